@@ -1,0 +1,47 @@
+#' Pointwise confidence bands over a grid of thresholds
+#'
+#' For each threshold in `u`, the two-sided normal-approximation interval
+#' \deqn{\hat\theta \pm z \sqrt{V / (n p)}}{theta -/+ z sqrt(V / (n p))}
+#' for G (`ci_gamma()`), S (`ci_lnorm()`) or T (`ci_pareto()`), where
+#' \eqn{V} is the variance from [var_gamma()], [var_lnorm()] or
+#' [var_pareto()], \eqn{p} the pair share and \eqn{z} the normal quantile at
+#' \eqn{1 - (1 - level)/2}. Bounds are clamped to \eqn{[0, 1]}, the range of
+#' the statistics on positive samples. The band is pointwise: each interval
+#' covers its own threshold, not the whole curve at once.
+#'
+#' A threshold whose estimate, pair share or variance cannot be used gets
+#' `NA` in both rows. With `"bootstrap"` the thresholds draw from R's
+#' generator in the order given. These are thin interfaces to the compiled
+#' routines: arguments reach the compiled code unchanged, and `level` is not
+#' range-checked.
+#'
+#' @inheritParams pair_variance
+#' @param u A numeric vector of thresholds, used in the order given.
+#' @param level Confidence level.
+#' @return A numeric matrix with 2 rows (lower, upper) and one column per
+#'   threshold.
+#' @examples
+#' set.seed(1)
+#' y <- rlnorm(400)
+#' u <- c(0.5, 1, 2, 4)
+#' rbind(S = sapply(u, function(t) s_scalar(y, t)), ci_lnorm(y, u))
+#' @name pair_bands
+NULL
+
+#' @rdname pair_bands
+#' @export
+ci_gamma <- function(x, u, method = "unbiased", B = 1000L, level = 0.95) {
+  .Call(`_quorlin_ci_gamma`, x, u, method, B, level)
+}
+
+#' @rdname pair_bands
+#' @export
+ci_lnorm <- function(x, u, method = "unbiased", B = 1000L, level = 0.95) {
+  .Call(`_quorlin_ci_lnorm`, x, u, method, B, level)
+}
+
+#' @rdname pair_bands
+#' @export
+ci_pareto <- function(x, u, method = "unbiased", B = 1000L, level = 0.95) {
+  .Call(`_quorlin_ci_pareto`, x, u, method, B, level)
+}

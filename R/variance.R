@@ -1,0 +1,69 @@
+#' Variance of a pairwise tail statistic at one threshold
+#'
+#' Estimates \eqn{n p \,\mathrm{Var}(\hat\theta)}, the sampling variance of
+#' G (`var_gamma()`), S (`var_lnorm()`) or T (`var_pareto()`) at the threshold
+#' `u`, multiplied by the sample size \eqn{n} and the pair share \eqn{p} (the
+#' third component of [g_comp()], [s_comp()] or [t_comp()]). Divide by
+#' \eqn{n p} to get the variance of the statistic itself.
+#'
+#' Methods:
+#' * `"unbiased"`: writes the statistic as a ratio \eqn{U / p} of two
+#'   U-statistics of degree two and combines unbiased estimates of their
+#'   variances and covariance by the delta method. Deterministic; needs at
+#'   least four values. For G and S the estimate can be negative, as an
+#'   unbiased estimate of a small variance may be; for T it is set to 0 when
+#'   it is not positive.
+#' * `"bootstrap"`: `B` resamples with replacement, the statistic recomputed
+#'   on each and the sample variance of the finite values taken. Draws exactly
+#'   `B * length(x)` uniforms from R's generator, so results follow
+#'   [set.seed()].
+#' * `"jackknife"`: the \eqn{n} leave-one-out samples. Deterministic.
+#'
+#' The method name must match exactly. These are thin interfaces to the
+#' compiled routines: arguments reach the compiled code unchanged.
+#'
+#' @section Missing values:
+#' `NA` is returned, whatever `method` is, when the sample has fewer than two
+#' values and, for T, when fewer than two values are at least `u`. It is also
+#' returned when the chosen method cannot form an estimate: `"unbiased"` on
+#' fewer than four values or (G, S) with no qualifying pair, `B = 0`, fewer
+#' than two usable replicates. A negative `B` with `"bootstrap"` is an error.
+#' Samples holding `NA` give a number or `NA`, but no meaningful estimate.
+#'
+#' @inheritParams pair_statistics
+#' @param method One of `"unbiased"`, `"bootstrap"`, `"jackknife"`.
+#' @param B Number of bootstrap resamples; used by `"bootstrap"` only.
+#' @return A single number.
+#' @seealso [ci_gamma()] for bands over a grid of thresholds.
+#' @examples
+#' x <- c(1, 2, 3, 4)
+#' var_gamma(x, 0)   # all pairs qualify: about 0.049
+#'
+#' set.seed(1)
+#' y <- rgamma(300, shape = 2)
+#' u <- 2
+#' v <- var_gamma(y, u, "unbiased")
+#' p <- g_comp(y, u)[3]
+#' sqrt(v / (length(y) * p))   # standard error of G at u
+#' var_gamma(y, u, "jackknife")
+#' var_gamma(y, u, "bootstrap", B = 200)
+#' @name pair_variance
+NULL
+
+#' @rdname pair_variance
+#' @export
+var_gamma <- function(x, u, method = "unbiased", B = 1000L) {
+  .Call(`_quorlin_var_gamma`, x, u, method, B)
+}
+
+#' @rdname pair_variance
+#' @export
+var_lnorm <- function(x, u, method = "unbiased", B = 1000L) {
+  .Call(`_quorlin_var_lnorm`, x, u, method, B)
+}
+
+#' @rdname pair_variance
+#' @export
+var_pareto <- function(x, u, method = "unbiased", B = 1000L) {
+  .Call(`_quorlin_var_pareto`, x, u, method, B)
+}

@@ -1,0 +1,77 @@
+// Pointwise normal-approximation bands over a grid of thresholds, one driver
+// for the three families.
+#include <R_ext/Arith.h>
+
+#include <cmath>
+
+#include "core.h"
+#include "family.h"
+#include "variance.h"
+
+// Last: Rmath.h defines many short macros.
+#include <Rmath.h>
+
+namespace quorlin {
+
+namespace {
+
+// Column i of the result holds the lower and upper bound at u[i]:
+// estimate -/+ z sqrt(V) / sqrt(share * n), clamped to [0, 1]. A threshold
+// whose estimate, share or variance cannot be used gets NA in both rows. The
+// sample is sorted once and handed to the variance as it is.
+template <class Fam>
+std::vector<double> band(const double* x, std::size_t len, const double* u,
+                         std::size_t m, const std::string& method, int B,
+                         double level) {
+  const Sorted s = make_sorted(x, len);
+  std::vector<double> out(2 * m, 0.0);
+  const double z = Rf_qnorm5(1.0 - rounded((1.0 - level) * 0.5), 0.0, 1.0, 1, 0);
+  const double dn = static_cast<double>(s.n);
+
+  for (std::size_t i = 0; i < m; ++i) {
+    const Estimate e = Fam::estimate(s, u[i]);
+    double V = NA_REAL;
+    bool usable;
+    if (Fam::variance_first) {
+      V = variance<Fam>(s, u[i], method, B);
+      usable = R_finite(V) && R_finite(e.est) && e.share > 0;
+    } else {
+      usable = R_finite(e.est) && R_finite(e.share) && e.share > 0;
+      if (usable) {
+        V = variance<Fam>(s, u[i], method, B);
+        usable = R_finite(V);
+      }
+    }
+    double* col = out.data() + 2 * i;
+    if (!usable) {
+      col[0] = col[1] = NA_REAL;
+      continue;
+    }
+    const double w = (std::sqrt(V) * z) / std::sqrt(e.share * dn);
+    const double lower = e.est - w;
+    const double upper = e.est + w;
+    col[0] = lower > 0 ? lower : 0.0;
+    col[1] = upper < 1 ? upper : 1.0;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<double> ci_gamma(const double* x, std::size_t n, const double* u,
+                             std::size_t m, const std::string& method, int B,
+                             double level) {
+  return band<Gamma>(x, n, u, m, method, B, level);
+}
+std::vector<double> ci_lnorm(const double* x, std::size_t n, const double* u,
+                             std::size_t m, const std::string& method, int B,
+                             double level) {
+  return band<Lnorm>(x, n, u, m, method, B, level);
+}
+std::vector<double> ci_pareto(const double* x, std::size_t n, const double* u,
+                              std::size_t m, const std::string& method, int B,
+                              double level) {
+  return band<Pareto>(x, n, u, m, method, B, level);
+}
+
+}  // namespace quorlin

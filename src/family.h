@@ -1,0 +1,195 @@
+// The three families, each a small policy over the shared algorithms:
+//
+//                      G (Gamma)          S (Lnorm)            T (Pareto)
+//   qualifying pair    a + b > u          a * b > u            a >= u and b >= u
+//   found by           two-pointer scan   two-pointer scan     tail of exceedances
+//   per-obs. partner   x_k + x_i > u      x_k * x_i > u        min(x_i, x_k) > u
+//   unbiased guards    p = 0, theta       p = 0, theta         none
+//   U^2, Up, p^2, n/p  double             double               extended
+//   unbiased result    sign free          sign free            negative or NaN -> 0
+//   band               variance first     variance first       tests first
+//   resampled scaling  NA unless finite   NA unless finite     not tested
+//
+// Everything else (the scan, the resampling loops, the variance formulas, the
+// band) is written once, in variance.cpp and bands.cpp.
+#ifndef QUORLIN_FAMILY_H
+#define QUORLIN_FAMILY_H
+
+#include <R_ext/Arith.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "pairs.h"
+#include "sample.h"
+
+namespace quorlin {
+
+// What the variance routines know about the full sample before a method runs.
+struct Prologue {
+  double theta;  // the statistic, or NA
+  double p;      // the pair share
+  double U;      // kernel sum over the qualifying pairs / pairs(n)
+};
+
+// The statistic and its pair share at one threshold, as the bands use them.
+struct Estimate {
+  double est;
+  double share;
+};
+
+// Which positions pair with position k in the per-observation sums of the
+// unbiased variance. The visits are made in increasing position, as a full
+// visit of all i != k would make them; where the partners form a contiguous
+// run it is found by bisection with the test itself.
+//
+// first_passing(s, from, to, pred): the first i in [from, to) with pred(i),
+// for a pred that is false then true over that range.
+template <class Pred>
+int first_passing(int from, int to, Pred pred) {
+  while (from < to) {
+    const int mid = from + (to - from) / 2;
+    if (pred(mid)) {
+      to = mid;
+    } else {
+      from = mid + 1;
+    }
+  }
+  return from;
+}
+
+// Sum test: monotone along the numbers of the sorted sample for every
+// non-NaN x_k. Product test: monotone only when x_k > 0.
+inline bool partners_contiguous(SumTest, double xk) { return !std::isnan(xk); }
+inline bool partners_contiguous(ProductTest, double xk) { return xk > 0; }
+
+// G and S: the families whose pairs come from the two-pointer scan.
+template <class Test>
+struct ScanFamily {
+  static constexpr bool wide_terms = false;
+  static constexpr bool clamp_unbiased = false;
+  static constexpr bool unbiased_guards = true;
+  static constexpr bool variance_first = true;
+  static constexpr bool scale_if_finite = true;
+
+  static Prologue prologue(const Sorted& s, double u) {
+    const ScanSums r = pair_scan<Test>(Run{s.data(), s.n}, u);
+    const double np = (static_cast<double>(s.n - 1) * s.n) * 0.5;
+    return {r.Q != 0 ? r.K / r.Q : NA_REAL, r.Q / np, r.K / np};
+  }
+
+  // Whether the variance routine answers NA before looking at the method.
+  static bool early_na(const Prologue&) { return false; }
+
+  static Estimate estimate(const Sorted& s, double u) {
+    double est = NA_REAL;
+    double Q = 0.0;
+    if (s.n >= 2) {
+      const ScanSums r = pair_scan<Test>(Run{s.data(), s.n}, u);
+      Q = r.Q;
+      if (Q != 0) est = r.K / Q;
+    }
+    return {est, Q / ((static_cast<double>(s.n - 1) * s.n) * 0.5)};
+  }
+
+  // The statistic of a resample or leave-one-out sample.
+  template <class R>
+  static double statistic(const R& run, double u) {
+    const ScanSums r = pair_scan<Test>(run, u);
+    return r.Q != 0 ? r.K / r.Q : NA_REAL;
+  }
+
+  // Leaving out any position below this one changes nothing in the scan: the
+  // scan drops those positions, one by one, before its first counted pair.
+  static int inactive_prefix(const Sorted& s, double u) {
+    const int top = s.n - 1;
+    const double b = s.v[top];
+    int lo = 0;
+    while (lo < top && !Test::pass(s.v[lo], b, u)) ++lo;
+    return lo;
+  }
+
+  template <class F>
+  static void for_each_partner(const Sorted& s, int k, double u, F visit) {
+    const double* x = s.data();
+    const double xk = x[k];
+    if (std::isnan(xk)) return;  // every test with NaN fails
+    if (partners_contiguous(Test(), xk)) {
+      const int j = first_passing(s.nnan, s.n, [&](int i) {
+        return Test::pass(xk, x[i], u);
+      });
+      for (int i = j; i < s.n; ++i) {
+        if (i != k) visit(i);
+      }
+    } else {
+      for (int i = 0; i < s.n; ++i) {
+        if (i != k && Test::pass(xk, x[i], u)) visit(i);
+      }
+    }
+  }
+};
+
+using Gamma = ScanFamily<SumTest>;
+using Lnorm = ScanFamily<ProductTest>;
+
+// The three components of T over the exceedances of a sorted sample.
+void t_components(const Sorted& s, double u, double& T, double& U, double& p);
+
+// T: the family whose pairs are all pairs of exceedances.
+struct Pareto {
+  static constexpr bool wide_terms = true;
+  static constexpr bool clamp_unbiased = true;
+  static constexpr bool unbiased_guards = false;
+  static constexpr bool variance_first = false;
+  static constexpr bool scale_if_finite = false;
+
+  static Prologue prologue(const Sorted& s, double u) {
+    Prologue pr{};
+    t_components(s, u, pr.theta, pr.U, pr.p);
+    return pr;
+  }
+
+  // Fewer than two exceedances: no estimate, whatever the method.
+  static bool early_na(const Prologue& pr) {
+    return !R_finite(pr.p) || pr.p <= 0;
+  }
+
+  static Estimate estimate(const Sorted& s, double u) {
+    double T, U, p;
+    t_components(s, u, T, U, p);
+    return {T, p};
+  }
+
+  template <class R>
+  static double statistic(const R& run, double u) {
+    const int first = first_exceedance(run, u);
+    const int m = run.size() - first;
+    if (m <= 1) return NA_REAL;
+    const double K = exceedance_kernel_sum(run, first);
+    return (K + K) / (static_cast<double>(m) * static_cast<double>(m - 1));
+  }
+
+  // Leaving out a value below the threshold leaves the exceedances as they
+  // are.
+  static int inactive_prefix(const Sorted& s, double u) {
+    return first_exceedance(Run{s.data(), s.n}, u);
+  }
+
+  // min(x_i, x_k) > u, with min(a, b) = a if a < b else b. For x_k > u this
+  // holds for every NaN x_i (the min is then x_k) and for every number
+  // x_i > u; otherwise for no i.
+  template <class F>
+  static void for_each_partner(const Sorted& s, int k, double u, F visit) {
+    const double* x = s.data();
+    if (!(x[k] > u)) return;
+    for (int i = 0; i < s.nnan; ++i) visit(i);
+    const int j = first_passing(s.nnan, s.n, [&](int i) { return x[i] > u; });
+    for (int i = j; i < s.n; ++i) {
+      if (i != k) visit(i);
+    }
+  }
+};
+
+}  // namespace quorlin
+
+#endif

@@ -1,0 +1,108 @@
+// The ratio kernel, the two pair tests and the two ways of summing kernels
+// over a sorted run: the two-pointer pair scan (G and S) and the visit of
+// all pairs of exceedances (T). Every sum here has a fixed order, which
+// decides its rounding; do not reorder them.
+#ifndef QUORLIN_PAIRS_H
+#define QUORLIN_PAIRS_H
+
+#include <algorithm>
+#include <cmath>
+
+namespace quorlin {
+
+// Returns v, rounded to double and opaque to the optimiser. Wrapping a
+// product in it keeps the compiler from fusing that product with a later
+// addition into one multiply-add (which GCC does by default whenever the
+// target has FMA, e.g. with -march=native), so results do not depend on the
+// user's compiler flags.
+inline double rounded(double v) {
+#if defined(__GNUC__) && defined(__x86_64__)
+  __asm__("" : "+x"(v));
+#elif defined(__GNUC__) && defined(__aarch64__)
+  __asm__("" : "+w"(v));
+#else
+  volatile double t = v;
+  v = t;
+#endif
+  return v;
+}
+
+// (b - a) / (a + b), with no guard on the denominator.
+inline double ratio_kernel(double a, double b) { return (b - a) / (a + b); }
+
+// Number of unordered pairs among k values, formed in double.
+inline double pairs_of(int k) {
+  return (static_cast<double>(k) * static_cast<double>(k - 1)) * 0.5;
+}
+
+// Pair tests of the two-pointer scan: strict, and false whenever a NaN is
+// involved.
+struct SumTest {
+  static bool pass(double a, double b, double u) { return a + b > u; }
+};
+struct ProductTest {
+  static bool pass(double a, double b, double u) { return a * b > u; }
+};
+
+struct ScanSums {
+  double K;  // kernel sum over the qualifying pairs
+  double Q;  // number of qualifying pairs, a whole number held in a double
+};
+
+// The two-pointer pair scan over a sorted run s of any size. Each step either
+// takes every pair ending at hi (all lo <= i < hi, their kernels added from
+// the smallest value up) and moves hi down, or drops lo for good. The hi
+// steps run from the top down. This order fixes the rounding of K.
+template <class Test, class R>
+ScanSums pair_scan(const R& s, double u) {
+  int lo = 0;
+  int hi = s.size() - 1;
+  double K = 0.0;
+  double Q = 0.0;
+  while (lo < hi) {
+    const double b = s[hi];
+    if (Test::pass(s[lo], b, u)) {
+      for (int i = lo; i < hi; ++i) K += ratio_kernel(s[i], b);
+      Q += static_cast<double>(hi - lo);
+      --hi;
+    } else {
+      ++lo;
+    }
+  }
+  return {K, Q};
+}
+
+// First position of a sorted run whose value is >= u. NaNs sit at the front
+// and never qualify, so the values >= u form the tail of the run from here.
+template <class R>
+int first_exceedance(const R& s, double u) {
+  int lo = 0;
+  int hi = s.size();
+  while (lo < hi) {
+    const int mid = lo + (hi - lo) / 2;
+    if (s[mid] >= u) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  return lo;
+}
+
+// Kernel sum over all pairs of the positions [first, n) of a sorted run:
+// smaller position in the outer loop, later one in the inner loop, both
+// ascending, the later value always in the place of b.
+template <class R>
+double exceedance_kernel_sum(const R& s, int first) {
+  const int n = s.size();
+  double K = 0.0;
+  for (int p = first; p < n - 1; ++p) {
+    const double a = s[p];
+    for (int q = p + 1; q < n; ++q) K += ratio_kernel(a, s[q]);
+  }
+  return K;
+}
+
+}  // namespace quorlin
+
+#endif

@@ -1,0 +1,19 @@
+// The variance of a family's statistic at one threshold, on a sample that is
+// already sorted: shared by the variance routines and the bands.
+#ifndef QUORLIN_VARIANCE_H
+#define QUORLIN_VARIANCE_H
+
+#include <string>
+
+#include "sample.h"
+
+namespace quorlin {
+
+// n * p times the variance of the statistic of Fam at u, by the named method.
+// Fam is one of Gamma, Lnorm, Pareto (family.h).
+template <class Fam>
+double variance(const Sorted& s, double u, const std::string& method, int B);
+
+}  // namespace quorlin
+
+#endif
