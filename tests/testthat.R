@@ -1,0 +1,4 @@
+library(testthat)
+library(quorlin)
+
+test_check("quorlin")

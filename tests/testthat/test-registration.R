@@ -1,0 +1,65 @@
+test_that("exactly the thirteen routines are registered, in order", {
+  routines <- getDLLRegisteredRoutines("quorlin")$.Call
+  expected <- c(
+    g_comp = 2, g_scalar = 2, var_gamma = 4, ci_gamma = 5,
+    s_comp = 2, s_scalar = 2, var_lnorm = 4, ci_lnorm = 5,
+    t_rec = 1, t_scalar = 2, t_comp = 2, var_pareto = 4, ci_pareto = 5
+  )
+  expect_identical(vapply(routines, `[[`, "", "name"),
+                   paste0("_quorlin_", names(expected)), ignore_attr = TRUE)
+  expect_identical(vapply(routines, `[[`, 0L, "numParameters"),
+                   as.integer(expected), ignore_attr = TRUE)
+  # dynamic lookup is off: an unregistered symbol is not found
+  expect_error(.Call("R_init_quorlin", PACKAGE = "quorlin"))
+})
+
+test_that("conversion errors carry their message and classes", {
+  cases <- list(
+    list(quote(g_scalar(1:3, c(1, 2))), "Expecting a single value: [extent=2]."),
+    list(quote(g_scalar(1:3, NULL)), "Expecting a single value: [extent=0]."),
+    list(quote(t_comp(1:3, "a")),
+         "Not compatible with requested type: [type=character; target=double]."),
+    list(quote(s_scalar(letters, 1)),
+         "Not compatible with requested type: [type=character; target=double]."),
+    list(quote(t_rec(NULL)),
+         "Not compatible with requested type: [type=NULL; target=double]."),
+    list(quote(t_rec(list(1, 2))),
+         "Not compatible with requested type: [type=list; target=double]."),
+    list(quote(var_gamma(1:5, 1, 2, 10)),
+         "Expecting a single string value: [type=double; extent=1]."),
+    list(quote(var_lnorm(1:5, 1, c("a", "b"), 10)),
+         "Expecting a single string value: [type=character; extent=2]."),
+    # B is converted before x, so its error is the one reported
+    list(quote(var_pareto("x", 1, "unbiased", "b")),
+         "Not compatible with requested type: [type=character; target=integer]."),
+    list(quote(ci_gamma("x", 1, "unbiased", 10, "a")),
+         "Not compatible with requested type: [type=character; target=double]."),
+    list(quote(ci_pareto(1:5, 1, "unbiased", 1:2, 0.9)),
+         "Expecting a single value: [extent=2].")
+  )
+  for (case in cases) {
+    err <- tryCatch(eval(case[[1]]), error = function(e) e)
+    expect_identical(conditionMessage(err), case[[2]], info = deparse(case[[1]]))
+    expect_identical(class(err),
+                     c("Rcpp::not_compatible", "C++Error", "error", "condition"),
+                     info = deparse(case[[1]]))
+  }
+})
+
+test_that("arguments are coerced by R's rules", {
+  expect_identical(g_scalar(1:5, TRUE), g_scalar(1:5, 1))
+  expect_identical(g_comp(c(4L, 1L, 3L), 2), g_comp(c(4, 1, 3), 2))
+  expect_identical(t_comp(c(TRUE, TRUE, FALSE), 0.5), t_comp(c(1, 1, 0), 0.5))
+  expect_identical(s_scalar(1:5, 2 + 3i), s_scalar(1:5, 2))
+  expect_identical(var_gamma(1:6, 1, "unbiased", 2.9), var_gamma(1:6, 1, "unbiased", 2))
+  # a missing method string is the text "NA", not a method
+  expect_error(var_gamma(1:6, 1, NA_character_), "Unknown method")
+  expect_identical(g_scalar(numeric(0), 1), NA_real_)
+})
+
+test_that("the method error is an Rcpp exception with the exact text", {
+  err <- tryCatch(var_gamma(1:6, 1, "Jackknife"), error = function(e) e)
+  expect_identical(conditionMessage(err),
+                   "Unknown method. Use 'unbiased', 'bootstrap', or 'jackknife'.")
+  expect_identical(class(err), c("Rcpp::exception", "C++Error", "error", "condition"))
+})
