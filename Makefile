@@ -1,0 +1,43 @@
+# make demo   install what is missing, install quorlin, run its main job
+# make check  install what is missing, R CMD check --as-cran the built
+#             tarball (fails on any ERROR or WARNING), then check that
+#             aggressive compiler flags do not change a single result
+# make test   run the test suite against the installed package (quick)
+
+R ?= R
+RSCRIPT ?= Rscript
+PKG := quorlin
+VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
+TARBALL := $(PKG)_$(VERSION).tar.gz
+
+.PHONY: deps install demo check fp-check test document clean
+
+deps:
+	bash tools/install-deps.sh
+
+install: deps
+	$(R) CMD INSTALL --preclean .
+
+demo: install
+	$(RSCRIPT) tools/demo.R
+
+document:
+	$(RSCRIPT) -e 'roxygen2::roxygenise(load_code = "source")'
+
+test: install
+	$(RSCRIPT) -e 'testthat::test_dir("tests/testthat", package = "$(PKG)", load_package = "installed", stop_on_failure = TRUE)'
+
+check: deps
+	rm -rf check && mkdir -p check
+	cd check && $(R) CMD build ..
+	cd check && _R_CHECK_CRAN_INCOMING_REMOTE_=false \
+	  $(R) CMD check --as-cran --no-manual $(TARBALL)
+	@if grep -E '^Status: .*(ERROR|WARNING)' check/$(PKG).Rcheck/00check.log; then \
+	  echo 'R CMD check reported an ERROR or WARNING'; exit 1; fi
+	$(MAKE) fp-check
+
+fp-check:
+	bash tools/fp-check.sh
+
+clean:
+	rm -rf check src/*.o src/*.so

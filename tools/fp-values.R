@@ -1,0 +1,34 @@
+# Computes every routine on a fixed set of inputs with the quorlin installed
+# in the library given as the first argument, and saves the results to the
+# file given as the second.
+args <- commandArgs(trailingOnly = TRUE)
+library(quorlin, lib.loc = args[1])
+
+set.seed(1)
+samples <- list(
+  gamma = rgamma(60, shape = 1.5),
+  lnorm = rlnorm(50, sdlog = 1.2),
+  pareto = 1 / runif(55)^(1 / 1.3),
+  ties = round(rexp(60), 1),
+  mixed = c(rexp(30), 0, 0, -1, Inf, NA, 1e-300, 1e300)
+)
+out <- list()
+for (name in names(samples)) {
+  x <- samples[[name]]
+  u <- as.numeric(quantile(x, c(0.1, 0.5, 0.8), na.rm = TRUE, names = FALSE))
+  for (f in c("g_scalar", "g_comp", "s_scalar", "s_comp", "t_scalar", "t_comp")) {
+    out[[paste(name, f)]] <- lapply(u, function(t) get(f)(x, t))
+  }
+  out[[paste(name, "t_rec")]] <- t_rec(x)
+  for (fam in c("gamma", "lnorm", "pareto")) {
+    for (method in c("unbiased", "bootstrap", "jackknife")) {
+      set.seed(7)
+      out[[paste(name, fam, method, "var")]] <- lapply(u, function(t)
+        get(paste0("var_", fam))(x, t, method, 50L))
+      set.seed(7)
+      out[[paste(name, fam, method, "ci")]] <-
+        get(paste0("ci_", fam))(x, u, method, 50L, 0.9)
+    }
+  }
+}
+saveRDS(out, args[2])
