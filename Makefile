@@ -21,8 +21,8 @@ install: deps
 demo: install
 	$(RSCRIPT) tools/demo.R
 
-document:
-	$(RSCRIPT) -e 'roxygen2::roxygenise(load_code = "source")'
+document: install
+	$(RSCRIPT) -e 'roxygen2::roxygenise(load_code = roxygen2::load_installed)'
 
 test: install
 	$(RSCRIPT) -e 'testthat::test_dir("tests/testthat", package = "$(PKG)", load_package = "installed", stop_on_failure = TRUE)'
@@ -31,7 +31,7 @@ check: deps
 	rm -rf check && mkdir -p check
 	cd check && $(R) CMD build ..
 	cd check && _R_CHECK_CRAN_INCOMING_REMOTE_=false \
-	  $(R) CMD check --as-cran --no-manual $(TARBALL)
+	  _R_CHECK_FUTURE_FILE_TIMESTAMPS_=false $(R) CMD check --as-cran --no-manual $(TARBALL)
 	@if grep -E '^Status: .*(ERROR|WARNING)' check/$(PKG).Rcheck/00check.log; then \
 	  echo 'R CMD check reported an ERROR or WARNING'; exit 1; fi
 	$(MAKE) fp-check

@@ -1,0 +1,120 @@
+# Threshold grids on each family's own scale: pair sums (G), pair products
+# (S) and values (T). Pairs are counted, never visited: for each value, a
+# binary search in the sorted sample finds how many partners pass the test,
+# so one count costs O(n log n).
+
+family_names <- c("gamma", "lnorm", "pareto")
+
+# Number of pairs i < j of the sorted positive sample s that qualify at u.
+count_pairs <- function(s, u, family) {
+  n <- length(s)
+  if (family == "pareto") {
+    m <- n - findInterval(u, s, left.open = TRUE)
+    return(m * (m - 1) / 2)
+  }
+  # partners j of position i: s[j] > u - s[i] (sum) or s[j] > u / s[i]
+  # (product); they form a tail of the sorted sample.
+  bound <- if (family == "gamma") u - s else u / s
+  below <- findInterval(bound, s)           # how many values are <= bound
+  first <- pmax(below, seq_len(n))          # partners after position i only
+  sum(as.numeric(n - first))
+}
+
+# The threshold scale of a family at a value of the sample: a pair of values
+# equal to v has sum 2v and product v^2.
+value_to_scale <- function(v, family) {
+  switch(family, gamma = 2 * v, lnorm = v^2, pareto = v)
+}
+
+# Thresholds at which about `target` pairs qualify, found by bisection on the
+# log of the threshold between the smallest and largest pair statistic.
+thresholds_for_counts <- function(s, targets, family) {
+  n <- length(s)
+  lo_all <- switch(family, gamma = s[1] + s[2], lnorm = s[1] * s[2])
+  hi_all <- switch(family, gamma = s[n - 1] + s[n], lnorm = s[n - 1] * s[n])
+  lo_all <- lo_all * (1 - 1e-12)
+  out <- numeric(length(targets))
+  hi <- hi_all
+  # targets decrease, so each search starts where the last one ended
+  lo <- lo_all
+  for (k in seq_along(targets)) {
+    a <- log(lo)
+    b <- log(hi)
+    for (iter in 1:40) {
+      mid <- (a + b) / 2
+      count <- count_pairs(s, exp(mid), family)
+      if (count > targets[k]) a <- mid else b <- mid
+      if (b - a < 1e-3 * max(1, abs(a))) break
+    }
+    out[k] <- exp(a)
+    lo <- exp(a)
+  }
+  out
+}
+
+#' Default threshold grid of a family
+#'
+#' Thresholds on the family's own scale (pair sums for the gamma family, pair
+#' products for the lognormal, values for the Pareto), from where nearly all
+#' pairs qualify into the far tail, spaced evenly in the logarithm of the
+#' number of qualifying pairs.
+#'
+#' The grid stops where too few large values remain to say anything: fewer
+#' than `min_count` values at or above the threshold (T), or at or above the
+#' value whose pair with itself sits on the threshold: half the pair sum (G)
+#' or the square root of the pair product (S). Every qualifying pair of G or
+#' S has a member there. In the far tail G and S are carried by a handful of
+#' large values and are biased downward (by about 0.015 at 30 such values in
+#' simulations of lognormal samples, 0.03 to 0.08 at 15), hence the larger
+#' default for G and S.
+#'
+#' With `probs`, the thresholds are instead the quantiles of the family's
+#' scale at those probabilities: of the values (Pareto), or of the sums or
+#' products over all pairs (gamma, lognormal).
+#'
+#' @param x A numeric vector of positive values.
+#' @param family One of `"gamma"`, `"lnorm"`, `"pareto"`.
+#' @param n_grid Number of thresholds wanted; fewer are returned when the
+#'   sample is too small for that many distinct ones.
+#' @param probs Optional probabilities in \[0, 1).
+#' @param min_count Fewest large values the highest threshold keeps (see
+#'   Details); by default 10 for T and 30 for G and S.
+#' @return An increasing numeric vector of thresholds.
+#' @examples
+#' default_grid(rivers, "pareto", n_grid = 8)
+#' default_grid(rivers, "gamma", n_grid = 8)
+#' default_grid(rivers, "lnorm", probs = c(0.5, 0.9))
+#' @export
+default_grid <- function(x, family = c("gamma", "lnorm", "pareto"),
+                         n_grid = 25, probs = NULL, min_count = NULL) {
+  family <- match.arg(family)
+  x <- check_sample(x, na.rm = TRUE)
+  check_count(n_grid, "n_grid", min = 1)
+  if (is.null(min_count)) min_count <- if (family == "pareto") 10 else 30
+  check_count(min_count, "min_count", min = 2)
+  s <- sort(x)
+  n <- length(s)
+  if (!is.null(probs)) {
+    check_probs(probs)
+    if (family == "pareto") {
+      return(unique(as.numeric(stats::quantile(s, probs, names = FALSE,
+                                               type = 1))))
+    }
+    total <- n * (n - 1) / 2
+    return(unique(thresholds_for_counts(s, (1 - probs) * total, family)))
+  }
+  min_count <- min(min_count, n)
+  if (family == "pareto") {
+    # m exceedances at the m-th largest value, m from n down to min_count
+    m <- unique(round(exp(seq(log(n), log(min_count), length.out = n_grid))))
+    return(unique(s[n - m + 1]))
+  }
+  top <- 0.98 * n * (n - 1) / 2
+  # strictly below the diagonal point of the min_count-th largest value, so
+  # that value and all above it still anchor pairs
+  last <- value_to_scale(s[n - min_count + 1], family) * (1 - 1e-9)
+  bottom <- max(count_pairs(s, last, family), 1)
+  if (bottom >= top) return(last)
+  targets <- exp(seq(log(top), log(bottom), length.out = n_grid))
+  unique(c(thresholds_for_counts(s, targets[-n_grid], family), last))
+}
