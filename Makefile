@@ -19,19 +19,19 @@ install: deps
 	$(R) CMD INSTALL --preclean .
 
 demo: install
-	$(RSCRIPT) tools/demo.R
+	$(RSCRIPT) tools/demo.R demo-output
 
 document: install
 	$(RSCRIPT) -e 'roxygen2::roxygenise(load_code = roxygen2::load_installed)'
 
 test: install
-	$(RSCRIPT) -e 'testthat::test_dir("tests/testthat", package = "$(PKG)", load_package = "installed", stop_on_failure = TRUE)'
+	NOT_CRAN=true $(RSCRIPT) -e 'testthat::test_dir("tests/testthat", package = "$(PKG)", load_package = "installed", stop_on_failure = TRUE)'
 
 check: deps
 	rm -rf check && mkdir -p check
 	cd check && $(R) CMD build ..
 	cd check && _R_CHECK_CRAN_INCOMING_REMOTE_=false \
-	  _R_CHECK_FUTURE_FILE_TIMESTAMPS_=false $(R) CMD check --as-cran --no-manual $(TARBALL)
+	  NOT_CRAN=true _R_CHECK_FUTURE_FILE_TIMESTAMPS_=false $(R) CMD check --as-cran --no-manual $(TARBALL)
 	@if grep -E '^Status: .*(ERROR|WARNING)' check/$(PKG).Rcheck/00check.log; then \
 	  echo 'R CMD check reported an ERROR or WARNING'; exit 1; fi
 	$(MAKE) fp-check

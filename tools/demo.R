@@ -1,13 +1,25 @@
-# G, S and T over a few thresholds of base R's `rivers` (lengths of 141
-# North American rivers, in miles).
+# The main job: the three-family tail diagnostic of the bundled samples and
+# of base R's river lengths. Writes one PNG per sample and prints the
+# summaries. Usage: Rscript tools/demo.R [output directory]
 library(quorlin)
-x <- rivers
-u <- as.numeric(quantile(x, c(0.1, 0.25, 0.5, 0.75)))
-tab <- data.frame(
-  threshold = u,
-  G = vapply(u, function(t) g_scalar(x, 2 * t), 0),
-  S = vapply(u, function(t) s_scalar(x, t^2), 0),
-  T = vapply(u, function(t) t_scalar(x, t), 0)
+args <- commandArgs(trailingOnly = TRUE)
+out_dir <- if (length(args)) args[1] else "."
+dir.create(out_dir, showWarnings = FALSE, recursive = TRUE)
+
+samples <- list(
+  "tailsamples$gamma (gamma, shape 2)" = tailsamples$gamma,
+  "tailsamples$lnorm (lognormal, sdlog 1)" = tailsamples$lnorm,
+  "tailsamples$pareto (Pareto, alpha 1.5)" = tailsamples$pareto,
+  "rivers (lengths of 141 North American rivers)" = rivers
 )
-cat("rivers: G over pair sums > 2u, S over pair products > u^2, T over values >= u\n")
-print(tab, digits = 4, row.names = FALSE)
+files <- c("gamma", "lnorm", "pareto", "rivers")
+for (i in seq_along(samples)) {
+  cat("\n==", names(samples)[i], "==\n")
+  d <- tail_diagnostic(samples[[i]])
+  print(summary(d))
+  file <- file.path(out_dir, sprintf("quorlin-%s.png", files[i]))
+  grDevices::png(file, width = 1500, height = 520, res = 110)
+  plot(d)
+  grDevices::dev.off()
+  cat("plot written to", file, "\n")
+}

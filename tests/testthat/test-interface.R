@@ -1,0 +1,163 @@
+test_that("tail_curve reports what the thin routines compute", {
+  x <- tailsamples$gamma[1:300]
+  fams <- list(gamma = list(g_comp, ci_gamma), lnorm = list(s_comp, ci_lnorm),
+               pareto = list(t_comp, ci_pareto))
+  for (family in names(fams)) {
+    u <- default_grid(x, family, n_grid = 6)
+    cv <- tail_curve(x, family, thresholds = u, method = "jackknife")
+    comps <- vapply(u, function(t) fams[[family]][[1]](x, t), numeric(3))
+    band <- fams[[family]][[2]](x, u, "jackknife", 1000L, 0.95)
+    expect_identical(cv$threshold, u)
+    expect_identical(cv$estimate, comps[1, ])
+    expect_identical(cv$share, comps[3, ])
+    expect_identical(cv$lower, band[1, ])
+    expect_identical(cv$upper, band[2, ])
+    expect_s3_class(cv, "quorlin_curve")
+    expect_s3_class(as.data.frame(cv), "data.frame", exact = TRUE)
+  }
+  cv <- tail_curve(x, "pareto", thresholds = c(1, 2, 4))
+  expect_identical(cv$exceedances, as.numeric(c(sum(x >= 1), sum(x >= 2), sum(x >= 4))))
+  expect_identical(cv$pairs, cv$exceedances * (cv$exceedances - 1) / 2)
+})
+
+test_that("the chunked band is one call: same numbers, same random stream", {
+  x <- tailsamples$lnorm[1:200]
+  u <- default_grid(x, "lnorm", n_grid = 5)
+  set.seed(4)
+  one <- tail_curve(x, "lnorm", thresholds = u, method = "boot", B = 30,
+                    progress = FALSE)
+  after_one <- runif(1)
+  set.seed(4)
+  chunked <- tail_curve(x, "lnorm", thresholds = u, method = "boot", B = 30,
+                        progress = TRUE)
+  expect_identical(chunked, one)
+  expect_identical(runif(1), after_one)
+})
+
+test_that("default grids are increasing, on the family's scale and bounded", {
+  set.seed(6)
+  x <- rgamma(400, 2)
+  s <- sort(x)
+  n <- length(x)
+  brute_count <- function(u, family) {
+    v <- switch(family, gamma = outer(s, s, "+"), lnorm = outer(s, s, "*"))
+    sum(v[upper.tri(v)] > u)
+  }
+  for (family in c("gamma", "lnorm")) {
+    u <- default_grid(x, family)
+    expect_true(all(diff(u) > 0), info = family)
+    counts <- vapply(u, brute_count, 0, family = family)
+    # from nearly all pairs into the tail, about evenly on a log scale
+    expect_gt(counts[1], 0.9 * n * (n - 1) / 2)
+    expect_true(all(diff(log(counts)) < 0), info = family)
+    # the last threshold keeps 30 anchoring values (half the sum, root of the product)
+    anchor <- switch(family, gamma = u / 2, lnorm = sqrt(u))
+    expect_identical(sum(x >= anchor[length(u)]), 30L)
+    # counts found without visiting pairs equal the brute force
+    ns <- asNamespace("quorlin")
+    expect_identical(vapply(u, function(t) ns$count_pairs(s, t, family), 0), counts)
+  }
+  u <- default_grid(x, "pareto", n_grid = 12)
+  expect_true(all(u %in% x) && all(diff(u) > 0))
+  expect_identical(sum(x >= max(u)), 10L)
+  expect_identical(min(u), min(x))
+  expect_identical(default_grid(x, "pareto", probs = c(0, 0.5)),
+                   unname(quantile(x, c(0, 0.5), type = 1)))
+  p <- default_grid(x, "gamma", probs = c(0.5, 0.9))
+  share <- vapply(p, function(t) g_comp(x, t)[3], 0)
+  expect_equal(share, c(0.5, 0.1), tolerance = 0.01)
+})
+
+test_that("the level maps hit known values and invert", {
+  expect_equal(gamma_level(c(0.5, 1, 2)), c(2 / pi, 0.5, 0.375), tolerance = 1e-12)
+  expect_equal(lnorm_level(c(0.5, 1, 2)), c(0.2622532, 0.4504269, 0.6560248),
+               tolerance = 1e-6)
+  expect_equal(pareto_level(c(0.5, 1, 2)), c(pi / 2 - 1, 2 * log(2) - 1, 0.2274113),
+               tolerance = 1e-7)
+  # the series for large alpha joins the exact formula smoothly
+  a <- 999.99
+  expect_equal(pareto_level(a), 1 / (2 * a) - 1 / (4 * a^3) + 1 / (2 * a^5),
+               tolerance = 1e-8)
+  params <- c(0.05, 0.3, 1, 2.5, 10, 80)
+  expect_equal(gamma_shape(gamma_level(params)), params, tolerance = 1e-8)
+  expect_equal(lnorm_sdlog(lnorm_level(params[1:5])), params[1:5], tolerance = 1e-7)
+  expect_equal(pareto_alpha(pareto_level(params)), params, tolerance = 1e-8)
+  expect_identical(gamma_shape(c(0, 1, NA)), c(Inf, 0, NA))
+  expect_identical(lnorm_sdlog(c(0, 1)), c(0, Inf))
+  expect_error(gamma_level(-1), "must not be negative")
+  expect_error(pareto_alpha("a"), "must be numeric")
+})
+
+test_that("input checks of the friendly interface", {
+  x <- tailsamples$pareto[1:50]
+  cases <- list(
+    list(quote(tail_curve(letters)), "`x` must be a numeric vector, not a character vector"),
+    list(quote(tail_curve(factor(1:5))), "not a factor"),
+    list(quote(tail_curve(list(1, 2))), "not a list list"),
+    list(quote(tail_curve(c(x, NA))), "1 missing value; use `na.rm = TRUE`"),
+    list(quote(tail_curve(c(x, 0, -1))), "2 zero or negative values"),
+    list(quote(tail_curve(c(x, Inf))), "1 infinite value"),
+    list(quote(tail_curve(c(1, 2, 3))), "at least 4 are needed"),
+    list(quote(tail_curve(x, level = 1)), "strictly between 0 and 1"),
+    list(quote(tail_curve(x, level = NA)), "strictly between 0 and 1"),
+    list(quote(tail_curve(x, level = c(0.9, 0.95))), "strictly between 0 and 1"),
+    list(quote(tail_curve(x, method = "boot", B = 5)), "`B` must be a single whole number"),
+    list(quote(tail_curve(x, method = "boot", B = 20.5)), "`B` must be a single whole number"),
+    list(quote(tail_curve(x, method = "nonsense")), "should be one of"),
+    list(quote(tail_curve(x, family = "weibull")), "should be one of"),
+    list(quote(tail_curve(x, thresholds = c(1, NA))), "`thresholds` must be"),
+    list(quote(tail_curve(x, thresholds = 1, probs = 0.5)), "not both"),
+    list(quote(tail_curve(x, probs = 1.2)), "`probs` must be"),
+    list(quote(tail_curve(x, na.rm = NA)), "`na.rm` must be TRUE or FALSE"),
+    list(quote(tail_diagnostic(x, n_grid = 0)), "`n_grid` must be")
+  )
+  for (case in cases) {
+    expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, info = deparse(case[[1]]))
+  }
+  # partial matching of choices, NA removal, input untouched
+  y <- c(x, NA)
+  keep <- y + 0
+  cv <- tail_curve(y, "par", method = "jack", na.rm = TRUE, n_grid = 5)
+  expect_identical(attr(cv, "method"), "jackknife")
+  expect_identical(attr(cv, "family"), "pareto")
+  expect_identical(attr(cv, "n"), 50L)
+  expect_identical(y, keep)
+})
+
+test_that("the diagnostic tells the bundled families apart", {
+  for (family in c("gamma", "lnorm", "pareto")) {
+    d <- tail_diagnostic(tailsamples[[family]], n_grid = 12)
+    tab <- summary(d)$table
+    expect_identical(tab$family[which.min(tab$score)], family)
+  }
+  known <- c(gamma = 2, lnorm = 1, pareto = 1.5)
+  d <- tail_diagnostic(tailsamples$pareto, n_grid = 12)
+  tab <- summary(d)$table
+  expect_true(tab$lower[3] < known[["pareto"]] && known[["pareto"]] < tab$upper[3])
+})
+
+test_that("plots draw without error", {
+  d <- tail_diagnostic(rivers, n_grid = 8, max_order = 50)
+  file <- tempfile(fileext = ".png")
+  grDevices::png(file, width = 1200, height = 450)
+  on.exit(unlink(file))
+  expect_silent(plot(d))
+  expect_silent(plot(d$gamma))
+  grDevices::dev.off()
+  expect_gt(file.size(file), 1000)
+  skip_if_not_installed("ggplot2")
+  p <- ggplot2::autoplot(d)
+  expect_s3_class(p, "ggplot")
+  expect_s3_class(ggplot2::autoplot(d$pareto), "ggplot")
+  pdf_file <- tempfile(fileext = ".pdf")
+  grDevices::pdf(pdf_file)
+  expect_silent(print(p))
+  grDevices::dev.off()
+  unlink(pdf_file)
+})
+
+test_that("summary text", {
+  d <- tail_diagnostic(tailsamples$gamma, n_grid = 10)
+  expect_snapshot(print(summary(d)))
+  expect_snapshot(summary(d$gamma))
+})
