@@ -29,16 +29,20 @@ std::vector<double> band(const double* x, std::size_t len, const double* u,
   const double dn = static_cast<double>(s.n);
 
   for (std::size_t i = 0; i < m; ++i) {
-    const Estimate e = Fam::estimate(s, u[i]);
+    // The estimate and share are the statistic and pair share that the
+    // variance starts from: computed once and handed over.
+    Prologue pr{NA_REAL, 0.0 / pairs_of(s.n), NA_REAL};
+    if (s.n >= 2) pr = Fam::prologue(s, u[i]);
+    const double est = pr.theta, share = pr.p;
     double V = NA_REAL;
     bool usable;
     if (Fam::variance_first) {
-      V = variance<Fam>(s, u[i], method, B);
-      usable = R_finite(V) && R_finite(e.est) && e.share > 0;
+      if (s.n >= 2) V = variance_after<Fam>(s, u[i], pr, method, B);
+      usable = R_finite(V) && R_finite(est) && share > 0;
     } else {
-      usable = R_finite(e.est) && R_finite(e.share) && e.share > 0;
+      usable = R_finite(est) && R_finite(share) && share > 0;
       if (usable) {
-        V = variance<Fam>(s, u[i], method, B);
+        V = variance_after<Fam>(s, u[i], pr, method, B);
         usable = R_finite(V);
       }
     }
@@ -47,9 +51,9 @@ std::vector<double> band(const double* x, std::size_t len, const double* u,
       col[0] = col[1] = NA_REAL;
       continue;
     }
-    const double w = (std::sqrt(V) * z) / std::sqrt(e.share * dn);
-    const double lower = e.est - w;
-    const double upper = e.est + w;
+    const double w = (std::sqrt(V) * z) / std::sqrt(share * dn);
+    const double lower = est - w;
+    const double upper = est + w;
     col[0] = lower > 0 ? lower : 0.0;
     col[1] = upper < 1 ? upper : 1.0;
   }

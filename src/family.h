@@ -32,19 +32,8 @@ struct Prologue {
   double U;      // kernel sum over the qualifying pairs / pairs(n)
 };
 
-// The statistic and its pair share at one threshold, as the bands use them.
-struct Estimate {
-  double est;
-  double share;
-};
-
-// Which positions pair with position k in the per-observation sums of the
-// unbiased variance. The visits are made in increasing position, as a full
-// visit of all i != k would make them; where the partners form a contiguous
-// run it is found by bisection with the test itself.
-//
-// first_passing(s, from, to, pred): the first i in [from, to) with pred(i),
-// for a pred that is false then true over that range.
+// The first i in [from, to) with pred(i), for a pred that is false then true
+// over that range.
 template <class Pred>
 int first_passing(int from, int to, Pred pred) {
   while (from < to) {
@@ -81,17 +70,6 @@ struct ScanFamily {
   // Whether the variance routine answers NA before looking at the method.
   static bool early_na(const Prologue&) { return false; }
 
-  static Estimate estimate(const Sorted& s, double u) {
-    double est = NA_REAL;
-    double Q = 0.0;
-    if (s.n >= 2) {
-      const ScanSums r = pair_scan<Test>(Run{s.data(), s.n}, u);
-      Q = r.Q;
-      if (Q != 0) est = r.K / Q;
-    }
-    return {est, Q / ((static_cast<double>(s.n - 1) * s.n) * 0.5)};
-  }
-
   // The statistic of a resample or leave-one-out sample.
   template <class R>
   static double statistic(const R& run, double u) {
@@ -109,23 +87,13 @@ struct ScanFamily {
     return lo;
   }
 
-  template <class F>
-  static void for_each_partner(const Sorted& s, int k, double u, F visit) {
-    const double* x = s.data();
-    const double xk = x[k];
-    if (std::isnan(xk)) return;  // every test with NaN fails
-    if (partners_contiguous(Test(), xk)) {
-      const int j = first_passing(s.nnan, s.n, [&](int i) {
-        return Test::pass(xk, x[i], u);
-      });
-      for (int i = j; i < s.n; ++i) {
-        if (i != k) visit(i);
-      }
-    } else {
-      for (int i = 0; i < s.n; ++i) {
-        if (i != k && Test::pass(xk, x[i], u)) visit(i);
-      }
-    }
+  // The per-observation test of the unbiased variance, and whether the
+  // partners of x_k among the numbers of the sorted sample form its tail.
+  static bool obs_pass(double xk, double xi, double u) {
+    return Test::pass(xk, xi, u);
+  }
+  static bool partners_suffix(double xk) {
+    return partners_contiguous(Test(), xk);
   }
 };
 
@@ -154,12 +122,6 @@ struct Pareto {
     return !R_finite(pr.p) || pr.p <= 0;
   }
 
-  static Estimate estimate(const Sorted& s, double u) {
-    double T, U, p;
-    t_components(s, u, T, U, p);
-    return {T, p};
-  }
-
   template <class R>
   static double statistic(const R& run, double u) {
     const int first = first_exceedance(run, u);
@@ -175,19 +137,13 @@ struct Pareto {
     return first_exceedance(Run{s.data(), s.n}, u);
   }
 
-  // min(x_i, x_k) > u, with min(a, b) = a if a < b else b. For x_k > u this
-  // holds for every NaN x_i (the min is then x_k) and for every number
-  // x_i > u; otherwise for no i.
-  template <class F>
-  static void for_each_partner(const Sorted& s, int k, double u, F visit) {
-    const double* x = s.data();
-    if (!(x[k] > u)) return;
-    for (int i = 0; i < s.nnan; ++i) visit(i);
-    const int j = first_passing(s.nnan, s.n, [&](int i) { return x[i] > u; });
-    for (int i = j; i < s.n; ++i) {
-      if (i != k) visit(i);
-    }
+  // min(x_i, x_k) > u, with min(a, b) = a if a < b else b. For x_k > u
+  // this holds for every number x_i > u and for every NaN x_i (the min is
+  // then x_k); otherwise for no i. Along the numbers it is monotone.
+  static bool obs_pass(double xk, double xi, double u) {
+    return (xi < xk ? xi : xk) > u;
   }
+  static bool partners_suffix(double xk) { return !std::isnan(xk); }
 };
 
 }  // namespace quorlin

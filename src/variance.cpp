@@ -48,27 +48,15 @@ double scaled(double factor, double W) {
   return factor * W;
 }
 
-// Unbiased estimate of n * p * Var(theta), theta = U / p a ratio of two
-// U-statistics, from per-observation sums held in extended precision.
-template <class Fam>
-double unbiased(const Sorted& s, double u, const Prologue& pr) {
-  typedef long double ext;
-  // Number of ordered quadruples of distinct positions; none for n < 4.
-  const ext N = s.n;
-  const ext D = (((N - 1) * N) * (N - 2)) * (N - 3);
-  if (D <= 0) return NA_REAL;
+typedef long double ext;
 
-  const double* x = s.data();
+// The six totals over the per-observation sums of the unbiased variance:
+// for each position k, a_k (sum of the kernels h_ki over the partners i of
+// k, in increasing i), v_k (sum of h_ki^2) and w_k (number of partners).
+struct ObservationTotals {
   ext Sa2 = 0, Saw = 0, Sw2 = 0, Sa = 0, Sw = 0, Sv = 0;
-  for (int k = 0; k < s.n; ++k) {
-    const double xk = x[k];
-    ext a = 0, w = 0, v = 0;
-    Fam::for_each_partner(s, k, u, [&](int i) {
-      const double h = std::fabs(x[i] - xk) / (xk + x[i]);
-      a += h;
-      v += rounded(h * h);
-      w += 1;
-    });
+
+  void add(ext a, ext v, ext w) {
     Sa2 += a * a;
     Saw += a * w;
     Sw2 += w * w;
@@ -76,9 +64,73 @@ double unbiased(const Sorted& s, double u, const Prologue& pr) {
     Sw += w;
     Sv += v;
   }
+};
+
+inline double pair_h(double xi, double xk) {
+  return std::fabs(xi - xk) / (xk + xi);
+}
+
+// Visits, in increasing order, the positions i other than k
+// that pass the per-observation test with x_k. Along the numbers of the
+// sorted sample the passing positions form a tail wherever the family says
+// so; that tail is found by bisection with the test itself.
+template <class Fam, class F>
+void visit_partners(const Sorted& s, int k, double u, F visit) {
+  const double* x = s.data();
+  const double xk = x[k];
+  for (int i = 0; i < s.nnan; ++i) {
+    if (i != k && Fam::obs_pass(xk, x[i], u)) visit(i);
+  }
+  const int start = s.nnan;
+  if (Fam::partners_suffix(xk)) {
+    const int j = first_passing(start, s.n, [&](int i) {
+      return Fam::obs_pass(xk, x[i], u);
+    });
+    for (int i = j; i < s.n; ++i) {
+      if (i != k) visit(i);
+    }
+  } else {
+    for (int i = start; i < s.n; ++i) {
+      if (i != k && Fam::obs_pass(xk, x[i], u)) visit(i);
+    }
+  }
+}
+
+// Row by row, each row visiting its partners in increasing position. w_k is
+// a count of ones, exact in any order, so it is kept as an integer.
+template <class Fam>
+ObservationTotals observation_totals(const Sorted& s, double u) {
+  const double* x = s.data();
+  ObservationTotals t;
+  for (int k = 0; k < s.n; ++k) {
+    ext a = 0, v = 0;
+    long long w = 0;
+    visit_partners<Fam>(s, k, u, [&](int i) {
+      const double h = pair_h(x[i], x[k]);
+      a += h;
+      v += rounded(h * h);
+      ++w;
+    });
+    t.add(a, v, static_cast<ext>(w));
+  }
+  return t;
+}
+
+// Unbiased estimate of n * p * Var(theta), theta = U / p a ratio of two
+// U-statistics, from per-observation sums held in extended precision.
+template <class Fam>
+double unbiased(const Sorted& s, double u, const Prologue& pr) {
+  // Number of ordered quadruples of distinct positions; none for n < 4.
+  const ext N = s.n;
+  const ext D = (((N - 1) * N) * (N - 2)) * (N - 3);
+  if (D <= 0) return NA_REAL;
 
   const double theta = pr.theta, p = pr.p, U = pr.U;
   if (Fam::unbiased_guards && (p == 0 || !R_finite(theta))) return NA_REAL;
+
+  const ObservationTotals t = observation_totals<Fam>(s, u);
+  const ext Sa2 = t.Sa2, Saw = t.Saw, Sw2 = t.Sw2, Sa = t.Sa, Sw = t.Sw,
+            Sv = t.Sv;
 
   const ext E = 4 * N - 6;
   const ext F = (N - 2) * (N - 3);
@@ -168,7 +220,12 @@ double variance_of(const double* x, std::size_t len, double u,
 template <class Fam>
 double variance(const Sorted& s, double u, const std::string& method, int B) {
   if (s.n < 2) return NA_REAL;
-  const Prologue pr = Fam::prologue(s, u);
+  return variance_after<Fam>(s, u, Fam::prologue(s, u), method, B);
+}
+
+template <class Fam>
+double variance_after(const Sorted& s, double u, const Prologue& pr,
+                      const std::string& method, int B) {
   if (Fam::early_na(pr)) return NA_REAL;
   if (method == "unbiased") return unbiased<Fam>(s, u, pr);
   if (method == "bootstrap") return bootstrap<Fam>(s, u, pr.p, B);
@@ -176,10 +233,16 @@ double variance(const Sorted& s, double u, const std::string& method, int B) {
   Rcpp::stop("Unknown method. Use 'unbiased', 'bootstrap', or 'jackknife'.");
 }
 
+template double variance_after<Gamma>(const Sorted&, double, const Prologue&,
+                                      const std::string&, int);
 template double variance<Gamma>(const Sorted&, double, const std::string&,
                                 int);
+template double variance_after<Lnorm>(const Sorted&, double, const Prologue&,
+                                      const std::string&, int);
 template double variance<Lnorm>(const Sorted&, double, const std::string&,
                                 int);
+template double variance_after<Pareto>(const Sorted&, double, const Prologue&,
+                                      const std::string&, int);
 template double variance<Pareto>(const Sorted&, double, const std::string&,
                                  int);
 

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "family.h"
 #include "sample.h"
 
 namespace quorlin {
@@ -13,6 +14,12 @@ namespace quorlin {
 // Fam is one of Gamma, Lnorm, Pareto (family.h).
 template <class Fam>
 double variance(const Sorted& s, double u, const std::string& method, int B);
+
+// The same, for a sample of two or more values whose prologue (statistic,
+// pair share, U) the caller has already computed with Fam::prologue.
+template <class Fam>
+double variance_after(const Sorted& s, double u, const Prologue& pr,
+                      const std::string& method, int B);
 
 }  // namespace quorlin
 

@@ -50,7 +50,8 @@ test_that("arguments are coerced by R's rules", {
   expect_identical(g_scalar(1:5, TRUE), g_scalar(1:5, 1))
   expect_identical(g_comp(c(4L, 1L, 3L), 2), g_comp(c(4, 1, 3), 2))
   expect_identical(t_comp(c(TRUE, TRUE, FALSE), 0.5), t_comp(c(1, 1, 0), 0.5))
-  expect_identical(s_scalar(1:5, 2 + 3i), s_scalar(1:5, 2))
+  expect_warning(complex_u <- s_scalar(1:5, 2 + 3i), "imaginary parts discarded")
+  expect_identical(complex_u, s_scalar(1:5, 2))
   expect_identical(var_gamma(1:6, 1, "unbiased", 2.9), var_gamma(1:6, 1, "unbiased", 2))
   # a missing method string is the text "NA", not a method
   expect_error(var_gamma(1:6, 1, NA_character_), "Unknown method")
