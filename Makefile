@@ -10,7 +10,7 @@ PKG := quorlin
 VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
 TARBALL := $(PKG)_$(VERSION).tar.gz
 
-.PHONY: deps install demo check fp-check test document clean
+.PHONY: deps install demo check fp-check test document clean bench fuzz valgrind sanitize
 
 deps:
 	bash tools/install-deps.sh
@@ -41,3 +41,24 @@ fp-check:
 
 clean:
 	rm -rf check src/*.o src/*.so
+
+# benchmarks: install into a library of their own, so that reinstalling
+# the package meanwhile cannot disturb a run; writes bench/REPORT.md
+bench:
+	QUORLIN_BENCH=1 bash tools/install-deps.sh
+	rm -rf bench/lib && mkdir -p bench/lib
+	$(R) CMD INSTALL --preclean -l bench/lib .
+	R_LIBS="$(CURDIR)/bench/lib:$${R_LIBS:-}" $(RSCRIPT) bench/run.R
+
+# the long fuzz run (a short, seeded part runs in the test suite)
+fuzz: install
+	$(RSCRIPT) tools/fuzz.R
+
+# the test suite under valgrind's memcheck
+valgrind: install
+	NOT_CRAN=true $(R) -d "valgrind --error-exitcode=1 --leak-check=full --track-origins=yes --suppressions=tools/valgrind.supp" --vanilla -f tools/run-tests.R 2>&1 | tee valgrind.log
+	@grep -E "ERROR SUMMARY: 0 errors" valgrind.log > /dev/null || { echo "valgrind found errors"; exit 1; }
+
+# the test suite against a build with AddressSanitizer and UBSan
+sanitize:
+	bash tools/sanitize.sh

@@ -75,10 +75,23 @@ check_probs <- function(probs) {
   invisible(probs)
 }
 
+# Limits of the friendly interface. Each threshold is one uninterruptible
+# compiled call, and a bootstrap of B resamples at one threshold runs without
+# a chance to interrupt it: requests beyond these are refused with a message
+# rather than left to run for hours. (The compiled routines themselves take
+# any size.)
+max_thresholds <- 10000L
+max_B <- 100000L
+
 check_thresholds <- function(thresholds) {
   if (!is.numeric(thresholds) || length(thresholds) == 0 || anyNA(thresholds) ||
       any(!is.finite(thresholds))) {
     stop_input("`thresholds` must be a non-empty vector of finite numbers.")
+  }
+  if (length(thresholds) > max_thresholds) {
+    stop_input(paste0("`thresholds` has %d values; at most %d are supported here ",
+                      "(more than a plot can show). Call ci_gamma() and its siblings ",
+                      "directly for larger grids."), length(thresholds), max_thresholds)
   }
   invisible(thresholds)
 }
@@ -86,5 +99,5 @@ check_thresholds <- function(thresholds) {
 # The bootstrap needs enough replicates for a variance; the others ignore B.
 check_B <- function(B, method) {
   if (method != "bootstrap") return(1000L)
-  check_count(B, "B", min = 20, max = .Machine$integer.max)
+  check_count(B, "B", min = 20, max = max_B)
 }

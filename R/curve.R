@@ -29,22 +29,33 @@
 #' Long computations are run threshold by threshold; in an interactive
 #' session a progress bar is shown and the computation can be interrupted
 #' between thresholds. Results, and the random-number stream with the
-#' bootstrap, are the same as in one call.
+#' bootstrap, are the same as in one call. The work at one threshold cannot
+#' be interrupted, which is why `B` is capped at 100000 and grids at 10000
+#' thresholds here; the compiled routines ([ci_gamma()] and siblings) take
+#' any size.
 #'
 #' @param x A numeric vector of positive values.
 #' @param family One of `"gamma"`, `"lnorm"`, `"pareto"`.
-#' @param thresholds Thresholds on the family's scale; `NULL` for the default
-#'   grid.
+#' @param thresholds Thresholds on the family's scale (at most 10000); `NULL`
+#'   for the default grid.
 #' @param probs Alternatively, probabilities whose quantiles on the family's
 #'   scale give the thresholds (see [default_grid()]).
 #' @param method Variance method: `"unbiased"`, `"jackknife"` or
 #'   `"bootstrap"`; may be abbreviated.
-#' @param B Number of bootstrap resamples per threshold (at least 20).
+#' @param B Number of bootstrap resamples per threshold, from 20 to 100000.
 #' @param level Confidence level of the pointwise band, in (0, 1).
-#' @param n_grid Size of the default grid.
+#' @param n_grid Size of the default grid (at most 10000).
 #' @param na.rm Drop missing values from `x` first?
 #' @param progress Show a progress bar? By default, in interactive sessions
 #'   when the work is long.
+#' @param parallel Evaluate the thresholds in parallel through the future
+#'   framework (needs the future.apply package; choose the workers with
+#'   `future::plan()`, from `multicore` to a cluster). With `"unbiased"` and
+#'   `"jackknife"` the results are identical to the serial run. With
+#'   `"bootstrap"` each threshold gets its own parallel-safe random stream
+#'   (L'Ecuyer-CMRG, derived from the current seed by future.apply), so the
+#'   results are reproducible under [set.seed()] but differ from the serial
+#'   run, which draws all thresholds from R's one stream.
 #' @return A `quorlin_curve`: a data frame with one row per threshold and
 #'   columns `threshold`, `estimate`, `lower`, `upper` (the band), `share`
 #'   (fraction of all pairs that qualify), `pairs` (number of qualifying
@@ -63,7 +74,7 @@ tail_curve <- function(x, family = c("gamma", "lnorm", "pareto"),
                        thresholds = NULL, probs = NULL,
                        method = c("unbiased", "jackknife", "bootstrap"),
                        B = 200, level = 0.95, n_grid = 25, na.rm = FALSE,
-                       progress = NULL) {
+                       progress = NULL, parallel = FALSE) {
   family <- match.arg(family)
   method <- match.arg(method)
   x <- check_sample(x, na.rm = na.rm, min_n = 4)
@@ -78,7 +89,7 @@ tail_curve <- function(x, family = c("gamma", "lnorm", "pareto"),
   } else {
     u <- default_grid(x, family, n_grid = n_grid, probs = probs)
   }
-  curve_on_grid(x, family, u, method, B, level, progress)
+  curve_on_grid(x, family, u, method, B, level, progress, parallel)
 }
 
 # What differs between the families at the R level. The functions are
@@ -98,7 +109,8 @@ routines <- list(
                 to_param = function(l) pareto_alpha(l))
 )
 
-curve_on_grid <- function(x, family, u, method, B, level, progress) {
+curve_on_grid <- function(x, family, u, method, B, level, progress,
+                          parallel = FALSE) {
   r <- routines[[family]]
   n <- length(x)
   all_pairs <- n * (n - 1) / 2
@@ -106,8 +118,11 @@ curve_on_grid <- function(x, family, u, method, B, level, progress) {
   share <- comps[3, ]
   estimate <- comps[1, ]
   estimate[!is.finite(estimate)] <- NA_real_
-  band <- chunked_band(r$ci, x, u, method, B, level, share * all_pairs,
-                       progress)
+  band <- if (isTRUE(parallel)) {
+    parallel_band(r$ci, x, u, method, B, level)
+  } else {
+    chunked_band(r$ci, x, u, method, B, level, share * all_pairs, progress)
+  }
   # the parameter at the ends of the band: G and T fall as their parameter
   # grows, S rises
   p_est <- r$to_param(estimate)
@@ -152,6 +167,18 @@ chunked_band <- function(ci, x, u, method, B, level, pairs, progress) {
   }
   cli::cli_progress_done(id = bar)
   out
+}
+
+# One threshold per future: thresholds are independent, so the unbiased and
+# jackknife bands equal the serial ones; the bootstrap uses future.apply's
+# parallel-safe seeds.
+parallel_band <- function(ci, x, u, method, B, level) {
+  if (!requireNamespace("future.apply", quietly = TRUE)) {
+    stop_input("`parallel = TRUE` needs the future.apply package.")
+  }
+  cols <- future.apply::future_lapply(u, function(t) ci(x, t, method, as.integer(B), level),
+                                      future.seed = method == "bootstrap")
+  matrix(unlist(cols, use.names = FALSE), nrow = 2)
 }
 
 # Rough number of kernel evaluations per threshold, used to decide on a

@@ -33,7 +33,7 @@
 tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
                             B = 200, level = 0.95, n_grid = 25, probs = NULL,
                             na.rm = FALSE, progress = NULL, order_stats = TRUE,
-                            max_order = 5000) {
+                            max_order = 5000, parallel = FALSE) {
   method <- match.arg(method)
   x <- check_sample(x, na.rm = na.rm, min_n = 4)
   B <- check_B(B, method)
@@ -41,7 +41,7 @@ tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
   check_count(max_order, "max_order", min = 2)
   curves <- lapply(family_names, function(family) {
     u <- default_grid(x, family, n_grid = n_grid, probs = probs)
-    curve_on_grid(x, family, u, method, B, level, progress)
+    curve_on_grid(x, family, u, method, B, level, progress, parallel)
   })
   names(curves) <- family_names
   os <- NULL

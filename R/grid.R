@@ -26,28 +26,44 @@ value_to_scale <- function(v, family) {
   switch(family, gamma = 2 * v, lnorm = v^2, pareto = v)
 }
 
-# Thresholds at which about `target` pairs qualify, found by bisection on the
-# log of the threshold between the smallest and largest pair statistic.
+# Thresholds at which about `target` pairs qualify (within 5%), found by
+# false position (Illinois variant) on log(count + 1) against the log of the
+# threshold, between the smallest and the largest pair statistic. Targets
+# decrease, so each search starts where the last one ended.
 thresholds_for_counts <- function(s, targets, family) {
   n <- length(s)
-  lo_all <- switch(family, gamma = s[1] + s[2], lnorm = s[1] * s[2])
-  hi_all <- switch(family, gamma = s[n - 1] + s[n], lnorm = s[n - 1] * s[n])
-  lo_all <- lo_all * (1 - 1e-12)
+  lo_u <- switch(family, gamma = s[1] + s[2], lnorm = s[1] * s[2]) * (1 - 1e-12)
+  hi_u <- switch(family, gamma = s[n - 1] + s[n], lnorm = s[n - 1] * s[n])
+  f <- function(t, target) log1p(count_pairs(s, exp(t), family)) - log1p(target)
   out <- numeric(length(targets))
-  hi <- hi_all
-  # targets decrease, so each search starts where the last one ended
-  lo <- lo_all
+  a <- log(lo_u)
+  b0 <- log(hi_u)
   for (k in seq_along(targets)) {
-    a <- log(lo)
-    b <- log(hi)
-    for (iter in 1:40) {
-      mid <- (a + b) / 2
-      count <- count_pairs(s, exp(mid), family)
-      if (count > targets[k]) a <- mid else b <- mid
-      if (b - a < 1e-3 * max(1, abs(a))) break
+    b <- b0
+    fa <- f(a, targets[k])
+    fb <- f(b, targets[k])
+    side <- 0
+    t <- a
+    for (iter in 1:60) {
+      if (fa <= 0.05) { t <- a; break }
+      t <- (a * fb - b * fa) / (fb - fa)
+      if (!is.finite(t) || t <= a || t >= b) t <- (a + b) / 2
+      ft <- f(t, targets[k])
+      if (abs(ft) < 0.05) break
+      if (ft > 0) {
+        a <- t
+        fa <- ft
+        if (side == 1) fb <- fb / 2
+        side <- 1
+      } else {
+        b <- t
+        fb <- ft
+        if (side == -1) fa <- fa / 2
+        side <- -1
+      }
     }
-    out[k] <- exp(a)
-    lo <- exp(a)
+    out[k] <- exp(t)
+    a <- t
   }
   out
 }
@@ -89,7 +105,7 @@ default_grid <- function(x, family = c("gamma", "lnorm", "pareto"),
                          n_grid = 25, probs = NULL, min_count = NULL) {
   family <- match.arg(family)
   x <- check_sample(x, na.rm = TRUE)
-  check_count(n_grid, "n_grid", min = 1)
+  check_count(n_grid, "n_grid", min = 1, max = max_thresholds)
   if (is.null(min_count)) min_count <- if (family == "pareto") 10 else 30
   check_count(min_count, "min_count", min = 2)
   s <- sort(x)

@@ -5,11 +5,26 @@
 #include <Rcpp.h>
 
 #include <algorithm>
+#include <climits>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "core.h"
 
 namespace quorlin {
+
+// The numeric-vector conversion of a sample or a grid of thresholds, after a
+// length check made on the R object itself: counts are 32-bit throughout, so
+// a vector of 2^31 values or more is refused before anything is copied or
+// materialised (a long ALTREP sequence stays unexpanded).
+inline Rcpp::NumericVector as_numeric_vector(SEXP x, const char* what) {
+  if (Rf_xlength(x) > static_cast<R_xlen_t>(INT_MAX)) {
+    throw std::length_error(std::string(what) +
+                            " of 2^31 values or more are not supported");
+  }
+  return Rcpp::NumericVector(x);
+}
 
 inline Rcpp::NumericVector as_r_vector(const Components& c) {
   Rcpp::NumericVector out(3);

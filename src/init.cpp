@@ -21,7 +21,7 @@ extern "C" SEXP _quorlin_g_comp(SEXP xSEXP, SEXP uSEXP) {
   Rcpp::RObject result;
   Rcpp::RNGScope rng_scope;
   const double u = Rcpp::as<double>(uSEXP);
-  const NumericVector x(xSEXP);
+  const NumericVector x = quorlin::as_numeric_vector(xSEXP, "samples");
   result = quorlin::as_r_vector(quorlin::g_comp(x.begin(), x.size(), u));
   return result;
   END_RCPP
@@ -32,7 +32,7 @@ extern "C" SEXP _quorlin_g_scalar(SEXP xSEXP, SEXP uSEXP) {
   Rcpp::RObject result;
   Rcpp::RNGScope rng_scope;
   const double u = Rcpp::as<double>(uSEXP);
-  const NumericVector x(xSEXP);
+  const NumericVector x = quorlin::as_numeric_vector(xSEXP, "samples");
   result = Rcpp::wrap(quorlin::g_scalar(x.begin(), x.size(), u));
   return result;
   END_RCPP
@@ -43,7 +43,7 @@ extern "C" SEXP _quorlin_s_comp(SEXP xSEXP, SEXP uSEXP) {
   Rcpp::RObject result;
   Rcpp::RNGScope rng_scope;
   const double u = Rcpp::as<double>(uSEXP);
-  const NumericVector x(xSEXP);
+  const NumericVector x = quorlin::as_numeric_vector(xSEXP, "samples");
   result = quorlin::as_r_vector(quorlin::s_comp(x.begin(), x.size(), u));
   return result;
   END_RCPP
@@ -54,7 +54,7 @@ extern "C" SEXP _quorlin_s_scalar(SEXP xSEXP, SEXP uSEXP) {
   Rcpp::RObject result;
   Rcpp::RNGScope rng_scope;
   const double u = Rcpp::as<double>(uSEXP);
-  const NumericVector x(xSEXP);
+  const NumericVector x = quorlin::as_numeric_vector(xSEXP, "samples");
   result = Rcpp::wrap(quorlin::s_scalar(x.begin(), x.size(), u));
   return result;
   END_RCPP
@@ -64,7 +64,7 @@ extern "C" SEXP _quorlin_t_rec(SEXP xSEXP) {
   BEGIN_RCPP
   Rcpp::RObject result;
   Rcpp::RNGScope rng_scope;
-  const NumericVector x(xSEXP);
+  const NumericVector x = quorlin::as_numeric_vector(xSEXP, "samples");
   const std::vector<double> rec = quorlin::t_rec(x.begin(), x.size());
   result = quorlin::as_r_matrix(rec, static_cast<int>(rec.size() / 2), 2);
   return result;
@@ -76,7 +76,7 @@ extern "C" SEXP _quorlin_t_scalar(SEXP xSEXP, SEXP uSEXP) {
   Rcpp::RObject result;
   Rcpp::RNGScope rng_scope;
   const double u = Rcpp::as<double>(uSEXP);
-  const NumericVector x(xSEXP);
+  const NumericVector x = quorlin::as_numeric_vector(xSEXP, "samples");
   result = Rcpp::wrap(quorlin::t_scalar(x.begin(), x.size(), u));
   return result;
   END_RCPP
@@ -87,7 +87,7 @@ extern "C" SEXP _quorlin_t_comp(SEXP xSEXP, SEXP uSEXP) {
   Rcpp::RObject result;
   Rcpp::RNGScope rng_scope;
   const double u = Rcpp::as<double>(uSEXP);
-  const NumericVector x(xSEXP);
+  const NumericVector x = quorlin::as_numeric_vector(xSEXP, "samples");
   result = quorlin::as_r_vector(quorlin::t_comp(x.begin(), x.size(), u));
   return result;
   END_RCPP
@@ -103,7 +103,7 @@ extern "C" SEXP _quorlin_var_gamma(SEXP xSEXP, SEXP uSEXP, SEXP methodSEXP,
   const int B = Rcpp::as<int>(BSEXP);
   const std::string method = Rcpp::as<std::string>(methodSEXP);
   const double u = Rcpp::as<double>(uSEXP);
-  const NumericVector x(xSEXP);
+  const NumericVector x = quorlin::as_numeric_vector(xSEXP, "samples");
   result = Rcpp::wrap(quorlin::var_gamma(x.begin(), x.size(), u, method, B));
   return result;
   END_RCPP
@@ -117,7 +117,7 @@ extern "C" SEXP _quorlin_var_lnorm(SEXP xSEXP, SEXP uSEXP, SEXP methodSEXP,
   const int B = Rcpp::as<int>(BSEXP);
   const std::string method = Rcpp::as<std::string>(methodSEXP);
   const double u = Rcpp::as<double>(uSEXP);
-  const NumericVector x(xSEXP);
+  const NumericVector x = quorlin::as_numeric_vector(xSEXP, "samples");
   result = Rcpp::wrap(quorlin::var_lnorm(x.begin(), x.size(), u, method, B));
   return result;
   END_RCPP
@@ -131,7 +131,7 @@ extern "C" SEXP _quorlin_var_pareto(SEXP xSEXP, SEXP uSEXP, SEXP methodSEXP,
   const int B = Rcpp::as<int>(BSEXP);
   const std::string method = Rcpp::as<std::string>(methodSEXP);
   const double u = Rcpp::as<double>(uSEXP);
-  const NumericVector x(xSEXP);
+  const NumericVector x = quorlin::as_numeric_vector(xSEXP, "samples");
   result = Rcpp::wrap(quorlin::var_pareto(x.begin(), x.size(), u, method, B));
   return result;
   END_RCPP
@@ -147,8 +147,8 @@ extern "C" SEXP _quorlin_ci_gamma(SEXP xSEXP, SEXP uSEXP, SEXP methodSEXP,
   const double level = Rcpp::as<double>(levelSEXP);
   const int B = Rcpp::as<int>(BSEXP);
   const std::string method = Rcpp::as<std::string>(methodSEXP);
-  const NumericVector u(uSEXP);
-  const NumericVector x(xSEXP);
+  const NumericVector u = quorlin::as_numeric_vector(uSEXP, "threshold grids");
+  const NumericVector x = quorlin::as_numeric_vector(xSEXP, "samples");
   result = quorlin::as_r_matrix(
       quorlin::ci_gamma(x.begin(), x.size(), u.begin(), u.size(), method, B,
                         level),
@@ -165,8 +165,8 @@ extern "C" SEXP _quorlin_ci_lnorm(SEXP xSEXP, SEXP uSEXP, SEXP methodSEXP,
   const double level = Rcpp::as<double>(levelSEXP);
   const int B = Rcpp::as<int>(BSEXP);
   const std::string method = Rcpp::as<std::string>(methodSEXP);
-  const NumericVector u(uSEXP);
-  const NumericVector x(xSEXP);
+  const NumericVector u = quorlin::as_numeric_vector(uSEXP, "threshold grids");
+  const NumericVector x = quorlin::as_numeric_vector(xSEXP, "samples");
   result = quorlin::as_r_matrix(
       quorlin::ci_lnorm(x.begin(), x.size(), u.begin(), u.size(), method, B,
                         level),
@@ -183,8 +183,8 @@ extern "C" SEXP _quorlin_ci_pareto(SEXP xSEXP, SEXP uSEXP, SEXP methodSEXP,
   const double level = Rcpp::as<double>(levelSEXP);
   const int B = Rcpp::as<int>(BSEXP);
   const std::string method = Rcpp::as<std::string>(methodSEXP);
-  const NumericVector u(uSEXP);
-  const NumericVector x(xSEXP);
+  const NumericVector u = quorlin::as_numeric_vector(uSEXP, "threshold grids");
+  const NumericVector x = quorlin::as_numeric_vector(xSEXP, "samples");
   result = quorlin::as_r_matrix(
       quorlin::ci_pareto(x.begin(), x.size(), u.begin(), u.size(), method, B,
                          level),

@@ -161,3 +161,21 @@ test_that("summary text", {
   expect_snapshot(print(summary(d)))
   expect_snapshot(summary(d$gamma))
 })
+
+test_that("the parallel grid gives the serial results for deterministic methods", {
+  skip_if_not_installed("future.apply")
+  skip_on_cran()
+  old <- future::plan(future::multisession, workers = 2)
+  on.exit(future::plan(old))
+  x <- tailsamples$gamma[1:150]
+  for (method in c("unbiased", "jackknife")) {
+    serial <- tail_curve(x, "gamma", method = method, n_grid = 6)
+    par <- tail_curve(x, "gamma", method = method, n_grid = 6, parallel = TRUE)
+    expect_identical(par, serial)
+  }
+  set.seed(1)
+  a <- tail_curve(x, "pareto", method = "bootstrap", B = 30, n_grid = 4, parallel = TRUE)
+  set.seed(1)
+  b <- tail_curve(x, "pareto", method = "bootstrap", B = 30, n_grid = 4, parallel = TRUE)
+  expect_identical(a, b)
+})
