@@ -177,7 +177,7 @@ parallel_band <- function(ci, x, u, method, B, level) {
     stop_input("`parallel = TRUE` needs the future.apply package.")
   }
   cols <- future.apply::future_lapply(u, function(t) ci(x, t, method, as.integer(B), level),
-                                      future.seed = method == "bootstrap")
+                                      future.seed = if (method == "bootstrap") TRUE else NULL)
   matrix(unlist(cols, use.names = FALSE), nrow = 2)
 }
 

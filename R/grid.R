@@ -26,11 +26,12 @@ value_to_scale <- function(v, family) {
   switch(family, gamma = 2 * v, lnorm = v^2, pareto = v)
 }
 
-# Thresholds at which about `target` pairs qualify (within 5%), found by
+# Thresholds at which about `target` pairs qualify (within `tol`, relative),
+# found by
 # false position (Illinois variant) on log(count + 1) against the log of the
 # threshold, between the smallest and the largest pair statistic. Targets
 # decrease, so each search starts where the last one ended.
-thresholds_for_counts <- function(s, targets, family) {
+thresholds_for_counts <- function(s, targets, family, tol = 0.05) {
   n <- length(s)
   lo_u <- switch(family, gamma = s[1] + s[2], lnorm = s[1] * s[2]) * (1 - 1e-12)
   hi_u <- switch(family, gamma = s[n - 1] + s[n], lnorm = s[n - 1] * s[n])
@@ -45,11 +46,11 @@ thresholds_for_counts <- function(s, targets, family) {
     side <- 0
     t <- a
     for (iter in 1:60) {
-      if (fa <= 0.05) { t <- a; break }
+      if (fa <= tol) { t <- a; break }
       t <- (a * fb - b * fa) / (fb - fa)
       if (!is.finite(t) || t <= a || t >= b) t <- (a + b) / 2
       ft <- f(t, targets[k])
-      if (abs(ft) < 0.05) break
+      if (abs(ft) < tol) break
       if (ft > 0) {
         a <- t
         fa <- ft
@@ -117,7 +118,7 @@ default_grid <- function(x, family = c("gamma", "lnorm", "pareto"),
                                                type = 1))))
     }
     total <- n * (n - 1) / 2
-    return(unique(thresholds_for_counts(s, (1 - probs) * total, family)))
+    return(unique(thresholds_for_counts(s, (1 - probs) * total, family, tol = 1e-3)))
   }
   min_count <- min(min_count, n)
   if (family == "pareto") {

@@ -195,20 +195,27 @@ extern "C" SEXP _quorlin_ci_pareto(SEXP xSEXP, SEXP uSEXP, SEXP methodSEXP,
 
 // [[ registration ]]
 
+// R stores every entry point as DL_FUNC; the detour through void (*)() is the
+// cast that compilers accept between function pointer types.
+template <class F>
+DL_FUNC routine(F f) {
+  return reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)()>(f));
+}
+
 static const R_CallMethodDef call_entries[] = {
-    {"_quorlin_g_comp", (DL_FUNC)&_quorlin_g_comp, 2},
-    {"_quorlin_g_scalar", (DL_FUNC)&_quorlin_g_scalar, 2},
-    {"_quorlin_var_gamma", (DL_FUNC)&_quorlin_var_gamma, 4},
-    {"_quorlin_ci_gamma", (DL_FUNC)&_quorlin_ci_gamma, 5},
-    {"_quorlin_s_comp", (DL_FUNC)&_quorlin_s_comp, 2},
-    {"_quorlin_s_scalar", (DL_FUNC)&_quorlin_s_scalar, 2},
-    {"_quorlin_var_lnorm", (DL_FUNC)&_quorlin_var_lnorm, 4},
-    {"_quorlin_ci_lnorm", (DL_FUNC)&_quorlin_ci_lnorm, 5},
-    {"_quorlin_t_rec", (DL_FUNC)&_quorlin_t_rec, 1},
-    {"_quorlin_t_scalar", (DL_FUNC)&_quorlin_t_scalar, 2},
-    {"_quorlin_t_comp", (DL_FUNC)&_quorlin_t_comp, 2},
-    {"_quorlin_var_pareto", (DL_FUNC)&_quorlin_var_pareto, 4},
-    {"_quorlin_ci_pareto", (DL_FUNC)&_quorlin_ci_pareto, 5},
+    {"_quorlin_g_comp", routine(&_quorlin_g_comp), 2},
+    {"_quorlin_g_scalar", routine(&_quorlin_g_scalar), 2},
+    {"_quorlin_var_gamma", routine(&_quorlin_var_gamma), 4},
+    {"_quorlin_ci_gamma", routine(&_quorlin_ci_gamma), 5},
+    {"_quorlin_s_comp", routine(&_quorlin_s_comp), 2},
+    {"_quorlin_s_scalar", routine(&_quorlin_s_scalar), 2},
+    {"_quorlin_var_lnorm", routine(&_quorlin_var_lnorm), 4},
+    {"_quorlin_ci_lnorm", routine(&_quorlin_ci_lnorm), 5},
+    {"_quorlin_t_rec", routine(&_quorlin_t_rec), 1},
+    {"_quorlin_t_scalar", routine(&_quorlin_t_scalar), 2},
+    {"_quorlin_t_comp", routine(&_quorlin_t_comp), 2},
+    {"_quorlin_var_pareto", routine(&_quorlin_var_pareto), 4},
+    {"_quorlin_ci_pareto", routine(&_quorlin_ci_pareto), 5},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_quorlin(DllInfo* dll) {
