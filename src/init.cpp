@@ -3,7 +3,7 @@
 // Every wrapper opens the random-number scope before touching its arguments,
 // converts them from the last to the first (so the rightmost bad argument is
 // the one reported), and lets BEGIN_RCPP / END_RCPP turn any exception into
-// an R error condition.
+// an R error condition. The wrappers of the same shape share one body.
 #include <R_ext/Rdynload.h>
 #include <Rcpp.h>
 
@@ -14,50 +14,96 @@
 
 using Rcpp::NumericVector;
 
-// [[ point statistics ]]
+namespace {
 
-extern "C" SEXP _quorlin_g_comp(SEXP xSEXP, SEXP uSEXP) {
+Rcpp::RObject to_r(double value) { return Rcpp::wrap(value); }
+Rcpp::RObject to_r(const quorlin::Components& c) {
+  return quorlin::as_r_vector(c);
+}
+
+// The three shapes of call. Each opens the random-number scope first, then
+// converts the arguments from the last to the first, one statement each (the
+// order in which a compiler evaluates function arguments is not fixed), calls
+// the statistic and converts its result; BEGIN_RCPP / END_RCPP turn any
+// exception into an R error condition.
+
+template <class Result>
+SEXP point_call(Result (*statistic)(const double*, std::size_t, double),
+                SEXP xSEXP, SEXP uSEXP) {
   BEGIN_RCPP
   Rcpp::RObject result;
   Rcpp::RNGScope rng_scope;
   const double u = Rcpp::as<double>(uSEXP);
   const NumericVector x = quorlin::as_numeric_vector(xSEXP, "samples");
-  result = quorlin::as_r_vector(quorlin::g_comp(x.begin(), x.size(), u));
+  result = to_r(statistic(x.begin(), x.size(), u));
   return result;
   END_RCPP
 }
 
-extern "C" SEXP _quorlin_g_scalar(SEXP xSEXP, SEXP uSEXP) {
+SEXP variance_call(double (*variance)(const double*, std::size_t, double,
+                                      const std::string&, int),
+                   SEXP xSEXP, SEXP uSEXP, SEXP methodSEXP, SEXP BSEXP) {
   BEGIN_RCPP
   Rcpp::RObject result;
   Rcpp::RNGScope rng_scope;
+  const int B = Rcpp::as<int>(BSEXP);
+  const std::string method = Rcpp::as<std::string>(methodSEXP);
   const double u = Rcpp::as<double>(uSEXP);
   const NumericVector x = quorlin::as_numeric_vector(xSEXP, "samples");
-  result = Rcpp::wrap(quorlin::g_scalar(x.begin(), x.size(), u));
+  result = Rcpp::wrap(variance(x.begin(), x.size(), u, method, B));
   return result;
   END_RCPP
 }
 
-extern "C" SEXP _quorlin_s_comp(SEXP xSEXP, SEXP uSEXP) {
+SEXP band_call(std::vector<double> (*band)(const double*, std::size_t,
+                                           const double*, std::size_t,
+                                           const std::string&, int, double),
+               SEXP xSEXP, SEXP uSEXP, SEXP methodSEXP, SEXP BSEXP,
+               SEXP levelSEXP) {
   BEGIN_RCPP
   Rcpp::RObject result;
   Rcpp::RNGScope rng_scope;
-  const double u = Rcpp::as<double>(uSEXP);
+  const double level = Rcpp::as<double>(levelSEXP);
+  const int B = Rcpp::as<int>(BSEXP);
+  const std::string method = Rcpp::as<std::string>(methodSEXP);
+  const NumericVector u = quorlin::as_numeric_vector(uSEXP, "threshold grids");
   const NumericVector x = quorlin::as_numeric_vector(xSEXP, "samples");
-  result = quorlin::as_r_vector(quorlin::s_comp(x.begin(), x.size(), u));
+  result = quorlin::as_r_matrix(
+      band(x.begin(), x.size(), u.begin(), u.size(), method, B, level), 2,
+      static_cast<int>(u.size()));
   return result;
   END_RCPP
 }
 
-extern "C" SEXP _quorlin_s_scalar(SEXP xSEXP, SEXP uSEXP) {
-  BEGIN_RCPP
-  Rcpp::RObject result;
-  Rcpp::RNGScope rng_scope;
-  const double u = Rcpp::as<double>(uSEXP);
-  const NumericVector x = quorlin::as_numeric_vector(xSEXP, "samples");
-  result = Rcpp::wrap(quorlin::s_scalar(x.begin(), x.size(), u));
-  return result;
-  END_RCPP
+}  // namespace
+
+// [[ the thirteen routines ]]
+
+extern "C" SEXP _quorlin_g_comp(SEXP x, SEXP u) {
+  return point_call(quorlin::g_comp, x, u);
+}
+extern "C" SEXP _quorlin_g_scalar(SEXP x, SEXP u) {
+  return point_call(quorlin::g_scalar, x, u);
+}
+extern "C" SEXP _quorlin_var_gamma(SEXP x, SEXP u, SEXP method, SEXP B) {
+  return variance_call(quorlin::var_gamma, x, u, method, B);
+}
+extern "C" SEXP _quorlin_ci_gamma(SEXP x, SEXP u, SEXP method, SEXP B,
+                                  SEXP level) {
+  return band_call(quorlin::ci_gamma, x, u, method, B, level);
+}
+extern "C" SEXP _quorlin_s_comp(SEXP x, SEXP u) {
+  return point_call(quorlin::s_comp, x, u);
+}
+extern "C" SEXP _quorlin_s_scalar(SEXP x, SEXP u) {
+  return point_call(quorlin::s_scalar, x, u);
+}
+extern "C" SEXP _quorlin_var_lnorm(SEXP x, SEXP u, SEXP method, SEXP B) {
+  return variance_call(quorlin::var_lnorm, x, u, method, B);
+}
+extern "C" SEXP _quorlin_ci_lnorm(SEXP x, SEXP u, SEXP method, SEXP B,
+                                  SEXP level) {
+  return band_call(quorlin::ci_lnorm, x, u, method, B, level);
 }
 
 extern "C" SEXP _quorlin_t_rec(SEXP xSEXP) {
@@ -71,126 +117,18 @@ extern "C" SEXP _quorlin_t_rec(SEXP xSEXP) {
   END_RCPP
 }
 
-extern "C" SEXP _quorlin_t_scalar(SEXP xSEXP, SEXP uSEXP) {
-  BEGIN_RCPP
-  Rcpp::RObject result;
-  Rcpp::RNGScope rng_scope;
-  const double u = Rcpp::as<double>(uSEXP);
-  const NumericVector x = quorlin::as_numeric_vector(xSEXP, "samples");
-  result = Rcpp::wrap(quorlin::t_scalar(x.begin(), x.size(), u));
-  return result;
-  END_RCPP
+extern "C" SEXP _quorlin_t_scalar(SEXP x, SEXP u) {
+  return point_call(quorlin::t_scalar, x, u);
 }
-
-extern "C" SEXP _quorlin_t_comp(SEXP xSEXP, SEXP uSEXP) {
-  BEGIN_RCPP
-  Rcpp::RObject result;
-  Rcpp::RNGScope rng_scope;
-  const double u = Rcpp::as<double>(uSEXP);
-  const NumericVector x = quorlin::as_numeric_vector(xSEXP, "samples");
-  result = quorlin::as_r_vector(quorlin::t_comp(x.begin(), x.size(), u));
-  return result;
-  END_RCPP
+extern "C" SEXP _quorlin_t_comp(SEXP x, SEXP u) {
+  return point_call(quorlin::t_comp, x, u);
 }
-
-// [[ variance at one threshold ]]
-
-extern "C" SEXP _quorlin_var_gamma(SEXP xSEXP, SEXP uSEXP, SEXP methodSEXP,
-                                   SEXP BSEXP) {
-  BEGIN_RCPP
-  Rcpp::RObject result;
-  Rcpp::RNGScope rng_scope;
-  const int B = Rcpp::as<int>(BSEXP);
-  const std::string method = Rcpp::as<std::string>(methodSEXP);
-  const double u = Rcpp::as<double>(uSEXP);
-  const NumericVector x = quorlin::as_numeric_vector(xSEXP, "samples");
-  result = Rcpp::wrap(quorlin::var_gamma(x.begin(), x.size(), u, method, B));
-  return result;
-  END_RCPP
+extern "C" SEXP _quorlin_var_pareto(SEXP x, SEXP u, SEXP method, SEXP B) {
+  return variance_call(quorlin::var_pareto, x, u, method, B);
 }
-
-extern "C" SEXP _quorlin_var_lnorm(SEXP xSEXP, SEXP uSEXP, SEXP methodSEXP,
-                                   SEXP BSEXP) {
-  BEGIN_RCPP
-  Rcpp::RObject result;
-  Rcpp::RNGScope rng_scope;
-  const int B = Rcpp::as<int>(BSEXP);
-  const std::string method = Rcpp::as<std::string>(methodSEXP);
-  const double u = Rcpp::as<double>(uSEXP);
-  const NumericVector x = quorlin::as_numeric_vector(xSEXP, "samples");
-  result = Rcpp::wrap(quorlin::var_lnorm(x.begin(), x.size(), u, method, B));
-  return result;
-  END_RCPP
-}
-
-extern "C" SEXP _quorlin_var_pareto(SEXP xSEXP, SEXP uSEXP, SEXP methodSEXP,
-                                    SEXP BSEXP) {
-  BEGIN_RCPP
-  Rcpp::RObject result;
-  Rcpp::RNGScope rng_scope;
-  const int B = Rcpp::as<int>(BSEXP);
-  const std::string method = Rcpp::as<std::string>(methodSEXP);
-  const double u = Rcpp::as<double>(uSEXP);
-  const NumericVector x = quorlin::as_numeric_vector(xSEXP, "samples");
-  result = Rcpp::wrap(quorlin::var_pareto(x.begin(), x.size(), u, method, B));
-  return result;
-  END_RCPP
-}
-
-// [[ bands over a grid of thresholds ]]
-
-extern "C" SEXP _quorlin_ci_gamma(SEXP xSEXP, SEXP uSEXP, SEXP methodSEXP,
-                                  SEXP BSEXP, SEXP levelSEXP) {
-  BEGIN_RCPP
-  Rcpp::RObject result;
-  Rcpp::RNGScope rng_scope;
-  const double level = Rcpp::as<double>(levelSEXP);
-  const int B = Rcpp::as<int>(BSEXP);
-  const std::string method = Rcpp::as<std::string>(methodSEXP);
-  const NumericVector u = quorlin::as_numeric_vector(uSEXP, "threshold grids");
-  const NumericVector x = quorlin::as_numeric_vector(xSEXP, "samples");
-  result = quorlin::as_r_matrix(
-      quorlin::ci_gamma(x.begin(), x.size(), u.begin(), u.size(), method, B,
-                        level),
-      2, static_cast<int>(u.size()));
-  return result;
-  END_RCPP
-}
-
-extern "C" SEXP _quorlin_ci_lnorm(SEXP xSEXP, SEXP uSEXP, SEXP methodSEXP,
-                                  SEXP BSEXP, SEXP levelSEXP) {
-  BEGIN_RCPP
-  Rcpp::RObject result;
-  Rcpp::RNGScope rng_scope;
-  const double level = Rcpp::as<double>(levelSEXP);
-  const int B = Rcpp::as<int>(BSEXP);
-  const std::string method = Rcpp::as<std::string>(methodSEXP);
-  const NumericVector u = quorlin::as_numeric_vector(uSEXP, "threshold grids");
-  const NumericVector x = quorlin::as_numeric_vector(xSEXP, "samples");
-  result = quorlin::as_r_matrix(
-      quorlin::ci_lnorm(x.begin(), x.size(), u.begin(), u.size(), method, B,
-                        level),
-      2, static_cast<int>(u.size()));
-  return result;
-  END_RCPP
-}
-
-extern "C" SEXP _quorlin_ci_pareto(SEXP xSEXP, SEXP uSEXP, SEXP methodSEXP,
-                                   SEXP BSEXP, SEXP levelSEXP) {
-  BEGIN_RCPP
-  Rcpp::RObject result;
-  Rcpp::RNGScope rng_scope;
-  const double level = Rcpp::as<double>(levelSEXP);
-  const int B = Rcpp::as<int>(BSEXP);
-  const std::string method = Rcpp::as<std::string>(methodSEXP);
-  const NumericVector u = quorlin::as_numeric_vector(uSEXP, "threshold grids");
-  const NumericVector x = quorlin::as_numeric_vector(xSEXP, "samples");
-  result = quorlin::as_r_matrix(
-      quorlin::ci_pareto(x.begin(), x.size(), u.begin(), u.size(), method, B,
-                         level),
-      2, static_cast<int>(u.size()));
-  return result;
-  END_RCPP
+extern "C" SEXP _quorlin_ci_pareto(SEXP x, SEXP u, SEXP method, SEXP B,
+                                   SEXP level) {
+  return band_call(quorlin::ci_pareto, x, u, method, B, level);
 }
 
 // [[ registration ]]
