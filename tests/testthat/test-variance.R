@@ -131,6 +131,7 @@ test_that("NA rules, B and method errors, one table across the families", {
     list(c(1, 2, 3, 4), 0, "unbiased ", 10L, "error"),
     list(c(1, 2, 3, 4), 0, "UNBIASED", 10L, "error"),
     list(c(1, 2, 3, 4), 0, "bootstrap", 0L, c(na, na, na)),
+    list(c(1, 2, 3, 4), 0, "bootstrap", 1L, c(na, na, na)),
     list(c(1, 2), 0, "jackknife", 10L, c(na, na, na)),
     list(c(1, 3, 4), 100, "jackknife", 10L, c(na, na, na))
   )
