@@ -8,7 +8,7 @@ r_pkgs="Rcpp testthat Rmpfr knitr rmarkdown ggplot2 cli fitdistrplus future futu
 if [ "${QUORLIN_BENCH:-0}" = 1 ]; then
   r_pkgs="$r_pkgs bench evd"
 fi
-sys_pkgs="pandoc qpdf"
+sys_pkgs="pandoc qpdf clang"
 
 missing_r() {
   Rscript -e 'p <- commandArgs(TRUE); cat(p[!vapply(p, requireNamespace, TRUE, quietly = TRUE)])' $r_pkgs
