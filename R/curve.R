@@ -169,16 +169,22 @@ chunked_band <- function(ci, x, u, method, B, level, pairs, progress) {
   out
 }
 
-# One threshold per future: thresholds are independent, so the unbiased and
-# jackknife bands equal the serial ones; the bootstrap uses future.apply's
-# parallel-safe seeds.
+# Thresholds are independent, so the unbiased and jackknife bands equal the
+# serial ones; the bootstrap uses future.apply's parallel-safe seeds. The
+# default grids put most of the work on the lowest thresholds, so they are
+# dealt to the workers in turn (1, W + 1, ...; 2, W + 2, ...) to balance them.
 parallel_band <- function(ci, x, u, method, B, level) {
   if (!requireNamespace("future.apply", quietly = TRUE)) {
     stop_input("`parallel = TRUE` needs the future.apply package.")
   }
-  cols <- future.apply::future_lapply(u, function(t) ci(x, t, method, as.integer(B), level),
-                                      future.seed = if (method == "bootstrap") TRUE else NULL)
-  matrix(unlist(cols, use.names = FALSE), nrow = 2)
+  workers <- max(1L, min(length(u), future::nbrOfWorkers()))
+  groups <- split(seq_along(u), (seq_along(u) - 1L) %% workers)
+  parts <- future.apply::future_lapply(
+    groups, function(idx) ci(x, u[idx], method, as.integer(B), level),
+    future.seed = if (method == "bootstrap") TRUE else NULL)
+  out <- matrix(NA_real_, 2, length(u))
+  for (g in seq_along(groups)) out[, groups[[g]]] <- parts[[g]]
+  out
 }
 
 # Rough number of kernel evaluations per threshold, used to decide on a

@@ -146,7 +146,7 @@ add("![time against n](scaling.png)", "")
 ## 3. memory ----------------------------------------------------------------
 peak <- function(code) {
   script <- tempfile(fileext = ".R")
-  writeLines(c("library(quorlin)", "set.seed(1)", code,
+  writeLines(c("library(quorlin)", "set.seed(1)", sprintf("invisible({%s})", code),
                "s <- readLines('/proc/self/status')",
                "cat(sub('[^0-9]*([0-9]+).*', '\\\\1', grep('VmHWM', s, value = TRUE)))"),
              script)
@@ -246,14 +246,14 @@ add("## 4c. The diagnostic end to end", "",
 
 ## 5. parallel grid --------------------------------------------------------
 if (requireNamespace("future.apply", quietly = TRUE)) {
-  x <- rlnorm(5000)
+  x <- rlnorm(20000)
   t1 <- system.time(a <- tail_curve(x, "gamma"))[[3]]
   future::plan(future::multisession, workers = 2)
   invisible(tail_curve(x[1:100], "gamma", parallel = TRUE))  # start the workers
   t2 <- system.time(b <- tail_curve(x, "gamma", parallel = TRUE))[[3]]
   future::plan(future::sequential)
   add("## 5. Parallel grid", "",
-      sprintf("tail_curve(x, \"gamma\") on 5000 values: %.2f s serial, %.2f s with two multisession workers (%.2fx); results identical: %s.",
+      sprintf("tail_curve(x, \"gamma\") on 20000 values: %.2f s serial, %.2f s with two multisession workers (%.2fx); results identical: %s.",
               t1, t2, t1 / t2, identical(a, b)), "")
 }
 

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sample.h"
+
 namespace quorlin {
 
 // Returns v, rounded to double and opaque to the optimiser. Wrapping a
@@ -44,6 +46,37 @@ struct ProductTest {
   static bool pass(double a, double b, double u) { return a * b > u; }
 };
 
+// K + the kernels of (s[i], b) for i = lo, ..., hi - 1, added in that order.
+template <class R>
+double add_kernels_below(const R& s, int lo, int hi, double b, double K) {
+  for (int i = lo; i < hi; ++i) K += ratio_kernel(s[i], b);
+  return K;
+}
+
+// K + the kernels of (a, s[q]) for q = lo, ..., hi - 1, added in that order.
+template <class R>
+double add_kernels_above(const R& s, int lo, int hi, double a, double K) {
+  for (int q = lo; q < hi; ++q) K += ratio_kernel(a, s[q]);
+  return K;
+}
+
+// Over a SkipRun the same loops run on the two contiguous stretches either
+// side of the gap: the same terms in the same order, without an index
+// adjustment per term.
+inline double add_kernels_below(const SkipRun& s, int lo, int hi, double b,
+                                double K) {
+  const int split = std::min(std::max(lo, s.gap), hi);
+  K = add_kernels_below(Run{s.p, split}, lo, split, b, K);
+  return add_kernels_below(Run{s.p + 1, hi}, split, hi, b, K);
+}
+
+inline double add_kernels_above(const SkipRun& s, int lo, int hi, double a,
+                                double K) {
+  const int split = std::min(std::max(lo, s.gap), hi);
+  K = add_kernels_above(Run{s.p, split}, lo, split, a, K);
+  return add_kernels_above(Run{s.p + 1, hi}, split, hi, a, K);
+}
+
 struct ScanSums {
   double K;  // kernel sum over the qualifying pairs
   double Q;  // number of qualifying pairs, a whole number held in a double
@@ -62,7 +95,7 @@ ScanSums pair_scan(const R& s, double u) {
   while (lo < hi) {
     const double b = s[hi];
     if (Test::pass(s[lo], b, u)) {
-      for (int i = lo; i < hi; ++i) K += ratio_kernel(s[i], b);
+      K = add_kernels_below(s, lo, hi, b, K);
       Q += static_cast<double>(hi - lo);
       --hi;
     } else {
@@ -96,10 +129,7 @@ template <class R>
 double exceedance_kernel_sum(const R& s, int first) {
   const int n = s.size();
   double K = 0.0;
-  for (int p = first; p < n - 1; ++p) {
-    const double a = s[p];
-    for (int q = p + 1; q < n; ++q) K += ratio_kernel(a, s[q]);
-  }
+  for (int p = first; p < n - 1; ++p) K = add_kernels_above(s, p + 1, n, s[p], K);
   return K;
 }
 
