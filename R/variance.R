@@ -12,7 +12,8 @@
 #'   variances and covariance by the delta method. Deterministic; needs at
 #'   least four values. For G and S the estimate can be negative, as an
 #'   unbiased estimate of a small variance may be; for T it is set to 0 when
-#'   it is not positive.
+#'   it is negative, and is `NA` when the sums cannot be formed (a sample
+#'   holding `NA`, `NaN` or infinite values).
 #' * `"bootstrap"`: `B` resamples with replacement, the statistic recomputed
 #'   on each and the sample variance of the finite values taken. Draws exactly
 #'   `B * length(x)` uniforms from R's generator, so results follow

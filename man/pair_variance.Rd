@@ -40,7 +40,8 @@ U-statistics of degree two and combines unbiased estimates of their
 variances and covariance by the delta method. Deterministic; needs at
 least four values. For G and S the estimate can be negative, as an
 unbiased estimate of a small variance may be; for T it is set to 0 when
-it is not positive.
+it is negative, and is \code{NA} when the sums cannot be formed (a sample
+holding \code{NA}, \code{NaN} or infinite values).
 \item \code{"bootstrap"}: \code{B} resamples with replacement, the statistic recomputed
 on each and the sample variance of the finite values taken. Draws exactly
 \code{B * length(x)} uniforms from R's generator, so results follow

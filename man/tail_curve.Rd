@@ -14,7 +14,8 @@ tail_curve(
   level = 0.95,
   n_grid = 25,
   na.rm = FALSE,
-  progress = NULL
+  progress = NULL,
+  parallel = FALSE
 )
 }
 \arguments{
@@ -22,8 +23,8 @@ tail_curve(
 
 \item{family}{One of \code{"gamma"}, \code{"lnorm"}, \code{"pareto"}.}
 
-\item{thresholds}{Thresholds on the family's scale; \code{NULL} for the default
-grid.}
+\item{thresholds}{Thresholds on the family's scale (at most 10000); \code{NULL}
+for the default grid.}
 
 \item{probs}{Alternatively, probabilities whose quantiles on the family's
 scale give the thresholds (see \code{\link[=default_grid]{default_grid()}}).}
@@ -31,16 +32,25 @@ scale give the thresholds (see \code{\link[=default_grid]{default_grid()}}).}
 \item{method}{Variance method: \code{"unbiased"}, \code{"jackknife"} or
 \code{"bootstrap"}; may be abbreviated.}
 
-\item{B}{Number of bootstrap resamples per threshold (at least 20).}
+\item{B}{Number of bootstrap resamples per threshold, from 20 to 100000.}
 
 \item{level}{Confidence level of the pointwise band, in (0, 1).}
 
-\item{n_grid}{Size of the default grid.}
+\item{n_grid}{Size of the default grid (at most 10000).}
 
 \item{na.rm}{Drop missing values from \code{x} first?}
 
 \item{progress}{Show a progress bar? By default, in interactive sessions
 when the work is long.}
+
+\item{parallel}{Evaluate the thresholds in parallel through the future
+framework (needs the future.apply package; choose the workers with
+\code{future::plan()}, from \code{multicore} to a cluster). With \code{"unbiased"} and
+\code{"jackknife"} the results are identical to the serial run. With
+\code{"bootstrap"} each threshold gets its own parallel-safe random stream
+(L'Ecuyer-CMRG, derived from the current seed by future.apply), so the
+results are reproducible under \code{\link[=set.seed]{set.seed()}} but differ from the serial
+run, which draws all thresholds from R's one stream.}
 }
 \value{
 A \code{quorlin_curve}: a data frame with one row per threshold and
@@ -87,7 +97,10 @@ pairs, so their intervals are strongly correlated.
 Long computations are run threshold by threshold; in an interactive
 session a progress bar is shown and the computation can be interrupted
 between thresholds. Results, and the random-number stream with the
-bootstrap, are the same as in one call.
+bootstrap, are the same as in one call. The work at one threshold cannot
+be interrupted, which is why \code{B} is capped at 100000 and grids at 10000
+thresholds here; the compiled routines (\code{\link[=ci_gamma]{ci_gamma()}} and siblings) take
+any size.
 }
 
 \examples{

@@ -14,7 +14,8 @@ tail_diagnostic(
   na.rm = FALSE,
   progress = NULL,
   order_stats = TRUE,
-  max_order = 5000
+  max_order = 5000,
+  parallel = FALSE
 )
 }
 \arguments{
@@ -23,11 +24,11 @@ tail_diagnostic(
 \item{method}{Variance method: \code{"unbiased"}, \code{"jackknife"} or
 \code{"bootstrap"}; may be abbreviated.}
 
-\item{B}{Number of bootstrap resamples per threshold (at least 20).}
+\item{B}{Number of bootstrap resamples per threshold, from 20 to 100000.}
 
 \item{level}{Confidence level of the pointwise band, in (0, 1).}
 
-\item{n_grid}{Size of the default grid.}
+\item{n_grid}{Size of the default grid (at most 10000).}
 
 \item{probs}{Optional probabilities for the grids, used for all three
 families (see \code{\link[=default_grid]{default_grid()}}).}
@@ -42,6 +43,15 @@ Only the top \code{max_order} values are used, which gives T exactly at those
 order statistics.}
 
 \item{max_order}{How many of the largest values \code{order_stats} covers.}
+
+\item{parallel}{Evaluate the thresholds in parallel through the future
+framework (needs the future.apply package; choose the workers with
+\code{future::plan()}, from \code{multicore} to a cluster). With \code{"unbiased"} and
+\code{"jackknife"} the results are identical to the serial run. With
+\code{"bootstrap"} each threshold gets its own parallel-safe random stream
+(L'Ecuyer-CMRG, derived from the current seed by future.apply), so the
+results are reproducible under \code{\link[=set.seed]{set.seed()}} but differ from the serial
+run, which draws all thresholds from R's one stream.}
 }
 \value{
 A \code{quorlin_diagnostic}: a list with the three \code{quorlin_curve}s

@@ -6,7 +6,7 @@
 //   per-obs. partner   x_k + x_i > u      x_k * x_i > u        min(x_i, x_k) > u
 //   unbiased guards    p = 0, theta       p = 0, theta         none
 //   U^2, Up, p^2, n/p  double             double               extended
-//   unbiased result    sign free          sign free            negative or NaN -> 0
+//   unbiased result    sign free          sign free            negative -> 0, NaN -> NA
 //   band               variance first     variance first       tests first
 //   resampled scaling  NA unless finite   NA unless finite     not tested
 //

@@ -154,7 +154,13 @@ double unbiased(const Sorted& s, double u, const Prologue& pr) {
   const ext Vp = (4 * Sw2 - 2 * Sw) / D - E * p2 / F;
   const ext L = (VU - CUp * two_theta) + theta2 * Vp;
   const double est = static_cast<double>(L * np);
-  if (Fam::clamp_unbiased) return est > 0 ? est : 0.0;
+  // T's estimate is a variance: a negative value is set to 0. A NaN (the
+  // sums met a NaN or an infinite value) means no estimate could be formed,
+  // and is NA rather than a zero that would claim certainty.
+  if (Fam::clamp_unbiased) {
+    if (std::isnan(est)) return NA_REAL;
+    return est > 0 ? est : 0.0;
+  }
   return est;
 }
 

@@ -214,7 +214,10 @@ ref_unbiased <- function(s, u, pr, family) {
   Vp <- (4 * Sw2 - 2 * Sw) / D - E * p2 / F
   L <- (VU - CUp * (ext(theta) + theta)) + ext(theta * theta) * Vp
   est <- Rmpfr::asNumeric(L * np)
-  if (family == "pareto") return(if (isTRUE(est > 0)) est else 0)
+  if (family == "pareto") {
+    if (is.nan(est)) return(NA_real_)
+    return(if (est > 0) est else 0)
+  }
   est
 }
 

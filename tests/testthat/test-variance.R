@@ -176,6 +176,12 @@ test_that("variances handle NA, NaN and infinities without failing", {
       expect_true(is.double(v) && length(v) == 1)
     }
   }
+  # T's unbiased sums meet the NA (a partner of every exceedance): no
+  # estimate, and no band, rather than a zero variance
+  y <- c(1, NA, 3, 4, 5, 6)
+  expect_identical(var_pareto(y, 2, "unbiased"), NA_real_)
+  expect_identical(ci_pareto(y, 2, "unbiased"), matrix(NA_real_, 2, 1))
+  expect_identical(var_pareto(c(1, Inf, 3, 4, 5, 6), 2, "unbiased"), NA_real_)
   skip_if_not_installed("Rmpfr")
   for (family in names(var_funs)) {
     for (method in c("unbiased", "jackknife")) {
