@@ -207,8 +207,12 @@ print.quorlin_curve <- function(x, digits = 4, ...) {
   cat(sprintf("band: pointwise %g%%, %s variance%s\n", 100 * a$level, a$method,
               if (a$method == "bootstrap") sprintf(" (B = %d)", a$B) else ""))
   df <- as.data.frame(x)
-  if (a$family != "pareto") df$exceedances <- NULL
+  # the share is in the data; the count says the same more plainly
+  df$share <- NULL
+  if (a$family == "pareto") df$pairs <- NULL else df$exceedances <- NULL
   names(df)[names(df) == "param"] <- a$param_name
+  names(df)[names(df) == "param_lower"] <- paste0(a$param_name, "_lo")
+  names(df)[names(df) == "param_upper"] <- paste0(a$param_name, "_hi")
   print(df, digits = digits, row.names = FALSE, ...)
   invisible(x)
 }

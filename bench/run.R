@@ -91,7 +91,7 @@ cost_cases <- list(
   "T, m = 300 exceedances" = list(c(4000, 16000, 64000, 256000), function(x) {
     u <- sort(x, decreasing = TRUE)[300]; function() t_scalar(x, u) }),
   "t_rec" = list(c(1000, 2000, 4000, 8000), function(x) function() t_rec(x)),
-  "t_scalar at every order statistic" = list(c(100, 200, 400), function(x) {
+  "t_scalar at every order statistic" = list(c(200, 400, 800, 1600), function(x) {
     s <- sort(x); function() for (v in s) t_scalar(x, v) }),
   "unbiased G, 50% of pairs" = list(c(1000, 2000, 4000), function(x) {
     u <- u_share(x, 0.5); function() var_gamma(x, u) }),
