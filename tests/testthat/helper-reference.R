@@ -275,6 +275,15 @@ ref_band <- function(x, u, method, B, level, family) {
   out
 }
 
+# The extended-precision reference runs R loops over MPFR numbers: far too
+# slow under a memory checker, where the compiled paths it checks are
+# exercised by the other tests anyway.
+skip_slow_reference <- function() {
+  skip_if_not_installed("Rmpfr")
+  skip_if(identical(Sys.getenv("QUORLIN_MEMCHECK"), "true"),
+          "extended-precision reference skipped under a memory checker")
+}
+
 # Equal, treating every NA and NaN alike (their payloads are not promised).
 expect_same <- function(object, expected) {
   expect_identical(is.na(object), is.na(expected))

@@ -18,7 +18,7 @@ var_cases <- function() {
 }
 
 test_that("the unbiased estimate matches the extended-precision reference", {
-  skip_if_not_installed("Rmpfr")
+  skip_slow_reference()
   for (case in var_cases()) {
     for (u in case$u) {
       for (family in names(var_funs)) {
@@ -182,7 +182,7 @@ test_that("variances handle NA, NaN and infinities without failing", {
   expect_identical(var_pareto(y, 2, "unbiased"), NA_real_)
   expect_identical(ci_pareto(y, 2, "unbiased"), matrix(NA_real_, 2, 1))
   expect_identical(var_pareto(c(1, Inf, 3, 4, 5, 6), 2, "unbiased"), NA_real_)
-  skip_if_not_installed("Rmpfr")
+  skip_slow_reference()
   for (family in names(var_funs)) {
     for (method in c("unbiased", "jackknife")) {
       expect_same(var_funs[[family]](x, 1.5, method, 0L),
