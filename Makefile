@@ -56,8 +56,8 @@ fuzz: install
 
 # the test suite under valgrind's memcheck
 valgrind: install
-	QUORLIN_MEMCHECK=true NOT_CRAN=true $(R) -d "valgrind --error-exitcode=1 --leak-check=full --track-origins=yes" --vanilla -f tools/run-tests.R 2>&1 | tee valgrind.log
-	@grep -E "ERROR SUMMARY: 0 errors" valgrind.log > /dev/null || { echo "valgrind found errors"; exit 1; }
+	QUORLIN_MEMCHECK=true NOT_CRAN=true $(R) -d "valgrind --leak-check=full --track-origins=yes" --vanilla -f tools/run-tests.R 2>&1 | tee valgrind.log
+	@bash tools/valgrind-verdict.sh valgrind.log
 
 # the test suite against a build with AddressSanitizer and UBSan
 sanitize:

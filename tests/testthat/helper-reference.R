@@ -275,13 +275,18 @@ ref_band <- function(x, u, method, B, level, family) {
   out
 }
 
-# The extended-precision reference runs R loops over MPFR numbers: far too
-# slow under a memory checker, where the compiled paths it checks are
-# exercised by the other tests anyway.
+# Under valgrind the x87 extended format is emulated with doubles, so the
+# extended-precision results cannot match their reference (or a native run)
+# there; the reference loops are also far too slow under a memory checker.
+# The compiled paths are exercised by the other tests all the same.
+skip_under_memcheck <- function() {
+  skip_if(identical(Sys.getenv("QUORLIN_MEMCHECK"), "true"),
+          "extended precision is not emulated exactly under a memory checker")
+}
+
 skip_slow_reference <- function() {
   skip_if_not_installed("Rmpfr")
-  skip_if(identical(Sys.getenv("QUORLIN_MEMCHECK"), "true"),
-          "extended-precision reference skipped under a memory checker")
+  skip_under_memcheck()
 }
 
 # Equal, treating every NA and NaN alike (their payloads are not promised).

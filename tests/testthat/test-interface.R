@@ -165,6 +165,7 @@ test_that("summary text", {
 test_that("the parallel grid gives the serial results for deterministic methods", {
   skip_if_not_installed("future.apply")
   skip_on_cran()
+  skip_under_memcheck()  # the workers run natively
   old <- future::plan(future::multisession, workers = 2)
   on.exit(future::plan(old))
   x <- tailsamples$gamma[1:150]
