@@ -109,14 +109,14 @@ fuzz_routines <- list(
 # One call of a compiled routine through its thin R function with hostile
 # arguments. Returns NULL when all is well, else a description of the fault.
 fuzz_one <- function(name, max_n) {
-  spec <- fuzz_routines[[name]]
+  expect <- fuzz_routines[[name]]
   kind <- sample(names(fuzz_samples), 1)
   n <- sample(c(0:5, sample.int(max_n, 1)), 1)
   x <- fuzz_samples[[kind]](n)
   n <- length(x)
   args <- list(x = x, u = pick(fuzz_thresholds), grid = pick(fuzz_grids),
                method = pick(fuzz_methods), B = pick(fuzz_B),
-               level = pick(fuzz_levels))[spec$args]
+               level = pick(fuzz_levels))[expect$args]
   # the bootstrap costs B resamples: keep the fuzz bounded in time
   if (!is.null(args$B) && is.numeric(args$B) && length(args$B) == 1 &&
       !is.na(args$B) && args$B > 50) args$B <- 50L
@@ -128,7 +128,7 @@ fuzz_one <- function(name, max_n) {
   if (!identical(args, before)) fault <- "an argument changed"
   if (!inherits(result, "error")) {
     m <- if (!is.null(args$grid) && is.atomic(args$grid)) length(args$grid) else NA
-    if (!is.double(result) || !spec$shape(result, length(x), m)) {
+    if (!is.double(result) || !expect$shape(result, length(x), m)) {
       fault <- "result of the wrong shape"
     }
   } else if (!nzchar(conditionMessage(result))) {
