@@ -29,14 +29,15 @@ gg_curves <- function(curves, order_stats) {
   if (!requireNamespace("ggplot2", quietly = TRUE)) {
     stop_input("ggplot2 is needed for autoplot(); install it or use plot().")
   }
+  flat <- lapply(curves, flatness)
   labels <- vapply(names(curves), function(f) {
-    s <- flatness(curves[[f]])
-    sprintf("%s   %s = %.3g", stat_letter(f), attr(curves[[f]], "param_name"), s$param)
+    sprintf("%s   %s = %.3g", stat_letter(f), attr(curves[[f]], "param_name"),
+            flat[[f]]$param)
   }, "")
   long <- do.call(rbind, lapply(names(curves), function(f) {
     d <- as.data.frame(curves[[f]])
     d$panel <- labels[[f]]
-    d$fit <- flatness(curves[[f]])$level_fit
+    d$fit <- flat[[f]]$level_fit
     d[is.finite(d$estimate), c("panel", "threshold", "estimate", "lower",
                                "upper", "fit")]
   }))

@@ -5,13 +5,11 @@
 
 family_names <- c("gamma", "lnorm", "pareto")
 
-# Number of pairs i < j of the sorted positive sample s that qualify at u.
+# Number of pairs i < j of the sorted positive sample s that qualify at u
+# under the sum (gamma) or product (lnorm) test. (T needs no search: its
+# thresholds are order statistics.)
 count_pairs <- function(s, u, family) {
   n <- length(s)
-  if (family == "pareto") {
-    m <- n - findInterval(u, s, left.open = TRUE)
-    return(m * (m - 1) / 2)
-  }
   # partners j of position i: s[j] > u - s[i] (sum) or s[j] > u / s[i]
   # (product); they form a tail of the sorted sample.
   bound <- if (family == "gamma") u - s else u / s
@@ -20,10 +18,10 @@ count_pairs <- function(s, u, family) {
   sum(as.numeric(n - first))
 }
 
-# The threshold scale of a family at a value of the sample: a pair of values
+# The threshold scale of G or S at a value of the sample: a pair of values
 # equal to v has sum 2v and product v^2.
 value_to_scale <- function(v, family) {
-  switch(family, gamma = 2 * v, lnorm = v^2, pareto = v)
+  switch(family, gamma = 2 * v, lnorm = v^2)
 }
 
 # Thresholds at which about `target` pairs qualify (within `tol`, relative),

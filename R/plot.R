@@ -47,7 +47,8 @@ draw_panel <- function(cv, order_stats = NULL, ...) {
   a <- attributes(cv)
   family <- a$family
   col <- family_colours[[family]]
-  fit <- flatness(cv)$level_fit
+  flat <- flatness(cv)
+  fit <- flat$level_fit
   thr <- cv$threshold
   est <- cv$estimate
   ok <- is.finite(est)
@@ -97,9 +98,8 @@ draw_panel <- function(cv, order_stats = NULL, ...) {
 
   title_text <- c(gamma = "G: gamma", lnorm = "S: lognormal",
                   pareto = "T: Pareto")[[family]]
-  s <- flatness(cv)
-  sub <- if (is.finite(s$param)) sprintf("%s = %.3g at the dashed level",
-                                         a$param_name, s$param) else ""
+  sub <- if (is.finite(flat$param)) sprintf("%s = %.3g at the dashed level",
+                                            a$param_name, flat$param) else ""
   graphics::mtext(title_text, side = 3, line = 3.9, font = 2, col = col)
   graphics::mtext(sub, side = 3, line = 2.9, cex = 0.75)
 }
