@@ -6,7 +6,7 @@ set -euo pipefail
 
 r_pkgs="Rcpp testthat Rmpfr knitr rmarkdown ggplot2 cli fitdistrplus future future.apply"
 if [ "${QUORLIN_BENCH:-0}" = 1 ]; then
-  r_pkgs="$r_pkgs bench evd"
+  r_pkgs="$r_pkgs bench evd extRemes"
 fi
 sys_pkgs="pandoc qpdf clang"
 
