@@ -1,7 +1,7 @@
 # The curve engine on large samples: the full default diagnostic against n,
 # threads, the previous per-threshold path, the peers users compare with,
-# the jackknife, peak memory, and future workers. Writes bench/ENGINE.md.
-# Run from the package root with `make bench-engine` (quorlin installed).
+# the jackknife, peak memory, and future workers. Writes bench/LARGE.md.
+# Run from the package root with `make bench-large` (quorlin installed).
 suppressPackageStartupMessages(library(quorlin))
 set.seed(20261216)
 
@@ -161,5 +161,5 @@ if (requireNamespace("future.apply", quietly = TRUE)) {
                           check.names = FALSE)))
 }
 
-writeLines(report, "bench/ENGINE.md")
+writeLines(report, "bench/LARGE.md")
 cat(report, sep = "\n")
