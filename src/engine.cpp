@@ -33,10 +33,6 @@
 #include <type_traits>
 #include <vector>
 
-#ifdef _OPENMP
-#include <omp.h>
-#endif
-
 #include "expsum.h"
 #include "family.h"
 #include "interrupt.h"
