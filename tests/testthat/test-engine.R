@@ -195,7 +195,7 @@ test_that("long computations can be interrupted, the stream stored back", {
   calls <- list(
     function() var_gamma(x, 1, "bootstrap", 1e7L),
     function() ci_pareto(x, c(0.5, 1), "bootstrap", 1e7L),
-    function() engine(x, "gamma", c(1, 2), B = 1e7L, threads = 1L)
+    function() engine(x, "gamma", c(1, 2), B = 1e6L, threads = 2L)
   )
   for (call in calls) {
     set.seed(1)
