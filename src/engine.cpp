@@ -431,7 +431,10 @@ EngineResult run_engine(const Sorted& s, const double* u, std::size_t m,
   check_fast(choice, s, u, m);
   const Setup st{s, s.n, pairs_of(s.n), all_positive(s)};
   const int n = s.n;
-  const int threads = thread_count(opt.threads, m);
+  // Small grids on small samples run on one thread: starting the others
+  // would cost more than it saves (the results are the same either way).
+  const bool small = static_cast<double>(n) * static_cast<double>(m) < 2e5;
+  const int threads = small ? 1 : thread_count(opt.threads, m);
   InterruptPoll poll;
 
   EngineResult res;
