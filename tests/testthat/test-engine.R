@@ -199,6 +199,7 @@ test_that("engine arguments are checked", {
 
 test_that("long computations can be interrupted, the stream stored back", {
   skip_on_cran()
+  skip_under_memcheck()  # the bound of a few seconds means nothing there
   x <- rlnorm(200)
   calls <- list(
     function() var_gamma(x, 1, "bootstrap", 1e7L),
