@@ -19,6 +19,9 @@
 #'   Only the top `max_order` values are used, which gives T exactly at those
 #'   order statistics.
 #' @param max_order How many of the largest values `order_stats` covers.
+#' @param min_count Passed to [default_grid()] for all three grids: fewest
+#'   large values the highest threshold keeps (by default 30 for G and S, 10
+#'   for T). Lower it, to 2 at least, to get curves from small samples.
 #' @return A `quorlin_diagnostic`: a list with the three `quorlin_curve`s
 #'   (`gamma`, `lnorm`, `pareto`), `order_stats` (a data frame of threshold
 #'   and T, or `NULL`) and `n`.
@@ -32,18 +35,21 @@
 #' @export
 tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
                             B = 200, level = 0.95, n_grid = 25, probs = NULL,
-                            na.rm = FALSE, progress = NULL, order_stats = TRUE,
-                            max_order = 5000, parallel = FALSE) {
-  method <- match.arg(method)
+                            min_count = NULL, na.rm = FALSE, progress = NULL,
+                            order_stats = TRUE, max_order = 5000,
+                            parallel = FALSE) {
+  method <- match_method(method)
   x <- check_sample(x, na.rm = na.rm, min_n = 4)
   B <- check_B(B, method)
   check_level(level)
   check_count(max_order, "max_order", min = 2)
   curves <- lapply(family_names, function(family) {
-    u <- default_grid(x, family, n_grid = n_grid, probs = probs)
+    u <- default_grid(x, family, n_grid = n_grid, probs = probs,
+                      min_count = min_count)
     curve_on_grid(x, family, u, method, B, level, progress, parallel)
   })
   names(curves) <- family_names
+  report_unusable(curves, x, grid = if (is.null(probs)) n_grid, min_count = min_count)
   os <- NULL
   if (isTRUE(order_stats)) {
     top <- utils::tail(sort(x), max_order)
