@@ -73,8 +73,12 @@
 #'   columns `threshold`, `estimate`, `lower`, `upper` (the band), `share`
 #'   (fraction of all pairs that qualify), `pairs` (number of qualifying
 #'   pairs), `exceedances` (values at or above the threshold; T only, else
-#'   `NA`), and `param`, `param_lower`, `param_upper` (the family's parameter
-#'   at the estimate and at the ends of the band). Attributes record the
+#'   `NA`), `param`, `param_lower`, `param_upper` (the family's parameter
+#'   at the estimate and at the ends of the band) and `anchors`: the number
+#'   of values at or above the value that anchors the threshold (half the
+#'   pair sum for G, the square root of the pair product for S, the threshold
+#'   itself for T; every qualifying pair has a member there), which gives the
+#'   plots their common x-axis. Attributes record the
 #'   family, method, level, B and sample size.
 #' @seealso [tail_diagnostic()] for the three families at once.
 #' @examples
@@ -109,10 +113,20 @@ tail_curve <- function(x, family = c("gamma", "lnorm", "pareto"),
                       min_count = min_count)
   }
   cv <- curve_on_grid(x, family, u, method, B, level, progress, parallel)
+  cv$anchors <- count_anchors(x, cv$threshold, family)
   if (!is.null(thresholds)) report_empty_thresholds(cv)
   report_unusable(list(cv), x, grid = if (is.null(thresholds) && is.null(probs)) n_grid,
                   min_count = min_count)
   cv
+}
+
+# How many values are at or above the value that anchors each threshold:
+# half the pair sum (G), the root of the pair product (S), the threshold
+# itself (T). Every qualifying pair has a member there; the plots use it for
+# a common x-axis.
+count_anchors <- function(x, u, family) {
+  v <- switch(family, gamma = u / 2, lnorm = sqrt(u), pareto = u)
+  as.double(length(x) - findInterval(v, sort(x), left.open = TRUE))
 }
 
 # Names user thresholds at which nothing qualifies: their rows are NA.
@@ -121,11 +135,12 @@ report_empty_thresholds <- function(cv) {
   empty <- if (family == "pareto") cv$exceedances < 2 else cv$pairs == 0
   empty <- empty | !is.finite(cv$estimate)
   if (!any(empty)) return(invisible())
-  what <- if (family == "pareto") "fewer than two values at or above them"
-          else sprintf("no pair whose %s exceeds them", attr(cv, "scale"))
+  what <- if (family == "pareto") "fewer than two values at or above it"
+          else sprintf("no pair whose %s exceeds it", sub("pair ", "", attr(cv, "scale")))
   shown <- format_threshold_list(cv$threshold[empty])
-  message(sprintf("%d of %d thresholds have %s (%s): their rows are NA.",
-                  sum(empty), nrow(cv), what, shown))
+  message(sprintf("%d of %d thresholds %s %s (%s): %s NA.",
+                  sum(empty), nrow(cv), if (sum(empty) == 1) "has" else "have", what,
+                  shown, if (sum(empty) == 1) "its row is" else "their rows are"))
 }
 
 format_threshold_list <- function(u, max = 5) {
@@ -284,6 +299,7 @@ print.quorlin_curve <- function(x, digits = 4, ...) {
   df <- as.data.frame(x)
   # the share is in the data; the count says the same more plainly
   df$share <- NULL
+  df$anchors <- NULL
   if (a$family == "pareto") df$pairs <- NULL else df$exceedances <- NULL
   names(df)[names(df) == "param"] <- a$param_name
   names(df)[names(df) == "param_lower"] <- paste0(a$param_name, "_lo")

@@ -46,7 +46,9 @@ tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
   curves <- lapply(family_names, function(family) {
     u <- default_grid(x, family, n_grid = n_grid, probs = probs,
                       min_count = min_count)
-    curve_on_grid(x, family, u, method, B, level, progress, parallel)
+    cv <- curve_on_grid(x, family, u, method, B, level, progress, parallel)
+    cv$anchors <- count_anchors(x, cv$threshold, family)
+    cv
   })
   names(curves) <- family_names
   report_unusable(curves, x, grid = if (is.null(probs)) n_grid, min_count = min_count)

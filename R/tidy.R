@@ -19,7 +19,9 @@
 #' * `exceedances`: values at or above the threshold (T; `NA` for G and S);
 #' * `parameter`: the family's parameter (`"shape"`, `"sdlog"`, `"alpha"`);
 #' * `param`, `param_lower`, `param_upper`: its value at the estimate and at
-#'   the ends of the pointwise band.
+#'   the ends of the pointwise band;
+#' * `anchors`: values at or above the value that anchors the threshold (see
+#'   [tail_curve()]).
 #'
 #' T at every order statistic is not part of it: it is `x$order_stats`.
 #'

@@ -13,18 +13,25 @@ tail_curve(
   B = 200,
   level = 0.95,
   n_grid = 25,
+  min_count = NULL,
   na.rm = FALSE,
   progress = NULL,
   parallel = FALSE
 )
 }
 \arguments{
-\item{x}{A numeric vector of positive values.}
+\item{x}{A numeric vector of positive values. Attributes (of a time
+series, a matrix, names) are dropped; dates and durations must be
+converted to numbers first, e.g. \code{as.numeric(d, units = "days")}.}
 
-\item{family}{One of \code{"gamma"}, \code{"lnorm"}, \code{"pareto"}.}
+\item{family}{One of \code{"gamma"}, \code{"lnorm"} (also \code{"lognormal"},
+\code{"log-normal"}), \code{"pareto"}; case does not matter and a unique
+abbreviation is enough.}
 
 \item{thresholds}{Thresholds on the family's scale (at most 10000); \code{NULL}
-for the default grid.}
+for the default grid. They are sorted and duplicates dropped (with a
+message); thresholds at which no pair qualifies give rows of \code{NA}, named
+in a message.}
 
 \item{probs}{Alternatively, probabilities whose quantiles on the family's
 scale give the thresholds (see \code{\link[=default_grid]{default_grid()}}).}
@@ -38,6 +45,10 @@ scale give the thresholds (see \code{\link[=default_grid]{default_grid()}}).}
 
 \item{n_grid}{Size of the default grid (at most 10000).}
 
+\item{min_count}{Passed to \code{\link[=default_grid]{default_grid()}}: fewest large values the
+highest threshold of the default grid keeps (by default 30 for G and S,
+10 for T). Lower it, to 2 at least, to get curves from small samples.}
+
 \item{na.rm}{Drop missing values from \code{x} first?}
 
 \item{progress}{Show a progress bar? By default, in interactive sessions
@@ -50,15 +61,22 @@ framework (needs the future.apply package; choose the workers with
 \code{"bootstrap"} each threshold gets its own parallel-safe random stream
 (L'Ecuyer-CMRG, derived from the current seed by future.apply), so the
 results are reproducible under \code{\link[=set.seed]{set.seed()}} but differ from the serial
-run, which draws all thresholds from R's one stream.}
+run, which draws all thresholds from R's one stream.
+A curve that cannot be judged (fewer than two thresholds with a usable
+band: a very small sample, tied values, a single threshold) comes with a
+warning that says why and what would help; its rows are still returned.}
 }
 \value{
 A \code{quorlin_curve}: a data frame with one row per threshold and
 columns \code{threshold}, \code{estimate}, \code{lower}, \code{upper} (the band), \code{share}
 (fraction of all pairs that qualify), \code{pairs} (number of qualifying
 pairs), \code{exceedances} (values at or above the threshold; T only, else
-\code{NA}), and \code{param}, \code{param_lower}, \code{param_upper} (the family's parameter
-at the estimate and at the ends of the band). Attributes record the
+\code{NA}), \code{param}, \code{param_lower}, \code{param_upper} (the family's parameter
+at the estimate and at the ends of the band) and \code{anchors}: the number
+of values at or above the value that anchors the threshold (half the
+pair sum for G, the square root of the pair product for S, the threshold
+itself for T; every qualifying pair has a member there), which gives the
+plots their common x-axis. Attributes record the
 family, method, level, B and sample size.
 }
 \description{

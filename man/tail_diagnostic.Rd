@@ -11,6 +11,7 @@ tail_diagnostic(
   level = 0.95,
   n_grid = 25,
   probs = NULL,
+  min_count = NULL,
   na.rm = FALSE,
   progress = NULL,
   order_stats = TRUE,
@@ -19,7 +20,9 @@ tail_diagnostic(
 )
 }
 \arguments{
-\item{x}{A numeric vector of positive values.}
+\item{x}{A numeric vector of positive values. Attributes (of a time
+series, a matrix, names) are dropped; dates and durations must be
+converted to numbers first, e.g. \code{as.numeric(d, units = "days")}.}
 
 \item{method}{Variance method: \code{"unbiased"}, \code{"jackknife"} or
 \code{"bootstrap"}; may be abbreviated.}
@@ -32,6 +35,10 @@ tail_diagnostic(
 
 \item{probs}{Optional probabilities for the grids, used for all three
 families (see \code{\link[=default_grid]{default_grid()}}).}
+
+\item{min_count}{Passed to \code{\link[=default_grid]{default_grid()}} for all three grids: fewest
+large values the highest threshold keeps (by default 30 for G and S, 10
+for T). Lower it, to 2 at least, to get curves from small samples.}
 
 \item{na.rm}{Drop missing values from \code{x} first?}
 
@@ -51,7 +58,10 @@ framework (needs the future.apply package; choose the workers with
 \code{"bootstrap"} each threshold gets its own parallel-safe random stream
 (L'Ecuyer-CMRG, derived from the current seed by future.apply), so the
 results are reproducible under \code{\link[=set.seed]{set.seed()}} but differ from the serial
-run, which draws all thresholds from R's one stream.}
+run, which draws all thresholds from R's one stream.
+A curve that cannot be judged (fewer than two thresholds with a usable
+band: a very small sample, tied values, a single threshold) comes with a
+warning that says why and what would help; its rows are still returned.}
 }
 \value{
 A \code{quorlin_diagnostic}: a list with the three \code{quorlin_curve}s
