@@ -24,7 +24,8 @@
 NULL
 
 #' @rdname autoplot.quorlin
-#' @exportS3Method ggplot2::autoplot
+#' @method autoplot quorlin_diagnostic
+#' @rawNamespace S3method(ggplot2::autoplot, quorlin_diagnostic)
 autoplot.quorlin_diagnostic <- function(object, xaxis = c("native", "quantile", "count"),
                                         order_stats = TRUE, ...) {
   xaxis <- match_choice(xaxis, xaxis_choices, "xaxis")
@@ -38,7 +39,8 @@ autoplot.quorlin_diagnostic <- function(object, xaxis = c("native", "quantile", 
 }
 
 #' @rdname autoplot.quorlin
-#' @exportS3Method ggplot2::autoplot
+#' @method autoplot quorlin_curve
+#' @rawNamespace S3method(ggplot2::autoplot, quorlin_curve)
 autoplot.quorlin_curve <- function(object, xaxis = c("native", "quantile", "count"),
                                    ...) {
   xaxis <- match_choice(xaxis, xaxis_choices, "xaxis")
@@ -50,15 +52,19 @@ gg_curves <- function(curves, order_stats, xaxis, verdict) {
     stop_input("ggplot2 is needed for autoplot(); install it or use plot().")
   }
   fams <- names(curves)
+  native <- xaxis == "native"
   flat <- lapply(curves, flatness)
   labels <- vapply(fams, function(f) {
-    paste0(family_titles[[f]], "; ", panel_status(curves[[f]], verdict)$text)
+    head <- paste0(family_titles[[f]],
+                   if (native) sprintf(" (u: %s)", attr(curves[[f]], "scale")))
+    wrap <- if (length(curves) == 1) 80 else 30
+    paste(c(strwrap(head, wrap), strwrap(panel_status(curves[[f]], verdict)$text, wrap)),
+          collapse = "\n")
   }, "")
   level <- attr(curves[[1]], "level")
   pct <- format_plain(100 * level)
   band_names <- c(sprintf("pointwise %s%%", pct), sprintf("simultaneous %s%%", pct))
   line_names <- c("estimate", "fitted level", "T at each order statistic")
-  native <- xaxis == "native"
   to_x <- function(cv) {
     if (native) return(cv$threshold)
     v <- x_positions(cv, xaxis)$x
@@ -135,19 +141,21 @@ gg_curves <- function(curves, order_stats, xaxis, verdict) {
     xlab <- if (length(fams) == 1) {
       sprintf("threshold u: %s (log scale)", attr(curves[[1]], "scale"))
     } else {
-      "threshold u on each family's scale: pair sum (G), pair product (S), value (T); log scale"
+      "threshold u (log scale)"
     }
   } else {
     rng <- range(long$x)
     if (xaxis == "quantile") {
       lv <- c(0, 0.5, 0.9, 0.99, 0.999, 0.9999, 0.99999)
+      lv <- lv[-log10(1 - lv) <= rng[2] + 0.05]
       br <- -log10(1 - lv)
       p <- p + ggplot2::scale_x_continuous(breaks = br, labels = format_plain(lv))
-      xlab <- "quantile of the data at the value that anchors u (u/2 for G, sqrt(u) for S, u for T)"
+      xlab <- "quantile of the data at the value that anchors u: u/2 (G), sqrt(u) (S), u (T)"
     } else {
-      t <- log_ticks(10^-rng[2], 10^-rng[1], count = TRUE)
+      t <- pick_ticks(log_tick_sets(10^-rng[2], 10^-rng[1], count = TRUE),
+                      function(t) length(t) <= 4)
       p <- p + ggplot2::scale_x_continuous(breaks = -log10(t), labels = format_count(t))
-      xlab <- "values at or above the value that anchors u (u/2 for G, sqrt(u) for S, u for T)"
+      xlab <- "values at or above the value that anchors u: u/2 (G), sqrt(u) (S), u (T)"
     }
     if (length(fams) == 1) xlab <- x_positions(curves[[1]], xaxis)$label
   }

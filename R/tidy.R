@@ -78,19 +78,22 @@ long_curve <- function(cv) {
 }
 
 #' @rdname tidy.quorlin
-#' @exportS3Method generics::tidy
+#' @method tidy quorlin_diagnostic
+#' @rawNamespace S3method(generics::tidy, quorlin_diagnostic)
 tidy.quorlin_diagnostic <- function(x, ...) {
   as.data.frame.quorlin_diagnostic(x)
 }
 
 #' @rdname tidy.quorlin
-#' @exportS3Method generics::tidy
+#' @method tidy quorlin_curve
+#' @rawNamespace S3method(generics::tidy, quorlin_curve)
 tidy.quorlin_curve <- function(x, ...) {
   long_curve(x)
 }
 
 #' @rdname tidy.quorlin
-#' @exportS3Method generics::glance
+#' @method glance quorlin_curve
+#' @rawNamespace S3method(generics::glance, quorlin_curve)
 glance.quorlin_curve <- function(x, ...) {
   a <- attributes(x)
   f <- flatness(x)
@@ -103,7 +106,8 @@ glance.quorlin_curve <- function(x, ...) {
 }
 
 #' @rdname tidy.quorlin
-#' @exportS3Method generics::glance
+#' @method glance quorlin_diagnostic
+#' @rawNamespace S3method(generics::glance, quorlin_diagnostic)
 glance.quorlin_diagnostic <- function(x, ...) {
   out <- do.call(rbind, lapply(x[family_names], glance.quorlin_curve))
   rownames(out) <- NULL

@@ -6,14 +6,14 @@
 \alias{autoplot.quorlin_curve}
 \title{ggplot2 versions of the plots}
 \usage{
-autoplot.quorlin_diagnostic(
+\method{autoplot}{quorlin_diagnostic}(
   object,
   xaxis = c("native", "quantile", "count"),
   order_stats = TRUE,
   ...
 )
 
-autoplot.quorlin_curve(object, xaxis = c("native", "quantile", "count"), ...)
+\method{autoplot}{quorlin_curve}(object, xaxis = c("native", "quantile", "count"), ...)
 }
 \arguments{
 \item{object}{A \code{quorlin_curve} or \code{quorlin_diagnostic}.}

@@ -11,13 +11,13 @@
 \usage{
 \method{as.data.frame}{quorlin_diagnostic}(x, row.names = NULL, optional = FALSE, ...)
 
-tidy.quorlin_diagnostic(x, ...)
+\method{tidy}{quorlin_diagnostic}(x, ...)
 
-tidy.quorlin_curve(x, ...)
+\method{tidy}{quorlin_curve}(x, ...)
 
-glance.quorlin_curve(x, ...)
+\method{glance}{quorlin_curve}(x, ...)
 
-glance.quorlin_diagnostic(x, ...)
+\method{glance}{quorlin_diagnostic}(x, ...)
 }
 \arguments{
 \item{x, object}{A \code{quorlin_curve} or \code{quorlin_diagnostic}.}
