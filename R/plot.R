@@ -365,9 +365,10 @@ log_tick_sets <- function(lo, hi, count = FALSE) {
     t
   }
   sets <- list()
-  if (log10(hi / lo) < 1) sets <- list(within(pretty(c(lo, hi), n = 5)),
-                                       within(pretty(c(lo, hi), n = 3)))
-  sets <- c(sets, list(within(c(outer(c(1, 2, 5), 10^e))),
+  if (log10(hi / lo) < 0.6) sets <- list(within(pretty(c(lo, hi), n = 5)),
+                                         within(pretty(c(lo, hi), n = 3)))
+  sets <- c(sets, list(within(c(outer(c(1, 2, 3, 5, 7), 10^e))),
+                       within(c(outer(c(1, 2, 5), 10^e))),
                        within(c(outer(c(1, 3), 10^e))), within(10^e)))
   for (step in 2:6) sets <- c(sets, list(within(10^e[e %% step == 0])))
   Filter(length, sets)
@@ -527,7 +528,8 @@ param_axis <- function(family, ylim, name) {
   keep <- spaced(at, labels, cex, 4, min_gap = 1.2)
   graphics::axis(4, at = at[keep], labels = labels[keep], las = 1,
                  col.axis = "grey25", cex.axis = 0.85)
-  graphics::mtext(name, side = 4, line = 2.6, cex = 0.8, col = "grey25")
+  graphics::mtext(name, side = 4, line = 2.6, cex = 0.85 * graphics::par("cex"),
+                  col = "grey25")
 }
 
 # The legend: what the lines and areas of a panel mean.
@@ -565,13 +567,15 @@ draw_legend <- function(entries, ncol = NULL, cex = 1) {
   op <- graphics::par(mar = c(0, 0, 0, 0))
   on.exit(graphics::par(op))
   graphics::plot.new()
+  horiz <- FALSE
   if (is.null(ncol)) {
     rows <- legend_rows(entries, graphics::par("fin")[1], cex)
     ncol <- ceiling(nrow(entries) / rows)
+    horiz <- rows == 1
   }
   graphics::legend("center", legend = entries$label, lty = entries$lty,
                    lwd = entries$lwd, pch = entries$pch, col = entries$col,
                    fill = entries$fill, border = entries$border, ncol = ncol,
-                   bty = "n", cex = 0.9, x.intersp = 0.6, seg.len = 1.6,
-                   text.width = NULL, xpd = NA)
+                   horiz = horiz, bty = "n", cex = 0.9, x.intersp = 0.6,
+                   seg.len = 1.6, xpd = NA)
 }
