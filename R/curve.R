@@ -135,8 +135,9 @@ report_empty_thresholds <- function(cv) {
   empty <- if (family == "pareto") cv$exceedances < 2 else cv$pairs == 0
   empty <- empty | !is.finite(cv$estimate)
   if (!any(empty)) return(invisible())
-  what <- if (family == "pareto") "fewer than two values at or above it"
-          else sprintf("no pair whose %s exceeds it", sub("pair ", "", attr(cv, "scale")))
+  it <- if (sum(empty) == 1) "it" else "them"
+  what <- if (family == "pareto") paste("fewer than two values at or above", it)
+          else sprintf("no pair whose %s exceeds %s", sub("pair ", "", attr(cv, "scale")), it)
   shown <- format_threshold_list(cv$threshold[empty])
   message(sprintf("%d of %d thresholds %s %s (%s): %s NA.",
                   sum(empty), nrow(cv), if (sum(empty) == 1) "has" else "have", what,

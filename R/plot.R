@@ -572,6 +572,7 @@ draw_legend <- function(entries, ncol = NULL, cex = 1) {
     rows <- legend_rows(entries, graphics::par("fin")[1], cex)
     ncol <- ceiling(nrow(entries) / rows)
     horiz <- rows == 1
+    if (horiz) ncol <- 1
   }
   graphics::legend("center", legend = entries$label, lty = entries$lty,
                    lwd = entries$lwd, pch = entries$pch, col = entries$col,
