@@ -551,11 +551,15 @@ legend_entries <- function(curves, order_stats, level, col) {
   e[c(TRUE, TRUE, has_sim, TRUE, !is.null(order_stats)), , drop = FALSE]
 }
 
-# How many rows a horizontal legend of these entries needs on a device
-# `width` inches wide.
+# How many rows a legend of these entries needs on a device `width` inches
+# wide (text at `cex` times the legend's own 0.9), measured on the device.
 legend_rows <- function(entries, width, cex) {
-  per <- (nchar(entries$label) * 0.55 + 4) * 0.12 * cex * 0.9
-  per_row <- max(1, floor(0.95 * width / max(per)))
+  k <- 0.9 * cex / graphics::par("cex")   # strwidth scales by par("cex")
+  text <- graphics::strwidth(entries$label, units = "inches", cex = k)
+  symbol <- 3.2 * graphics::strwidth("0", units = "inches", cex = k)
+  per <- sum(text + symbol)
+  if (per <= 0.92 * width) return(1)
+  per_row <- max(1, floor(0.92 * width / max(text + symbol)))
   ceiling(nrow(entries) / per_row)
 }
 
