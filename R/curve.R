@@ -11,6 +11,10 @@
 #' for S, values for T. Without `thresholds` or `probs` the grid of
 #' [default_grid()] is used.
 #'
+#' A curve that cannot be judged (fewer than two thresholds with a usable
+#' band: a very small sample, tied values, a single threshold) comes with a
+#' warning that says why and what would help; its rows are still returned.
+#'
 #' @section Variance methods:
 #' * `"unbiased"` (default): deterministic, exact for the U-statistic
 #'   structure, and the fastest: its cost grows with the number of
@@ -65,10 +69,6 @@
 #'   (L'Ecuyer-CMRG, derived from the current seed by future.apply), so the
 #'   results are reproducible under [set.seed()] but differ from the serial
 #'   run, which draws all thresholds from R's one stream.
-#' A curve that cannot be judged (fewer than two thresholds with a usable
-#' band: a very small sample, tied values, a single threshold) comes with a
-#' warning that says why and what would help; its rows are still returned.
-#'
 #' @return A `quorlin_curve`: a data frame with one row per threshold and
 #'   columns `threshold`, `estimate`, `lower`, `upper` (the band), `share`
 #'   (fraction of all pairs that qualify), `pairs` (number of qualifying

@@ -6,11 +6,17 @@
 #' curve stays flat, inside its bands, is the one that fits; its level gives
 #' the shape parameter (see [level_maps]).
 #'
-#' `plot()` draws three panels side by side: the estimate, its shaded band,
-#' the fitted level as a dashed line, the parameter scale on the right axis
-#' and the number of qualifying pairs (exceedances for T) on the top axis;
-#' the Pareto panel adds T at every order statistic as a thin grey line.
-#' `summary()` says how flat each curve is.
+#' `plot()` draws one panel per family, arranged to fit the device (see
+#' [plot.quorlin_diagnostic()]): the estimate, its shaded band, the fitted
+#' level as a dashed line, the parameter scale on the right axis and the
+#' number of qualifying pairs (exceedances for T) on the top axis; the Pareto
+#' panel adds T at every order statistic as a thin grey line, and a legend
+#' says which is which. `summary()` says how flat each curve is;
+#' `as.data.frame()` gives the three curves in one long data frame (see
+#' [tidy.quorlin]).
+#'
+#' Curves that cannot be judged (a very small sample, tied values, a single
+#' threshold) come with a warning that says why and what would help.
 #'
 #' @inheritParams tail_curve
 #' @param probs Optional probabilities for the grids, used for all three

@@ -61,10 +61,7 @@ framework (needs the future.apply package; choose the workers with
 \code{"bootstrap"} each threshold gets its own parallel-safe random stream
 (L'Ecuyer-CMRG, derived from the current seed by future.apply), so the
 results are reproducible under \code{\link[=set.seed]{set.seed()}} but differ from the serial
-run, which draws all thresholds from R's one stream.
-A curve that cannot be judged (fewer than two thresholds with a usable
-band: a very small sample, tied values, a single threshold) comes with a
-warning that says why and what would help; its rows are still returned.}
+run, which draws all thresholds from R's one stream.}
 }
 \value{
 A \code{quorlin_curve}: a data frame with one row per threshold and
@@ -91,6 +88,10 @@ tail.
 Thresholds live on the family's own scale: pair sums for G, pair products
 for S, values for T. Without \code{thresholds} or \code{probs} the grid of
 \code{\link[=default_grid]{default_grid()}} is used.
+
+A curve that cannot be judged (fewer than two thresholds with a usable
+band: a very small sample, tied values, a single threshold) comes with a
+warning that says why and what would help; its rows are still returned.
 }
 \section{Variance methods}{
 

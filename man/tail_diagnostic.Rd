@@ -58,10 +58,7 @@ framework (needs the future.apply package; choose the workers with
 \code{"bootstrap"} each threshold gets its own parallel-safe random stream
 (L'Ecuyer-CMRG, derived from the current seed by future.apply), so the
 results are reproducible under \code{\link[=set.seed]{set.seed()}} but differ from the serial
-run, which draws all thresholds from R's one stream.
-A curve that cannot be judged (fewer than two thresholds with a usable
-band: a very small sample, tied values, a single threshold) comes with a
-warning that says why and what would help; its rows are still returned.}
+run, which draws all thresholds from R's one stream.}
 }
 \value{
 A \code{quorlin_diagnostic}: a list with the three \code{quorlin_curve}s
@@ -76,11 +73,17 @@ curve stays flat, inside its bands, is the one that fits; its level gives
 the shape parameter (see \link{level_maps}).
 }
 \details{
-\code{plot()} draws three panels side by side: the estimate, its shaded band,
-the fitted level as a dashed line, the parameter scale on the right axis
-and the number of qualifying pairs (exceedances for T) on the top axis;
-the Pareto panel adds T at every order statistic as a thin grey line.
-\code{summary()} says how flat each curve is.
+\code{plot()} draws one panel per family, arranged to fit the device (see
+\code{\link[=plot.quorlin_diagnostic]{plot.quorlin_diagnostic()}}): the estimate, its shaded band, the fitted
+level as a dashed line, the parameter scale on the right axis and the
+number of qualifying pairs (exceedances for T) on the top axis; the Pareto
+panel adds T at every order statistic as a thin grey line, and a legend
+says which is which. \code{summary()} says how flat each curve is;
+\code{as.data.frame()} gives the three curves in one long data frame (see
+\link{tidy.quorlin}).
+
+Curves that cannot be judged (a very small sample, tied values, a single
+threshold) come with a warning that says why and what would help.
 }
 \examples{
 d <- tail_diagnostic(tailsamples$lnorm, n_grid = 12)
