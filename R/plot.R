@@ -164,15 +164,21 @@ panel_status <- function(cv, verdict) {
   }
   if (!is.null(row)) {
     status <- as.character(row$status)
-    p <- if ("p_value" %in% names(row)) format_p(row$p_value) else ""
+    # the status may carry its p-value already ("rejected (p < 0.001)")
+    p <- if (!grepl("(p", status, fixed = TRUE) && "p_value" %in% names(row)) {
+      p_text(row$p_value)
+    } else ""
     reason <- if ("reason" %in% names(row) && !is.na(row$reason)) as.character(row$reason)
               else ""
-    text <- switch(status,
-      consistent = paste0("consistent", p, if (!is.null(param)) paste0(": ", param)),
-      rejected = paste0("rejected", p),
-      paste0(status, if (nzchar(reason)) paste0(": ", reason))
+    kind <- if (startsWith(status, "consistent")) "consistent"
+            else if (startsWith(status, "rejected")) "rejected" else "other"
+    text <- switch(kind,
+      consistent = paste0(status, p, if (!is.null(param)) paste0(": ", param)),
+      rejected = paste0(status, p),
+      paste0(status, if (nzchar(reason) && !grepl(reason, status, fixed = TRUE))
+                       paste0(": ", reason))
     )
-    return(list(text = text, ruled_out = identical(status, "rejected")))
+    return(list(text = text, ruled_out = kind == "rejected"))
   }
   if (flat$usable < 2) {
     return(list(text = "not assessed: too few usable thresholds", ruled_out = FALSE))
@@ -185,7 +191,7 @@ panel_status <- function(cv, verdict) {
                       100 * flat$coverage), ruled_out = TRUE)
 }
 
-format_p <- function(p) {
+p_text <- function(p) {
   if (length(p) != 1 || !is.finite(p)) return("")
   if (p < 0.001) " (p < 0.001)" else sprintf(" (p = %s)", format_plain(signif(p, 2)))
 }

@@ -33,7 +33,7 @@
 #' per family of the same, plus `verdict` (the overall verdict, when the
 #' diagnostic gives one, else `NA`).
 #'
-#' @param x,object A `quorlin_curve` or `quorlin_diagnostic`.
+#' @param x A `quorlin_curve` or `quorlin_diagnostic`.
 #' @param row.names,optional Unused; for compatibility with the generic.
 #' @param ... Unused.
 #' @return A data frame.

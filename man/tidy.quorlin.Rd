@@ -20,7 +20,7 @@
 \method{glance}{quorlin_diagnostic}(x, ...)
 }
 \arguments{
-\item{x, object}{A \code{quorlin_curve} or \code{quorlin_diagnostic}.}
+\item{x}{A \code{quorlin_curve} or \code{quorlin_diagnostic}.}
 
 \item{row.names, optional}{Unused; for compatibility with the generic.}
 

@@ -276,6 +276,15 @@ test_that("plots draw without error", {
     grDevices::dev.off()
     expect_gt(file.size(file), 1000)
   }
+  # a simultaneous band, when the curves carry one, is drawn and explained
+  d$pareto$sim_lower <- pmax(d$pareto$lower - 0.02, 0)
+  d$pareto$sim_upper <- pmin(d$pareto$upper + 0.02, 1)
+  grDevices::png(file, width = 480, height = 480)
+  expect_silent(plot(d))
+  grDevices::dev.off()
+  entries <- asNamespace("quorlin")$legend_entries(d[c("gamma", "lnorm", "pareto")],
+                                                   NULL, 0.95, "grey30")
+  expect_true("simultaneous 95% band" %in% entries$label)
   # pair counts beyond the integer range are labelled without coercion
   expect_silent(labels <- asNamespace("quorlin")$format_count(c(2.4e9, 5e5, 7633)))
   expect_identical(labels, c("2.4bn", "500k", "7.63k"))
@@ -288,6 +297,27 @@ test_that("plots draw without error", {
   expect_silent(print(p))
   grDevices::dev.off()
   unlink(pdf_file)
+})
+
+test_that("panel titles give the verdict, and a parameter only where it is not ruled out", {
+  d <- tail_diagnostic(tailsamples$gamma, n_grid = 8)
+  status <- asNamespace("quorlin")$panel_status
+  fams <- data.frame(family = c("gamma", "lnorm", "pareto"),
+                     status = c("consistent", "rejected", "not assessed"),
+                     p_value = c(0.41, 1e-5, NA), reason = c(NA, NA, "too few values"))
+  v <- list(overall = "fits: gamma", families = fams)
+  expect_match(status(d$gamma, v)$text, "^consistent \\(p = 0.41\\): shape about 2")
+  expect_identical(status(d$lnorm, v), list(text = "rejected (p < 0.001)", ruled_out = TRUE))
+  expect_identical(status(d$pareto, v)$text, "not assessed: too few values")
+  # a status that carries its p-value keeps it once
+  fams$status <- c("consistent (p = 0.410)", "rejected (p < 0.001)", "not assessed")
+  v$families <- fams
+  expect_match(status(d$gamma, v)$text, "^consistent \\(p = 0.410\\): shape")
+  expect_identical(status(d$lnorm, v)$text, "rejected (p < 0.001)")
+  # without a verdict: flat or drifting, the parameter only when flat
+  expect_match(status(d$gamma, NULL)$text, "^flat: shape about")
+  expect_identical(status(d$pareto, NULL)$ruled_out, TRUE)
+  expect_no_match(status(d$pareto, NULL)$text, "alpha")
 })
 
 test_that("summary text", {
