@@ -208,7 +208,7 @@ x_positions <- function(cv, xaxis) {
     native = list(x = cv$threshold,
                   label = sprintf("threshold u: %s (log scale)", a$scale)),
     quantile = list(x = cv$anchors / a$n,
-                    label = sprintf("quantile of the data at %s (u: %s)", anchor,
+                    label = sprintf("data quantile at %s (u: %s)", anchor,
                                     a$scale)),
     count = list(x = cv$anchors,
                  label = sprintf("values at or above %s (u: %s)", anchor, a$scale))
@@ -348,8 +348,10 @@ spaced <- function(at, labels, cex, side, min_gap = 0.6) {
     if (horizontal) abs(graphics::strwidth(lab, cex = cex))
     else abs(graphics::strheight(lab, cex = cex))
   }, 0)
-  gap <- min_gap * if (horizontal) abs(graphics::strwidth("0", cex = cex))
-                   else abs(graphics::strheight("0", cex = cex))
+  # axis() itself drops a label closer than the width of an "m" to the last
+  # one drawn (horizontal axes): keep at least that
+  gap <- if (horizontal) max(min_gap, 1.05) * abs(graphics::strwidth("m", cex = cex))
+         else min_gap * abs(graphics::strheight("0", cex = cex))
   ord <- order(at)
   keep <- ord[1]
   for (i in ord[-1]) {
@@ -471,6 +473,8 @@ quantile_axis <- function(side, lim) {
   tail_levels <- c(0.99, 0.995, 0.998, 0.999, 0.9995, 0.9998, 0.9999, 0.99999, 0.999999)
   sets <- list(c(seq(0, 0.9, by = 0.1), 0.95, 0.98, tail_levels),
                c(0, 0.25, 0.5, 0.75, 0.9, 0.95, 0.98, tail_levels[c(1, 2, 4, 5, 7:9)]),
+               c(0, 0.5, 0.8, 0.9, 0.95, 0.98, tail_levels),
+               c(0, 0.5, 0.8, 0.95, 0.99, 0.999, 0.9999, 0.99999, 0.999999),
                c(0, 0.5, 0.9, 0.99, 0.999, 0.9999, 0.99999, 0.999999),
                c(0, 0.9, 0.999, 0.99999))
   sets <- lapply(sets, function(q) {
