@@ -14,8 +14,7 @@
 #'   `summary()` and `as.data.frame()` of the result say which family fits.
 #' * [tail_curve()]: one family's curve over a grid of thresholds, as a data
 #'   frame with the parameter read off each point.
-#' * tail_test(): a test of each family against the flat curve it predicts
-#'   (in versions of the package that have it).
+#' * tail_test(): a test of each family against the flat curve it predicts.
 #'
 #' The level of a flat curve gives the family's shape parameter:
 #' [gamma_shape()], [lnorm_sdlog()], [pareto_alpha()] and their inverses

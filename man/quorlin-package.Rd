@@ -24,8 +24,7 @@ exactly when the sample comes from its family:
 \code{summary()} and \code{as.data.frame()} of the result say which family fits.
 \item \code{\link[=tail_curve]{tail_curve()}}: one family's curve over a grid of thresholds, as a data
 frame with the parameter read off each point.
-\item tail_test(): a test of each family against the flat curve it predicts
-(in versions of the package that have it).
+\item tail_test(): a test of each family against the flat curve it predicts.
 }
 
 The level of a flat curve gives the family's shape parameter:
