@@ -1,4 +1,6 @@
-# make demo   install what is missing, install quorlin, run its main job
+# make demo   install what is missing, install quorlin with its vignette
+#             (only when the sources changed), run its main job
+# make readme knit README.Rmd into README.md and man/figures/README-*.png
 # make check  install what is missing, R CMD check --as-cran the built
 #             tarball (fails on any ERROR or WARNING), then check that
 #             aggressive compiler flags do not change a single result
@@ -10,7 +12,14 @@ PKG := quorlin
 VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
 TARBALL := $(PKG)_$(VERSION).tar.gz
 
-.PHONY: deps install demo check fp-check test document clean bench fuzz valgrind sanitize
+.PHONY: deps install demo readme check fp-check test document clean bench fuzz valgrind sanitize
+
+# what an installed copy is built from: `make demo` and `make readme`
+# reinstall only when one of these is newer than the stamp
+SOURCES := DESCRIPTION NAMESPACE $(wildcard R/*.R) $(wildcard man/*.Rd) \
+  $(wildcard data/*) $(wildcard vignettes/*.Rmd) \
+  $(filter-out %.o %.so %.dll,$(wildcard src/*))
+STAMP := .installed.stamp
 
 deps:
 	bash tools/install-deps.sh
@@ -18,8 +27,20 @@ deps:
 install: deps
 	$(R) CMD INSTALL --preclean .
 
-demo: install
+# build the tarball (which builds the vignette) and install it, so that
+# vignette("quorlin") is there
+$(STAMP): $(SOURCES) | deps
+	rm -rf .build && mkdir -p .build
+	cd .build && $(R) CMD build ..
+	$(R) CMD INSTALL .build/$(TARBALL)
+	rm -rf .build
+	touch $(STAMP)
+
+demo: $(STAMP)
 	$(RSCRIPT) tools/demo.R demo-output
+
+readme: $(STAMP)
+	$(RSCRIPT) -e 'knitr::knit("README.Rmd", output = "README.md", quiet = TRUE)'
 
 document: install
 	$(RSCRIPT) -e 'roxygen2::roxygenise(load_code = roxygen2::load_installed)'
@@ -40,7 +61,7 @@ fp-check:
 	bash tools/fp-check.sh
 
 clean:
-	rm -rf check src/*.o src/*.so
+	rm -rf check .build $(STAMP) src/*.o src/*.so
 
 # benchmarks: install into a library of their own, so that reinstalling
 # the package meanwhile cannot disturb a run; writes bench/REPORT.md

@@ -1,71 +1,177 @@
 #' ggplot2 versions of the plots
 #'
-#' When ggplot2 is installed, `ggplot2::autoplot()` draws a `quorlin_curve`
-#' or a `quorlin_diagnostic` (facets G, S, T with free threshold scales).
-#' The parameter at the fitted level is given in the facet titles.
+#' When ggplot2 is installed, `autoplot()` draws a `quorlin_curve` or a
+#' `quorlin_diagnostic` (one facet per family, G, S, T). The facet titles
+#' carry the verdict on each family when the diagnostic gives one (else
+#' whether the curve is flat), and the parameter only for a family that is
+#' not ruled out; the legend explains the lines and bands. See
+#' [plot.quorlin_diagnostic()] for the choices of x-axis.
 #'
 #' @param object A `quorlin_curve` or `quorlin_diagnostic`.
+#' @param xaxis `"native"` (each family's own threshold scale, free per
+#'   facet), `"quantile"` or `"count"` (a common scale for all facets).
+#' @param order_stats Draw T at every order statistic on the Pareto facet,
+#'   when it was computed?
 #' @param ... Unused.
 #' @return A ggplot object.
 #' @examples
 #' if (requireNamespace("ggplot2", quietly = TRUE)) {
-#'   ggplot2::autoplot(tail_diagnostic(tailsamples$pareto, n_grid = 10))
+#'   d <- tail_diagnostic(tailsamples$pareto, n_grid = 10)
+#'   ggplot2::autoplot(d)
+#'   ggplot2::autoplot(d, xaxis = "count")
 #' }
 #' @name autoplot.quorlin
 NULL
 
 #' @rdname autoplot.quorlin
-autoplot.quorlin_diagnostic <- function(object, ...) {
+#' @method autoplot quorlin_diagnostic
+#' @rawNamespace S3method(ggplot2::autoplot, quorlin_diagnostic)
+autoplot.quorlin_diagnostic <- function(object, xaxis = c("native", "quantile", "count"),
+                                        order_stats = TRUE, ...) {
+  xaxis <- match_choice(xaxis, xaxis_choices, "xaxis")
   curves <- object[family_names]
-  gg_curves(curves, object$order_stats)
+  verdict <- diagnostic_verdict(object)
+  p <- gg_curves(curves, if (isTRUE(order_stats)) object$order_stats, xaxis, verdict)
+  title <- sprintf("Which family fits the tail? n = %s", format_plain(object$n))
+  sub <- if (is.null(verdict)) "A flat curve means a good fit."
+         else paste("Verdict:", verdict$overall)
+  p + ggplot2::labs(title = title, subtitle = sub)
 }
 
 #' @rdname autoplot.quorlin
-autoplot.quorlin_curve <- function(object, ...) {
-  gg_curves(stats::setNames(list(object), attr(object, "family")), NULL)
+#' @method autoplot quorlin_curve
+#' @rawNamespace S3method(ggplot2::autoplot, quorlin_curve)
+autoplot.quorlin_curve <- function(object, xaxis = c("native", "quantile", "count"),
+                                   ...) {
+  xaxis <- match_choice(xaxis, xaxis_choices, "xaxis")
+  gg_curves(stats::setNames(list(object), attr(object, "family")), NULL, xaxis, NULL)
 }
 
-gg_curves <- function(curves, order_stats) {
+gg_curves <- function(curves, order_stats, xaxis, verdict) {
   if (!requireNamespace("ggplot2", quietly = TRUE)) {
     stop_input("ggplot2 is needed for autoplot(); install it or use plot().")
   }
+  fams <- names(curves)
+  native <- xaxis == "native"
   flat <- lapply(curves, flatness)
-  labels <- vapply(names(curves), function(f) {
-    sprintf("%s   %s = %.3g", stat_letter(f), attr(curves[[f]], "param_name"),
-            flat[[f]]$param)
+  labels <- vapply(fams, function(f) {
+    head <- paste0(family_titles[[f]],
+                   if (native) sprintf(" (u: %s)", attr(curves[[f]], "scale")))
+    wrap <- if (length(curves) == 1) 80 else 30
+    paste(c(strwrap(head, wrap), strwrap(panel_status(curves[[f]], verdict)$text, wrap)),
+          collapse = "\n")
   }, "")
-  long <- do.call(rbind, lapply(names(curves), function(f) {
-    d <- as.data.frame(curves[[f]])
-    d$panel <- labels[[f]]
-    d$fit <- flat[[f]]$level_fit
-    d[is.finite(d$estimate), c("panel", "threshold", "estimate", "lower",
-                               "upper", "fit")]
+  level <- attr(curves[[1]], "level")
+  pct <- format_plain(100 * level)
+  band_names <- c(sprintf("pointwise %s%%", pct), sprintf("simultaneous %s%%", pct))
+  line_names <- c("estimate", "fitted level", "T at each order statistic")
+  to_x <- function(cv) {
+    if (native) return(cv$threshold)
+    v <- x_positions(cv, xaxis)$x
+    -log10(v)                     # into the tail to the right
+  }
+  long <- do.call(rbind, lapply(fams, function(f) {
+    cv <- curves[[f]]
+    d <- data.frame(panel = labels[[f]], x = to_x(cv), estimate = cv$estimate,
+                    lower = cv$lower, upper = cv$upper,
+                    fit = flat[[f]]$level_fit, stringsAsFactors = FALSE)
+    has_sim <- all(c("sim_lower", "sim_upper") %in% names(cv))
+    d$sim_lower <- if (has_sim) cv$sim_lower else NA_real_
+    d$sim_upper <- if (has_sim) cv$sim_upper else NA_real_
+    d[is.finite(d$estimate) & is.finite(d$x), ]
   }))
   long$panel <- factor(long$panel, levels = labels)
   aes <- ggplot2::aes
-  p <- ggplot2::ggplot(long, aes(x = .data$threshold)) +
-    ggplot2::geom_ribbon(aes(ymin = .data$lower, ymax = .data$upper,
-                             fill = .data$panel), alpha = 0.25) +
-    ggplot2::geom_hline(aes(yintercept = .data$fit), linetype = 2,
-                        colour = "grey30") +
-    ggplot2::geom_line(aes(y = .data$estimate, colour = .data$panel),
-                       linewidth = 0.9) +
-    ggplot2::scale_x_log10() +
-    ggplot2::scale_colour_manual(values = unname(family_colours[names(curves)]),
-                                 guide = "none") +
-    ggplot2::scale_fill_manual(values = unname(family_colours[names(curves)]),
-                               guide = "none") +
-    ggplot2::facet_wrap(~panel, scales = "free", nrow = 1) +
-    ggplot2::labs(x = "threshold (pair sum, pair product, value; log scale)",
-                  y = "statistic") +
-    ggplot2::theme_bw()
-  if (!is.null(order_stats) && "pareto" %in% names(curves)) {
-    rng <- range(curves$pareto$threshold[is.finite(curves$pareto$estimate)])
-    os <- order_stats[order_stats$threshold >= rng[1] &
-                        order_stats$threshold <= rng[2], ]
-    os$panel <- factor(labels[["pareto"]], levels = labels)
-    p <- p + ggplot2::geom_line(data = os, aes(x = .data$threshold, y = .data$T),
-                                colour = "grey50", linewidth = 0.3)
+  cols <- stats::setNames(unname(family_colours[fams]), labels)
+  p <- ggplot2::ggplot(long, aes(x = .data$x))
+  if (any(is.finite(long$sim_lower))) {
+    sim <- long[is.finite(long$sim_lower), ]
+    sim$band <- band_names[2]
+    p <- p + ggplot2::geom_ribbon(data = sim, aes(ymin = .data$sim_lower,
+                                                  ymax = .data$sim_upper,
+                                                  fill = .data$panel,
+                                                  alpha = .data$band),
+                                  colour = "grey45", linewidth = 0.2)
   }
-  p
+  band <- long[is.finite(long$lower) & is.finite(long$upper), ]
+  band$band <- band_names[1]
+  p <- p +
+    ggplot2::geom_ribbon(data = band, aes(ymin = .data$lower, ymax = .data$upper,
+                                          fill = .data$panel, alpha = .data$band)) +
+    ggplot2::geom_hline(data = unique(long[is.finite(long$fit), c("panel", "fit")]),
+                        aes(yintercept = .data$fit, linetype = line_names[2]),
+                        colour = "grey20") +
+    ggplot2::geom_line(aes(y = .data$estimate, colour = .data$panel,
+                           linetype = line_names[1]), linewidth = 0.9)
+  has_os <- !is.null(order_stats) && "pareto" %in% fams && nrow(order_stats) > 1
+  present <- line_names[c(TRUE, TRUE, has_os)]
+  if (has_os) {
+    cv <- curves$pareto
+    k <- nrow(order_stats) + 2 - seq_len(nrow(order_stats))
+    os <- data.frame(x = switch(xaxis, native = order_stats$threshold,
+                                quantile = -log10(k / attr(cv, "n")),
+                                count = -log10(k)),
+                     T = order_stats$T)
+    rng <- range(long$x[long$panel == labels[["pareto"]]])
+    os <- os[is.finite(os$T) & os$x >= rng[1] & os$x <= rng[2], ]
+    os$panel <- factor(labels[["pareto"]], levels = labels)
+    p <- p + ggplot2::geom_line(data = os, aes(x = .data$x, y = .data$T,
+                                               linetype = line_names[3]),
+                                colour = "grey55", linewidth = 0.3)
+  }
+  p <- p +
+    ggplot2::scale_colour_manual(values = cols, guide = "none") +
+    ggplot2::scale_fill_manual(values = cols, guide = "none") +
+    ggplot2::scale_alpha_manual(NULL, values = stats::setNames(c(0.28, 0.1), band_names),
+                                guide = ggplot2::guide_legend(
+                                  override.aes = list(fill = "grey40"))) +
+    ggplot2::scale_linetype_manual(NULL, values = stats::setNames(c("solid", "dashed", "solid"),
+                                                                  line_names),
+                                   breaks = present,
+                                   guide = ggplot2::guide_legend(override.aes = list(
+                                     colour = c("grey20", "grey20", "grey55")[seq_along(present)],
+                                     linewidth = c(0.9, 0.5, 0.3)[seq_along(present)]))) +
+    ggplot2::facet_wrap(~panel, scales = if (native) "free" else "free_y",
+                        ncol = if (length(fams) == 3) 3 else 1) +
+    ggplot2::theme_bw() +
+    ggplot2::theme(legend.position = "bottom")
+  if (native) {
+    p <- p + ggplot2::scale_x_log10(breaks = function(lim) log_ticks(lim[1], lim[2]),
+                                    labels = gg_labels)
+    xlab <- if (length(fams) == 1) {
+      sprintf("threshold u: %s (log scale)", attr(curves[[1]], "scale"))
+    } else {
+      "threshold u (log scale)"
+    }
+  } else {
+    rng <- range(long$x)
+    if (xaxis == "quantile") {
+      lv <- c(0, 0.5, 0.9, 0.99, 0.999, 0.9999, 0.99999)
+      lv <- lv[-log10(1 - lv) <= rng[2] + 0.05]
+      br <- -log10(1 - lv)
+      p <- p + ggplot2::scale_x_continuous(breaks = br, labels = format_plain(lv))
+      xlab <- "quantile of the data at the value that anchors u: u/2 (G), sqrt(u) (S), u (T)"
+    } else {
+      t <- pick_ticks(log_tick_sets(10^-rng[2], 10^-rng[1], count = TRUE),
+                      function(t) length(t) <= 4)
+      p <- p + ggplot2::scale_x_continuous(breaks = -log10(t), labels = format_count(t))
+      xlab <- "values at or above the value that anchors u: u/2 (G), sqrt(u) (S), u (T)"
+    }
+    if (length(fams) == 1) xlab <- x_positions(curves[[1]], xaxis)$label
+  }
+  p + ggplot2::labs(x = xlab, y = "statistic")
+}
+
+gg_labels <- function(b) {
+  out <- rep("", length(b))
+  ok <- is.finite(b)
+  if (!any(ok)) return(out)
+  lab <- axis_labels(b[ok])
+  if (is.expression(lab)) {
+    full <- as.expression(as.list(out))
+    full[ok] <- lab
+    return(full)
+  }
+  out[ok] <- lab
+  out
 }

@@ -1,11 +1,11 @@
 #' Pointwise confidence bands over a grid of thresholds
 #'
 #' For each threshold in `u`, the two-sided normal-approximation interval
-#' \deqn{\hat\theta \pm z \sqrt{V / (n p)}}{theta -/+ z sqrt(V / (n p))}
+#' \deqn{\hat\theta \pm z \sqrt{V / (n p)}}{theta +/- z * sqrt(V / (n p))}
 #' for G (`ci_gamma()`), S (`ci_lnorm()`) or T (`ci_pareto()`), where
-#' \eqn{V} is the variance from [var_gamma()], [var_lnorm()] or
-#' [var_pareto()], \eqn{p} the pair share and \eqn{z} the normal quantile at
-#' \eqn{1 - (1 - level)/2}. Bounds are clamped to \eqn{[0, 1]}, the range of
+#' \eqn{V}{V} is the variance from [var_gamma()], [var_lnorm()] or
+#' [var_pareto()], \eqn{p}{p} the pair share and \eqn{z}{z} the normal quantile at
+#' \eqn{1 - (1 - level)/2}{1 - (1 - level)/2}. Bounds are clamped to \eqn{[0, 1]}{[0, 1]}, the range of
 #' the statistics on positive samples. The band is pointwise: each interval
 #' covers its own threshold, not the whole curve at once.
 #'

@@ -4,10 +4,33 @@
 stop_input <- function(...) stop(sprintf(...), call. = FALSE)
 
 # The sample: numeric, NA only with na.rm = TRUE, finite, strictly positive,
-# at least `min_n` values. Returns the values as doubles without attributes.
+# at least `min_n` values. Numeric vectors with attributes (a time series, a
+# matrix, a named vector) are taken as their values; dates and durations are
+# refused, since their numbers depend on a unit the user should choose.
+# Returns the values as doubles without attributes.
 check_sample <- function(x, na.rm = FALSE, min_n = 2) {
-  if (!is.numeric(x) || is.object(x) && !inherits(x, c("numeric", "integer"))) {
-    stop_input("`x` must be a numeric vector, not %s.", describe(x))
+  if (inherits(x, c("Date", "POSIXt", "difftime"))) {
+    what <- if (inherits(x, "difftime")) "durations (difftime)"
+            else if (inherits(x, "Date")) "dates (Date)" else "date-times (POSIXct)"
+    hint <- if (inherits(x, "difftime")) {
+      "Convert them with a unit of your choice, e.g. `as.numeric(x, units = \"days\")`."
+    } else {
+      paste0("The statistics need positive magnitudes, such as durations: ",
+             "`as.numeric(difftime(x, start, units = \"days\"))`.")
+    }
+    stop_input("`x` holds %s, not plain numbers. %s", what, hint)
+  }
+  if (!is.numeric(x) || is.factor(x)) {
+    hint <- if (is.data.frame(x)) {
+      " Pass one column, e.g. `df$loss` or `x[[1]]`."
+    } else if (is.list(x)) {
+      " Use `unlist(x)`, or `x[[1]]` for its first element."
+    } else if (is.factor(x)) {
+      " Use `as.numeric(as.character(x))` if its levels are numbers."
+    } else if (is.character(x)) {
+      " Use `as.numeric(x)` if it holds numbers written as text."
+    } else ""
+    stop_input("`x` must be a numeric vector, not %s.%s", describe(x), hint)
   }
   if (!is.logical(na.rm) || length(na.rm) != 1 || is.na(na.rm)) {
     stop_input("`na.rm` must be TRUE or FALSE.")
@@ -46,7 +69,8 @@ describe <- function(x) {
   if (is.null(x)) return("NULL")
   if (is.factor(x)) return("a factor")
   if (is.data.frame(x)) return("a data frame")
-  sprintf("a %s %s", typeof(x), if (is.list(x)) "list" else "vector")
+  if (is.list(x)) return("a list")
+  sprintf("a %s vector", typeof(x))
 }
 
 check_count <- function(value, name, min = 0, max = Inf) {
@@ -100,4 +124,34 @@ check_thresholds <- function(thresholds) {
 check_B <- function(B, method) {
   if (method != "bootstrap") return(1000L)
   check_count(B, "B", min = 20, max = max_B)
+}
+
+# One choice among `choices`, for arguments whose default is the vector of
+# choices (the first is then taken). Case-insensitive; a unique prefix of a
+# choice or of an alias is enough. `aliases` maps other spellings to choices.
+match_choice <- function(arg, choices, name, aliases = NULL) {
+  if (identical(arg, choices)) return(choices[1])
+  shown <- paste0('"', choices, '"', collapse = ", ")
+  if (!is.character(arg) || length(arg) != 1 || is.na(arg)) {
+    stop_input("`%s` must be one of %s.", name, shown)
+  }
+  table <- c(stats::setNames(choices, choices), aliases)
+  key <- tolower(trimws(arg))
+  hit <- unique(table[names(table) == key])
+  if (length(hit) == 0) hit <- unique(table[startsWith(names(table), key)])
+  if (length(hit) == 1 && nzchar(key)) return(unname(hit))
+  close <- names(table)[utils::adist(key, names(table))[1, ] <= 2]
+  hint <- if (length(close)) sprintf(' Did you mean "%s"?', table[[close[1]]]) else ""
+  stop_input('`%s` must be one of %s, not "%s".%s', name, shown, arg, hint)
+}
+
+family_aliases <- c(lognormal = "lnorm", "log-normal" = "lnorm",
+                    "log normal" = "lnorm", lognorm = "lnorm")
+
+match_family <- function(family) {
+  match_choice(family, c("gamma", "lnorm", "pareto"), "family", family_aliases)
+}
+
+match_method <- function(method) {
+  match_choice(method, c("unbiased", "jackknife", "bootstrap"), "method")
 }

@@ -11,6 +11,10 @@
 #' for S, values for T. Without `thresholds` or `probs` the grid of
 #' [default_grid()] is used.
 #'
+#' A curve that cannot be judged (fewer than two thresholds with a usable
+#' band: a very small sample, tied values, a single threshold) comes with a
+#' warning that says why and what would help; its rows are still returned.
+#'
 #' @section Variance methods:
 #' * `"unbiased"` (default): deterministic, exact for the U-statistic
 #'   structure. For G and S its variance can come out negative at
@@ -43,10 +47,16 @@
 #' compiled code runs on several threads, `getOption("quorlin.threads")`
 #' or else the cores R may use; results do not depend on their number.
 #'
-#' @param x A numeric vector of positive values.
-#' @param family One of `"gamma"`, `"lnorm"`, `"pareto"`.
+#' @param x A numeric vector of positive values. Attributes (of a time
+#'   series, a matrix, names) are dropped; dates and durations must be
+#'   converted to numbers first, e.g. `as.numeric(d, units = "days")`.
+#' @param family One of `"gamma"`, `"lnorm"` (also `"lognormal"`,
+#'   `"log-normal"`), `"pareto"`; case does not matter and a unique
+#'   abbreviation is enough.
 #' @param thresholds Thresholds on the family's scale (at most 100000);
-#'   `NULL` for the default grid.
+#'   `NULL` for the default grid. They are sorted and duplicates dropped (with a
+#'   message); thresholds at which no pair qualifies give rows of `NA`, named
+#'   in a message.
 #' @param probs Alternatively, probabilities whose quantiles on the family's
 #'   scale give the thresholds (see [default_grid()]).
 #' @param method Variance method: `"unbiased"`, `"jackknife"` or
@@ -54,6 +64,9 @@
 #' @param B Number of bootstrap resamples, from 20 to 1000000.
 #' @param level Confidence level of the pointwise band, in (0, 1).
 #' @param n_grid Size of the default grid (at most 100000).
+#' @param min_count Passed to [default_grid()]: fewest large values the
+#'   highest threshold of the default grid keeps (by default 30 for G and S,
+#'   10 for T). Lower it, to 2 at least, to get curves from small samples.
 #' @param na.rm Drop missing values from `x` first?
 #' @param progress `NULL` (default: a progress bar when the work is
 #'   estimated to take more than a few seconds), `TRUE` or `FALSE`.
@@ -72,11 +85,15 @@
 #'   (fraction of all pairs that qualify), `pairs` (number of qualifying
 #'   pairs), `exceedances` (values at or above the threshold; T only, else
 #'   `NA`), `param`, `param_lower`, `param_upper` (the family's parameter
-#'   at the estimate and at the ends of the band) and `backend` (`"exact"`
-#'   or `"fast"`, see Variance methods). Attributes record the family,
-#'   method, level, B and sample size, and `"cov"` the covariance matrix of
-#'   the estimates across thresholds (`NULL` for grids too large for it:
-#'   it needs 8 n m bytes on the way).
+#'   at the estimate and at the ends of the band), `backend` (`"exact"`
+#'   or `"fast"`, see Variance methods) and `anchors`: the number
+#'   of values at or above the value that anchors the threshold (half the
+#'   pair sum for G, the square root of the pair product for S, the threshold
+#'   itself for T; every qualifying pair has a member there), which gives the
+#'   plots their common x-axis. Attributes record the family, method, level,
+#'   B and sample size, and `"cov"` the covariance matrix of the estimates
+#'   across thresholds (`NULL` for grids too large for it: it needs 8 n m
+#'   bytes on the way).
 #' @seealso [tail_diagnostic()] for the three families at once.
 #' @examples
 #' cv <- tail_curve(tailsamples$pareto, "pareto", n_grid = 10)
@@ -87,10 +104,10 @@
 tail_curve <- function(x, family = c("gamma", "lnorm", "pareto"),
                        thresholds = NULL, probs = NULL,
                        method = c("unbiased", "jackknife", "bootstrap"),
-                       B = 200, level = 0.95, n_grid = 25, na.rm = FALSE,
-                       progress = NULL, parallel = FALSE) {
-  family <- match.arg(family)
-  method <- match.arg(method)
+                       B = 200, level = 0.95, n_grid = 25, min_count = NULL,
+                       na.rm = FALSE, progress = NULL, parallel = FALSE) {
+  family <- match_family(family)
+  method <- match_method(method)
   x <- check_sample(x, na.rm = na.rm, min_n = 4)
   B <- check_B(B, method)
   check_level(level)
@@ -99,11 +116,85 @@ tail_curve <- function(x, family = c("gamma", "lnorm", "pareto"),
   }
   if (!is.null(thresholds)) {
     check_thresholds(thresholds)
-    u <- as.double(thresholds)
+    u <- sort(unique(as.double(thresholds)))
+    if (length(u) < length(thresholds) || is.unsorted(thresholds)) {
+      message(sprintf("`thresholds` %s: the curve runs over %d increasing thresholds.",
+                      if (length(u) < length(thresholds)) "sorted and deduplicated"
+                      else "sorted", length(u)))
+    }
   } else {
-    u <- default_grid(x, family, n_grid = n_grid, probs = probs)
+    u <- default_grid(x, family, n_grid = n_grid, probs = probs,
+                      min_count = min_count)
   }
-  curve_on_grid(x, family, u, method, B, level, progress, parallel)
+  cv <- curve_on_grid(x, family, u, method, B, level, progress, parallel)
+  cv$anchors <- count_anchors(x, cv$threshold, family)
+  if (!is.null(thresholds)) report_empty_thresholds(cv)
+  report_unusable(list(cv), x, grid = if (is.null(thresholds) && is.null(probs)) n_grid,
+                  min_count = min_count)
+  cv
+}
+
+# How many values are at or above the value that anchors each threshold:
+# half the pair sum (G), the root of the pair product (S), the threshold
+# itself (T). Every qualifying pair has a member there; the plots use it for
+# a common x-axis.
+count_anchors <- function(x, u, family) {
+  v <- switch(family, gamma = u / 2, lnorm = sqrt(u), pareto = u)
+  as.double(length(x) - findInterval(v, sort(x), left.open = TRUE))
+}
+
+# Names user thresholds at which nothing qualifies: their rows are NA.
+report_empty_thresholds <- function(cv) {
+  family <- attr(cv, "family")
+  empty <- if (family == "pareto") cv$exceedances < 2 else cv$pairs == 0
+  empty <- empty | !is.finite(cv$estimate)
+  if (!any(empty)) return(invisible())
+  it <- if (sum(empty) == 1) "it" else "them"
+  what <- if (family == "pareto") paste("fewer than two values at or above", it)
+          else sprintf("no pair whose %s exceeds %s", sub("pair ", "", attr(cv, "scale")), it)
+  shown <- format_threshold_list(cv$threshold[empty])
+  message(sprintf("%d of %d thresholds %s %s (%s): %s NA.",
+                  sum(empty), nrow(cv), if (sum(empty) == 1) "has" else "have", what,
+                  shown, if (sum(empty) == 1) "its row is" else "their rows are"))
+}
+
+format_threshold_list <- function(u, max = 5) {
+  s <- format(signif(u, 4), big.mark = ",", trim = TRUE, scientific = FALSE)
+  if (length(s) > max) s <- c(s[seq_len(max)], "...")
+  paste(s, collapse = ", ")
+}
+
+# Says, in one warning, which curves cannot be judged and why: a curve needs
+# at least two thresholds with a usable band. `grid` is the n_grid of a
+# default grid (NULL for thresholds or probabilities given by the user).
+report_unusable <- function(curves, x, grid = NULL, min_count = NULL) {
+  usable <- vapply(curves, function(cv) flatness(cv)$usable, 0)
+  if (all(usable >= 2)) return(invisible())
+  bad <- curves[usable < 2]
+  who <- vapply(bad, function(cv) stat_letter(attr(cv, "family")), "")
+  who <- paste(who, collapse = if (length(who) == 2) " and " else ", ")
+  n <- length(x)
+  why <- if (min(x) == max(x)) {
+    sprintf(paste0("all %d values are equal, so every pair has kernel 0; ",
+                   "the statistics need distinct values."), n)
+  } else if (!is.null(grid) && grid == 1) {
+    "`n_grid = 1` gives a single threshold; a curve needs at least two (try n_grid = 25)."
+  } else if (all(vapply(bad, nrow, 0) < 2)) {
+    if (is.null(grid)) {
+      "a single threshold was given or found; a curve needs at least two."
+    } else {
+      kept <- if (is.null(min_count)) "30 for G and S, 10 for T"
+              else sprintf("%d", as.integer(min_count))
+      paste0(sprintf("with %d values the default grid keeps too few values above ", n),
+             sprintf("its highest threshold (`min_count`: %s) to leave two ", kept),
+             "thresholds. Pass a smaller `min_count` (at least 2), or use a ",
+             "larger sample; below about 40 values G and S say little.")
+    }
+  } else {
+    paste0("fewer than two thresholds have a usable band (too few qualifying ",
+           "pairs); use lower thresholds or a larger sample.")
+  }
+  warning(sprintf("%s cannot be assessed: %s", who, why), call. = FALSE)
 }
 
 # What differs between the families at the R level. The functions are
@@ -286,6 +377,7 @@ print.quorlin_curve <- function(x, digits = 4, ...) {
   df <- as.data.frame(x)
   # the share is in the data; the count says the same more plainly
   df$share <- NULL
+  df$anchors <- NULL
   if (a$family == "pareto") df$pairs <- NULL else df$exceedances <- NULL
   names(df)[names(df) == "param"] <- a$param_name
   names(df)[names(df) == "param_lower"] <- paste0(a$param_name, "_lo")
@@ -296,10 +388,27 @@ print.quorlin_curve <- function(x, digits = 4, ...) {
 
 #' @export
 as.data.frame.quorlin_curve <- function(x, ...) {
-  attr_names <- c("family", "method", "level", "B", "n", "scale", "param_name", "cov")
-  for (a in attr_names) attr(x, a) <- NULL
+  plain_curve(x)
+}
+
+# The columns a curve cannot do without; a subset that keeps them stays a
+# curve, any other becomes a plain data frame.
+curve_columns <- c("threshold", "estimate", "lower", "upper", "share", "pairs",
+                   "exceedances", "param", "param_lower", "param_upper")
+
+plain_curve <- function(x) {
+  keep <- c("names", "row.names")
+  attributes(x) <- attributes(x)[intersect(names(attributes(x)), keep)]
   class(x) <- "data.frame"
   x
+}
+
+#' @export
+`[.quorlin_curve` <- function(x, ...) {
+  out <- NextMethod()
+  if (!is.data.frame(out)) return(out)
+  if (all(curve_columns %in% names(out))) return(out)
+  plain_curve(out)
 }
 
 #' @export

@@ -6,11 +6,17 @@
 #' curve stays flat, inside its bands, is the one that fits; its level gives
 #' the shape parameter (see [level_maps]).
 #'
-#' `plot()` draws three panels side by side: the estimate, its shaded band,
-#' the fitted level as a dashed line, the parameter scale on the right axis
-#' and the number of qualifying pairs (exceedances for T) on the top axis;
-#' the Pareto panel adds T at every order statistic as a thin grey line.
-#' `summary()` says how flat each curve is.
+#' `plot()` draws one panel per family, arranged to fit the device (see
+#' [plot.quorlin_diagnostic()]): the estimate, its shaded band, the fitted
+#' level as a dashed line, the parameter scale on the right axis and the
+#' number of qualifying pairs (exceedances for T) on the top axis; the Pareto
+#' panel adds T at every order statistic as a thin grey line, and a legend
+#' says which is which. `summary()` says how flat each curve is;
+#' `as.data.frame()` gives the three curves in one long data frame (see
+#' [tidy.quorlin]).
+#'
+#' Curves that cannot be judged (a very small sample, tied values, a single
+#' threshold) come with a warning that says why and what would help.
 #'
 #' @inheritParams tail_curve
 #' @param probs Optional probabilities for the grids, used for all three
@@ -19,6 +25,9 @@
 #'   Only the top `max_order` values are used, which gives T exactly at those
 #'   order statistics.
 #' @param max_order How many of the largest values `order_stats` covers.
+#' @param min_count Passed to [default_grid()] for all three grids: fewest
+#'   large values the highest threshold keeps (by default 30 for G and S, 10
+#'   for T). Lower it, to 2 at least, to get curves from small samples.
 #' @return A `quorlin_diagnostic`: a list with the three `quorlin_curve`s
 #'   (`gamma`, `lnorm`, `pareto`), `order_stats` (a data frame of threshold
 #'   and T, or `NULL`) and `n`.
@@ -32,26 +41,31 @@
 #' @export
 tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
                             B = 200, level = 0.95, n_grid = 25, probs = NULL,
-                            na.rm = FALSE, progress = NULL, order_stats = TRUE,
-                            max_order = 5000, parallel = FALSE) {
-  method <- match.arg(method)
+                            min_count = NULL, na.rm = FALSE, progress = NULL,
+                            order_stats = TRUE, max_order = 5000,
+                            parallel = FALSE) {
+  method <- match_method(method)
   x <- check_sample(x, na.rm = na.rm, min_n = 4)
   B <- check_B(B, method)
   check_level(level)
   check_count(max_order, "max_order", min = 2)
   check_progress(progress)
   grids <- lapply(family_names, function(family) {
-    default_grid(x, family, n_grid = n_grid, probs = probs)
+    default_grid(x, family, n_grid = n_grid, probs = probs,
+                 min_count = min_count)
   })
   # one progress bar for the three families
   work <- sum(vapply(grids, function(u) curve_work(length(x), length(u), method, B), 0))
   bar <- progress_start(progress, work)
   on.exit(progress_done(bar), add = TRUE)
   curves <- lapply(seq_along(family_names), function(i) {
-    curve_on_grid(x, family_names[i], grids[[i]], method, B, level,
-                  progress = FALSE, parallel, bar = bar)
+    cv <- curve_on_grid(x, family_names[i], grids[[i]], method, B, level,
+                        progress = FALSE, parallel, bar = bar)
+    cv$anchors <- count_anchors(x, cv$threshold, family_names[i])
+    cv
   })
   names(curves) <- family_names
+  report_unusable(curves, x, grid = if (is.null(probs)) n_grid, min_count = min_count)
   os <- NULL
   if (isTRUE(order_stats)) {
     top <- utils::tail(sort(x), max_order)

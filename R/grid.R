@@ -94,7 +94,7 @@ thresholds_for_counts <- function(s, targets, family, tol = 0.05) {
 #' products over all pairs (gamma, lognormal).
 #'
 #' @param x A numeric vector of positive values.
-#' @param family One of `"gamma"`, `"lnorm"`, `"pareto"`.
+#' @param family One of `"gamma"`, `"lnorm"` (or `"lognormal"`), `"pareto"`.
 #' @param n_grid Number of thresholds wanted; fewer are returned when the
 #'   sample is too small for that many distinct ones.
 #' @param probs Optional probabilities in \[0, 1).
@@ -108,7 +108,7 @@ thresholds_for_counts <- function(s, targets, family, tol = 0.05) {
 #' @export
 default_grid <- function(x, family = c("gamma", "lnorm", "pareto"),
                          n_grid = 25, probs = NULL, min_count = NULL) {
-  family <- match.arg(family)
+  family <- match_family(family)
   x <- check_sample(x, na.rm = TRUE)
   check_count(n_grid, "n_grid", min = 1, max = max_thresholds)
   if (is.null(min_count)) min_count <- if (family == "pareto") 10 else 30

@@ -2,23 +2,23 @@
 #'
 #' On a sample from its family each statistic is flat in the threshold, at a
 #' level that depends only on the family's shape parameter:
-#' * gamma with shape \eqn{k} (any scale):
-#'   \eqn{G = \Gamma(k + 1/2) / (\sqrt{\pi}\,\Gamma(k + 1))};
-#' * lognormal with log-standard deviation \eqn{\sigma} (any log-mean):
-#'   \eqn{S = 2 \int_0^\infty \tanh(\sigma z / \sqrt 2)\, \phi(z)\, dz};
-#' * Pareto with tail index \eqn{\alpha} (any scale), above its lower bound:
-#'   \eqn{T = \alpha\,(\psi((\alpha + 1)/2) - \psi(\alpha / 2)) - 1}.
+#' * gamma with shape \eqn{k}{k} (any scale):
+#'   \eqn{G = \Gamma(k + 1/2) / (\sqrt{\pi}\,\Gamma(k + 1))}{G = Gamma(k + 1/2) / (sqrt(pi) Gamma(k + 1))};
+#' * lognormal with log-standard deviation \eqn{\sigma}{sigma} (any log-mean):
+#'   \eqn{S = 2 \int_0^\infty \tanh(\sigma z / \sqrt 2)\, \phi(z)\, dz}{S = 2 * integral over z > 0 of tanh(sigma z / sqrt(2)) phi(z) dz, phi the standard normal density};
+#' * Pareto with tail index \eqn{\alpha}{alpha} (any scale), above its lower bound:
+#'   \eqn{T = \alpha\,(\psi((\alpha + 1)/2) - \psi(\alpha / 2)) - 1}{T = alpha (psi((alpha + 1)/2) - psi(alpha/2)) - 1, psi the digamma function}.
 #'
 #' `gamma_level()`, `lnorm_level()` and `pareto_level()` map the parameter to
 #' the level; `gamma_shape()`, `lnorm_sdlog()` and `pareto_alpha()` invert
 #' them. The maps are monotone: G and T decrease from 1 to 0 as the shape or
-#' tail index grows, S increases from 0 to 1 with \eqn{\sigma}. A level at or
-#' beyond an end of \eqn{(0, 1)} maps to the matching end of the parameter
+#' tail index grows, S increases from 0 to 1 with \eqn{\sigma}{sigma}. A level at or
+#' beyond an end of \eqn{(0, 1)}{(0, 1)} maps to the matching end of the parameter
 #' range (0 or `Inf`); `NA` stays `NA`.
 #'
-#' @param shape Gamma shape \eqn{k > 0}.
-#' @param sdlog Lognormal log-standard deviation \eqn{\sigma \ge 0}.
-#' @param alpha Pareto tail index \eqn{\alpha > 0}.
+#' @param shape Gamma shape \eqn{k > 0}{k > 0}.
+#' @param sdlog Lognormal log-standard deviation \eqn{\sigma \ge 0}{sigma >= 0}.
+#' @param alpha Pareto tail index \eqn{\alpha > 0}{alpha > 0}.
 #' @param level Values of the statistic.
 #' @return A numeric vector the length of the input.
 #' @examples

@@ -4,104 +4,519 @@ level_functions <- list(gamma = function(p) gamma_level(p),
                         lnorm = function(p) lnorm_level(p),
                         pareto = function(p) pareto_level(p))
 
+family_titles <- c(gamma = "G: gamma", lnorm = "S: lognormal", pareto = "T: Pareto")
+
+xaxis_choices <- c("native", "quantile", "count")
+
 #' Plot a tail curve or the three-family diagnostic
 #'
 #' Base-graphics plots. For a `quorlin_curve`, one panel; for a
-#' `quorlin_diagnostic`, three panels side by side (G, S, T). Each panel shows
-#' the estimate against the threshold (log scale), its pointwise band shaded,
-#' the fitted level dashed, the family's parameter on the right axis and the
-#' number of qualifying pairs (exceedances for T) on the top axis.
+#' `quorlin_diagnostic`, one panel per family (G, S, T). Each panel shows the
+#' estimate against the threshold, its pointwise band shaded (and the
+#' simultaneous band, lighter and outlined, when the curve has one), the
+#' fitted level dashed, the family's parameter on the right axis and, on the
+#' top axis, the number of qualifying pairs (values at or above the threshold
+#' for T). Under each panel title: the verdict on the family when the
+#' diagnostic gives one, else whether the curve is flat; the parameter is
+#' shown only for a family that is not ruled out. A legend explains the
+#' lines.
+#'
+#' The panels are arranged to fit the device: side by side on a wide device,
+#' two by two on a square one (the legend in the fourth cell), stacked on a
+#' narrow one. `layout` chooses explicitly.
+#'
+#' @section The x-axis:
+#' Each statistic has its own threshold scale: pair sums for G, pair products
+#' for S, values for T (`xaxis = "native"`, log scale). Two common scales
+#' line the panels up, with the native threshold on the top axis instead:
+#' * `"quantile"`: the quantile of the data at the value that anchors the
+#'   threshold: half the pair sum (G), the square root of the pair product
+#'   (S), the threshold itself (T). Every qualifying pair has a member at or
+#'   above it.
+#' * `"count"`: the number of values at or above that anchoring value, the
+#'   large values the statistic rests on (the `anchors` column of the
+#'   curve).
+#'
+#' Both run from the bulk of the data on the left into the tail on the right.
 #'
 #' @param x A `quorlin_curve` or `quorlin_diagnostic`.
 #' @param y Unused.
+#' @param xaxis `"native"` (the threshold on each family's own scale),
+#'   `"quantile"` or `"count"` (common scales, see the section below).
+#' @param legend Draw the legend?
 #' @param order_stats Draw T at every order statistic on the Pareto panel,
 #'   when it was computed?
+#' @param layout `"auto"` (from the shape of the device), `"row"`,
+#'   `"grid"` (two by two) or `"column"`.
 #' @param ... Passed to [graphics::plot.window()].
 #' @return `x`, invisibly.
 #' @examples
 #' plot(tail_curve(tailsamples$gamma, "gamma", n_grid = 10))
+#' d <- tail_diagnostic(rivers, n_grid = 10)
+#' plot(d)
+#' plot(d, xaxis = "quantile")
 #' @export
-plot.quorlin_curve <- function(x, y, ...) {
-  old <- graphics::par(mar = c(4.2, 4.4, 5.4, 4.4), mgp = c(2.6, 0.7, 0))
+plot.quorlin_curve <- function(x, y, xaxis = c("native", "quantile", "count"),
+                               legend = TRUE, ...) {
+  xaxis <- match_choice(xaxis, xaxis_choices, "xaxis")
+  old <- graphics::par(no.readonly = TRUE)
   on.exit(graphics::par(old))
-  draw_panel(x, order_stats = NULL, ...)
+  entries <- legend_entries(list(x), NULL, attr(x, "level"),
+                            family_colours[[attr(x, "family")]])
+  cex <- device_cex()
+  if (isTRUE(legend)) {
+    rows <- legend_rows(entries, graphics::par("din")[1], cex)
+    graphics::layout(matrix(1:2, 2), heights = c(1, graphics::lcm(legend_cm(rows, cex))))
+  }
+  graphics::par(cex = cex, mar = c(3.6, 4.2, 4.6, 4.2), mgp = c(2.3, 0.6, 0),
+                tcl = -0.35)
+  status <- panel_status(x, NULL)
+  draw_panel(x, order_stats = NULL, xaxis = xaxis, status = status, ...)
+  if (isTRUE(legend)) draw_legend(entries, ncol = NULL, cex = cex)
   invisible(x)
 }
 
 #' @rdname plot.quorlin_curve
 #' @export
-plot.quorlin_diagnostic <- function(x, y, order_stats = TRUE, ...) {
-  old <- graphics::par(mfrow = c(1, 3), mar = c(4.2, 4.4, 5.4, 4.4),
-                       mgp = c(2.6, 0.7, 0), oma = c(0, 0, 1.6, 0))
+plot.quorlin_diagnostic <- function(x, y, xaxis = c("native", "quantile", "count"),
+                                    legend = TRUE, order_stats = TRUE,
+                                    layout = c("auto", "row", "grid", "column"),
+                                    ...) {
+  xaxis <- match_choice(xaxis, xaxis_choices, "xaxis")
+  layout <- match_choice(layout, c("auto", "row", "grid", "column"), "layout")
+  old <- graphics::par(no.readonly = TRUE)
   on.exit(graphics::par(old))
-  for (family in family_names) {
-    os <- if (family == "pareto" && isTRUE(order_stats)) x$order_stats
-    draw_panel(x[[family]], order_stats = os, ...)
+  din <- graphics::par("din")
+  if (layout == "auto") {
+    ratio <- din[1] / din[2]
+    layout <- if (ratio >= 1.9) "row" else if (ratio < 0.8 || din[1] < 4) "column"
+              else "grid"
   }
-  graphics::mtext(sprintf("Which family fits the tail? (n = %d; flat curve = good fit)",
-                          x$n), side = 3, outer = TRUE, line = 0.2, font = 2)
+  verdict <- diagnostic_verdict(x)
+  has_os <- isTRUE(order_stats) && !is.null(x$order_stats) &&
+    nrow(x$order_stats) > 1
+  entries <- legend_entries(x[family_names], if (has_os) x$order_stats,
+                            attr(x$gamma, "level"), "grey30")
+  cex <- device_cex(if (layout == "grid") 0.9 else 0.85)
+  legend_here <- isTRUE(legend)
+  if (layout == "grid") {
+    graphics::layout(matrix(1:4, 2, byrow = TRUE))
+  } else {
+    width <- if (layout == "row") din[1] else din[1]
+    rows <- if (legend_here) legend_rows(entries, width, cex) else 0
+    strip <- if (legend_here) graphics::lcm(legend_cm(rows, cex)) else NULL
+    m <- if (layout == "row") matrix(c(1, 2, 3, if (legend_here) c(4, 4, 4)),
+                                     ncol = 3, byrow = TRUE)
+         else matrix(seq_len(3 + legend_here), ncol = 1)
+    heights <- if (layout == "row") c(1, strip) else c(1, 1, 1, strip)
+    graphics::layout(m, heights = heights)
+  }
+  graphics::par(cex = cex, mar = c(3.6, 4.2, 4.6, 4.2), mgp = c(2.3, 0.6, 0),
+                tcl = -0.35, oma = c(0, 0, 1.8, 0))
+  # on the common scales all panels share one x range, so that they line up
+  xlim <- NULL
+  if (xaxis != "native") {
+    lx <- unlist(lapply(x[family_names], function(cv) {
+      p <- x_positions(cv, xaxis)$x
+      log10(p[is.finite(cv$estimate) & is.finite(p) & p > 0])
+    }))
+    if (length(lx)) xlim <- range(lx)
+  }
+  for (family in family_names) {
+    os <- if (family == "pareto" && has_os) x$order_stats
+    draw_panel(x[[family]], order_stats = os, xaxis = xaxis,
+               status = panel_status(x[[family]], verdict), xlim = xlim, ...)
+  }
+  head <- sprintf("Which family fits the tail? n = %s", format_plain(x$n))
+  head <- if (is.null(verdict)) paste0(head, "; a flat curve means a good fit")
+          else paste0(head, ". Verdict: ", verdict$overall)
+  fit_mtext(head, side = 3, line = 0.4, outer = TRUE, font = 2, cex = 1.05,
+            width = graphics::par("din")[1])
+  if (legend_here) {
+    draw_legend(entries, ncol = if (layout == "grid") 1 else NULL, cex = cex)
+  } else if (layout == "grid") {
+    graphics::plot.new()
+  }
   invisible(x)
 }
 
-draw_panel <- function(cv, order_stats = NULL, ...) {
+# Text scale for the device: smaller on small devices.
+device_cex <- function(base = 1) {
+  din <- graphics::par("din")
+  base * if (min(din) < 4.5) 0.8 else 1
+}
+
+# What one panel says under its title: the verdict on the family when there
+# is one (status, p-value, reason), else whether the curve is flat. The
+# parameter is given only for a family that is not ruled out.
+panel_status <- function(cv, verdict) {
+  a <- attributes(cv)
+  flat <- flatness(cv)
+  param <- if (is.finite(flat$param)) sprintf("%s about %s", a$param_name,
+                                              format_plain(signif(flat$param, 3)))
+  row <- NULL
+  if (!is.null(verdict) && is.data.frame(verdict$families)) {
+    fams <- vapply(as.character(verdict$families$family), function(f) {
+      tryCatch(match_family(f), error = function(e) NA_character_)
+    }, "")
+    hit <- which(fams == a$family)
+    if (length(hit)) row <- verdict$families[hit[1], , drop = FALSE]
+  }
+  if (!is.null(row)) {
+    status <- as.character(row$status)
+    # the status may carry its p-value already ("rejected (p < 0.001)")
+    p <- if (!grepl("(p", status, fixed = TRUE) && "p_value" %in% names(row)) {
+      p_text(row$p_value)
+    } else ""
+    reason <- if ("reason" %in% names(row) && !is.na(row$reason)) as.character(row$reason)
+              else ""
+    kind <- if (startsWith(status, "consistent")) "consistent"
+            else if (startsWith(status, "rejected")) "rejected" else "other"
+    text <- switch(kind,
+      consistent = paste0(status, p, if (!is.null(param)) paste0(": ", param)),
+      rejected = paste0(status, p),
+      paste0(status, if (nzchar(reason) && !grepl(reason, status, fixed = TRUE))
+                       paste0(": ", reason))
+    )
+    return(list(text = text, ruled_out = kind == "rejected"))
+  }
+  if (flat$usable < 2) {
+    return(list(text = "not assessed: too few usable thresholds", ruled_out = FALSE))
+  }
+  if (flat$coverage >= 0.8) {
+    return(list(text = paste0("flat", if (!is.null(param)) paste0(": ", param)),
+                ruled_out = FALSE))
+  }
+  list(text = sprintf("drifts: %.0f%% of the bands hold the level",
+                      100 * flat$coverage), ruled_out = TRUE)
+}
+
+p_text <- function(p) {
+  if (length(p) != 1 || !is.finite(p)) return("")
+  if (p < 0.001) " (p < 0.001)" else sprintf(" (p = %s)", format_plain(signif(p, 2)))
+}
+
+# Where each curve point goes on the chosen x-axis (before the log), and the
+# axis title.
+x_positions <- function(cv, xaxis) {
+  a <- attributes(cv)
+  if (xaxis != "native" && is.null(cv$anchors)) {
+    stop_input("`xaxis = \"%s\"` needs the `anchors` column of the curve.", xaxis)
+  }
+  anchor <- c(gamma = "u/2", lnorm = "sqrt(u)", pareto = "u")[[a$family]]
+  switch(xaxis,
+    native = list(x = cv$threshold,
+                  label = sprintf("threshold u: %s (log scale)", a$scale)),
+    quantile = list(x = cv$anchors / a$n,
+                    label = sprintf("data quantile at %s (u: %s)", anchor,
+                                    a$scale)),
+    count = list(x = cv$anchors,
+                 label = sprintf("values at or above %s (u: %s)", anchor, a$scale))
+  )
+}
+
+draw_panel <- function(cv, order_stats = NULL, xaxis = "native", status = NULL,
+                       xlim = NULL, ...) {
   a <- attributes(cv)
   family <- a$family
   col <- family_colours[[family]]
   flat <- flatness(cv)
   fit <- flat$level_fit
-  thr <- cv$threshold
+  pos <- x_positions(cv, xaxis)
+  px <- pos$x
   est <- cv$estimate
-  ok <- is.finite(est)
+  ok <- is.finite(est) & is.finite(px) & px > 0
+  lx <- ifelse(ok, log10(px), NA_real_)
   band_ok <- ok & is.finite(cv$lower) & is.finite(cv$upper)
-  xlim <- range(thr[ok])
-  if (!any(ok)) xlim <- range(thr)
+  has_sim <- all(c("sim_lower", "sim_upper") %in% names(cv))
+  sim_ok <- if (has_sim) ok & is.finite(cv$sim_lower) & is.finite(cv$sim_upper)
+            else rep(FALSE, length(ok))
+  reverse <- xaxis != "native"
+
+  graphics::plot.new()
+  if (!any(ok)) {
+    graphics::plot.window(xlim = c(0, 1), ylim = c(0, 1))
+    graphics::box()
+    graphics::text(0.5, 0.5, "no threshold with qualifying pairs", col = "grey40")
+    panel_titles(family, status, col)
+    return(invisible())
+  }
+  if (is.null(xlim)) xlim <- range(lx[ok])
+  if (diff(xlim) == 0) xlim <- xlim + c(-0.5, 0.5)
+  if (reverse) xlim <- rev(xlim)
+
   os <- NULL
   if (!is.null(order_stats)) {
-    keep <- order_stats$threshold >= xlim[1] & order_stats$threshold <= xlim[2] &
-      is.finite(order_stats$T)
-    os <- order_stats[keep, , drop = FALSE]
+    osx <- switch(xaxis, native = order_stats$threshold,
+                  quantile = (nrow(order_stats) + 2 - seq_len(nrow(order_stats))) / a$n,
+                  count = nrow(order_stats) + 2 - seq_len(nrow(order_stats)))
+    keep <- is.finite(order_stats$T) & osx > 0
+    os <- data.frame(x = log10(osx[keep]), T = order_stats$T[keep])
+    inside <- os$x >= min(xlim) & os$x <= max(xlim)
+    os <- os[inside, , drop = FALSE]
   }
   yvals <- c(est[ok], cv$lower[band_ok], cv$upper[band_ok], fit)
-  # the order-statistic curve is noisy in the far tail: let it widen the
-  # y range only a little
-  ylim <- range(yvals, na.rm = TRUE)
-  if (!all(is.finite(ylim))) ylim <- c(0, 1)
+  if (has_sim) yvals <- c(yvals, cv$sim_lower[sim_ok], cv$sim_upper[sim_ok])
+  yvals <- yvals[is.finite(yvals)]
+  ylim <- if (length(yvals)) range(yvals) else c(0, 1)
   pad <- max(0.02, 0.08 * diff(ylim))
   ylim <- c(max(0, ylim[1] - pad), min(1, ylim[2] + pad))
 
-  graphics::plot.new()
-  graphics::plot.window(xlim = xlim, ylim = ylim, log = "x", ...)
-  graphics::grid(nx = NA, ny = NULL, col = "grey90", lty = 1)
+  graphics::plot.window(xlim = xlim, ylim = ylim, ...)
+  ygrid <- pretty(ylim)
+  graphics::abline(h = ygrid, col = "grey92", lwd = 1)
+  if (any(sim_ok)) {
+    graphics::polygon(c(lx[sim_ok], rev(lx[sim_ok])),
+                      c(cv$sim_lower[sim_ok], rev(cv$sim_upper[sim_ok])),
+                      col = grDevices::adjustcolor(col, alpha.f = 0.09),
+                      border = grDevices::adjustcolor(col, alpha.f = 0.6), lwd = 0.8)
+  }
   if (any(band_ok)) {
-    graphics::polygon(c(thr[band_ok], rev(thr[band_ok])),
+    graphics::polygon(c(lx[band_ok], rev(lx[band_ok])),
                       c(cv$lower[band_ok], rev(cv$upper[band_ok])),
-                      col = grDevices::adjustcolor(col, alpha.f = 0.22), border = NA)
+                      col = grDevices::adjustcolor(col, alpha.f = 0.25), border = NA)
   }
   if (!is.null(os) && nrow(os) > 1) {
-    graphics::lines(os$threshold, pmin(pmax(os$T, ylim[1]), ylim[2]),
-                    col = "grey55", lwd = 0.7)
+    graphics::lines(os$x, pmin(pmax(os$T, ylim[1]), ylim[2]), col = "grey55",
+                    lwd = 0.7)
   }
   if (is.finite(fit)) graphics::abline(h = fit, lty = 2, col = "grey20")
-  graphics::lines(thr[ok], est[ok], col = col, lwd = 2)
-  graphics::points(thr[ok], est[ok], col = col, pch = 16, cex = 0.6)
+  graphics::lines(lx[ok], est[ok], col = col, lwd = 2)
+  graphics::points(lx[ok], est[ok], col = col, pch = 16, cex = 0.55)
   graphics::box()
-  graphics::axis(1)
-  graphics::axis(2, las = 1)
-  letter <- c(gamma = "G", lnorm = "S", pareto = "T")[[family]]
-  graphics::title(xlab = sprintf("threshold (%s, log scale)", a$scale),
-                  ylab = letter)
 
+  # bottom axis
+  if (xaxis == "quantile") {
+    quantile_axis(1, xlim)
+  } else {
+    log_axis(1, xlim, count = xaxis == "count")
+  }
+  # left axis: the statistic
+  graphics::axis(2, at = ygrid[ygrid >= ylim[1] & ygrid <= ylim[2]],
+                 labels = format_plain(ygrid[ygrid >= ylim[1] & ygrid <= ylim[2]]),
+                 las = 1)
+  letter <- c(gamma = "G", lnorm = "S", pareto = "T")[[family]]
+  graphics::title(ylab = letter)
+  fit_mtext(pos$label, side = 1, line = 2.2, cex = 1)
   # right axis: the parameter whose level is on the left
   param_axis(family, ylim, a$param_name)
-  # top axis: how many pairs (or values) are left
-  count_axis(cv, ok, family)
+  # top axis: counts on the native scale, the native threshold otherwise
+  if (xaxis == "native") {
+    counts <- if (family == "pareto") cv$exceedances else cv$pairs
+    top_axis(lx[ok], counts[ok], count = TRUE,
+             label = if (family == "pareto") "values at or above u" else "qualifying pairs")
+  } else {
+    top_axis(lx[ok], cv$threshold[ok], count = FALSE,
+             label = sprintf("threshold u (%s)", a$scale))
+  }
+  panel_titles(family, status, col)
+}
 
-  title_text <- c(gamma = "G: gamma", lnorm = "S: lognormal",
-                  pareto = "T: Pareto")[[family]]
-  sub <- if (is.finite(flat$param)) sprintf("%s = %.3g at the dashed level",
-                                            a$param_name, flat$param) else ""
-  graphics::mtext(title_text, side = 3, line = 3.9, font = 2, col = col)
-  graphics::mtext(sub, side = 3, line = 2.9, cex = 0.75)
+panel_titles <- function(family, status, col) {
+  fit_mtext(family_titles[[family]], side = 3, line = 3.4, font = 2, col = col,
+            cex = 1.1)
+  if (!is.null(status)) {
+    fit_mtext(status$text, side = 3, line = 2.35, cex = 0.85,
+              col = if (isTRUE(status$ruled_out)) "grey35" else "black")
+  }
+}
+
+# mtext shrunk (down to 70%) and then shortened so that it fits the width
+# available: the plot region and most of its side margins, or `width` inches.
+fit_mtext <- function(text, side, line, cex = 1, font = 1, col = "black",
+                      outer = FALSE, width = NULL) {
+  if (!nzchar(text)) return(invisible())
+  if (is.null(width)) {
+    width <- graphics::par("pin")[1] + 1.6 * min(graphics::par("mai")[c(2, 4)])
+  }
+  w <- function(t, k) graphics::strwidth(t, units = "inches", cex = k, font = font)
+  k <- cex
+  if (w(text, k) > width) k <- max(0.7 * cex, cex * width / w(text, cex))
+  while (w(text, k) > width && nchar(text) > 8) {
+    text <- paste0(sub("\\s*\\S+\\s*(\\.\\.\\.)?$", "", text), "...")
+  }
+  graphics::mtext(text, side = side, line = line, cex = k * graphics::par("cex"),
+                  font = font, col = col, outer = outer)
+}
+
+# Keeps ticks whose labels do not run into the previous kept one.
+spaced <- function(at, labels, cex, side, min_gap = 0.6) {
+  if (length(at) <= 1) return(seq_along(at))
+  horizontal <- side %in% c(1, 3)
+  size <- vapply(seq_along(at), function(i) {
+    lab <- if (is.expression(labels)) labels[i] else labels[[i]]
+    if (horizontal) abs(graphics::strwidth(lab, cex = cex))
+    else abs(graphics::strheight(lab, cex = cex))
+  }, 0)
+  # axis() itself drops a label closer than the width of an "m" to the last
+  # one drawn (horizontal axes): keep at least that
+  gap <- if (horizontal) max(min_gap, 1.05) * abs(graphics::strwidth("m", cex = cex))
+         else min_gap * abs(graphics::strheight("0", cex = cex))
+  ord <- order(at)
+  keep <- ord[1]
+  for (i in ord[-1]) {
+    last <- keep[length(keep)]
+    if (abs(at[i] - at[last]) >= (size[i] + size[last]) / 2 + gap) keep <- c(keep, i)
+  }
+  sort(keep)
+}
+
+# Candidate sets of major ticks for a log axis between lo and hi (data
+# units), finest first: plain steps within a decade, 1-2-5 steps, 1-3
+# steps, powers of ten, every second (third, ...) power of ten.
+log_tick_sets <- function(lo, hi, count = FALSE) {
+  e <- seq(floor(log10(lo)), ceiling(log10(hi)))
+  within <- function(t) {
+    t <- sort(unique(signif(t, 12)))
+    t <- t[t >= lo * (1 - 1e-9) & t <= hi * (1 + 1e-9)]
+    if (count) t <- t[t >= 1 & t == round(t)]
+    t
+  }
+  sets <- list()
+  if (log10(hi / lo) < 0.6) sets <- list(within(pretty(c(lo, hi), n = 5)),
+                                         within(pretty(c(lo, hi), n = 3)))
+  sets <- c(sets, list(within(c(outer(c(1, 2, 3, 5, 7), 10^e))),
+                       within(c(outer(c(1, 2, 5), 10^e))),
+                       within(c(outer(c(1, 3), 10^e))), within(10^e)))
+  for (step in 2:6) sets <- c(sets, list(within(10^e[e %% step == 0])))
+  Filter(length, sets)
+}
+
+# The finest candidate set whose labels do not overlap, preferring sets of
+# at least three ticks, then two.
+pick_ticks <- function(sets, fits) {
+  ok <- vapply(sets, fits, TRUE)
+  for (need in c(3, 2, 1)) {
+    hit <- which(ok & lengths(sets) >= need)
+    if (length(hit)) return(sets[[hit[1]]])
+  }
+  sets[[length(sets)]][1]
+}
+
+log_ticks <- function(lo, hi, count = FALSE) {
+  sets <- log_tick_sets(lo, hi, count)
+  if (!length(sets)) return(numeric())
+  pick_ticks(sets, function(t) length(t) <= 7)
+}
+
+# Labels for ticks: plain numbers with thousands separators while they are
+# short, then 1k / 1M style, then powers of ten.
+axis_labels <- function(t) {
+  big <- max(abs(t))
+  small <- min(abs(t[t != 0]), Inf)
+  if (big < 1e6 && small >= 1e-3) return(format_plain(t))
+  if (big < 1e9 && small >= 1) {
+    return(vapply(t, function(v) {
+      if (v >= 1e6) paste0(format_plain(v / 1e6), "M")
+      else if (v >= 1e4) paste0(format_plain(v / 1e3), "k")
+      else format_plain(v)
+    }, ""))
+  }
+  as.expression(lapply(t, function(v) {
+    if (v == 0) return(0)
+    e <- floor(log10(abs(v)) + 1e-9)
+    m <- signif(v / 10^e, 3)
+    if (m == 1) bquote(10^.(e)) else bquote(.(m) %*% 10^.(e))
+  }))
+}
+
+# A number written plainly: no exponent, no trailing zeros, thousands
+# separated.
+format_plain <- function(v) {
+  vapply(v, function(t) {
+    if (!is.finite(t)) return(as.character(t))
+    format(signif(t, 6), big.mark = ",", scientific = FALSE, trim = TRUE,
+           drop0trailing = TRUE)
+  }, "")
+}
+
+# Counts for one axis, in one style: plain with thousands separators, or
+# 1k / 1M / 1bn style when the largest reaches a hundred thousand.
+format_count <- function(k) {
+  k <- as.double(k)
+  short <- any(is.finite(k) & k >= 1e5)
+  vapply(k, function(v) {
+    if (!is.finite(v)) return("NA")
+    if (!short || v < 1e3) return(format_plain(round(v)))
+    if (v >= 1e9) paste0(format_plain(signif(v / 1e9, 3)), "bn")
+    else if (v >= 1e6) paste0(format_plain(signif(v / 1e6, 3)), "M")
+    else paste0(format_plain(signif(v / 1e3, 3)), "k")
+  }, "")
+}
+
+log_axis <- function(side, lim, count = FALSE) {
+  lo <- 10^min(lim)
+  hi <- 10^max(lim)
+  sets <- log_tick_sets(lo, hi, count)
+  if (!length(sets)) return(invisible())
+  lab <- function(t) if (count) format_count(t) else axis_labels(t)
+  cex <- graphics::par("cex.axis")
+  t <- pick_ticks(sets, function(t) length(spaced(log10(t), lab(t), cex, side)) == length(t))
+  minor <- minor_ticks(lo, hi, t)
+  if (length(minor)) {
+    graphics::axis(side, at = log10(minor), labels = FALSE, tcl = -0.2, col.ticks = "grey40")
+  }
+  graphics::axis(side, at = log10(t), labels = lab(t))
+}
+
+# Unlabelled ticks at 1-2-5 steps (or powers of ten) between the labelled ones.
+minor_ticks <- function(lo, hi, major) {
+  e <- seq(floor(log10(lo)), ceiling(log10(hi)))
+  m <- if (log10(hi / lo) > 6) 10^e else c(outer(c(1, 2, 5), 10^e))
+  m <- m[m >= lo & m <= hi]
+  m[!m %in% major]
+}
+
+# The quantile axis: positions are log10 of the share of values at or above,
+# labelled by the quantile level 1 - share.
+quantile_axis <- function(side, lim) {
+  tail_levels <- c(0.99, 0.995, 0.998, 0.999, 0.9995, 0.9998, 0.9999, 0.99999, 0.999999)
+  sets <- list(c(seq(0, 0.9, by = 0.1), 0.95, 0.98, tail_levels),
+               c(0, 0.25, 0.5, 0.75, 0.9, 0.95, 0.98, tail_levels[c(1, 2, 4, 5, 7:9)]),
+               c(0, 0.5, 0.8, 0.9, 0.95, 0.98, tail_levels),
+               c(0, 0.5, 0.8, 0.95, 0.99, 0.999, 0.9999, 0.99999, 0.999999),
+               c(0, 0.5, 0.9, 0.99, 0.999, 0.9999, 0.99999, 0.999999),
+               c(0, 0.9, 0.999, 0.99999))
+  sets <- lapply(sets, function(q) {
+    at <- log10(1 - q)
+    q[at >= min(lim) - 1e-9 & at <= max(lim) + 1e-9]
+  })
+  sets <- Filter(length, sets)
+  if (!length(sets)) {
+    mid <- signif(1 - 10^mean(lim), 2)
+    sets <- list(mid)
+  }
+  cex <- graphics::par("cex.axis")
+  q <- pick_ticks(sets, function(q) {
+    length(spaced(log10(1 - q), format_plain(q), cex, side)) == length(q)
+  })
+  graphics::axis(side, at = log10(1 - q), labels = format_plain(q))
+}
+
+# The top axis: nice values of a quantity that changes monotonically along
+# the curve (pair counts, or native thresholds), placed by interpolating its
+# logarithm against the x position.
+top_axis <- function(lx, values, count, label) {
+  good <- is.finite(lx) & is.finite(values) & values > 0
+  if (sum(good) < 2) return(invisible())
+  lv <- log10(values[good])
+  px <- lx[good]
+  if (diff(range(lv)) == 0) return(invisible())
+  sets <- log_tick_sets(min(values[good]), max(values[good]), count)
+  place <- function(t) stats::approx(lv, px, xout = log10(t), ties = mean)$y
+  lab <- function(t) if (count) format_count(t) else axis_labels(t)
+  cex <- 0.85
+  sets <- Filter(length, lapply(sets, function(t) t[is.finite(place(t))]))
+  if (!length(sets)) return(invisible())
+  t <- pick_ticks(sets, function(t) {
+    length(spaced(place(t), lab(t), cex, 3)) == length(t)
+  })
+  at <- place(t)
+  labels <- lab(t)
+  keep <- spaced(at, labels, cex, 3)
+  graphics::axis(3, at = at[keep], labels = labels[keep], cex.axis = 0.85,
+                 col.axis = "grey25", mgp = c(2, 0.35, 0), tcl = -0.25)
+  fit_mtext(label, side = 3, line = 1.25, cex = 0.8, col = "grey25")
 }
 
 param_axis <- function(family, ylim, name) {
@@ -118,23 +533,64 @@ param_axis <- function(family, ylim, name) {
   }
   if (length(ticks) == 0) return(invisible())
   at <- level_functions[[family]](ticks)
-  graphics::axis(4, at = at, labels = format(ticks, trim = TRUE), las = 1,
+  labels <- format_plain(ticks)
+  cex <- 0.85
+  keep <- spaced(at, labels, cex, 4, min_gap = 1.2)
+  graphics::axis(4, at = at[keep], labels = labels[keep], las = 1,
                  col.axis = "grey25", cex.axis = 0.85)
-  graphics::mtext(name, side = 4, line = 2.6, cex = 0.8, col = "grey25")
+  graphics::mtext(name, side = 4, line = 2.6, cex = 0.85 * graphics::par("cex"),
+                  col = "grey25")
 }
 
-count_axis <- function(cv, ok, family) {
-  counts <- if (family == "pareto") cv$exceedances else cv$pairs
-  idx <- which(ok)
-  if (length(idx) == 0) return(invisible())
-  pick <- unique(idx[round(seq(1, length(idx), length.out = min(5, length(idx))))])
-  graphics::axis(3, at = cv$threshold[pick], labels = format_count(counts[pick]),
-                 cex.axis = 0.8, col.axis = "grey25", mgp = c(2, 0.5, 0))
-  graphics::mtext(if (family == "pareto") "exceedances" else "qualifying pairs",
-                  side = 3, line = 1.6, cex = 0.7, col = "grey25")
+# The legend: what the lines and areas of a panel mean.
+legend_entries <- function(curves, order_stats, level, col) {
+  has_sim <- any(vapply(curves, function(cv) {
+    all(c("sim_lower", "sim_upper") %in% names(cv)) && any(is.finite(cv$sim_lower))
+  }, TRUE))
+  pct <- format_plain(100 * level)
+  e <- data.frame(
+    label = c("estimate", sprintf("pointwise %s%% band", pct),
+              sprintf("simultaneous %s%% band", pct),
+              "fitted level (weighted mean)", "T at each order statistic"),
+    lty = c(1, 0, 0, 2, 1), lwd = c(2, 1, 1, 1, 0.8), pch = c(16, NA, NA, NA, NA),
+    col = c(col, NA, NA, "grey20", "grey55"),
+    fill = c(NA, grDevices::adjustcolor(col, alpha.f = 0.25),
+             grDevices::adjustcolor(col, alpha.f = 0.09), NA, NA),
+    border = c(NA, NA, grDevices::adjustcolor(col, alpha.f = 0.6), NA, NA),
+    stringsAsFactors = FALSE)
+  e[c(TRUE, TRUE, has_sim, TRUE, !is.null(order_stats)), , drop = FALSE]
 }
 
-format_count <- function(k) {
-  ifelse(k >= 1e4, formatC(k, format = "g", digits = 2),
-         formatC(k, format = "d", big.mark = ","))
+# How many rows a legend of these entries needs on a device `width` inches
+# wide (text at `cex` times the legend's own 0.9), measured on the device.
+legend_rows <- function(entries, width, cex) {
+  k <- 0.9 * cex / graphics::par("cex")   # strwidth scales by par("cex")
+  text <- graphics::strwidth(entries$label, units = "inches", cex = k)
+  symbol <- 3.2 * graphics::strwidth("0", units = "inches", cex = k)
+  per <- sum(text + symbol)
+  if (per <= 0.92 * width) return(1)
+  per_row <- max(1, floor(0.92 * width / max(text + symbol)))
+  ceiling(nrow(entries) / per_row)
+}
+
+legend_cm <- function(rows, cex) {
+  2.54 * (rows * 0.21 * cex + 0.15)
+}
+
+draw_legend <- function(entries, ncol = NULL, cex = 1) {
+  op <- graphics::par(mar = c(0, 0, 0, 0))
+  on.exit(graphics::par(op))
+  graphics::plot.new()
+  horiz <- FALSE
+  if (is.null(ncol)) {
+    rows <- legend_rows(entries, graphics::par("fin")[1], cex)
+    ncol <- ceiling(nrow(entries) / rows)
+    horiz <- rows == 1
+    if (horiz) ncol <- 1
+  }
+  graphics::legend("center", legend = entries$label, lty = entries$lty,
+                   lwd = entries$lwd, pch = entries$pch, col = entries$col,
+                   fill = entries$fill, border = entries$border, ncol = ncol,
+                   horiz = horiz, bty = "n", cex = 0.9, x.intersp = 0.6,
+                   seg.len = 1.6, xpd = NA)
 }

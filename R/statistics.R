@@ -1,7 +1,7 @@
 #' Pairwise tail statistics at one threshold
 #'
-#' The mean ratio kernel \eqn{(b - a) / (a + b)} over the pairs of sample
-#' values \eqn{a \le b} that qualify at the threshold `u`:
+#' The mean ratio kernel \eqn{(b - a) / (a + b)}{(b - a) / (a + b)} over the pairs of sample
+#' values \eqn{a \le b}{a <= b} that qualify at the threshold `u`:
 #' * `g_scalar()`: pairs whose sum exceeds `u` (G, flat in `u` for gamma
 #'   samples);
 #' * `s_scalar()`: pairs whose product exceeds `u` (S, flat for lognormal
@@ -10,7 +10,7 @@
 #'   Pareto samples).
 #'
 #' The `_comp()` forms return three components: the statistic, the kernel sum
-#' divided by the number of all pairs \eqn{n(n-1)/2}, and the pair share, the
+#' divided by the number of all pairs \eqn{n(n-1)/2}{n(n-1)/2}, and the pair share, the
 #' fraction of all pairs that qualify.
 #'
 #' These are thin interfaces to the compiled routines: arguments reach the
@@ -31,7 +31,7 @@
 #' components). When no pair qualifies, G and S give `NaN` (the quotient
 #' 0/0) and components `c(NaN, 0, 0)`, while T gives `NA` whenever fewer than
 #' two values are at least `u`. `NA` and `NaN` values in `x` are never part
-#' of a qualifying pair, but they count in the sample size \eqn{n} and so in
+#' of a qualifying pair, but they count in the sample size \eqn{n}{n} and so in
 #' the second and third components. A threshold of `NA` or `NaN` qualifies
 #' no pair. Infinite values give `NaN` kernels with finite partners.
 #'
@@ -86,10 +86,10 @@ t_comp <- function(x, u) .Call(`_quorlin_t_comp`, x, u)
 #' T over the values from each order statistic to the top of the sample: the
 #' curve of T against the threshold, taken at the sample's own values. It is
 #' computed by a backward recursion that visits every pair of values once, so
-#' it costs \eqn{O(n^2)} where calling [t_scalar()] at every order statistic
-#' would cost \eqn{O(n^3)}.
+#' it costs \eqn{O(n^2)}{O(n^2)} where calling [t_scalar()] at every order statistic
+#' would cost \eqn{O(n^3)}{O(n^3)}.
 #'
-#' Row \eqn{k} covers the positions \eqn{k, \dots, n} of the sorted sample.
+#' Row \eqn{k}{k} covers the positions \eqn{k, \dots, n}{k, ..., n} of the sorted sample.
 #' Where values are tied only the first row of a tie group covers all values
 #' at or above that value (and equals [t_scalar()] there up to rounding); the
 #' later rows of the group cover fewer. `NA` and `NaN` values are sorted
@@ -97,7 +97,7 @@ t_comp <- function(x, u) .Call(`_quorlin_t_comp`, x, u)
 #' A pair of zeros makes its row, and every row below it, `NaN`.
 #'
 #' @inheritParams pair_statistics
-#' @return A numeric matrix with \eqn{n - 1} rows and 2 columns: the order
+#' @return A numeric matrix with \eqn{n - 1}{n - 1} rows and 2 columns: the order
 #'   statistics but the largest, ascending, and T from each of them up. A
 #'   sample of fewer than two values gives a 0 x 2 matrix.
 #' @examples

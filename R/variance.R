@@ -1,13 +1,13 @@
 #' Variance of a pairwise tail statistic at one threshold
 #'
-#' Estimates \eqn{n p \,\mathrm{Var}(\hat\theta)}, the sampling variance of
+#' Estimates \eqn{n p \,\mathrm{Var}(\hat\theta)}{n p Var(theta-hat)}, the sampling variance of
 #' G (`var_gamma()`), S (`var_lnorm()`) or T (`var_pareto()`) at the threshold
-#' `u`, multiplied by the sample size \eqn{n} and the pair share \eqn{p} (the
+#' `u`, multiplied by the sample size \eqn{n}{n} and the pair share \eqn{p}{p} (the
 #' third component of [g_comp()], [s_comp()] or [t_comp()]). Divide by
-#' \eqn{n p} to get the variance of the statistic itself.
+#' \eqn{n p}{n p} to get the variance of the statistic itself.
 #'
 #' Methods:
-#' * `"unbiased"`: writes the statistic as a ratio \eqn{U / p} of two
+#' * `"unbiased"`: writes the statistic as a ratio \eqn{U / p}{U / p} of two
 #'   U-statistics of degree two and combines unbiased estimates of their
 #'   variances and covariance by the delta method. Deterministic; needs at
 #'   least four values. For G and S the estimate can be negative, as an
@@ -18,7 +18,7 @@
 #'   on each and the sample variance of the finite values taken. Draws exactly
 #'   `B * length(x)` uniforms from R's generator, so results follow
 #'   [set.seed()].
-#' * `"jackknife"`: the \eqn{n} leave-one-out samples. Deterministic.
+#' * `"jackknife"`: the \eqn{n}{n} leave-one-out samples. Deterministic.
 #'
 #' The method name must match exactly. These are thin interfaces to the
 #' compiled routines: arguments reach the compiled code unchanged.

@@ -6,12 +6,23 @@
 \alias{autoplot.quorlin_curve}
 \title{ggplot2 versions of the plots}
 \usage{
-autoplot.quorlin_diagnostic(object, ...)
+\method{autoplot}{quorlin_diagnostic}(
+  object,
+  xaxis = c("native", "quantile", "count"),
+  order_stats = TRUE,
+  ...
+)
 
-autoplot.quorlin_curve(object, ...)
+\method{autoplot}{quorlin_curve}(object, xaxis = c("native", "quantile", "count"), ...)
 }
 \arguments{
 \item{object}{A \code{quorlin_curve} or \code{quorlin_diagnostic}.}
+
+\item{xaxis}{\code{"native"} (each family's own threshold scale, free per
+facet), \code{"quantile"} or \code{"count"} (a common scale for all facets).}
+
+\item{order_stats}{Draw T at every order statistic on the Pareto facet,
+when it was computed?}
 
 \item{...}{Unused.}
 }
@@ -19,12 +30,17 @@ autoplot.quorlin_curve(object, ...)
 A ggplot object.
 }
 \description{
-When ggplot2 is installed, \code{ggplot2::autoplot()} draws a \code{quorlin_curve}
-or a \code{quorlin_diagnostic} (facets G, S, T with free threshold scales).
-The parameter at the fitted level is given in the facet titles.
+When ggplot2 is installed, \code{autoplot()} draws a \code{quorlin_curve} or a
+\code{quorlin_diagnostic} (one facet per family, G, S, T). The facet titles
+carry the verdict on each family when the diagnostic gives one (else
+whether the curve is flat), and the parameter only for a family that is
+not ruled out; the legend explains the lines and bands. See
+\code{\link[=plot.quorlin_diagnostic]{plot.quorlin_diagnostic()}} for the choices of x-axis.
 }
 \examples{
 if (requireNamespace("ggplot2", quietly = TRUE)) {
-  ggplot2::autoplot(tail_diagnostic(tailsamples$pareto, n_grid = 10))
+  d <- tail_diagnostic(tailsamples$pareto, n_grid = 10)
+  ggplot2::autoplot(d)
+  ggplot2::autoplot(d, xaxis = "count")
 }
 }

@@ -15,7 +15,7 @@ default_grid(
 \arguments{
 \item{x}{A numeric vector of positive values.}
 
-\item{family}{One of \code{"gamma"}, \code{"lnorm"}, \code{"pareto"}.}
+\item{family}{One of \code{"gamma"}, \code{"lnorm"} (or \code{"lognormal"}), \code{"pareto"}.}
 
 \item{n_grid}{Number of thresholds wanted; fewer are returned when the
 sample is too small for that many distinct ones.}

@@ -23,11 +23,11 @@ lnorm_sdlog(level)
 pareto_alpha(level)
 }
 \arguments{
-\item{shape}{Gamma shape \eqn{k > 0}.}
+\item{shape}{Gamma shape \eqn{k > 0}{k > 0}.}
 
-\item{sdlog}{Lognormal log-standard deviation \eqn{\sigma \ge 0}.}
+\item{sdlog}{Lognormal log-standard deviation \eqn{\sigma \ge 0}{sigma >= 0}.}
 
-\item{alpha}{Pareto tail index \eqn{\alpha > 0}.}
+\item{alpha}{Pareto tail index \eqn{\alpha > 0}{alpha > 0}.}
 
 \item{level}{Values of the statistic.}
 }
@@ -38,20 +38,20 @@ A numeric vector the length of the input.
 On a sample from its family each statistic is flat in the threshold, at a
 level that depends only on the family's shape parameter:
 \itemize{
-\item gamma with shape \eqn{k} (any scale):
-\eqn{G = \Gamma(k + 1/2) / (\sqrt{\pi}\,\Gamma(k + 1))};
-\item lognormal with log-standard deviation \eqn{\sigma} (any log-mean):
-\eqn{S = 2 \int_0^\infty \tanh(\sigma z / \sqrt 2)\, \phi(z)\, dz};
-\item Pareto with tail index \eqn{\alpha} (any scale), above its lower bound:
-\eqn{T = \alpha\,(\psi((\alpha + 1)/2) - \psi(\alpha / 2)) - 1}.
+\item gamma with shape \eqn{k}{k} (any scale):
+\eqn{G = \Gamma(k + 1/2) / (\sqrt{\pi}\,\Gamma(k + 1))}{G = Gamma(k + 1/2) / (sqrt(pi) Gamma(k + 1))};
+\item lognormal with log-standard deviation \eqn{\sigma}{sigma} (any log-mean):
+\eqn{S = 2 \int_0^\infty \tanh(\sigma z / \sqrt 2)\, \phi(z)\, dz}{S = 2 * integral over z > 0 of tanh(sigma z / sqrt(2)) phi(z) dz, phi the standard normal density};
+\item Pareto with tail index \eqn{\alpha}{alpha} (any scale), above its lower bound:
+\eqn{T = \alpha\,(\psi((\alpha + 1)/2) - \psi(\alpha / 2)) - 1}{T = alpha (psi((alpha + 1)/2) - psi(alpha/2)) - 1, psi the digamma function}.
 }
 }
 \details{
 \code{gamma_level()}, \code{lnorm_level()} and \code{pareto_level()} map the parameter to
 the level; \code{gamma_shape()}, \code{lnorm_sdlog()} and \code{pareto_alpha()} invert
 them. The maps are monotone: G and T decrease from 1 to 0 as the shape or
-tail index grows, S increases from 0 to 1 with \eqn{\sigma}. A level at or
-beyond an end of \eqn{(0, 1)} maps to the matching end of the parameter
+tail index grows, S increases from 0 to 1 with \eqn{\sigma}{sigma}. A level at or
+beyond an end of \eqn{(0, 1)}{(0, 1)} maps to the matching end of the parameter
 range (0 or \code{Inf}); \code{NA} stays \code{NA}.
 }
 \examples{

@@ -30,11 +30,11 @@ threshold.
 }
 \description{
 For each threshold in \code{u}, the two-sided normal-approximation interval
-\deqn{\hat\theta \pm z \sqrt{V / (n p)}}{theta -/+ z sqrt(V / (n p))}
+\deqn{\hat\theta \pm z \sqrt{V / (n p)}}{theta +/- z * sqrt(V / (n p))}
 for G (\code{ci_gamma()}), S (\code{ci_lnorm()}) or T (\code{ci_pareto()}), where
-\eqn{V} is the variance from \code{\link[=var_gamma]{var_gamma()}}, \code{\link[=var_lnorm]{var_lnorm()}} or
-\code{\link[=var_pareto]{var_pareto()}}, \eqn{p} the pair share and \eqn{z} the normal quantile at
-\eqn{1 - (1 - level)/2}. Bounds are clamped to \eqn{[0, 1]}, the range of
+\eqn{V}{V} is the variance from \code{\link[=var_gamma]{var_gamma()}}, \code{\link[=var_lnorm]{var_lnorm()}} or
+\code{\link[=var_pareto]{var_pareto()}}, \eqn{p}{p} the pair share and \eqn{z}{z} the normal quantile at
+\eqn{1 - (1 - level)/2}{1 - (1 - level)/2}. Bounds are clamped to \eqn{[0, 1]}{[0, 1]}, the range of
 the statistics on positive samples. The band is pointwise: each interval
 covers its own threshold, not the whole curve at once.
 }

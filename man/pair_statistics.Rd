@@ -33,8 +33,8 @@ t_comp(x, u)
 3.
 }
 \description{
-The mean ratio kernel \eqn{(b - a) / (a + b)} over the pairs of sample
-values \eqn{a \le b} that qualify at the threshold \code{u}:
+The mean ratio kernel \eqn{(b - a) / (a + b)}{(b - a) / (a + b)} over the pairs of sample
+values \eqn{a \le b}{a <= b} that qualify at the threshold \code{u}:
 \itemize{
 \item \code{g_scalar()}: pairs whose sum exceeds \code{u} (G, flat in \code{u} for gamma
 samples);
@@ -46,7 +46,7 @@ Pareto samples).
 }
 \details{
 The \verb{_comp()} forms return three components: the statistic, the kernel sum
-divided by the number of all pairs \eqn{n(n-1)/2}, and the pair share, the
+divided by the number of all pairs \eqn{n(n-1)/2}{n(n-1)/2}, and the pair share, the
 fraction of all pairs that qualify.
 
 These are thin interfaces to the compiled routines: arguments reach the
@@ -68,7 +68,7 @@ A sample of fewer than two values gives \code{NA} (\code{c(NA, NA, NA)} for the
 components). When no pair qualifies, G and S give \code{NaN} (the quotient
 0/0) and components \code{c(NaN, 0, 0)}, while T gives \code{NA} whenever fewer than
 two values are at least \code{u}. \code{NA} and \code{NaN} values in \code{x} are never part
-of a qualifying pair, but they count in the sample size \eqn{n} and so in
+of a qualifying pair, but they count in the sample size \eqn{n}{n} and so in
 the second and third components. A threshold of \code{NA} or \code{NaN} qualifies
 no pair. Infinite values give \code{NaN} kernels with finite partners.
 }

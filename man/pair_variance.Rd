@@ -26,16 +26,16 @@ var_pareto(x, u, method = "unbiased", B = 1000L)
 A single number.
 }
 \description{
-Estimates \eqn{n p \,\mathrm{Var}(\hat\theta)}, the sampling variance of
+Estimates \eqn{n p \,\mathrm{Var}(\hat\theta)}{n p Var(theta-hat)}, the sampling variance of
 G (\code{var_gamma()}), S (\code{var_lnorm()}) or T (\code{var_pareto()}) at the threshold
-\code{u}, multiplied by the sample size \eqn{n} and the pair share \eqn{p} (the
+\code{u}, multiplied by the sample size \eqn{n}{n} and the pair share \eqn{p}{p} (the
 third component of \code{\link[=g_comp]{g_comp()}}, \code{\link[=s_comp]{s_comp()}} or \code{\link[=t_comp]{t_comp()}}). Divide by
-\eqn{n p} to get the variance of the statistic itself.
+\eqn{n p}{n p} to get the variance of the statistic itself.
 }
 \details{
 Methods:
 \itemize{
-\item \code{"unbiased"}: writes the statistic as a ratio \eqn{U / p} of two
+\item \code{"unbiased"}: writes the statistic as a ratio \eqn{U / p}{U / p} of two
 U-statistics of degree two and combines unbiased estimates of their
 variances and covariance by the delta method. Deterministic; needs at
 least four values. For G and S the estimate can be negative, as an
@@ -46,7 +46,7 @@ holding \code{NA}, \code{NaN} or infinite values).
 on each and the sample variance of the finite values taken. Draws exactly
 \code{B * length(x)} uniforms from R's generator, so results follow
 \code{\link[=set.seed]{set.seed()}}.
-\item \code{"jackknife"}: the \eqn{n} leave-one-out samples. Deterministic.
+\item \code{"jackknife"}: the \eqn{n}{n} leave-one-out samples. Deterministic.
 }
 
 The method name must match exactly. These are thin interfaces to the

@@ -5,30 +5,77 @@
 \alias{plot.quorlin_diagnostic}
 \title{Plot a tail curve or the three-family diagnostic}
 \usage{
-\method{plot}{quorlin_curve}(x, y, ...)
+\method{plot}{quorlin_curve}(x, y, xaxis = c("native", "quantile", "count"), legend = TRUE, ...)
 
-\method{plot}{quorlin_diagnostic}(x, y, order_stats = TRUE, ...)
+\method{plot}{quorlin_diagnostic}(
+  x,
+  y,
+  xaxis = c("native", "quantile", "count"),
+  legend = TRUE,
+  order_stats = TRUE,
+  layout = c("auto", "row", "grid", "column"),
+  ...
+)
 }
 \arguments{
 \item{x}{A \code{quorlin_curve} or \code{quorlin_diagnostic}.}
 
 \item{y}{Unused.}
 
+\item{xaxis}{\code{"native"} (the threshold on each family's own scale),
+\code{"quantile"} or \code{"count"} (common scales, see the section below).}
+
+\item{legend}{Draw the legend?}
+
 \item{...}{Passed to \code{\link[graphics:plot.window]{graphics::plot.window()}}.}
 
 \item{order_stats}{Draw T at every order statistic on the Pareto panel,
 when it was computed?}
+
+\item{layout}{\code{"auto"} (from the shape of the device), \code{"row"},
+\code{"grid"} (two by two) or \code{"column"}.}
 }
 \value{
 \code{x}, invisibly.
 }
 \description{
 Base-graphics plots. For a \code{quorlin_curve}, one panel; for a
-\code{quorlin_diagnostic}, three panels side by side (G, S, T). Each panel shows
-the estimate against the threshold (log scale), its pointwise band shaded,
-the fitted level dashed, the family's parameter on the right axis and the
-number of qualifying pairs (exceedances for T) on the top axis.
+\code{quorlin_diagnostic}, one panel per family (G, S, T). Each panel shows the
+estimate against the threshold, its pointwise band shaded (and the
+simultaneous band, lighter and outlined, when the curve has one), the
+fitted level dashed, the family's parameter on the right axis and, on the
+top axis, the number of qualifying pairs (values at or above the threshold
+for T). Under each panel title: the verdict on the family when the
+diagnostic gives one, else whether the curve is flat; the parameter is
+shown only for a family that is not ruled out. A legend explains the
+lines.
 }
+\details{
+The panels are arranged to fit the device: side by side on a wide device,
+two by two on a square one (the legend in the fourth cell), stacked on a
+narrow one. \code{layout} chooses explicitly.
+}
+\section{The x-axis}{
+
+Each statistic has its own threshold scale: pair sums for G, pair products
+for S, values for T (\code{xaxis = "native"}, log scale). Two common scales
+line the panels up, with the native threshold on the top axis instead:
+\itemize{
+\item \code{"quantile"}: the quantile of the data at the value that anchors the
+threshold: half the pair sum (G), the square root of the pair product
+(S), the threshold itself (T). Every qualifying pair has a member at or
+above it.
+\item \code{"count"}: the number of values at or above that anchoring value, the
+large values the statistic rests on (the \code{anchors} column of the
+curve).
+}
+
+Both run from the bulk of the data on the left into the tail on the right.
+}
+
 \examples{
 plot(tail_curve(tailsamples$gamma, "gamma", n_grid = 10))
+d <- tail_diagnostic(rivers, n_grid = 10)
+plot(d)
+plot(d, xaxis = "quantile")
 }

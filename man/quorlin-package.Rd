@@ -6,22 +6,41 @@
 \alias{quorlin-package}
 \title{quorlin: pairwise ratio statistics for choosing a tail model}
 \description{
-Every pair of sample values \eqn{a \le b} gives the ratio kernel
-\eqn{(b - a) / (a + b)}. Averaged over the pairs above a threshold it gives
-three statistics, each flat in the threshold exactly when the sample comes
-from its family:
+Which of gamma, lognormal or Pareto fits the upper tail of a positive
+sample? Every pair of sample values \eqn{a \le b}{a <= b} gives the ratio
+kernel \eqn{(b - a) / (a + b)}{(b - a) / (a + b)}. Averaged over the pairs
+above a threshold it gives three statistics, each flat in the threshold
+exactly when the sample comes from its family:
 \itemize{
 \item \strong{G}, over the pairs whose sum exceeds the threshold: gamma;
 \item \strong{S}, over the pairs whose product exceeds it: lognormal;
 \item \strong{T}, over the pairs of values at or above it: Pareto.
 }
 }
-\details{
-The compiled routines: \code{\link[=g_scalar]{g_scalar()}}, \code{\link[=s_scalar]{s_scalar()}}, \code{\link[=t_scalar]{t_scalar()}} and their
-components \code{\link[=g_comp]{g_comp()}}, \code{\link[=s_comp]{s_comp()}}, \code{\link[=t_comp]{t_comp()}}; T at every order statistic,
-\code{\link[=t_rec]{t_rec()}}; variances \code{\link[=var_gamma]{var_gamma()}}, \code{\link[=var_lnorm]{var_lnorm()}}, \code{\link[=var_pareto]{var_pareto()}}; bands
-\code{\link[=ci_gamma]{ci_gamma()}}, \code{\link[=ci_lnorm]{ci_lnorm()}}, \code{\link[=ci_pareto]{ci_pareto()}}.
+\section{Where to start}{
+
+\itemize{
+\item \code{\link[=tail_diagnostic]{tail_diagnostic()}}: the three curves at once, with bands; \code{plot()},
+\code{summary()} and \code{as.data.frame()} of the result say which family fits.
+\item \code{\link[=tail_curve]{tail_curve()}}: one family's curve over a grid of thresholds, as a data
+frame with the parameter read off each point.
+\item tail_test(): a test of each family against the flat curve it predicts.
 }
+
+The level of a flat curve gives the family's shape parameter:
+\code{\link[=gamma_shape]{gamma_shape()}}, \code{\link[=lnorm_sdlog]{lnorm_sdlog()}}, \code{\link[=pareto_alpha]{pareto_alpha()}} and their inverses
+(\link{level_maps}). \code{\link[=default_grid]{default_grid()}} shows the thresholds the functions choose.
+The bundled \link{tailsamples} show what flat and drifting curves look like.
+}
+
+\section{The compiled routines}{
+
+The building blocks, for programming: \code{\link[=g_scalar]{g_scalar()}}, \code{\link[=s_scalar]{s_scalar()}},
+\code{\link[=t_scalar]{t_scalar()}} and their components \code{\link[=g_comp]{g_comp()}}, \code{\link[=s_comp]{s_comp()}}, \code{\link[=t_comp]{t_comp()}}; T at
+every order statistic, \code{\link[=t_rec]{t_rec()}}; variances \code{\link[=var_gamma]{var_gamma()}}, \code{\link[=var_lnorm]{var_lnorm()}},
+\code{\link[=var_pareto]{var_pareto()}}; bands \code{\link[=ci_gamma]{ci_gamma()}}, \code{\link[=ci_lnorm]{ci_lnorm()}}, \code{\link[=ci_pareto]{ci_pareto()}}.
+}
+
 \author{
 \strong{Maintainer}: quorlin developers \email{dev@quorlin.invalid}
 

@@ -10,7 +10,7 @@ t_rec(x)
 \item{x}{A numeric vector: the sample. It is not modified.}
 }
 \value{
-A numeric matrix with \eqn{n - 1} rows and 2 columns: the order
+A numeric matrix with \eqn{n - 1}{n - 1} rows and 2 columns: the order
 statistics but the largest, ascending, and T from each of them up. A
 sample of fewer than two values gives a 0 x 2 matrix.
 }
@@ -18,11 +18,11 @@ sample of fewer than two values gives a 0 x 2 matrix.
 T over the values from each order statistic to the top of the sample: the
 curve of T against the threshold, taken at the sample's own values. It is
 computed by a backward recursion that visits every pair of values once, so
-it costs \eqn{O(n^2)} where calling \code{\link[=t_scalar]{t_scalar()}} at every order statistic
-would cost \eqn{O(n^3)}.
+it costs \eqn{O(n^2)}{O(n^2)} where calling \code{\link[=t_scalar]{t_scalar()}} at every order statistic
+would cost \eqn{O(n^3)}{O(n^3)}.
 }
 \details{
-Row \eqn{k} covers the positions \eqn{k, \dots, n} of the sorted sample.
+Row \eqn{k}{k} covers the positions \eqn{k, \dots, n}{k, ..., n} of the sorted sample.
 Where values are tied only the first row of a tie group covers all values
 at or above that value (and equals \code{\link[=t_scalar]{t_scalar()}} there up to rounding); the
 later rows of the group cover fewer. \code{NA} and \code{NaN} values are sorted

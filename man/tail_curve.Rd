@@ -13,18 +13,25 @@ tail_curve(
   B = 200,
   level = 0.95,
   n_grid = 25,
+  min_count = NULL,
   na.rm = FALSE,
   progress = NULL,
   parallel = FALSE
 )
 }
 \arguments{
-\item{x}{A numeric vector of positive values.}
+\item{x}{A numeric vector of positive values. Attributes (of a time
+series, a matrix, names) are dropped; dates and durations must be
+converted to numbers first, e.g. \code{as.numeric(d, units = "days")}.}
 
-\item{family}{One of \code{"gamma"}, \code{"lnorm"}, \code{"pareto"}.}
+\item{family}{One of \code{"gamma"}, \code{"lnorm"} (also \code{"lognormal"},
+\code{"log-normal"}), \code{"pareto"}; case does not matter and a unique
+abbreviation is enough.}
 
 \item{thresholds}{Thresholds on the family's scale (at most 100000);
-\code{NULL} for the default grid.}
+\code{NULL} for the default grid. They are sorted and duplicates dropped (with a
+message); thresholds at which no pair qualifies give rows of \code{NA}, named
+in a message.}
 
 \item{probs}{Alternatively, probabilities whose quantiles on the family's
 scale give the thresholds (see \code{\link[=default_grid]{default_grid()}}).}
@@ -37,6 +44,10 @@ scale give the thresholds (see \code{\link[=default_grid]{default_grid()}}).}
 \item{level}{Confidence level of the pointwise band, in (0, 1).}
 
 \item{n_grid}{Size of the default grid (at most 100000).}
+
+\item{min_count}{Passed to \code{\link[=default_grid]{default_grid()}}: fewest large values the
+highest threshold of the default grid keeps (by default 30 for G and S,
+10 for T). Lower it, to 2 at least, to get curves from small samples.}
 
 \item{na.rm}{Drop missing values from \code{x} first?}
 
@@ -60,11 +71,15 @@ columns \code{threshold}, \code{estimate}, \code{lower}, \code{upper} (the band)
 (fraction of all pairs that qualify), \code{pairs} (number of qualifying
 pairs), \code{exceedances} (values at or above the threshold; T only, else
 \code{NA}), \code{param}, \code{param_lower}, \code{param_upper} (the family's parameter
-at the estimate and at the ends of the band) and \code{backend} (\code{"exact"}
-or \code{"fast"}, see Variance methods). Attributes record the family,
-method, level, B and sample size, and \code{"cov"} the covariance matrix of
-the estimates across thresholds (\code{NULL} for grids too large for it:
-it needs 8 n m bytes on the way).
+at the estimate and at the ends of the band), \code{backend} (\code{"exact"}
+or \code{"fast"}, see Variance methods) and \code{anchors}: the number
+of values at or above the value that anchors the threshold (half the
+pair sum for G, the square root of the pair product for S, the threshold
+itself for T; every qualifying pair has a member there), which gives the
+plots their common x-axis. Attributes record the family, method, level,
+B and sample size, and \code{"cov"} the covariance matrix of the estimates
+across thresholds (\code{NULL} for grids too large for it: it needs 8 n m
+bytes on the way).
 }
 \description{
 Computes G (\code{family = "gamma"}), S (\code{"lnorm"}) or T (\code{"pareto"}) over a
@@ -78,6 +93,10 @@ tail.
 Thresholds live on the family's own scale: pair sums for G, pair products
 for S, values for T. Without \code{thresholds} or \code{probs} the grid of
 \code{\link[=default_grid]{default_grid()}} is used.
+
+A curve that cannot be judged (fewer than two thresholds with a usable
+band: a very small sample, tied values, a single threshold) comes with a
+warning that says why and what would help; its rows are still returned.
 }
 \section{Variance methods}{
 

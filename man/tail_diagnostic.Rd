@@ -11,6 +11,7 @@ tail_diagnostic(
   level = 0.95,
   n_grid = 25,
   probs = NULL,
+  min_count = NULL,
   na.rm = FALSE,
   progress = NULL,
   order_stats = TRUE,
@@ -19,7 +20,9 @@ tail_diagnostic(
 )
 }
 \arguments{
-\item{x}{A numeric vector of positive values.}
+\item{x}{A numeric vector of positive values. Attributes (of a time
+series, a matrix, names) are dropped; dates and durations must be
+converted to numbers first, e.g. \code{as.numeric(d, units = "days")}.}
 
 \item{method}{Variance method: \code{"unbiased"}, \code{"jackknife"} or
 \code{"bootstrap"}; may be abbreviated.}
@@ -32,6 +35,10 @@ tail_diagnostic(
 
 \item{probs}{Optional probabilities for the grids, used for all three
 families (see \code{\link[=default_grid]{default_grid()}}).}
+
+\item{min_count}{Passed to \code{\link[=default_grid]{default_grid()}} for all three grids: fewest
+large values the highest threshold keeps (by default 30 for G and S, 10
+for T). Lower it, to 2 at least, to get curves from small samples.}
 
 \item{na.rm}{Drop missing values from \code{x} first?}
 
@@ -68,11 +75,17 @@ curve stays flat, inside its bands, is the one that fits; its level gives
 the shape parameter (see \link{level_maps}).
 }
 \details{
-\code{plot()} draws three panels side by side: the estimate, its shaded band,
-the fitted level as a dashed line, the parameter scale on the right axis
-and the number of qualifying pairs (exceedances for T) on the top axis;
-the Pareto panel adds T at every order statistic as a thin grey line.
-\code{summary()} says how flat each curve is.
+\code{plot()} draws one panel per family, arranged to fit the device (see
+\code{\link[=plot.quorlin_diagnostic]{plot.quorlin_diagnostic()}}): the estimate, its shaded band, the fitted
+level as a dashed line, the parameter scale on the right axis and the
+number of qualifying pairs (exceedances for T) on the top axis; the Pareto
+panel adds T at every order statistic as a thin grey line, and a legend
+says which is which. \code{summary()} says how flat each curve is;
+\code{as.data.frame()} gives the three curves in one long data frame (see
+\link{tidy.quorlin}).
+
+Curves that cannot be judged (a very small sample, tied values, a single
+threshold) come with a warning that says why and what would help.
 }
 \examples{
 d <- tail_diagnostic(tailsamples$lnorm, n_grid = 12)

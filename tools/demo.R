@@ -18,7 +18,7 @@ for (i in seq_along(samples)) {
   d <- tail_diagnostic(samples[[i]])
   print(summary(d))
   file <- file.path(out_dir, sprintf("quorlin-%s.png", files[i]))
-  grDevices::png(file, width = 1500, height = 520, res = 110)
+  grDevices::png(file, width = 1500, height = 560, res = 110)
   plot(d)
   grDevices::dev.off()
   cat("plot written to", file, "\n")

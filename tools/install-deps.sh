@@ -4,7 +4,7 @@
 # Fails loudly if anything is still missing at the end.
 set -euo pipefail
 
-r_pkgs="Rcpp testthat Rmpfr knitr rmarkdown ggplot2 cli fitdistrplus future future.apply"
+r_pkgs="Rcpp testthat Rmpfr knitr rmarkdown ggplot2 cli fitdistrplus future future.apply generics roxygen2"
 if [ "${QUORLIN_BENCH:-0}" = 1 ]; then
   r_pkgs="$r_pkgs bench evd extRemes"
 fi

@@ -146,7 +146,7 @@ test_that("input checks of the friendly interface", {
   cases <- list(
     list(quote(tail_curve(letters)), "`x` must be a numeric vector, not a character vector"),
     list(quote(tail_curve(factor(1:5))), "not a factor"),
-    list(quote(tail_curve(list(1, 2))), "not a list list"),
+    list(quote(tail_curve(list(1, 2))), "not a list. Use `unlist(x)`"),
     list(quote(tail_curve(c(x, NA))), "1 missing value; use `na.rm = TRUE`"),
     list(quote(tail_curve(c(x, 0, -1))), "2 zero or negative values"),
     list(quote(tail_curve(c(x, Inf))), "1 infinite value"),
@@ -156,8 +156,8 @@ test_that("input checks of the friendly interface", {
     list(quote(tail_curve(x, level = c(0.9, 0.95))), "strictly between 0 and 1"),
     list(quote(tail_curve(x, method = "boot", B = 5)), "`B` must be a single whole number"),
     list(quote(tail_curve(x, method = "boot", B = 20.5)), "`B` must be a single whole number"),
-    list(quote(tail_curve(x, method = "nonsense")), "should be one of"),
-    list(quote(tail_curve(x, family = "weibull")), "should be one of"),
+    list(quote(tail_curve(x, method = "nonsense")), "`method` must be one of"),
+    list(quote(tail_curve(x, family = "weibull")), "`family` must be one of"),
     list(quote(tail_curve(x, thresholds = c(1, NA))), "`thresholds` must be"),
     list(quote(tail_curve(x, thresholds = 1, probs = 0.5)), "not both"),
     list(quote(tail_curve(x, probs = 1.2)), "`probs` must be"),
@@ -177,6 +177,133 @@ test_that("input checks of the friendly interface", {
   expect_identical(y, keep)
 })
 
+test_that("input messages name the argument and say what to do", {
+  x <- tailsamples$pareto[1:50]
+  expect_snapshot(error = TRUE, {
+    tail_curve(x, family = "paretto")
+    tail_curve(x, family = "weibull")
+    tail_diagnostic(x, method = "bootsrap")
+    tail_curve(x, family = c("gamma", "pareto"))
+    tail_curve(list(x))
+    tail_curve(data.frame(loss = x))
+    tail_curve(as.Date("2020-01-01") + 1:10)
+    tail_curve(as.difftime(1:10, units = "hours"))
+    tail_curve(as.POSIXct("2020-01-01", tz = "UTC") + 1:10)
+    plot(tail_curve(x, "gamma", n_grid = 5), xaxis = "log")
+  })
+})
+
+test_that("numeric vectors with attributes are taken as their values", {
+  plain <- as.numeric(Nile)
+  ref <- tail_curve(plain, "pareto", n_grid = 6)
+  inputs <- list(ts = Nile, matrix = matrix(plain, 10), named = stats::setNames(plain, seq_along(plain)),
+                 integer = as.integer(plain))
+  for (kind in names(inputs)) {
+    keep <- inputs[[kind]]
+    expect_identical(tail_curve(inputs[[kind]], "pareto", n_grid = 6), ref, info = kind)
+    expect_identical(inputs[[kind]], keep, info = kind)
+  }
+})
+
+test_that("family and method spellings", {
+  x <- tailsamples$lnorm[1:60]
+  cases <- list(c("lognormal", "lnorm"), c("Log-Normal", "lnorm"), c("LNORM", "lnorm"),
+                c("logn", "lnorm"), c("Gamma", "gamma"), c("par", "pareto"))
+  for (case in cases) {
+    cv <- tail_curve(x, case[1], n_grid = 4)
+    expect_identical(attr(cv, "family"), case[2], info = case[1])
+  }
+  expect_identical(default_grid(x, "lognormal", n_grid = 4), default_grid(x, "lnorm", n_grid = 4))
+  for (m in list(c("jack", "jackknife"), c("B", "bootstrap"), c("Unbiased", "unbiased"))) {
+    expect_identical(attr(tail_curve(x, "gamma", method = m[1], n_grid = 3, B = 20), "method"),
+                     m[2])
+  }
+})
+
+test_that("user thresholds are sorted and deduplicated; empty ones are named", {
+  x <- tailsamples$gamma[1:200]
+  u <- c(4, 1, 2, 2)
+  expect_message(cv <- tail_curve(x, "gamma", thresholds = u), "sorted and deduplicated")
+  expect_identical(u, c(4, 1, 2, 2))
+  expect_identical(cv, suppressMessages(tail_curve(x, "gamma", thresholds = c(1, 2, 4))))
+  expect_identical(cv$threshold, c(1, 2, 4))
+  expect_message(tail_curve(x, "pareto", thresholds = c(2, 1)), "sorted")
+  # beyond the data: a message naming them, NA rows, a plot without warnings
+  far <- c(1, 2, 1e6, 2e6)
+  for (family in c("gamma", "lnorm", "pareto")) {
+    expect_message(cv <- tail_curve(x, family, thresholds = far),
+                   "2 of 4 thresholds have .*1,000,000, 2,000,000")
+    expect_true(all(is.na(cv$estimate[3:4])))
+    expect_true(all(is.finite(cv$estimate[1:2])))
+  }
+  file <- tempfile(fileext = ".png")
+  grDevices::png(file)
+  on.exit(unlink(file))
+  expect_silent(plot(cv))
+  expect_warning(none <- suppressMessages(tail_curve(x, "gamma", thresholds = 1e6 + 1:3)),
+                 "too few qualifying pairs")
+  expect_silent(plot(none))
+  grDevices::dev.off()
+})
+
+test_that("curves that cannot be judged say why", {
+  expect_snapshot({
+    d <- tail_diagnostic(c(3.1, 4.5, 2.2, 8.9, 5.5, 1.7, 12.4, 6.6))
+    d <- tail_diagnostic(rep(2, 20))
+    d <- tail_diagnostic(rivers, n_grid = 1)
+    cv <- tail_curve(rivers[1:25], "gamma")
+  })
+  # a smaller min_count gives curves, through both functions
+  small <- c(3.1, 4.5, 2.2, 8.9, 5.5, 1.7, 12.4, 6.6, 9.1, 2.8, 4.4, 7.3)
+  d <- expect_silent(tail_diagnostic(small, min_count = 3))
+  expect_true(all(vapply(d[c("gamma", "lnorm", "pareto")], nrow, 0) >= 2))
+  expect_identical(tail_curve(small, "pareto", min_count = 3)$threshold,
+                   default_grid(small, "pareto", min_count = 3))
+})
+
+test_that("subsets keep the curve only while they keep its columns", {
+  cv <- tail_curve(tailsamples$pareto, "pareto", n_grid = 6)
+  two <- cv[, c("threshold", "estimate")]
+  expect_s3_class(two, "data.frame", exact = TRUE)
+  expect_null(attr(two, "family"))
+  expect_output(print(two), "threshold")
+  expect_identical(cv[, "estimate"], cv$estimate)
+  rows <- cv[2:3, ]
+  expect_s3_class(rows, "quorlin_curve")
+  expect_output(print(rows), "T \\(Pareto\\) statistic over 2 thresholds")
+  expect_s3_class(cv[c("threshold", "estimate")], "data.frame", exact = TRUE)
+})
+
+test_that("the long form of a diagnostic", {
+  d <- tail_diagnostic(rivers, n_grid = 6)
+  long <- as.data.frame(d)
+  expect_identical(names(long), c("family", "statistic", "scale", "threshold", "estimate",
+                                  "lower", "upper", "share", "pairs", "exceedances",
+                                  "parameter", "param", "param_lower", "param_upper",
+                                  "anchors"))
+  expect_identical(nrow(long), sum(vapply(d[c("gamma", "lnorm", "pareto")], nrow, 0L)))
+  for (family in c("gamma", "lnorm", "pareto")) {
+    part <- long[long$family == family, ]
+    expect_identical(part$estimate, d[[family]]$estimate)
+    expect_identical(part$param_upper, d[[family]]$param_upper)
+    expect_identical(unique(part$parameter), attr(d[[family]], "param_name"))
+  }
+  expect_identical(long$anchors[long$family == "pareto"], d$pareto$exceedances)
+  # a simultaneous band, when the curves carry one, comes after the pointwise one
+  d$gamma$sim_lower <- d$gamma$lower - 0.01
+  d$gamma$sim_upper <- d$gamma$upper + 0.01
+  long <- as.data.frame(d)
+  expect_identical(names(long)[6:9], c("lower", "upper", "sim_lower", "sim_upper"))
+  expect_true(all(is.na(long$sim_lower[long$family != "gamma"])))
+  skip_if_not_installed("generics")
+  expect_identical(generics::tidy(d), long)
+  expect_identical(generics::tidy(d$lnorm), long[long$family == "lnorm", -(8:9)],
+                   ignore_attr = TRUE)
+  g <- generics::glance(d)
+  expect_identical(g$family, c("gamma", "lnorm", "pareto"))
+  expect_true(all(c("n", "method", "level", "param", "score", "verdict") %in% names(g)))
+})
+
 test_that("the diagnostic tells the bundled families apart", {
   for (family in c("gamma", "lnorm", "pareto")) {
     d <- tail_diagnostic(tailsamples[[family]], n_grid = 12)
@@ -192,12 +319,28 @@ test_that("the diagnostic tells the bundled families apart", {
 test_that("plots draw without error", {
   d <- tail_diagnostic(rivers, n_grid = 8, max_order = 50)
   file <- tempfile(fileext = ".png")
-  grDevices::png(file, width = 1200, height = 450)
   on.exit(unlink(file))
+  for (size in list(c(1200, 450), c(480, 480), c(400, 900))) {
+    grDevices::png(file, width = size[1], height = size[2])
+    for (xaxis in c("native", "quantile", "count")) {
+      expect_silent(plot(d, xaxis = xaxis))
+      expect_silent(plot(d$gamma, xaxis = xaxis))
+    }
+    grDevices::dev.off()
+    expect_gt(file.size(file), 1000)
+  }
+  # a simultaneous band, when the curves carry one, is drawn and explained
+  d$pareto$sim_lower <- pmax(d$pareto$lower - 0.02, 0)
+  d$pareto$sim_upper <- pmin(d$pareto$upper + 0.02, 1)
+  grDevices::png(file, width = 480, height = 480)
   expect_silent(plot(d))
-  expect_silent(plot(d$gamma))
   grDevices::dev.off()
-  expect_gt(file.size(file), 1000)
+  entries <- asNamespace("quorlin")$legend_entries(d[c("gamma", "lnorm", "pareto")],
+                                                   NULL, 0.95, "grey30")
+  expect_true("simultaneous 95% band" %in% entries$label)
+  # pair counts beyond the integer range are labelled without coercion
+  expect_silent(labels <- asNamespace("quorlin")$format_count(c(2.4e9, 5e5, 7633)))
+  expect_identical(labels, c("2.4bn", "500k", "7.63k"))
   skip_if_not_installed("ggplot2")
   p <- ggplot2::autoplot(d)
   expect_s3_class(p, "ggplot")
@@ -207,6 +350,27 @@ test_that("plots draw without error", {
   expect_silent(print(p))
   grDevices::dev.off()
   unlink(pdf_file)
+})
+
+test_that("panel titles give the verdict, and a parameter only where it is not ruled out", {
+  d <- tail_diagnostic(tailsamples$gamma, n_grid = 8)
+  status <- asNamespace("quorlin")$panel_status
+  fams <- data.frame(family = c("gamma", "lnorm", "pareto"),
+                     status = c("consistent", "rejected", "not assessed"),
+                     p_value = c(0.41, 1e-5, NA), reason = c(NA, NA, "too few values"))
+  v <- list(overall = "fits: gamma", families = fams)
+  expect_match(status(d$gamma, v)$text, "^consistent \\(p = 0.41\\): shape about 2")
+  expect_identical(status(d$lnorm, v), list(text = "rejected (p < 0.001)", ruled_out = TRUE))
+  expect_identical(status(d$pareto, v)$text, "not assessed: too few values")
+  # a status that carries its p-value keeps it once
+  fams$status <- c("consistent (p = 0.410)", "rejected (p < 0.001)", "not assessed")
+  v$families <- fams
+  expect_match(status(d$gamma, v)$text, "^consistent \\(p = 0.410\\): shape")
+  expect_identical(status(d$lnorm, v)$text, "rejected (p < 0.001)")
+  # without a verdict: flat or drifting, the parameter only when flat
+  expect_match(status(d$gamma, NULL)$text, "^flat: shape about")
+  expect_identical(status(d$pareto, NULL)$ruled_out, TRUE)
+  expect_no_match(status(d$pareto, NULL)$text, "alpha")
 })
 
 test_that("summary text", {

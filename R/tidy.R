@@ -1,0 +1,126 @@
+#' Tidy forms of curves and diagnostics
+#'
+#' `as.data.frame()` of a `quorlin_diagnostic` stacks its three curves into one
+#' long data frame, one row per family and threshold, ready for dplyr, ggplot2
+#' or a spreadsheet. `tidy()` gives the same for a diagnostic or a single
+#' curve, and `glance()` one row that sums a curve or a diagnostic up; both
+#' are methods for the generics of the generics package (also re-exported by
+#' broom), available when that package is installed.
+#'
+#' The long form has the columns:
+#' * `family`: `"gamma"`, `"lnorm"` or `"pareto"`;
+#' * `statistic`: `"G"`, `"S"` or `"T"`;
+#' * `scale`: what the threshold measures: `"pair sum"`, `"pair product"` or
+#'   `"value"`;
+#' * `threshold`: the threshold on that scale;
+#' * `estimate`, `lower`, `upper`: the statistic and its pointwise band;
+#' * `sim_lower`, `sim_upper`: the simultaneous band, when the curves have one;
+#' * `share`, `pairs`: the fraction and the number of all pairs that qualify;
+#' * `exceedances`: values at or above the threshold (T; `NA` for G and S);
+#' * `parameter`: the family's parameter (`"shape"`, `"sdlog"`, `"alpha"`);
+#' * `param`, `param_lower`, `param_upper`: its value at the estimate and at
+#'   the ends of the pointwise band;
+#' * `anchors`: values at or above the value that anchors the threshold (see
+#'   [tail_curve()]).
+#'
+#' T at every order statistic is not part of it: it is `x$order_stats`.
+#'
+#' `glance()` of a curve gives `family`, `n`, `method`, `level`, `thresholds`
+#' (rows), `usable` (rows with a usable band), `level_fit` (the fitted level),
+#' `parameter`, `param`, `param_lower`, `param_upper` (the parameter at the
+#' fitted level and its interval), `drift`, `coverage` and `score` (see
+#' [tail_curve()] and `summary()`). `glance()` of a diagnostic gives one row
+#' per family of the same, plus `verdict` (the overall verdict, when the
+#' diagnostic gives one, else `NA`).
+#'
+#' @param x A `quorlin_curve` or `quorlin_diagnostic`.
+#' @param row.names,optional Unused; for compatibility with the generic.
+#' @param ... Unused.
+#' @return A data frame.
+#' @examples
+#' d <- tail_diagnostic(rivers, n_grid = 8)
+#' head(as.data.frame(d))
+#' if (requireNamespace("generics", quietly = TRUE)) {
+#'   generics::glance(d$pareto)
+#' }
+#' @name tidy.quorlin
+NULL
+
+#' @rdname tidy.quorlin
+#' @export
+as.data.frame.quorlin_diagnostic <- function(x, row.names = NULL, optional = FALSE,
+                                             ...) {
+  parts <- lapply(family_names, function(f) long_curve(x[[f]]))
+  cols <- unique(unlist(lapply(parts, names)))
+  parts <- lapply(parts, function(p) {
+    p[setdiff(cols, names(p))] <- NA_real_
+    p[cols]
+  })
+  out <- do.call(rbind, parts)
+  rownames(out) <- NULL
+  out
+}
+
+# One curve in the long form.
+long_curve <- function(cv) {
+  a <- attributes(cv)
+  d <- plain_curve(cv)
+  band <- c("lower", "upper", intersect(c("sim_lower", "sim_upper"), names(d)))
+  front <- data.frame(family = rep(a$family, nrow(d)),
+                      statistic = rep(c(gamma = "G", lnorm = "S", pareto = "T")[[a$family]],
+                                      nrow(d)),
+                      scale = rep(a$scale, nrow(d)), stringsAsFactors = FALSE)
+  rest <- d[c("threshold", "estimate", band, "share", "pairs", "exceedances")]
+  param <- d[c("param", "param_lower", "param_upper")]
+  extra <- d[setdiff(names(d), c(names(rest), names(param)))]
+  cbind(front, rest, parameter = rep(a$param_name, nrow(d)), param, extra,
+        stringsAsFactors = FALSE)
+}
+
+#' @rdname tidy.quorlin
+#' @method tidy quorlin_diagnostic
+#' @rawNamespace S3method(generics::tidy, quorlin_diagnostic)
+tidy.quorlin_diagnostic <- function(x, ...) {
+  as.data.frame.quorlin_diagnostic(x)
+}
+
+#' @rdname tidy.quorlin
+#' @method tidy quorlin_curve
+#' @rawNamespace S3method(generics::tidy, quorlin_curve)
+tidy.quorlin_curve <- function(x, ...) {
+  long_curve(x)
+}
+
+#' @rdname tidy.quorlin
+#' @method glance quorlin_curve
+#' @rawNamespace S3method(generics::glance, quorlin_curve)
+glance.quorlin_curve <- function(x, ...) {
+  a <- attributes(x)
+  f <- flatness(x)
+  data.frame(family = a$family, n = a$n, method = a$method, level = a$level,
+             thresholds = nrow(x), usable = f$usable, level_fit = f$level_fit,
+             parameter = a$param_name, param = f$param,
+             param_lower = f$param_interval[1], param_upper = f$param_interval[2],
+             drift = f$drift, coverage = f$coverage, score = f$score,
+             stringsAsFactors = FALSE)
+}
+
+#' @rdname tidy.quorlin
+#' @method glance quorlin_diagnostic
+#' @rawNamespace S3method(generics::glance, quorlin_diagnostic)
+glance.quorlin_diagnostic <- function(x, ...) {
+  out <- do.call(rbind, lapply(x[family_names], glance.quorlin_curve))
+  rownames(out) <- NULL
+  v <- diagnostic_verdict(x)
+  out$verdict <- if (is.null(v)) NA_character_ else v$overall
+  out
+}
+
+# The verdict of the diagnostic's summary, when it gives one: a list with
+# `overall` (a sentence) and `families` (a data frame of family, status,
+# p_value, reason); NULL otherwise.
+diagnostic_verdict <- function(d) {
+  v <- tryCatch(summary(d)$verdict, error = function(e) NULL)
+  if (is.null(v) || !is.list(v) || is.null(v$overall)) return(NULL)
+  v
+}
