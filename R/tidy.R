@@ -20,6 +20,8 @@
 #' * `parameter`: the family's parameter (`"shape"`, `"sdlog"`, `"alpha"`);
 #' * `param`, `param_lower`, `param_upper`: its value at the estimate and at
 #'   the ends of the pointwise band;
+#' * `backend`: how the threshold was computed, `"exact"` or `"fast"` (see
+#'   [tail_curve()]);
 #' * `anchors`: values at or above the value that anchors the threshold (see
 #'   [tail_curve()]).
 #'

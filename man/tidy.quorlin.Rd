@@ -52,6 +52,8 @@ The long form has the columns:
 \item \code{parameter}: the family's parameter (\code{"shape"}, \code{"sdlog"}, \code{"alpha"});
 \item \code{param}, \code{param_lower}, \code{param_upper}: its value at the estimate and at
 the ends of the pointwise band;
+\item \code{backend}: how the threshold was computed, \code{"exact"} or \code{"fast"} (see
+\code{\link[=tail_curve]{tail_curve()}});
 \item \code{anchors}: values at or above the value that anchors the threshold (see
 \code{\link[=tail_curve]{tail_curve()}}).
 }

@@ -280,7 +280,7 @@ test_that("the long form of a diagnostic", {
   expect_identical(names(long), c("family", "statistic", "scale", "threshold", "estimate",
                                   "lower", "upper", "share", "pairs", "exceedances",
                                   "parameter", "param", "param_lower", "param_upper",
-                                  "anchors"))
+                                  "backend", "anchors"))
   expect_identical(nrow(long), sum(vapply(d[c("gamma", "lnorm", "pareto")], nrow, 0L)))
   for (family in c("gamma", "lnorm", "pareto")) {
     part <- long[long$family == family, ]
