@@ -1,0 +1,314 @@
+// Per-observation kernel sums by sums of exponentials.
+//
+// The unbiased variance needs, for every observation k, a_k = sum of
+// h(x_i, x_k) = |x_i - x_k| / (x_i + x_k) over its partners i (a contiguous
+// stretch [start[k], n) of the sorted sample, k left out) and v_k = the sum
+// of h^2. Visiting the pairs costs O(n^2) at low thresholds. Here the cost is
+// O(nodes x n), nodes about 24 + 9 log10(R), R the dynamic range of the pair
+// sums.
+//
+// Method. Let s_lo and s_hi be the smallest and largest pair sum x_i + x_k
+// that enters any a_k, and R = s_hi / s_lo. On [1, R]
+//
+//   1 / s   = int_0^inf exp(-t s) dt    ~ sum_m w1_m exp(-t_m s),
+//   1 / s^2 = int_0^inf t exp(-t s) dt  ~ sum_m w2_m exp(-t_m s),
+//
+// by the trapezoid rule after the double-exponential substitution
+// t = exp(r - a e^{-r}), dt = t (1 + a e^{-r}) dr, a = 3 / R: the integrand
+// decays double-exponentially in r at both ends, so the error of the rule
+// falls like exp(-c / step). The rule is scaled to s_lo (the pair sums are
+// scaled by a power of two, exactly, so that s_lo lies in [1, 2)).
+//
+// Moments are taken about x0, the smallest value involved: y = x - x0, held
+// in long double (exact for any x within 2^11 x0 of x0, within 2^-64
+// relative otherwise). The pair sum is 2 x0 + y_i + y_k and the numerator
+// y_i - y_k, so data far from zero (1000 + gamma(2)) keep their digits. With
+// e_i = exp(-t y_i) and W_m = w_m exp(-2 t_m x0), for a partner i above k
+//
+//   h = (y_i - y_k) / s ~ sum_m W1_m e_k (y_i e_i - y_k e_i),
+//   h^2 ~ sum_m W2_m e_k (y_i^2 e_i - 2 y_k y_i e_i + y_k^2 e_i),
+//
+// (below k the first sign flips), so the sums over a stretch of partners are
+// range sums of e_i, y_i e_i and y_i^2 e_i. Each node computes its n
+// exponentials once and sweeps three growing windows: the partners below k,
+// [start[k], k), grow as k increases; those above, [start[k], n) while
+// start[k] > k + 1, grow as k increases, and [k + 1, n) grow as k decreases.
+// A window only ever receives terms (no differences of prefix sums), its
+// sums and the a_k, v_k accumulated over the nodes are long double, and every
+// term is nonnegative but for the final y_k combinations.
+//
+// Pruning: for t y > 48 the term exp(-t y) is below 1.5e-21 and every pair
+// it enters gets less than 1e-16 of its value from that node, so each node
+// only visits the prefix of the sample with t y <= 48 (heavy tails: the
+// high-t nodes see only the small values).
+//
+// Accuracy. The two approximations are within 3e-15 (1 / s) and 3e-15
+// (1 / s^2) relative over [1, R] for every R up to 1e300 (dense scan in
+// tools/expsum-check.cpp). The roundings of the exponentials and weights are
+// relative errors of single nonnegative terms, of order 1e-16 times t y
+// <= 48. The combinations y_k L0 - L1 and L2 - 2 y_k L1 + y_k^2 L0 cancel by
+// the factor kappa = sum (y_i + y_k) / sum |y_i - y_k| (squared for v), in
+// long double (unit roundoff 5.4e-20). Observed: max relative error of every
+// a_k and v_k about 1e-14 over the cases of the harness (Pareto, lognormal,
+// gamma, integer data with ties, 1000 + gamma(2), the three kinds of partner
+// stretch). An observation whose partners all tie with it gets exactly 0.
+//
+// Beyond R = 1e300, or when the pairs are few compared with nodes x values,
+// the sums are taken pair by pair in long double.
+//
+// Bits. Sums run in a fixed order; double products feeding an addition go
+// through rounded(); long double arithmetic is x87 and never contracted;
+// exp and log come from libm. So results do not depend on compiler flags.
+// No state outlives a call: the function is safe to call from many threads.
+#include "expsum.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "pairs.h"
+
+namespace quorlin {
+
+namespace {
+
+typedef long double ext;
+
+// The trapezoid rule in r: r = rho - log R, rho from kRhoMin in steps of
+// kStep while r <= kRmax; a = kA / R.
+const double kStep = 0.25;
+const double kRhoMin = -4.0;
+const double kRmax = 3.9;
+const double kA = 0.6;
+
+// Nodes with t y above this contribute nothing that matters.
+const double kCut = 48.0;
+
+// Largest log R handled by the exponential sums.
+const double kMaxLogRange = 600.0;
+
+// Sums of e, y e and y^2 e over a window of positions.
+struct Window {
+  ext s0 = 0, s1 = 0, s2 = 0;
+  bool empty = true;
+  void add(ext y, double e) {
+    const ext el = e;
+    const ext p1 = y * el;
+    s0 += el;
+    s1 += p1;
+    s2 += y * p1;
+  }
+};
+
+// Pair by pair, in long double: k in [from, n).
+void direct_row_sums(const double* x, int n, const int* start, int from,
+                     ext* A, ext* V) {
+  for (int k = from; k < n; ++k) {
+    const ext xk = x[k];
+    ext sa = 0, sv = 0;
+    for (int i = start[k]; i < n; ++i) {
+      if (i == k) continue;
+      const ext xi = x[i];
+      const ext h = (xi > xk ? xi - xk : xk - xi) / (xi + xk);
+      sa += h;
+      sv += h * h;
+    }
+    A[k] = sa;
+    V[k] = sv;
+  }
+}
+
+}  // namespace
+
+ExpsumNodes expsum_nodes(double log_range) {
+  // Formed in long double and rounded once, so the nodes and weights are
+  // within half an ulp even where r is large (wide ranges).
+  ExpsumNodes nd;
+  const ext L = log_range > 0 ? log_range : 0.0;
+  const ext log_a = std::log(static_cast<ext>(kA)) - L;
+  for (int j = 0;; ++j) {
+    const ext r = (kRhoMin - L) + static_cast<ext>(j) * kStep;
+    if (r > kRmax) break;
+    const ext q = std::exp(log_a - r);  // a e^{-r}
+    const ext t = std::exp(r - q);
+    const ext w = (t * kStep) * (1 + q);
+    nd.t.push_back(static_cast<double>(t));
+    nd.w1.push_back(static_cast<double>(w));
+    nd.w2.push_back(w * t);
+  }
+  return nd;
+}
+
+void expsum_row_sums(const double* x, int n, const int* start, double* a,
+                     double* v) {
+  expsum_row_sums_by(x, n, start, a, v, true);
+}
+
+void expsum_row_sums_by(const double* x, int n, const int* start, double* a,
+                        double* v, bool allow_direct) {
+  for (int k = 0; k < n; ++k) a[k] = v[k] = 0.0;
+  if (n < 2) return;
+
+  // Observations with partners: k >= kf, except k = n - 1 when its only
+  // candidate is itself.
+  int kf = 0;
+  while (kf < n && start[kf] >= n) ++kf;
+  auto has_partners = [&](int k) {
+    return start[k] < n && !(k == n - 1 && start[k] >= n - 1);
+  };
+  int first_obs = kf;
+  while (first_obs < n && !has_partners(first_obs)) ++first_obs;
+  if (first_obs >= n) return;
+  const int i0 = std::min(first_obs, start[n - 1]);
+
+  // Range of the pair sums, and the number of (ordered) pairs.
+  double slo = std::numeric_limits<double>::infinity(), shi = 0.0;
+  double pairs = 0.0;
+  for (int k = first_obs; k < n; ++k) {
+    if (!has_partners(k)) continue;
+    const int f = start[k] == k ? k + 1 : start[k];
+    const int l = k == n - 1 ? n - 2 : n - 1;
+    slo = std::min(slo, x[k] + x[f]);
+    shi = std::max(shi, x[k] + x[l]);
+    pairs += static_cast<double>(n - start[k] - (start[k] <= k ? 1 : 0));
+  }
+  const double L = std::log(shi) - std::log(slo);
+
+  std::vector<ext> A(static_cast<std::size_t>(n), 0.0L);
+  std::vector<ext> V(static_cast<std::size_t>(n), 0.0L);
+
+  const ExpsumNodes nd = expsum_nodes(L);
+  const int M = static_cast<int>(nd.t.size());
+  const double involved = static_cast<double>(n - i0);
+  if (!(L <= kMaxLogRange) || (allow_direct && pairs <= 4.0 * M * involved)) {
+    direct_row_sums(x, n, start, first_obs, A.data(), V.data());
+  } else {
+    // Scale by 2^e so that s_lo lies in [1, 2); y = (x - x0) 2^e.
+    const int e2 = -std::ilogb(slo);
+    const ext scale = std::ldexp(1.0L, e2);
+    const ext x0 = x[i0];
+    const double sl = static_cast<double>(static_cast<ext>(slo) * scale);
+    const double x0s = static_cast<double>(x0 * scale);
+    std::vector<ext> yl(static_cast<std::size_t>(n), 0.0L);
+    std::vector<double> y(static_cast<std::size_t>(n), 0.0);
+    for (int i = i0; i < n; ++i) {
+      yl[i] = (static_cast<ext>(x[i]) - x0) * scale;
+      y[i] = static_cast<double>(yl[i]);
+    }
+    std::vector<double> e(static_cast<std::size_t>(n), 0.0);
+
+    // First k with start[k] <= k + 1: the partners above k are [k + 1, n)
+    // from there on.
+    int kstar = 0;
+    {
+      int lo = 0, hi = n;
+      while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (start[mid] <= mid + 1) {
+          hi = mid;
+        } else {
+          lo = mid + 1;
+        }
+      }
+      kstar = lo;
+    }
+
+    for (int m = 0; m < M; ++m) {
+      const double t = nd.t[m] / sl;
+      const double damp = std::exp(-(rounded(t * x0s) * 2.0));
+      const ext W1 = static_cast<ext>(rounded(nd.w1[m] / sl)) * damp;
+      const ext W2 = ((nd.w2[m] / sl) / sl) * damp;
+
+      // Positions [i0, I) with t y <= kCut.
+      const double ycut = kCut / t;
+      const int I = static_cast<int>(
+          std::upper_bound(y.begin() + i0, y.end(), ycut) - y.begin());
+      for (int i = i0; i < I; ++i) e[i] = std::exp(-rounded(t * y[i]));
+
+      // Partners below k: [start[k], k), growing with k.
+      {
+        Window w;
+        int lo = 0, hi = 0;
+        for (int k = first_obs; k < I; ++k) {
+          const int s = start[k];
+          if (s >= k) continue;
+          if (w.empty) {
+            lo = hi = s;
+            w.empty = false;
+          }
+          while (hi < k) {
+            w.add(yl[hi], e[hi]);
+            ++hi;
+          }
+          while (lo > s) {
+            --lo;
+            w.add(yl[lo], e[lo]);
+          }
+          const ext d = yl[k];
+          const ext ek = e[k];
+          const ext ca = d * w.s0 - w.s1;
+          const ext cv = (w.s2 - (d + d) * w.s1) + (d * d) * w.s0;
+          A[k] += (W1 * ek) * ca;
+          V[k] += (W2 * ek) * cv;
+        }
+      }
+      // Partners above k while start[k] > k + 1: [start[k], I), growing
+      // with k.
+      {
+        Window w;
+        int lo = I;
+        const int end = std::min(kstar, I);
+        for (int k = first_obs; k < end; ++k) {
+          const int s = start[k];
+          while (lo > s) {
+            --lo;
+            w.add(yl[lo], e[lo]);
+          }
+          if (lo >= I) continue;
+          const ext d = yl[k];
+          const ext ek = e[k];
+          const ext ca = w.s1 - d * w.s0;
+          const ext cv = (w.s2 - (d + d) * w.s1) + (d * d) * w.s0;
+          A[k] += (W1 * ek) * ca;
+          V[k] += (W2 * ek) * cv;
+        }
+      }
+      // Partners above k from kstar on: [k + 1, I), growing as k decreases.
+      {
+        Window w;
+        int lo = I;
+        const int from = std::max(kstar, first_obs);
+        for (int k = I - 1; k >= from; --k) {
+          while (lo > k + 1) {
+            --lo;
+            w.add(yl[lo], e[lo]);
+          }
+          if (lo >= I) continue;
+          const ext d = yl[k];
+          const ext ek = e[k];
+          const ext ca = w.s1 - d * w.s0;
+          const ext cv = (w.s2 - (d + d) * w.s1) + (d * d) * w.s0;
+          A[k] += (W1 * ek) * ca;
+          V[k] += (W2 * ek) * cv;
+        }
+      }
+    }
+
+    // An observation whose partners all tie with it: exactly 0.
+    for (int k = first_obs; k < n; ++k) {
+      if (!has_partners(k)) continue;
+      const int f = start[k] == k ? k + 1 : start[k];
+      const int l = k == n - 1 ? n - 2 : n - 1;
+      if (x[f] == x[k] && x[l] == x[k]) A[k] = V[k] = 0.0L;
+    }
+  }
+
+  for (int k = first_obs; k < n; ++k) {
+    if (!has_partners(k)) continue;
+    a[k] = static_cast<double>(A[k]);
+    v[k] = static_cast<double>(V[k]);
+  }
+}
+
+}  // namespace quorlin
