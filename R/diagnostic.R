@@ -39,9 +39,17 @@ tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
   B <- check_B(B, method)
   check_level(level)
   check_count(max_order, "max_order", min = 2)
-  curves <- lapply(family_names, function(family) {
-    u <- default_grid(x, family, n_grid = n_grid, probs = probs)
-    curve_on_grid(x, family, u, method, B, level, progress, parallel)
+  check_progress(progress)
+  grids <- lapply(family_names, function(family) {
+    default_grid(x, family, n_grid = n_grid, probs = probs)
+  })
+  # one progress bar for the three families
+  work <- sum(vapply(grids, function(u) curve_work(length(x), length(u), method, B), 0))
+  bar <- progress_start(progress, work)
+  on.exit(progress_done(bar), add = TRUE)
+  curves <- lapply(seq_along(family_names), function(i) {
+    curve_on_grid(x, family_names[i], grids[[i]], method, B, level,
+                  progress = FALSE, parallel, bar = bar)
   })
   names(curves) <- family_names
   os <- NULL
