@@ -10,7 +10,7 @@ PKG := quorlin
 VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
 TARBALL := $(PKG)_$(VERSION).tar.gz
 
-.PHONY: deps install demo check fp-check test document clean bench fuzz valgrind sanitize
+.PHONY: deps install demo check fp-check test document clean bench fuzz valgrind sanitize expsum-check bench-accuracy
 
 deps:
 	bash tools/install-deps.sh
@@ -62,3 +62,17 @@ valgrind: install
 # the test suite against a build with AddressSanitizer and UBSan
 sanitize:
 	bash tools/sanitize.sh
+
+# accuracy and speed of the fast backend's per-observation sums
+# (src/expsum.cpp) against long-double loops, without R
+expsum-check:
+	mkdir -p check
+	g++ -O2 -std=c++17 -Wall -pthread -o check/expsum-check tools/expsum-check.cpp src/expsum.cpp
+	./check/expsum-check
+
+# the fast backend against the exact one through the curve engine: writes
+# bench/ACCURACY.md (several minutes)
+bench-accuracy:
+	rm -rf bench/lib && mkdir -p bench/lib
+	$(R) CMD INSTALL --preclean -l bench/lib .
+	R_LIBS="$(CURDIR)/bench/lib:$${R_LIBS:-}" nice $(RSCRIPT) bench/accuracy.R
