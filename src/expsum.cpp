@@ -86,7 +86,7 @@ const double kA = 0.6;
 const double kCut = 48.0;
 
 // Largest log R handled by the exponential sums.
-const double kMaxLogRange = 600.0;
+const double kMaxLogRange = 276.0;
 
 // Sums of e, y e and y^2 e over a window of positions.
 struct Window {
@@ -196,103 +196,90 @@ void expsum_row_sums_by(const double* x, int n, const int* start, double* a,
       yl[i] = (static_cast<ext>(x[i]) - x0) * scale;
       y[i] = static_cast<double>(yl[i]);
     }
+    // e_i = exp(-t y_i), and e_k times the weights of the two sums.
     std::vector<double> e(static_cast<std::size_t>(n), 0.0);
-
-    // First k with start[k] <= k + 1: the partners above k are [k + 1, n)
-    // from there on.
-    int kstar = 0;
-    {
-      int lo = 0, hi = n;
-      while (lo < hi) {
-        const int mid = lo + (hi - lo) / 2;
-        if (start[mid] <= mid + 1) {
-          hi = mid;
-        } else {
-          lo = mid + 1;
-        }
-      }
-      kstar = lo;
-    }
+    std::vector<double> e1(static_cast<std::size_t>(n), 0.0);
+    std::vector<double> e2v(static_cast<std::size_t>(n), 0.0);
+    // a_k and v_k as compensated double sums over the nodes (each node adds
+    // a nonnegative term).
+    std::vector<double> Ah(static_cast<std::size_t>(n), 0.0);
+    std::vector<double> Al(static_cast<std::size_t>(n), 0.0);
+    std::vector<double> Vh(static_cast<std::size_t>(n), 0.0);
+    std::vector<double> Vl(static_cast<std::size_t>(n), 0.0);
+    auto add = [](double& hi, double& lo, double b) {
+      const double s = hi + b;
+      const double bb = s - hi;
+      lo += (hi - (s - bb)) + (b - bb);
+      hi = s;
+    };
 
     for (int m = 0; m < M; ++m) {
       const double t = nd.t[m] / sl;
       const double damp = std::exp(-(rounded(t * x0s) * 2.0));
-      const ext W1 = static_cast<ext>(rounded(nd.w1[m] / sl)) * damp;
-      const ext W2 = ((nd.w2[m] / sl) / sl) * damp;
+      const double W1 = rounded(nd.w1[m] / sl) * damp;
+      const double W2 =
+          static_cast<double>((nd.w2[m] / sl) / sl) * damp;
 
       // Positions [i0, I) with t y <= kCut.
       const double ycut = kCut / t;
       const int I = static_cast<int>(
           std::upper_bound(y.begin() + i0, y.end(), ycut) - y.begin());
-      for (int i = i0; i < I; ++i) e[i] = std::exp(-rounded(t * y[i]));
+      for (int i = i0; i < I; ++i) {
+        const double ei = std::exp(-rounded(t * y[i]));
+        e[i] = ei;
+        e1[i] = rounded(W1 * ei);
+        e2v[i] = rounded(W2 * ei);
+      }
 
-      // Partners below k: [start[k], k), growing with k.
+      // One ascending sweep with two growing windows: all of [start[k], I)
+      // (k itself included: its term is 0) for v_k and the signed part of
+      // a_k, and the partners below k, [start[k], k), for the sign:
+      //   a_k = sum (y_i - y_k) e_i over [start[k], I)
+      //         + 2 sum (y_k - y_i) e_i over [start[k], k),
+      //   v_k = sum (y_i - y_k)^2 e_i over [start[k], I).
       {
-        Window w;
-        int lo = 0, hi = 0;
+        ext w0 = 0, w1 = 0, w2 = 0;  // [wlo, I)
+        ext l0 = 0, l1 = 0;          // [llo, lhi)
+        int wlo = I, llo = -1, lhi = -1;
         for (int k = first_obs; k < I; ++k) {
           const int s = start[k];
-          if (s >= k) continue;
-          if (w.empty) {
-            lo = hi = s;
-            w.empty = false;
+          while (wlo > s) {
+            --wlo;
+            const ext el = e[wlo];
+            const ext p1 = yl[wlo] * el;
+            w0 += el;
+            w1 += p1;
+            w2 += yl[wlo] * p1;
           }
-          while (hi < k) {
-            w.add(yl[hi], e[hi]);
-            ++hi;
+          if (s < k) {
+            if (llo < 0) llo = lhi = s;
+            while (lhi < k) {
+              const ext el = e[lhi];
+              l0 += el;
+              l1 += yl[lhi] * el;
+              ++lhi;
+            }
+            while (llo > s) {
+              --llo;
+              const ext el = e[llo];
+              l0 += el;
+              l1 += yl[llo] * el;
+            }
           }
-          while (lo > s) {
-            --lo;
-            w.add(yl[lo], e[lo]);
-          }
+          if (wlo >= I || (k == n - 1 && s >= n - 1)) continue;
           const ext d = yl[k];
-          const ext ek = e[k];
-          const ext ca = d * w.s0 - w.s1;
-          const ext cv = (w.s2 - (d + d) * w.s1) + (d * d) * w.s0;
-          A[k] += (W1 * ek) * ca;
-          V[k] += (W2 * ek) * cv;
+          const double ca =
+              static_cast<double>((w1 - d * w0) + 2 * (d * l0 - l1));
+          const double cv =
+              static_cast<double>((w2 - (d + d) * w1) + (d * d) * w0);
+          add(Ah[k], Al[k], rounded(e1[k] * ca));
+          add(Vh[k], Vl[k], rounded(e2v[k] * cv));
         }
       }
-      // Partners above k while start[k] > k + 1: [start[k], I), growing
-      // with k.
-      {
-        Window w;
-        int lo = I;
-        const int end = std::min(kstar, I);
-        for (int k = first_obs; k < end; ++k) {
-          const int s = start[k];
-          while (lo > s) {
-            --lo;
-            w.add(yl[lo], e[lo]);
-          }
-          if (lo >= I) continue;
-          const ext d = yl[k];
-          const ext ek = e[k];
-          const ext ca = w.s1 - d * w.s0;
-          const ext cv = (w.s2 - (d + d) * w.s1) + (d * d) * w.s0;
-          A[k] += (W1 * ek) * ca;
-          V[k] += (W2 * ek) * cv;
-        }
-      }
-      // Partners above k from kstar on: [k + 1, I), growing as k decreases.
-      {
-        Window w;
-        int lo = I;
-        const int from = std::max(kstar, first_obs);
-        for (int k = I - 1; k >= from; --k) {
-          while (lo > k + 1) {
-            --lo;
-            w.add(yl[lo], e[lo]);
-          }
-          if (lo >= I) continue;
-          const ext d = yl[k];
-          const ext ek = e[k];
-          const ext ca = w.s1 - d * w.s0;
-          const ext cv = (w.s2 - (d + d) * w.s1) + (d * d) * w.s0;
-          A[k] += (W1 * ek) * ca;
-          V[k] += (W2 * ek) * cv;
-        }
-      }
+    }
+    for (int k = first_obs; k < n; ++k) {
+      A[k] = static_cast<ext>(Ah[k]) + Al[k];
+      V[k] = static_cast<ext>(Vh[k]) + Vl[k];
     }
 
     // An observation whose partners all tie with it: exactly 0.

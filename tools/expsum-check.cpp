@@ -1,7 +1,7 @@
 // Accuracy and speed of expsum_row_sums (src/expsum.cpp), without R.
 //
 //   make expsum-check            all parts (a few minutes)
-//   expsum-check nodes|accuracy|threads|timing   one part
+//   expsum-check nodes|accuracy|threads|timing [max n]   one part
 //
 // nodes     the two exponential sums against 1/s and 1/s^2 on a dense grid of
 //           [1, R] (long double evaluation), by R
@@ -15,9 +15,10 @@
 //
 // Samples come from a fixed seed (std::mt19937_64; the distributions of the
 // C++ library, so the draws may differ between standard libraries).
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -254,14 +255,23 @@ int part_threads() {
   return same ? 0 : 1;
 }
 
-int part_timing() {
-  std::printf("== one call (best of 3)\n");
+// CPU time of the calling thread: less disturbed by other jobs on a shared
+// machine than the wall clock.
+double cpu_seconds() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec + 1e-9 * ts.tv_nsec;
+}
+
+int part_timing(int max_n) {
+  std::printf("== one call (best of 3, thread CPU time)\n");
   std::printf("%-14s %8s %-8s %5s %6s %10s %14s\n", "sample", "n", "stretch",
               "q", "nodes", "ms", "ns/value/node");
   const int ns[] = {100000, 1000000};
   const char* pick[] = {"pareto(0.3)", "pareto(1.5)", "lnorm(1)", "gamma(2)",
                         "1000+gamma(2)"};
   for (int n : ns) {
+    if (n > max_n) continue;
     for (const Shape& sh : shapes()) {
       bool take = false;
       for (const char* p : pick) take = take || sh.name == p;
@@ -273,10 +283,9 @@ int part_timing() {
         std::vector<double> a(n), v(n);
         double best = INFINITY;
         for (int rep = 0; rep < 3; ++rep) {
-          const auto t0 = std::chrono::steady_clock::now();
+          const double t0 = cpu_seconds();
           expsum_row_sums(x.data(), n, st.data(), a.data(), v.data());
-          const auto t1 = std::chrono::steady_clock::now();
-          best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
+          best = std::min(best, cpu_seconds() - t0);
         }
         int involved = n;
         for (int k = 0; k < n; ++k) {
@@ -305,7 +314,8 @@ int main(int argc, char** argv) {
   if (part == "all" || part == "nodes") bad |= part_nodes();
   if (part == "all" || part == "accuracy") bad |= part_accuracy();
   if (part == "all" || part == "threads") bad |= part_threads();
-  if (part == "all" || part == "timing") bad |= part_timing();
+  if (part == "all" || part == "timing")
+    bad |= part_timing(argc > 2 ? std::atoi(argv[2]) : 1000000);
   std::printf("%s\n", bad ? "FAILED" : "ok");
   return bad;
 }
