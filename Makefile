@@ -67,8 +67,14 @@ sanitize:
 # (src/expsum.cpp) against long-double loops, without R
 expsum-check:
 	mkdir -p check
-	g++ -O2 -std=c++17 -Wall -pthread -o check/expsum-check tools/expsum-check.cpp src/expsum.cpp
+	g++ -O2 -std=c++17 -Wall -c -o check/expsum-check.o tools/expsum-check.cpp
+	g++ -O2 -std=c++17 -Wall -c -o check/expsum.o src/expsum.cpp
+	g++ -pthread -o check/expsum-check check/expsum-check.o check/expsum.o
 	./check/expsum-check
+	g++ -O3 -march=native -ffp-contract=fast -std=c++17 -c -o check/expsum-native.o src/expsum.cpp
+	g++ -pthread -o check/expsum-native check/expsum-check.o check/expsum-native.o
+	test "$$(./check/expsum-check digest)" = "$$(./check/expsum-native digest)"
+	@echo "expsum: same bits with -O3 -march=native -ffp-contract=fast"
 
 # the fast backend against the exact one through the curve engine: writes
 # bench/ACCURACY.md (several minutes)

@@ -1,11 +1,11 @@
 // Per-observation kernel sums by sums of exponentials.
 //
-// The unbiased variance needs, for every observation k, a_k = sum of
-// h(x_i, x_k) = |x_i - x_k| / (x_i + x_k) over its partners i (a contiguous
-// stretch [start[k], n) of the sorted sample, k left out) and v_k = the sum
-// of h^2. Visiting the pairs costs O(n^2) at low thresholds. Here the cost is
-// O(nodes x n), nodes about 24 + 9 log10(R), R the dynamic range of the pair
-// sums.
+// The unbiased variance and the covariance of the curve engine need, for
+// every observation k, a_k = the sum of h(x_i, x_k) = |x_i - x_k| /
+// (x_i + x_k) over its partners i (a stretch [start[k], n) of the sorted
+// sample, k left out) and v_k = the sum of h^2. Visiting the pairs costs
+// O(n^2) at low thresholds; here the cost is O(nodes x n), with about
+// 32 + 9.2 log10(R) nodes, R the dynamic range of the pair sums.
 //
 // Method. Let s_lo and s_hi be the smallest and largest pair sum x_i + x_k
 // that enters any a_k, and R = s_hi / s_lo. On [1, R]
@@ -14,52 +14,64 @@
 //   1 / s^2 = int_0^inf t exp(-t s) dt  ~ sum_m w2_m exp(-t_m s),
 //
 // by the trapezoid rule after the double-exponential substitution
-// t = exp(r - a e^{-r}), dt = t (1 + a e^{-r}) dr, a = 3 / R: the integrand
-// decays double-exponentially in r at both ends, so the error of the rule
-// falls like exp(-c / step). The rule is scaled to s_lo (the pair sums are
-// scaled by a power of two, exactly, so that s_lo lies in [1, 2)).
+// t = exp(r - a e^{-r}), dt = t (1 + a e^{-r}) dr, a = 0.6 / R, step 0.25 in
+// r, from r = -log R - 4 to r = 3.9 (t up to 49). The integrand then decays
+// double-exponentially at the small-t end and like exp(-t) at the other, so
+// the rule converges like exp(-c / step). The rule is scaled to s_lo: the
+// values are scaled by a power of two (exactly) so that s_lo lies in [1, 2).
 //
 // Moments are taken about x0, the smallest value involved: y = x - x0, held
-// in long double (exact for any x within 2^11 x0 of x0, within 2^-64
-// relative otherwise). The pair sum is 2 x0 + y_i + y_k and the numerator
-// y_i - y_k, so data far from zero (1000 + gamma(2)) keep their digits. With
-// e_i = exp(-t y_i) and W_m = w_m exp(-2 t_m x0), for a partner i above k
+// in long double (exact for x < 2^11 x0, within 2^-64 relative otherwise).
+// The pair sum is 2 x0 + y_i + y_k and the numerator y_i - y_k, so data far
+// from zero (1000 + gamma(2)) keep their digits. With e_i = exp(-t y_i) and
+// W_m = w_m exp(-2 t_m x0), the sums over a stretch of partners become
 //
-//   h = (y_i - y_k) / s ~ sum_m W1_m e_k (y_i e_i - y_k e_i),
-//   h^2 ~ sum_m W2_m e_k (y_i^2 e_i - 2 y_k y_i e_i + y_k^2 e_i),
+//   sum_i (y_i - y_k)^2 / s^2 ~ sum_m W2_m e_k sum_i (y_i - y_k)^2 e_i
+//                            = sum_m W2_m e_k (S2 - 2 y_k S1 + y_k^2 S0),
 //
-// (below k the first sign flips), so the sums over a stretch of partners are
-// range sums of e_i, y_i e_i and y_i^2 e_i. Each node computes its n
-// exponentials once and sweeps three growing windows: the partners below k,
-// [start[k], k), grow as k increases; those above, [start[k], n) while
-// start[k] > k + 1, grow as k increases, and [k + 1, n) grow as k decreases.
-// A window only ever receives terms (no differences of prefix sums), its
-// sums and the a_k, v_k accumulated over the nodes are long double, and every
-// term is nonnegative but for the final y_k combinations.
+// with S_j = sum_i y_i^j e_i over the stretch, and likewise for a_k, whose
+// sign |y_i - y_k| splits the stretch at k:
 //
-// Pruning: for t y > 48 the term exp(-t y) is below 1.5e-21 and every pair
+//   a_k ~ sum_m W1_m e_k [ (S1 - y_k S0) over [start[k], n)
+//                          + 2 (y_k S0 - S1) over [start[k], k) ].
+//
+// (k itself may lie in [start[k], n): its terms are 0.) Each node computes
+// its exponentials once and sweeps k upwards with these two windows, both of
+// which only grow as k increases (start is nonincreasing): a window only
+// ever receives terms, never loses them, so there are no differences of
+// prefix sums. The windows and their combinations are long double; each
+// node's contribution to a_k and v_k (nonnegative) is added to compensated
+// double sums (two-sum), in the order of the nodes.
+//
+// Pruning: for t y > 48 the term exp(-t y) is below 1.5e-21, and every pair
 // it enters gets less than 1e-16 of its value from that node, so each node
 // only visits the prefix of the sample with t y <= 48 (heavy tails: the
 // high-t nodes see only the small values).
 //
-// Accuracy. The two approximations are within 3e-15 (1 / s) and 3e-15
-// (1 / s^2) relative over [1, R] for every R up to 1e300 (dense scan in
-// tools/expsum-check.cpp). The roundings of the exponentials and weights are
-// relative errors of single nonnegative terms, of order 1e-16 times t y
-// <= 48. The combinations y_k L0 - L1 and L2 - 2 y_k L1 + y_k^2 L0 cancel by
-// the factor kappa = sum (y_i + y_k) / sum |y_i - y_k| (squared for v), in
-// long double (unit roundoff 5.4e-20). Observed: max relative error of every
-// a_k and v_k about 1e-14 over the cases of the harness (Pareto, lognormal,
-// gamma, integer data with ties, 1000 + gamma(2), the three kinds of partner
-// stretch). An observation whose partners all tie with it gets exactly 0.
+// Accuracy. The two exponential sums are within 4e-16 (1 / s) and 8e-15
+// (1 / s^2) relative of their targets over [1, R], for every R up to 1e120
+// (dense scan in tools/expsum-check.cpp). The roundings of the nodes,
+// weights, exponentials and products are relative errors of single
+// nonnegative terms, about 1e-16 each (the exponent t y <= 48 is rounded
+// once). The combinations cancel by the factor kappa = sum (y_i + y_k) e_i /
+// sum |y_i - y_k| e_i (squared for v), in long double (unit roundoff
+// 5.4e-20), so kappa up to about 1e5 costs nothing visible. Measured (make
+// expsum-check): every a_k within 5e-16 and every v_k within 7e-15 of
+// long-double loops over the partners, for Pareto (alpha 0.3 to 3),
+// lognormal, gamma, integer data with ties and 1000 + gamma(2), with the
+// three kinds of partner stretch. An observation whose partners all tie
+// with it gets exactly 0.
 //
-// Beyond R = 1e300, or when the pairs are few compared with nodes x values,
-// the sums are taken pair by pair in long double.
+// Beyond R = 1e120, or when the pairs are fewer than 4 x nodes x values,
+// the sums are taken pair by pair in long double (slower beyond R = 1e120,
+// which needs data spanning 120 decades; as fast below the pair count).
 //
-// Bits. Sums run in a fixed order; double products feeding an addition go
-// through rounded(); long double arithmetic is x87 and never contracted;
-// exp and log come from libm. So results do not depend on compiler flags.
-// No state outlives a call: the function is safe to call from many threads.
+// Bits. Every sum runs in a fixed order; double products feeding an
+// addition go through rounded(); long double arithmetic is x87, which has no
+// fused multiply-add; exp and log come from libm. So results do not depend
+// on compiler flags (make expsum-check compares -O3 -march=native
+// -ffp-contract=fast). No state outlives a call, and nothing is shared: the
+// function may run on many threads at once.
 #include "expsum.h"
 
 #include <algorithm>
@@ -196,10 +208,8 @@ void expsum_row_sums_by(const double* x, int n, const int* start, double* a,
       yl[i] = (static_cast<ext>(x[i]) - x0) * scale;
       y[i] = static_cast<double>(yl[i]);
     }
-    // e_i = exp(-t y_i), and e_k times the weights of the two sums.
+    // e_i = exp(-t y_i).
     std::vector<double> e(static_cast<std::size_t>(n), 0.0);
-    std::vector<double> e1(static_cast<std::size_t>(n), 0.0);
-    std::vector<double> e2v(static_cast<std::size_t>(n), 0.0);
     // a_k and v_k as compensated double sums over the nodes (each node adds
     // a nonnegative term).
     std::vector<double> Ah(static_cast<std::size_t>(n), 0.0);
@@ -224,12 +234,7 @@ void expsum_row_sums_by(const double* x, int n, const int* start, double* a,
       const double ycut = kCut / t;
       const int I = static_cast<int>(
           std::upper_bound(y.begin() + i0, y.end(), ycut) - y.begin());
-      for (int i = i0; i < I; ++i) {
-        const double ei = std::exp(-rounded(t * y[i]));
-        e[i] = ei;
-        e1[i] = rounded(W1 * ei);
-        e2v[i] = rounded(W2 * ei);
-      }
+      for (int i = i0; i < I; ++i) e[i] = std::exp(-rounded(t * y[i]));
 
       // One ascending sweep with two growing windows: all of [start[k], I)
       // (k itself included: its term is 0) for v_k and the signed part of
@@ -272,8 +277,9 @@ void expsum_row_sums_by(const double* x, int n, const int* start, double* a,
               static_cast<double>((w1 - d * w0) + 2 * (d * l0 - l1));
           const double cv =
               static_cast<double>((w2 - (d + d) * w1) + (d * d) * w0);
-          add(Ah[k], Al[k], rounded(e1[k] * ca));
-          add(Vh[k], Vl[k], rounded(e2v[k] * cv));
+          const double ek = e[k];
+          add(Ah[k], Al[k], rounded(rounded(W1 * ek) * ca));
+          add(Vh[k], Vl[k], rounded(rounded(W2 * ek) * cv));
         }
       }
     }

@@ -11,6 +11,8 @@
 //           thresholds each; the exponential sums are forced even where the
 //           routine would sum pair by pair
 // threads   two threads on the same input give the same bits
+// digest    a digest of the bits of the results (compare builds with
+//           different compiler flags)
 // timing    one call at n = 1e5 and 1e6, per sample and stretch
 //
 // Samples come from a fixed seed (std::mt19937_64; the distributions of the
@@ -172,7 +174,7 @@ int part_nodes() {
   std::printf("== exponential sums against 1/s and 1/s^2 on [1, R]\n");
   std::printf("%8s %6s %12s %12s\n", "log10 R", "nodes", "err 1/s", "err 1/s^2");
   double worst = 0;
-  const double ds[] = {0, 1, 2, 3, 4, 6, 8, 12, 16, 24, 32, 64, 128, 250};
+  const double ds[] = {0, 1, 2, 3, 4, 6, 8, 12, 16, 24, 32, 64, 120};
   for (double d : ds) {
     const double L = d * std::log(10.0);
     const quorlin::ExpsumNodes nd = quorlin::expsum_nodes(L);
@@ -263,6 +265,38 @@ double cpu_seconds() {
   return ts.tv_sec + 1e-9 * ts.tv_nsec;
 }
 
+// A digest of the bits of a_k and v_k over several cases: builds with
+// different compiler flags (FMA contraction) must print the same.
+int part_digest() {
+  // (the samples themselves come from the standard library's distributions,
+  // which a build with FMA may compute differently: they are digested too)
+  unsigned long long h = 1469598103934665603ULL, hx = h;
+  unsigned seed = 5;
+  for (const Shape& sh : shapes()) {
+    const std::vector<double> x = sample(sh, 3000, seed++);
+    for (double xi : x) {
+      unsigned long long b;
+      std::memcpy(&b, &xi, 8);
+      hx = (hx ^ b) * 1099511628211ULL;
+    }
+    for (int kind = 0; kind < 3; ++kind) {
+      const std::vector<int> st = starts(x, kind, 0.05);
+      std::vector<double> a(x.size()), v(x.size());
+      expsum_row_sums_by(x.data(), static_cast<int>(x.size()), st.data(),
+                         a.data(), v.data(), false);
+      for (std::size_t k = 0; k < x.size(); ++k) {
+        unsigned long long b[2];
+        std::memcpy(&b[0], &a[k], 8);
+        std::memcpy(&b[1], &v[k], 8);
+        for (unsigned long long w : b) h = (h ^ w) * 1099511628211ULL;
+      }
+    }
+  }
+  std::printf("== digest of the bits of a_k, v_k: %016llx (samples %016llx)\n\n",
+              h, hx);
+  return 0;
+}
+
 int part_timing(int max_n) {
   std::printf("== one call (best of 3, thread CPU time)\n");
   std::printf("%-14s %8s %-8s %5s %6s %10s %14s\n", "sample", "n", "stretch",
@@ -314,6 +348,7 @@ int main(int argc, char** argv) {
   if (part == "all" || part == "nodes") bad |= part_nodes();
   if (part == "all" || part == "accuracy") bad |= part_accuracy();
   if (part == "all" || part == "threads") bad |= part_threads();
+  if (part == "all" || part == "digest") bad |= part_digest();
   if (part == "all" || part == "timing")
     bad |= part_timing(argc > 2 ? std::atoi(argv[2]) : 1000000);
   std::printf("%s\n", bad ? "FAILED" : "ok");
