@@ -11,10 +11,9 @@
 # magnitudes of the terms of its formula over the magnitude of the result
 # (relative errors of size d in the per-observation sums move the result by
 # at most about this times d), from all pairs in plain R.
-unbiased_condition <- function(x, u, family) {
-  s <- sort(x)
+# s sorted, H its matrix of kernels.
+unbiased_condition <- function(s, H, u, family) {
   n <- length(s)
-  H <- abs(outer(s, s, "-")) / outer(s, s, "+")
   P <- engine_partners(s, u, family)
   a <- rowSums(H * P)
   v <- rowSums(H^2 * P)
@@ -70,6 +69,8 @@ test_that("the fast backend matches the exact one on samples of many shapes", {
           "needs the x87 extended format")
   for (nm in names(samples <- expsum_samples(1500))) {
     x <- samples[[nm]]
+    s <- sort(x)
+    H <- abs(outer(s, s, "-")) / outer(s, s, "+")
     for (family in c("gamma", "lnorm", "pareto")) {
       u <- expsum_thresholds(x, family)
       info <- paste(nm, family)
@@ -82,7 +83,7 @@ test_that("the fast backend matches the exact one on samples of many shapes", {
       expect_true(all(abs(f$estimate - e$estimate) <=
                         1e-12 * abs(e$estimate) + abs(e$estimate - ref$estimate)),
                   label = info)
-      cond <- vapply(u, function(t) unbiased_condition(x, t, family), 0)
+      cond <- vapply(u, function(t) unbiased_condition(s, H, t, family), 0)
       err <- abs(f$var_unbiased / ref$var_unbiased - 1)
       expect_true(all(err <= cond * 1e-15), label = info,
                   info = paste("error / condition:", format(max(err / cond))))
