@@ -12,7 +12,7 @@ PKG := quorlin
 VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
 TARBALL := $(PKG)_$(VERSION).tar.gz
 
-.PHONY: deps install demo readme check fp-check test document clean bench fuzz valgrind sanitize
+.PHONY: deps install demo readme check fp-check test document clean bench bench-large fuzz valgrind sanitize expsum-check bench-accuracy
 
 # what an installed copy is built from: `make demo` and `make readme`
 # reinstall only when one of these is newer than the stamp
@@ -71,6 +71,14 @@ bench:
 	$(R) CMD INSTALL --preclean -l bench/lib .
 	R_LIBS="$(CURDIR)/bench/lib:$${R_LIBS:-}" $(RSCRIPT) bench/run.R
 
+# the full diagnostic on samples of up to four million values, against the
+# previous path and the peers; writes bench/LARGE.md
+bench-large:
+	QUORLIN_BENCH=1 bash tools/install-deps.sh
+	rm -rf bench/lib && mkdir -p bench/lib
+	$(R) CMD INSTALL --preclean -l bench/lib .
+	R_LIBS="$(CURDIR)/bench/lib:$${R_LIBS:-}" $(RSCRIPT) bench/large.R
+
 # the long fuzz run (a short, seeded part runs in the test suite)
 fuzz: install
 	$(RSCRIPT) tools/fuzz.R
@@ -83,3 +91,23 @@ valgrind: install
 # the test suite against a build with AddressSanitizer and UBSan
 sanitize:
 	bash tools/sanitize.sh
+
+# accuracy and speed of the fast backend's per-observation sums
+# (src/expsum.cpp) against long-double loops, without R
+expsum-check:
+	mkdir -p check
+	g++ -O2 -std=c++17 -Wall -c -o check/expsum-check.o tools/expsum-check.cpp
+	g++ -O2 -std=c++17 -Wall -c -o check/expsum.o src/expsum.cpp
+	g++ -pthread -o check/expsum-check check/expsum-check.o check/expsum.o
+	./check/expsum-check
+	g++ -O3 -march=native -ffp-contract=fast -std=c++17 -c -o check/expsum-native.o src/expsum.cpp
+	g++ -pthread -o check/expsum-native check/expsum-check.o check/expsum-native.o
+	test "$$(./check/expsum-check digest)" = "$$(./check/expsum-native digest)"
+	@echo "expsum: same bits with -O3 -march=native -ffp-contract=fast"
+
+# the fast backend against the exact one through the curve engine: writes
+# bench/ACCURACY.md (several minutes)
+bench-accuracy:
+	rm -rf bench/lib && mkdir -p bench/lib
+	$(R) CMD INSTALL --preclean -l bench/lib .
+	R_LIBS="$(CURDIR)/bench/lib:$${R_LIBS:-}" nice $(RSCRIPT) bench/accuracy.R

@@ -1,23 +1,306 @@
-// Placeholder for the fast backend: the same sums by plain loops in long
-// double (correct, O(number of partners) per observation).
+// Per-observation kernel sums by sums of exponentials.
+//
+// The unbiased variance and the covariance of the curve engine need, for
+// every observation k, a_k = the sum of h(x_i, x_k) = |x_i - x_k| /
+// (x_i + x_k) over its partners i (a stretch [start[k], n) of the sorted
+// sample, k left out) and v_k = the sum of h^2. Visiting the pairs costs
+// O(n^2) at low thresholds; here the cost is O(nodes x n), with about
+// 32 + 9.2 log10(R) nodes, R the dynamic range of the pair sums.
+//
+// Method. Let s_lo and s_hi be the smallest and largest pair sum x_i + x_k
+// that enters any a_k, and R = s_hi / s_lo. On [1, R]
+//
+//   1 / s   = int_0^inf exp(-t s) dt    ~ sum_m w1_m exp(-t_m s),
+//   1 / s^2 = int_0^inf t exp(-t s) dt  ~ sum_m w2_m exp(-t_m s),
+//
+// by the trapezoid rule after the double-exponential substitution
+// t = exp(r - a e^{-r}), dt = t (1 + a e^{-r}) dr, a = 0.6 / R, step 0.25 in
+// r, from r = -log R - 4 to r = 3.9 (t up to 49). The integrand then decays
+// double-exponentially at the small-t end and like exp(-t) at the other, so
+// the rule converges like exp(-c / step). The rule is scaled to s_lo: the
+// values are scaled by a power of two (exactly) so that s_lo lies in [1, 2).
+//
+// Moments are taken about x0, the smallest value involved: y = x - x0, held
+// in long double (exact for x < 2^11 x0, within 2^-64 relative otherwise).
+// The pair sum is 2 x0 + y_i + y_k and the numerator y_i - y_k, so data far
+// from zero (1000 + gamma(2)) keep their digits. With e_i = exp(-t y_i) and
+// W_m = w_m exp(-2 t_m x0), the sums over a stretch of partners become
+//
+//   sum_i (y_i - y_k)^2 / s^2 ~ sum_m W2_m e_k sum_i (y_i - y_k)^2 e_i
+//                            = sum_m W2_m e_k (S2 - 2 y_k S1 + y_k^2 S0),
+//
+// with S_j = sum_i y_i^j e_i over the stretch, and likewise for a_k, whose
+// sign |y_i - y_k| splits the stretch at k:
+//
+//   a_k ~ sum_m W1_m e_k [ (S1 - y_k S0) over [start[k], n)
+//                          + 2 (y_k S0 - S1) over [start[k], k) ].
+//
+// (k itself may lie in [start[k], n): its terms are 0.) Each node computes
+// its exponentials once and sweeps k upwards with these two windows, both of
+// which only grow as k increases (start is nonincreasing): a window only
+// ever receives terms, never loses them, so there are no differences of
+// prefix sums. The windows and their combinations are long double; each
+// node's contribution to a_k and v_k (nonnegative) is added to compensated
+// double sums (two-sum), in the order of the nodes.
+//
+// Pruning: for t y > 48 the term exp(-t y) is below 1.5e-21, and every pair
+// it enters gets less than 1e-16 of its value from that node, so each node
+// only visits the prefix of the sample with t y <= 48 (heavy tails: the
+// high-t nodes see only the small values).
+//
+// Accuracy. The two exponential sums are within 4e-16 (1 / s) and 8e-15
+// (1 / s^2) relative of their targets over [1, R], for every R up to 1e120
+// (dense scan in tools/expsum-check.cpp). The roundings of the nodes,
+// weights, exponentials and products are relative errors of single
+// nonnegative terms, about 1e-16 each (the exponent t y <= 48 is rounded
+// once). The combinations cancel by the factor kappa = sum (y_i + y_k) e_i /
+// sum |y_i - y_k| e_i (squared for v), in long double (unit roundoff
+// 5.4e-20), so kappa up to about 1e5 costs nothing visible. Measured (make
+// expsum-check): every a_k within 5e-16 and every v_k within 7e-15 of
+// long-double loops over the partners, for Pareto (alpha 0.3 to 3),
+// lognormal, gamma, integer data with ties and 1000 + gamma(2), with the
+// three kinds of partner stretch. An observation whose partners all tie
+// with it gets exactly 0.
+//
+// Beyond R = 1e120, or when the pairs are fewer than 4 x nodes x values,
+// the sums are taken pair by pair in long double (slower beyond R = 1e120,
+// which needs data spanning 120 decades; as fast below the pair count).
+//
+// Bits. Every sum runs in a fixed order; double products feeding an
+// addition go through rounded(); long double arithmetic is x87, which has no
+// fused multiply-add; exp and log come from libm. So results do not depend
+// on compiler flags (make expsum-check compares -O3 -march=native
+// -ffp-contract=fast). No state outlives a call, and nothing is shared: the
+// function may run on many threads at once.
 #include "expsum.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <vector>
+
+#include "pairs.h"
 
 namespace quorlin {
 
-void expsum_row_sums(const double* x, int n, const int* start, double* a, double* v) {
-  for (int k = 0; k < n; ++k) {
-    long double sa = 0, sv = 0;
-    const long double xk = x[k];
+namespace {
+
+typedef long double ext;
+
+// The trapezoid rule in r: r = rho - log R, rho from kRhoMin in steps of
+// kStep while r <= kRmax; a = kA / R.
+const double kStep = 0.25;
+const double kRhoMin = -4.0;
+const double kRmax = 3.9;
+const double kA = 0.6;
+
+// Nodes with t y above this contribute nothing that matters.
+const double kCut = 48.0;
+
+// Largest log R handled by the exponential sums.
+const double kMaxLogRange = 276.0;
+
+// Sums of e, y e and y^2 e over a window of positions.
+struct Window {
+  ext s0 = 0, s1 = 0, s2 = 0;
+  bool empty = true;
+  void add(ext y, double e) {
+    const ext el = e;
+    const ext p1 = y * el;
+    s0 += el;
+    s1 += p1;
+    s2 += y * p1;
+  }
+};
+
+// Pair by pair, in long double: k in [from, n).
+void direct_row_sums(const double* x, int n, const int* start, int from,
+                     ext* A, ext* V) {
+  for (int k = from; k < n; ++k) {
+    const ext xk = x[k];
+    ext sa = 0, sv = 0;
     for (int i = start[k]; i < n; ++i) {
       if (i == k) continue;
-      const long double h = std::fabs(x[i] - xk) / (x[i] + xk);
+      const ext xi = x[i];
+      const ext h = (xi > xk ? xi - xk : xk - xi) / (xi + xk);
       sa += h;
       sv += h * h;
     }
-    a[k] = static_cast<double>(sa);
-    v[k] = static_cast<double>(sv);
+    A[k] = sa;
+    V[k] = sv;
+  }
+}
+
+}  // namespace
+
+ExpsumNodes expsum_nodes(double log_range) {
+  // Formed in long double and rounded once, so the nodes and weights are
+  // within half an ulp even where r is large (wide ranges).
+  ExpsumNodes nd;
+  const ext L = log_range > 0 ? log_range : 0.0;
+  const ext log_a = std::log(static_cast<ext>(kA)) - L;
+  for (int j = 0;; ++j) {
+    const ext r = (kRhoMin - L) + static_cast<ext>(j) * kStep;
+    if (r > kRmax) break;
+    const ext q = std::exp(log_a - r);  // a e^{-r}
+    const ext t = std::exp(r - q);
+    const ext w = (t * kStep) * (1 + q);
+    nd.t.push_back(static_cast<double>(t));
+    nd.w1.push_back(static_cast<double>(w));
+    nd.w2.push_back(w * t);
+  }
+  return nd;
+}
+
+void expsum_row_sums(const double* x, int n, const int* start, double* a,
+                     double* v) {
+  expsum_row_sums_by(x, n, start, a, v, true);
+}
+
+void expsum_row_sums_by(const double* x, int n, const int* start, double* a,
+                        double* v, bool allow_direct) {
+  for (int k = 0; k < n; ++k) a[k] = v[k] = 0.0;
+  if (n < 2) return;
+
+  // Observations with partners: k >= kf, except k = n - 1 when its only
+  // candidate is itself.
+  int kf = 0;
+  while (kf < n && start[kf] >= n) ++kf;
+  auto has_partners = [&](int k) {
+    return start[k] < n && !(k == n - 1 && start[k] >= n - 1);
+  };
+  int first_obs = kf;
+  while (first_obs < n && !has_partners(first_obs)) ++first_obs;
+  if (first_obs >= n) return;
+  const int i0 = std::min(first_obs, start[n - 1]);
+
+  // Range of the pair sums, and the number of (ordered) pairs.
+  double slo = std::numeric_limits<double>::infinity(), shi = 0.0;
+  double pairs = 0.0;
+  for (int k = first_obs; k < n; ++k) {
+    if (!has_partners(k)) continue;
+    const int f = start[k] == k ? k + 1 : start[k];
+    const int l = k == n - 1 ? n - 2 : n - 1;
+    slo = std::min(slo, x[k] + x[f]);
+    shi = std::max(shi, x[k] + x[l]);
+    pairs += static_cast<double>(n - start[k] - (start[k] <= k ? 1 : 0));
+  }
+  const double L = std::log(shi) - std::log(slo);
+
+  std::vector<ext> A(static_cast<std::size_t>(n), 0.0L);
+  std::vector<ext> V(static_cast<std::size_t>(n), 0.0L);
+
+  const ExpsumNodes nd = expsum_nodes(L);
+  const int M = static_cast<int>(nd.t.size());
+  const double involved = static_cast<double>(n - i0);
+  if (!(L <= kMaxLogRange) || (allow_direct && pairs <= 4.0 * M * involved)) {
+    direct_row_sums(x, n, start, first_obs, A.data(), V.data());
+  } else {
+    // Scale by 2^e so that s_lo lies in [1, 2); y = (x - x0) 2^e.
+    const int e2 = -std::ilogb(slo);
+    const ext scale = std::ldexp(1.0L, e2);
+    const ext x0 = x[i0];
+    const double sl = static_cast<double>(static_cast<ext>(slo) * scale);
+    const double x0s = static_cast<double>(x0 * scale);
+    std::vector<ext> yl(static_cast<std::size_t>(n), 0.0L);
+    std::vector<double> y(static_cast<std::size_t>(n), 0.0);
+    for (int i = i0; i < n; ++i) {
+      yl[i] = (static_cast<ext>(x[i]) - x0) * scale;
+      y[i] = static_cast<double>(yl[i]);
+    }
+    // e_i = exp(-t y_i).
+    std::vector<double> e(static_cast<std::size_t>(n), 0.0);
+    // a_k and v_k as compensated double sums over the nodes (each node adds
+    // a nonnegative term).
+    std::vector<double> Ah(static_cast<std::size_t>(n), 0.0);
+    std::vector<double> Al(static_cast<std::size_t>(n), 0.0);
+    std::vector<double> Vh(static_cast<std::size_t>(n), 0.0);
+    std::vector<double> Vl(static_cast<std::size_t>(n), 0.0);
+    auto add = [](double& hi, double& lo, double b) {
+      const double s = hi + b;
+      const double bb = s - hi;
+      lo += (hi - (s - bb)) + (b - bb);
+      hi = s;
+    };
+
+    for (int m = 0; m < M; ++m) {
+      const double t = nd.t[m] / sl;
+      const double damp = std::exp(-(rounded(t * x0s) * 2.0));
+      const double W1 = rounded(nd.w1[m] / sl) * damp;
+      const double W2 =
+          static_cast<double>((nd.w2[m] / sl) / sl) * damp;
+
+      // Positions [i0, I) with t y <= kCut.
+      const double ycut = kCut / t;
+      const int I = static_cast<int>(
+          std::upper_bound(y.begin() + i0, y.end(), ycut) - y.begin());
+      for (int i = i0; i < I; ++i) e[i] = std::exp(-rounded(t * y[i]));
+
+      // One ascending sweep with two growing windows: all of [start[k], I)
+      // (k itself included: its term is 0) for v_k and the signed part of
+      // a_k, and the partners below k, [start[k], k), for the sign:
+      //   a_k = sum (y_i - y_k) e_i over [start[k], I)
+      //         + 2 sum (y_k - y_i) e_i over [start[k], k),
+      //   v_k = sum (y_i - y_k)^2 e_i over [start[k], I).
+      {
+        ext w0 = 0, w1 = 0, w2 = 0;  // [wlo, I)
+        ext l0 = 0, l1 = 0;          // [llo, lhi)
+        int wlo = I, llo = -1, lhi = -1;
+        for (int k = first_obs; k < I; ++k) {
+          const int s = start[k];
+          while (wlo > s) {
+            --wlo;
+            const ext el = e[wlo];
+            const ext p1 = yl[wlo] * el;
+            w0 += el;
+            w1 += p1;
+            w2 += yl[wlo] * p1;
+          }
+          if (s < k) {
+            if (llo < 0) llo = lhi = s;
+            while (lhi < k) {
+              const ext el = e[lhi];
+              l0 += el;
+              l1 += yl[lhi] * el;
+              ++lhi;
+            }
+            while (llo > s) {
+              --llo;
+              const ext el = e[llo];
+              l0 += el;
+              l1 += yl[llo] * el;
+            }
+          }
+          if (wlo >= I || (k == n - 1 && s >= n - 1)) continue;
+          const ext d = yl[k];
+          const double ca =
+              static_cast<double>((w1 - d * w0) + 2 * (d * l0 - l1));
+          const double cv =
+              static_cast<double>((w2 - (d + d) * w1) + (d * d) * w0);
+          const double ek = e[k];
+          add(Ah[k], Al[k], rounded(rounded(W1 * ek) * ca));
+          add(Vh[k], Vl[k], rounded(rounded(W2 * ek) * cv));
+        }
+      }
+    }
+    for (int k = first_obs; k < n; ++k) {
+      A[k] = static_cast<ext>(Ah[k]) + Al[k];
+      V[k] = static_cast<ext>(Vh[k]) + Vl[k];
+    }
+
+    // An observation whose partners all tie with it: exactly 0.
+    for (int k = first_obs; k < n; ++k) {
+      if (!has_partners(k)) continue;
+      const int f = start[k] == k ? k + 1 : start[k];
+      const int l = k == n - 1 ? n - 2 : n - 1;
+      if (x[f] == x[k] && x[l] == x[k]) A[k] = V[k] = 0.0L;
+    }
+  }
+
+  for (int k = first_obs; k < n; ++k) {
+    if (!has_partners(k)) continue;
+    a[k] = static_cast<double>(A[k]);
+    v[k] = static_cast<double>(V[k]);
   }
 }
 

@@ -1,7 +1,10 @@
-// The fast backend of the curve engine: per-observation kernel sums over
-// contiguous partner ranges of a sorted positive sample.
+// Per-observation kernel sums over contiguous partner ranges in O(nodes x n)
+// rather than O(pairs), by sums of exponentials. The method and its accuracy
+// are described at the top of expsum.cpp.
 #ifndef QUORLIN_EXPSUM_H
 #define QUORLIN_EXPSUM_H
+
+#include <vector>
 
 namespace quorlin {
 
@@ -12,6 +15,22 @@ namespace quorlin {
 // Writes a[k] = sum of |x_i - x_k| / (x_i + x_k) over the partners and
 // v[k] = the sum of the squares, each within about 1e-13 relative.
 void expsum_row_sums(const double* x, int n, const int* start, double* a, double* v);
+
+// The same; with allow_direct false the exponential sums are used whatever
+// the number of pairs (up to R = 1e260), for the accuracy harness.
+void expsum_row_sums_by(const double* x, int n, const int* start, double* a,
+                        double* v, bool allow_direct);
+
+// The exponential sums behind it, for pair sums scaled to [1, R] with
+// log_range = log(R) >= 0:
+//   1 / s   ~ sum_m w1[m] exp(-t[m] s),   1 / s^2 ~ sum_m w2[m] exp(-t[m] s).
+// w2 is long double: for R beyond about 1e130 it is below the double range.
+// Exposed for the accuracy harness (tools/expsum-check.cpp).
+struct ExpsumNodes {
+  std::vector<double> t, w1;
+  std::vector<long double> w2;
+};
+ExpsumNodes expsum_nodes(double log_range);
 
 }  // namespace quorlin
 
