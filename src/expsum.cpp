@@ -55,12 +55,15 @@
 // nonnegative terms, about 1e-16 each (the exponent t y <= 48 is rounded
 // once). The combinations cancel by the factor kappa = sum (y_i + y_k) e_i /
 // sum |y_i - y_k| e_i (squared for v), in long double (unit roundoff
-// 5.4e-20), so kappa up to about 1e5 costs nothing visible. Measured (make
-// expsum-check): every a_k within 5e-16 and every v_k within 7e-15 of
-// long-double loops over the partners, for Pareto (alpha 0.3 to 3),
-// lognormal, gamma, integer data with ties and 1000 + gamma(2), with the
-// three kinds of partner stretch. An observation whose partners all tie
-// with it gets exactly 0.
+// 5.4e-20), so kappa up to about 1e2 costs nothing visible; a row where the
+// cancellation of v exceeds 1e4 (partners close to x_k, far from x0: a
+// tight cluster with a small value among the values involved) is summed
+// pair by pair instead. Measured (make expsum-check): every a_k within 6e-16
+// and every v_k within 7e-15 of long-double loops over the partners, for
+// Pareto (alpha 0.3 to 3), lognormal, gamma, integer data with ties,
+// 1000 + gamma(2) and a cluster at 1e6 with a few 1s, with four kinds of
+// partner stretch. An observation whose partners all tie with it gets
+// exactly 0.
 //
 // Beyond R = 1e120, or when the pairs are fewer than 4 x nodes x values,
 // the sums are taken pair by pair in long double (slower beyond R = 1e120,
