@@ -55,12 +55,15 @@
 // nonnegative terms, about 1e-16 each (the exponent t y <= 48 is rounded
 // once). The combinations cancel by the factor kappa = sum (y_i + y_k) e_i /
 // sum |y_i - y_k| e_i (squared for v), in long double (unit roundoff
-// 5.4e-20), so kappa up to about 1e5 costs nothing visible. Measured (make
-// expsum-check): every a_k within 5e-16 and every v_k within 7e-15 of
-// long-double loops over the partners, for Pareto (alpha 0.3 to 3),
-// lognormal, gamma, integer data with ties and 1000 + gamma(2), with the
-// three kinds of partner stretch. An observation whose partners all tie
-// with it gets exactly 0.
+// 5.4e-20), so kappa up to about 1e2 costs nothing visible; a row where the
+// cancellation of v exceeds 1e4 (partners close to x_k, far from x0: a
+// tight cluster with a small value among the values involved) is summed
+// pair by pair instead. Measured (make expsum-check): every a_k within 6e-16
+// and every v_k within 7e-15 of long-double loops over the partners, for
+// Pareto (alpha 0.3 to 3), lognormal, gamma, integer data with ties,
+// 1000 + gamma(2) and a cluster at 1e6 with a few 1s, with four kinds of
+// partner stretch. An observation whose partners all tie with it gets
+// exactly 0.
 //
 // Beyond R = 1e120, or when the pairs are fewer than 4 x nodes x values,
 // the sums are taken pair by pair in long double (slower beyond R = 1e120,
@@ -113,10 +116,10 @@ struct Window {
   }
 };
 
-// Pair by pair, in long double: k in [from, n).
-void direct_row_sums(const double* x, int n, const int* start, int from,
-                     ext* A, ext* V) {
-  for (int k = from; k < n; ++k) {
+// Pair by pair, in long double: rows k in [from, to), partners up to n.
+void direct_row_sums(const double* x, int to, const int* start, int from,
+                     ext* A, ext* V, int n) {
+  for (int k = from; k < to; ++k) {
     const ext xk = x[k];
     ext sa = 0, sv = 0;
     for (int i = start[k]; i < n; ++i) {
@@ -194,7 +197,7 @@ void expsum_row_sums_by(const double* x, int n, const int* start, double* a,
   const int M = static_cast<int>(nd.t.size());
   const double involved = static_cast<double>(n - i0);
   if (!(L <= kMaxLogRange) || (allow_direct && pairs <= 4.0 * M * involved)) {
-    direct_row_sums(x, n, start, first_obs, A.data(), V.data());
+    direct_row_sums(x, n, start, first_obs, A.data(), V.data(), n);
   } else {
     // Scale by 2^e so that s_lo lies in [1, 2); y = (x - x0) 2^e.
     const int e2 = -std::ilogb(slo);
@@ -216,6 +219,9 @@ void expsum_row_sums_by(const double* x, int n, const int* start, double* a,
     std::vector<double> Al(static_cast<std::size_t>(n), 0.0);
     std::vector<double> Vh(static_cast<std::size_t>(n), 0.0);
     std::vector<double> Vl(static_cast<std::size_t>(n), 0.0);
+    // A bound on what the rounding of v_k's combinations can cost: sum over
+    // the nodes of W2 e_k (S2 + y_k^2 S0) >= W2 e_k sum (y_i + y_k)^2 e_i / 2.
+    std::vector<double> Vmag(static_cast<std::size_t>(n), 0.0);
     auto add = [](double& hi, double& lo, double b) {
       const double s = hi + b;
       const double bb = s - hi;
@@ -275,17 +281,31 @@ void expsum_row_sums_by(const double* x, int n, const int* start, double* a,
           const ext d = yl[k];
           const double ca =
               static_cast<double>((w1 - d * w0) + 2 * (d * l0 - l1));
-          const double cv =
-              static_cast<double>((w2 - (d + d) * w1) + (d * d) * w0);
+          const ext d2w0 = (d * d) * w0;
+          const double cv = static_cast<double>((w2 - (d + d) * w1) + d2w0);
+          const double mag = static_cast<double>(w2 + d2w0);
           const double ek = e[k];
+          const double ek2 = rounded(W2 * ek);
           add(Ah[k], Al[k], rounded(rounded(W1 * ek) * ca));
-          add(Vh[k], Vl[k], rounded(rounded(W2 * ek) * cv));
+          add(Vh[k], Vl[k], rounded(ek2 * cv));
+          Vmag[k] += rounded(ek2 * mag);
         }
       }
     }
     for (int k = first_obs; k < n; ++k) {
       A[k] = static_cast<ext>(Ah[k]) + Al[k];
       V[k] = static_cast<ext>(Vh[k]) + Vl[k];
+    }
+    // Rows whose combinations cancelled by more than about 1e4 (partners
+    // close to x_k, far from x0: a tight cluster with a small value among
+    // the values involved) are summed pair by pair. This is where a could
+    // lose more than 1e-15 and v more than 1e-15; ordinary samples never
+    // get here.
+    for (int k = first_obs; k < n; ++k) {
+      if (!has_partners(k)) continue;
+      if (Vmag[k] * 1e-4 > Vh[k]) {
+        direct_row_sums(x, k + 1, start, k, A.data(), V.data(), n);
+      }
     }
 
     // An observation whose partners all tie with it: exactly 0.

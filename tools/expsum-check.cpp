@@ -78,6 +78,11 @@ std::vector<Shape> shapes() {
          return 1.0 + P(g);
        }},
       {"1000+gamma(2)", gam(2, 1000)},
+      // a cluster far from a few small values
+      {"outlier+1e6", [](std::mt19937_64& g) {
+         std::uniform_real_distribution<double> U(0.0, 1.0);
+         return U(g) < 0.002 ? 1.0 : 1e6 + U(g);
+       }},
   };
 }
 
@@ -92,7 +97,10 @@ std::vector<double> sample(const Shape& sh, int n, unsigned seed) {
 // The partner stretches: kind 0 sum test x_i + x_k > u, 1 product test
 // x_i x_k > u, 2 values at or above u (start[k] = first value >= u for k at
 // or above it, n below). u from the quantile q of the sample.
-const char* kind_name[] = {"sum", "product", "T"};
+// Kind 3 is the sum test at u = min + x_q: the smallest value pairs only
+// with the values above x_q, which then sit in a window with values that do
+// not (with outlier+1e6, a cluster far from the smallest value involved).
+const char* kind_name[] = {"sum", "product", "T", "sum-min"};
 
 std::vector<int> starts(const std::vector<double>& x, int kind, double q) {
   const int n = static_cast<int>(x.size());
@@ -106,8 +114,8 @@ std::vector<int> starts(const std::vector<double>& x, int kind, double q) {
     }
     return lo;
   };
-  if (kind == 0) {
-    const double u = xq + xq;
+  if (kind == 0 || kind == 3) {
+    const double u = kind == 0 ? xq + xq : x[0] + xq;
     for (int k = 0; k < n; ++k)
       st[k] = first([&](int i) { return x[i] + x[k] > u; });
   } else if (kind == 1) {
@@ -212,9 +220,9 @@ int part_accuracy() {
   for (int n : ns) {
     for (const Shape& sh : shapes()) {
       const std::vector<double> x = sample(sh, n, seed++);
-      for (int kind = 0; kind < 3; ++kind) {
+      for (int kind = 0; kind < 4; ++kind) {
         for (double q : qs) {
-          if (n > 2000 && q != 0.5) continue;
+          if ((n > 2000 || kind == 3) && q != 0.5) continue;
           const std::vector<int> st = starts(x, kind, q);
           std::vector<ext> ra, rv;
           reference(x, st, ra, rv);

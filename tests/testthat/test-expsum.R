@@ -92,6 +92,24 @@ test_that("the fast backend matches the exact one on samples of many shapes", {
   }
 })
 
+test_that("a tight cluster far from a small value keeps its digits", {
+  skip_if(identical(Sys.getenv("QUORLIN_MEMCHECK"), "true"),
+          "needs the x87 extended format")
+  # At u = 1 + median the 1s pair only with the upper half of the cluster,
+  # so the lower half's partners are all within 1 of them, 1e6 away from the
+  # smallest value involved.
+  set.seed(7)
+  x <- c(1, 1, 1e6 + runif(1500))
+  s <- sort(x)
+  u <- 1 + stats::median(x)
+  f <- quorlin:::curve_engine(x, "gamma", u, backend = "fast", threads = 1)
+  ref <- engine_reference(x, u, "gamma")
+  expect_lt(abs(f$estimate / ref$estimate - 1), 1e-12)
+  H <- abs(outer(s, s, "-")) / outer(s, s, "+")
+  cond <- unbiased_condition(s, H, u, "gamma")
+  expect_lte(abs(f$var_unbiased / ref$var_unbiased - 1), cond * 1e-15)
+})
+
 test_that("an observation whose partners all tie with it gets exactly zero", {
   x <- c(rep(1, 300), rep(5, 1000))
   f <- quorlin:::curve_engine(x, "pareto", c(1, 5), backend = "fast", threads = 1)
