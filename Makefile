@@ -3,6 +3,7 @@
 #             tarball (fails on any ERROR or WARNING), then check that
 #             aggressive compiler flags do not change a single result
 # make test   run the test suite against the installed package (quick)
+# make validate  the validation study of tests, intervals and bands
 
 R ?= R
 RSCRIPT ?= Rscript
@@ -10,7 +11,7 @@ PKG := quorlin
 VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
 TARBALL := $(PKG)_$(VERSION).tar.gz
 
-.PHONY: deps install demo check fp-check test document clean bench fuzz valgrind sanitize
+.PHONY: deps install demo check fp-check test document clean bench fuzz valgrind sanitize validate
 
 deps:
 	bash tools/install-deps.sh
@@ -62,3 +63,8 @@ valgrind: install
 # the test suite against a build with AddressSanitizer and UBSan
 sanitize:
 	bash tools/sanitize.sh
+
+# the validation study of the calibrated answers (about 30 minutes on two
+# cores): writes validation/REPORT.md and inst/validation/results.rds
+validate: install
+	nice -n 10 $(RSCRIPT) validation/run.R

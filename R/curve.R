@@ -89,7 +89,7 @@ tail_curve <- function(x, family = c("gamma", "lnorm", "pareto"),
   } else {
     u <- default_grid(x, family, n_grid = n_grid, probs = probs)
   }
-  curve_on_grid(x, family, u, method, B, level, progress, parallel)
+  calibrate_curve(curve_on_grid(x, family, u, method, B, level, progress, parallel), x)
 }
 
 # What differs between the families at the R level. The functions are
@@ -228,7 +228,7 @@ as.data.frame.quorlin_curve <- function(x, ...) {
 #' @export
 summary.quorlin_curve <- function(object, ...) {
   a <- attributes(object)
-  s <- flatness(object)
+  s <- calibrated_flatness(object)
   structure(c(list(family = a$family, method = a$method, level = a$level,
                    n = a$n, param_name = a$param_name), s),
             class = "summary.quorlin_curve")
@@ -297,7 +297,5 @@ format_flatness <- function(s) {
     sprintf("  estimates range %.4f to %.4f over %d thresholds; median half-width %.4f",
             s$range[1], s$range[2], s$usable, s$half_width),
     sprintf("  drift %+.4f per tenfold threshold; %.0f%% of the bands hold the fitted level",
-            s$drift, 100 * s$coverage),
-    sprintf("  flatness score %.2f (mean squared distance from the level in standard errors)",
-            s$score))
+            s$drift, 100 * s$coverage))
 }
