@@ -104,9 +104,9 @@ test_grid <- function(s, family, min_count) {
 }
 
 # The statistic of the test on one sample: GLS over the test grid.
-test_statistic <- function(s, family, min_count) {
+test_statistic <- function(s, family, min_count, threads = NULL) {
   u <- test_grid(s, family, min_count)
-  e <- curve_engine(s, family, u, covariance = TRUE)
+  e <- curve_engine(s, family, u, covariance = TRUE, threads = threads)
   ok <- is.finite(e$estimate) & is.finite(diag(e$cov)) & diag(e$cov) > 0
   g <- gls_level(e$estimate[ok], e$cov[ok, ok, drop = FALSE])
   g$thresholds <- u[ok]
@@ -279,9 +279,10 @@ run_test <- function(x, family, conf.level, B, seed, data_name, tail = NULL) {
     out$null <- "chi-square"
   } else {
     p0 <- min(max(param, 1e-3), 1e3)
+    # small samples: one thread per replicate is fastest
     stats_b <- with_local_seed(seed, vapply(seq_len(B), function(b) {
       y <- simulate_family(n, family, p0)
-      test_statistic(sort(y), family, mc)$stat
+      test_statistic(sort(y), family, mc, threads = 1L)$stat
     }, 0))
     stats_b <- stats_b[is.finite(stats_b)]
     p <- (1 + sum(stats_b >= g$stat)) / (1 + length(stats_b))
@@ -309,25 +310,34 @@ calibrate_curve <- function(cv, x) {
   a <- attributes(cv)
   family <- a$family
   s <- sort(x)
+  u <- cv$threshold
+  counts <- anchor_counts(s, u, family)
   V <- a$cov
-  if (is.null(V)) V <- curve_engine(s, family, cv$threshold, covariance = TRUE)$cov
-  attr(cv, "cov") <- V
-  counts <- anchor_counts(s, cv$threshold, family)
-  v <- diag(V)
-  usable <- is.finite(cv$estimate) & is.finite(v) & v > 0
-  ok <- usable & counts >= band_min[[family]]
-  cv$normal_ok <- ok
+  cv$normal_ok <- FALSE
   cv$sim_lower <- NA_real_
   cv$sim_upper <- NA_real_
   crit <- NA_real_
-  if (any(ok)) {
-    crit <- sup_t_crit(V[ok, ok, drop = FALSE], a$level)
-    se <- sqrt(v[ok])
-    cv$sim_lower[ok] <- pmax(cv$estimate[ok] - crit * se, 0)
-    cv$sim_upper[ok] <- pmin(cv$estimate[ok] + crit * se, 1)
+  if (is.null(V)) {
+    # a grid too large for the whole covariance: the fit from a few of its
+    # thresholds, no simultaneous band
+    pick <- separated_rows(counts, is.finite(cv$estimate) & counts >= normal_min[[family]])
+    e <- curve_engine(s, family, u[pick], covariance = TRUE)
+    g <- gls_level(e$estimate, e$cov)
+    rows <- pick
+  } else {
+    v <- diag(V)
+    usable <- is.finite(cv$estimate) & is.finite(v) & v > 0
+    ok <- usable & counts >= band_min[[family]]
+    cv$normal_ok <- ok
+    if (any(ok)) {
+      crit <- sup_t_crit(V[ok, ok, drop = FALSE], a$level)
+      se <- sqrt(v[ok])
+      cv$sim_lower[ok] <- pmax(cv$estimate[ok] - crit * se, 0)
+      cv$sim_upper[ok] <- pmin(cv$estimate[ok] + crit * se, 1)
+    }
+    rows <- separated_rows(counts, usable & counts >= normal_min[[family]])
+    g <- gls_level(cv$estimate[rows], V[rows, rows, drop = FALSE])
   }
-  rows <- separated_rows(counts, usable & counts >= normal_min[[family]])
-  g <- gls_level(cv$estimate[rows], V[rows, rows, drop = FALSE])
   attr(cv, "sim_crit") <- crit
   attr(cv, "fit") <- list(value = g$value, se = g$se, stat = g$stat, df = g$df,
                           rows = rows)

@@ -75,13 +75,13 @@ check_probs <- function(probs) {
   invisible(probs)
 }
 
-# Limits of the friendly interface. Each threshold is one uninterruptible
-# compiled call, and a bootstrap of B resamples at one threshold runs without
-# a chance to interrupt it: requests beyond these are refused with a message
-# rather than left to run for hours. (The compiled routines themselves take
-# any size.)
-max_thresholds <- 10000L
-max_B <- 100000L
+# Limits of the friendly interface. Everything is interruptible now (the
+# compiled code polls for an interrupt between thresholds and between
+# resamples), so these only keep memory in bounds: the bootstrap keeps B
+# statistics per threshold (8 B m bytes), and a grid of m thresholds costs
+# O(n m) memory and time. (The compiled routines themselves take any size.)
+max_thresholds <- 100000L
+max_B <- 1000000L
 
 check_thresholds <- function(thresholds) {
   if (!is.numeric(thresholds) || length(thresholds) == 0 || anyNA(thresholds) ||
@@ -90,7 +90,7 @@ check_thresholds <- function(thresholds) {
   }
   if (length(thresholds) > max_thresholds) {
     stop_input(paste0("`thresholds` has %d values; at most %d are supported here ",
-                      "(more than a plot can show). Call ci_gamma() and its siblings ",
+                      "(far more than a plot can show). Call ci_gamma() and its siblings ",
                       "directly for larger grids."), length(thresholds), max_thresholds)
   }
   invisible(thresholds)

@@ -13,56 +13,70 @@
 #'
 #' @section Variance methods:
 #' * `"unbiased"` (default): deterministic, exact for the U-statistic
-#'   structure, and the fastest: its cost grows with the number of
-#'   qualifying pairs. For G and S its variance can come out negative at
+#'   structure. For G and S its variance can come out negative at
 #'   thresholds with very few pairs; the band is then (0, 1).
-#' * `"jackknife"`: deterministic, costs one recomputation per observation;
-#'   fine for a few hundred values, slow beyond.
-#' * `"bootstrap"`: `B` resamples per threshold; follows [set.seed()].
+#' * `"jackknife"`: deterministic, from the leave-one-out sums of each
+#'   observation (no recomputation per observation).
+#' * `"bootstrap"`: `B` resamples, shared by all thresholds; follows
+#'   [set.seed()].
+#'
+#' All three come from one compiled pass per family over the whole grid (the
+#' curve engine). At a threshold where fewer than 100 pairs per value
+#' qualify, the estimate and the unbiased variance are computed by the code
+#' of [g_comp()] and [var_gamma()] (and siblings) and equal theirs to the
+#' bit; at the others (column `backend`: `"fast"`) they come from sums over
+#' each value's partners, to about 1e-13. For T the variances count the
+#' pairs of values at or above the threshold, like the estimate (at a
+#' threshold equal to a sample value, [var_pareto()] counts those strictly
+#' above it).
 #'
 #' The band is pointwise: each interval covers the statistic at its own
 #' threshold with probability about `level`; it is not a simultaneous band
 #' for the whole curve, and neighbouring thresholds share most of their
-#' pairs, so their intervals are strongly correlated.
+#' pairs, so their intervals are strongly correlated: attribute `"cov"`
+#' holds the covariance matrix of the estimates across the thresholds.
 #'
-#' @section Progress and interruption:
-#' Long computations are run threshold by threshold; in an interactive
-#' session a progress bar is shown and the computation can be interrupted
-#' between thresholds. Results, and the random-number stream with the
-#' bootstrap, are the same as in one call. The work at one threshold cannot
-#' be interrupted, which is why `B` is capped at 100000 and grids at 10000
-#' thresholds here; the compiled routines ([ci_gamma()] and siblings) take
-#' any size.
+#' @section Progress, interruption and threads:
+#' The computation can be interrupted at any time (the compiled code checks
+#' between thresholds and between bootstrap resamples). A progress bar is
+#' shown when the work looks long (or always with `progress = TRUE`). The
+#' compiled code runs on several threads, `getOption("quorlin.threads")`
+#' or else the cores R may use; results do not depend on their number.
 #'
 #' @param x A numeric vector of positive values.
 #' @param family One of `"gamma"`, `"lnorm"`, `"pareto"`.
-#' @param thresholds Thresholds on the family's scale (at most 10000); `NULL`
-#'   for the default grid.
+#' @param thresholds Thresholds on the family's scale (at most 100000);
+#'   `NULL` for the default grid.
 #' @param probs Alternatively, probabilities whose quantiles on the family's
 #'   scale give the thresholds (see [default_grid()]).
 #' @param method Variance method: `"unbiased"`, `"jackknife"` or
 #'   `"bootstrap"`; may be abbreviated.
-#' @param B Number of bootstrap resamples per threshold, from 20 to 100000.
+#' @param B Number of bootstrap resamples, from 20 to 1000000.
 #' @param level Confidence level of the pointwise band, in (0, 1).
-#' @param n_grid Size of the default grid (at most 10000).
+#' @param n_grid Size of the default grid (at most 100000).
 #' @param na.rm Drop missing values from `x` first?
-#' @param progress Show a progress bar? By default, in interactive sessions
-#'   when the work is long.
-#' @param parallel Evaluate the thresholds in parallel through the future
-#'   framework (needs the future.apply package; choose the workers with
-#'   `future::plan()`, from `multicore` to a cluster). With `"unbiased"` and
-#'   `"jackknife"` the results are identical to the serial run. With
-#'   `"bootstrap"` each threshold gets its own parallel-safe random stream
-#'   (L'Ecuyer-CMRG, derived from the current seed by future.apply), so the
-#'   results are reproducible under [set.seed()] but differ from the serial
-#'   run, which draws all thresholds from R's one stream.
+#' @param progress `NULL` (default: a progress bar when the work is
+#'   estimated to take more than a few seconds), `TRUE` or `FALSE`.
+#' @param parallel Spread the bootstrap resamples over the workers of the
+#'   future framework (needs the future.apply package; choose the workers
+#'   with `future::plan()`, from `multicore` to a cluster). Each worker
+#'   draws its share of the `B` resamples from its own parallel-safe random
+#'   stream (L'Ecuyer-CMRG, derived from the current seed by future.apply),
+#'   so the results are reproducible under [set.seed()] but differ from the
+#'   serial run. The estimates, the other variances and the covariance need
+#'   every threshold in one process and are computed here, on threads, with
+#'   or without `parallel`. Without future.apply, or with a plan of one
+#'   worker, a message says so and the computation runs here.
 #' @return A `quorlin_curve`: a data frame with one row per threshold and
 #'   columns `threshold`, `estimate`, `lower`, `upper` (the band), `share`
 #'   (fraction of all pairs that qualify), `pairs` (number of qualifying
 #'   pairs), `exceedances` (values at or above the threshold; T only, else
-#'   `NA`), and `param`, `param_lower`, `param_upper` (the family's parameter
-#'   at the estimate and at the ends of the band). Attributes record the
-#'   family, method, level, B and sample size.
+#'   `NA`), `param`, `param_lower`, `param_upper` (the family's parameter
+#'   at the estimate and at the ends of the band) and `backend` (`"exact"`
+#'   or `"fast"`, see Variance methods). Attributes record the family,
+#'   method, level, B and sample size, and `"cov"` the covariance matrix of
+#'   the estimates across thresholds (`NULL` for grids too large for it:
+#'   it needs 8 n m bytes on the way).
 #' @seealso [tail_diagnostic()] for the three families at once.
 #' @examples
 #' cv <- tail_curve(tailsamples$pareto, "pareto", n_grid = 10)
@@ -110,19 +124,28 @@ routines <- list(
 )
 
 curve_on_grid <- function(x, family, u, method, B, level, progress,
-                          parallel = FALSE) {
+                          parallel = FALSE, bar = NULL) {
   r <- routines[[family]]
   n <- length(x)
-  all_pairs <- n * (n - 1) / 2
-  comps <- vapply(u, function(t) r$comp(x, t), numeric(3))
-  share <- comps[3, ]
-  estimate <- comps[1, ]
-  estimate[!is.finite(estimate)] <- NA_real_
-  band <- if (isTRUE(parallel)) {
-    parallel_band(r$ci, x, u, method, B, level)
-  } else {
-    chunked_band(r$ci, x, u, method, B, level, share * all_pairs, progress)
+  if (is.null(bar)) {  # a bar of its own, unless the caller shows one
+    check_progress(progress)
+    bar <- progress_start(progress, curve_work(n, length(u), method, B))
+    on.exit(progress_done(bar), add = TRUE)
   }
+  progress_family(bar, family)
+  cov_ok <- covariance_fits(n, length(u))
+  boot <- method == "bootstrap"
+  spread <- boot && use_workers(parallel)
+  e <- curve_engine(x, family, u, jackknife = method == "jackknife",
+                    covariance = cov_ok,
+                    B = if (boot && !spread) as.integer(B) else 0L)
+  V <- switch(method, unbiased = e$var_unbiased, jackknife = e$var_jackknife,
+              bootstrap = if (spread) parallel_bootstrap(x, family, u, B, e)
+                          else e$var_bootstrap)
+  progress_step(bar, curve_work(n, length(u), method, B))
+  band <- engine_band(e$estimate, e$share, V, n, level)
+  estimate <- e$estimate
+  estimate[!is.finite(estimate)] <- NA_real_
   # the parameter at the ends of the band: G and T fall as their parameter
   # grows, S rises
   p_est <- r$to_param(estimate)
@@ -133,70 +156,124 @@ curve_on_grid <- function(x, family, u, method, B, level, progress,
     p_lo <- p_hi
     p_hi <- tmp
   }
-  exceed <- if (family == "pareto") {
-    vapply(u, function(t) sum(x >= t), 0)
-  } else {
-    rep(NA_real_, length(u))
-  }
   out <- data.frame(
     threshold = u, estimate = estimate, lower = band[1, ], upper = band[2, ],
-    share = share, pairs = round(share * all_pairs), exceedances = exceed,
-    param = p_est, param_lower = p_lo, param_upper = p_hi
+    share = e$share, pairs = e$pairs, exceedances = e$exceedances,
+    param = p_est, param_lower = p_lo, param_upper = p_hi,
+    backend = e$backend
   )
   structure(out, class = c("quorlin_curve", "data.frame"), family = family,
             method = method, level = level, B = B, n = n,
-            scale = r$scale, param_name = r$param)
+            scale = r$scale, param_name = r$param, cov = e$cov)
 }
 
-# Calls the band routine on consecutive chunks of the grid: identical to one
-# call (each threshold is computed on its own, and the bootstrap draws in
-# threshold order), but R can be interrupted and progress shown in between.
-chunked_band <- function(ci, x, u, method, B, level, pairs, progress) {
-  n <- length(x)
-  work <- band_work(n, pairs, method, B)
-  if (is.null(progress)) progress <- interactive() && sum(work) > 5e8
-  if (!isTRUE(progress) || length(u) <= 1) {
-    return(ci(x, u, method, as.integer(B), level))
-  }
-  out <- matrix(NA_real_, 2, length(u))
-  bar <- cli::cli_progress_bar("Computing bands", total = sum(work),
-                               clear = TRUE, .auto_close = FALSE)
-  for (i in seq_along(u)) {
-    out[, i] <- ci(x, u[i], method, as.integer(B), level)
-    cli::cli_progress_update(id = bar, inc = work[i])
-  }
-  cli::cli_progress_done(id = bar)
-  out
+# The band of the compiled routines (src/bands.cpp), from the engine's
+# estimates, shares and variances: estimate -/+ z sqrt(V) / sqrt(share n),
+# clamped to [0, 1], in the same operations, so that it equals ci_gamma()
+# and siblings to the bit where the variances do. NA where the estimate,
+# share or variance cannot be used; a negative variance gives (0, 1).
+engine_band <- function(est, share, V, n, level) {
+  z <- stats::qnorm(1 - (1 - level) * 0.5)
+  usable <- is.finite(V) & is.finite(est) & is.finite(share) & share > 0
+  root <- rep(NaN, length(V))
+  root[usable & V >= 0] <- sqrt(V[usable & V >= 0])
+  w <- (root * z) / sqrt(share * n)
+  lower <- est - w
+  upper <- est + w
+  lower <- ifelse(!is.na(lower) & lower > 0, lower, 0)
+  upper <- ifelse(!is.na(upper) & upper < 1, upper, 1)
+  lower[!usable] <- NA_real_
+  upper[!usable] <- NA_real_
+  rbind(lower, upper, deparse.level = 0)
 }
 
-# Thresholds are independent, so the unbiased and jackknife bands equal the
-# serial ones; the bootstrap uses future.apply's parallel-safe seeds. The
-# default grids put most of the work on the lowest thresholds, so they are
-# dealt to the workers in turn (1, W + 1, ...; 2, W + 2, ...) to balance them.
-parallel_band <- function(ci, x, u, method, B, level) {
+# The covariance of the estimates needs an n x m matrix in the engine (8 n m
+# bytes) and gives an m x m one: computed when both stay below 512 MB.
+covariance_fits <- function(n, m) {
+  8 * n * m <= 2^29 && 8 * m * m <= 2^29
+}
+
+# Whether `parallel = TRUE` can use future workers; says why not otherwise.
+use_workers <- function(parallel) {
+  if (!isTRUE(parallel)) return(FALSE)
   if (!requireNamespace("future.apply", quietly = TRUE)) {
-    stop_input("`parallel = TRUE` needs the future.apply package.")
+    cli::cli_inform(c("!" = "{.arg parallel} = TRUE needs the {.pkg future.apply} package; running in this process."))
+    return(FALSE)
   }
-  workers <- max(1L, min(length(u), future::nbrOfWorkers()))
-  groups <- split(seq_along(u), (seq_along(u) - 1L) %% workers)
-  parts <- future.apply::future_lapply(
-    groups, function(idx) ci(x, u[idx], method, as.integer(B), level),
-    future.seed = if (method == "bootstrap") TRUE else NULL)
-  out <- matrix(NA_real_, 2, length(u))
-  for (g in seq_along(groups)) out[, groups[[g]]] <- parts[[g]]
-  out
+  if (future::nbrOfWorkers() <= 1) {
+    cli::cli_inform(c("!" = "The future plan has one worker; running in this process. Choose workers with {.code future::plan()}, e.g. {.code future::plan(future::multisession)}."))
+    return(FALSE)
+  }
+  TRUE
 }
 
-# Rough number of kernel evaluations per threshold, used to decide on a
-# progress bar and to size chunks.
-band_work <- function(n, pairs, method, B) {
-  pairs[!is.finite(pairs)] <- 0
-  per <- switch(method,
-    unbiased = 4 * pairs + n * log2(max(n, 2)),
-    jackknife = n * (pairs + n),
-    bootstrap = B * (pairs + 2 * n)
-  )
-  pmax(per, 1)
+# The bootstrap replicates dealt to the future workers: each draws its share
+# of the B resamples from its own parallel-safe stream (L'Ecuyer-CMRG seeds
+# from future.apply) and returns their statistics at every threshold; the
+# variance of the pooled finite replicates is scaled like the engine's. The
+# estimates, shares and covariance come from this process (`e`).
+parallel_bootstrap <- function(x, family, u, B, e) {
+  workers <- max(1L, min(B, future::nbrOfWorkers()))
+  sizes <- tabulate((seq_len(B) - 1L) %% workers + 1L, workers)
+  parts <- future.apply::future_lapply(
+    sizes, function(b) curve_replicates(x, family, u, as.integer(b), threads = 1L),
+    future.seed = TRUE)
+  reps <- do.call(rbind, parts)
+  W <- apply(reps, 2, function(v) {
+    v <- v[is.finite(v)]
+    if (length(v) < 2) NA_real_ else sum((v - mean(v))^2) / (length(v) - 1)
+  })
+  V <- length(x) * e$share * W
+  if (family == "pareto") {
+    V[!(is.finite(e$share) & e$share > 0)] <- NA_real_
+  } else {
+    V[!is.finite(W)] <- NA_real_
+  }
+  V
+}
+
+# Rough cost of the engine on one grid, in kernel evaluations: each threshold
+# costs about 100 n (the exact backend stops there, the fast one costs a
+# multiple of n), each bootstrap resample as much again.
+curve_work <- function(n, m, method, B) {
+  per <- 100 * n + n * log2(max(n, 2))
+  m * per * (1 + if (method == "bootstrap") B else 0)
+}
+
+# One progress bar for a whole computation (the three families of the
+# diagnostic, or one curve), shown when asked (progress = TRUE) or, by
+# default, when the work is estimated at more than about 3 seconds, in
+# scripts as well as interactively. The bar moves as each family is done
+# and names the family being computed.
+check_progress <- function(progress) {
+  if (!is.null(progress) && !isTRUE(progress) && !isFALSE(progress)) {
+    stop_input("`progress` must be NULL, TRUE or FALSE.")
+  }
+  invisible(progress)
+}
+
+progress_start <- function(progress, total) {
+  show <- if (is.null(progress)) total * 5e-9 > 3 else progress
+  if (!show) return(NULL)
+  cli::cli_progress_bar(
+    "Tail curves:", total = total, clear = FALSE, .auto_close = FALSE,
+    format = "{cli::pb_name}{cli::pb_status} {cli::pb_bar} {cli::pb_percent} {cli::pb_elapsed}")
+}
+
+progress_family <- function(bar, family) {
+  if (is.null(bar)) return(invisible())
+  cli::cli_progress_update(id = bar, inc = 0, force = TRUE,
+                           status = stat_letter(family))
+}
+
+progress_step <- function(bar, work) {
+  if (!is.null(bar)) cli::cli_progress_update(id = bar, inc = work, force = TRUE)
+  invisible()
+}
+
+progress_done <- function(bar) {
+  if (!is.null(bar)) cli::cli_progress_done(id = bar)
+  invisible()
 }
 
 #' @export
@@ -219,7 +296,7 @@ print.quorlin_curve <- function(x, digits = 4, ...) {
 
 #' @export
 as.data.frame.quorlin_curve <- function(x, ...) {
-  attr_names <- c("family", "method", "level", "B", "n", "scale", "param_name")
+  attr_names <- c("family", "method", "level", "B", "n", "scale", "param_name", "cov")
   for (a in attr_names) attr(x, a) <- NULL
   class(x) <- "data.frame"
   x

@@ -52,9 +52,17 @@ tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
   B <- check_B(B, method)
   check_level(level)
   check_count(max_order, "max_order", min = 2)
-  curves <- lapply(family_names, function(family) {
-    u <- default_grid(x, family, n_grid = n_grid, probs = probs)
-    curve_on_grid(x, family, u, method, B, level, progress, parallel)
+  check_progress(progress)
+  grids <- lapply(family_names, function(family) {
+    default_grid(x, family, n_grid = n_grid, probs = probs)
+  })
+  # one progress bar for the three families
+  work <- sum(vapply(grids, function(u) curve_work(length(x), length(u), method, B), 0))
+  bar <- progress_start(progress, work)
+  on.exit(progress_done(bar), add = TRUE)
+  curves <- lapply(seq_along(family_names), function(i) {
+    curve_on_grid(x, family_names[i], grids[[i]], method, B, level,
+                  progress = FALSE, parallel, bar = bar)
   })
   names(curves) <- family_names
   os <- NULL
@@ -171,7 +179,7 @@ print.summary.quorlin_diagnostic <- function(x, digits = 3, ...) {
                 if (is.na(fam$reason[i])) "" else paste0(": ", fam$reason[i])))
   }
   if (!is.null(x$tail)) {
-    cat(sprintf("Upper tail (%d values at or above %s): %s\n", x$tail$n,
+    cat(sprintf("Upper tail, %d values at or above %s (T only):\n  %s\n", x$tail$n,
                 format(signif(x$tail$threshold, 4)), v$tail))
   }
   cat("\n")

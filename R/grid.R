@@ -28,9 +28,13 @@ value_to_scale <- function(v, family) {
 # found by
 # false position (Illinois variant) on log(count + 1) against the log of the
 # threshold, between the smallest and the largest pair statistic. Targets
-# decrease, so each search starts where the last one ended.
+# decrease, so each search starts where the last one ended. A target close to
+# the number of all pairs (98% of them: log distance 0.02) gets a tolerance
+# of a quarter of its distance, so that the lowest threshold, where all pairs
+# qualify, does not pass for it.
 thresholds_for_counts <- function(s, targets, family, tol = 0.05) {
   n <- length(s)
+  total <- n * (n - 1) / 2
   lo_u <- switch(family, gamma = s[1] + s[2], lnorm = s[1] * s[2]) * (1 - 1e-12)
   hi_u <- switch(family, gamma = s[n - 1] + s[n], lnorm = s[n - 1] * s[n])
   f <- function(t, target) log1p(count_pairs(s, exp(t), family)) - log1p(target)
@@ -38,17 +42,18 @@ thresholds_for_counts <- function(s, targets, family, tol = 0.05) {
   a <- log(lo_u)
   b0 <- log(hi_u)
   for (k in seq_along(targets)) {
+    tol_k <- min(tol, max(log1p(total) - log1p(targets[k]), 0) / 4)
     b <- b0
     fa <- f(a, targets[k])
     fb <- f(b, targets[k])
     side <- 0
     t <- a
     for (iter in 1:60) {
-      if (fa <= tol) { t <- a; break }
+      if (fa <= tol_k) { t <- a; break }
       t <- (a * fb - b * fa) / (fb - fa)
       if (!is.finite(t) || t <= a || t >= b) t <- (a + b) / 2
       ft <- f(t, targets[k])
-      if (abs(ft) < tol) break
+      if (abs(ft) < tol_k) break
       if (ft > 0) {
         a <- t
         fa <- ft

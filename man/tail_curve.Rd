@@ -23,8 +23,8 @@ tail_curve(
 
 \item{family}{One of \code{"gamma"}, \code{"lnorm"}, \code{"pareto"}.}
 
-\item{thresholds}{Thresholds on the family's scale (at most 10000); \code{NULL}
-for the default grid.}
+\item{thresholds}{Thresholds on the family's scale (at most 100000);
+\code{NULL} for the default grid.}
 
 \item{probs}{Alternatively, probabilities whose quantiles on the family's
 scale give the thresholds (see \code{\link[=default_grid]{default_grid()}}).}
@@ -32,34 +32,39 @@ scale give the thresholds (see \code{\link[=default_grid]{default_grid()}}).}
 \item{method}{Variance method: \code{"unbiased"}, \code{"jackknife"} or
 \code{"bootstrap"}; may be abbreviated.}
 
-\item{B}{Number of bootstrap resamples per threshold, from 20 to 100000.}
+\item{B}{Number of bootstrap resamples, from 20 to 1000000.}
 
 \item{level}{Confidence level of the pointwise band, in (0, 1).}
 
-\item{n_grid}{Size of the default grid (at most 10000).}
+\item{n_grid}{Size of the default grid (at most 100000).}
 
 \item{na.rm}{Drop missing values from \code{x} first?}
 
-\item{progress}{Show a progress bar? By default, in interactive sessions
-when the work is long.}
+\item{progress}{\code{NULL} (default: a progress bar when the work is
+estimated to take more than a few seconds), \code{TRUE} or \code{FALSE}.}
 
-\item{parallel}{Evaluate the thresholds in parallel through the future
-framework (needs the future.apply package; choose the workers with
-\code{future::plan()}, from \code{multicore} to a cluster). With \code{"unbiased"} and
-\code{"jackknife"} the results are identical to the serial run. With
-\code{"bootstrap"} each threshold gets its own parallel-safe random stream
-(L'Ecuyer-CMRG, derived from the current seed by future.apply), so the
-results are reproducible under \code{\link[=set.seed]{set.seed()}} but differ from the serial
-run, which draws all thresholds from R's one stream.}
+\item{parallel}{Spread the bootstrap resamples over the workers of the
+future framework (needs the future.apply package; choose the workers
+with \code{future::plan()}, from \code{multicore} to a cluster). Each worker
+draws its share of the \code{B} resamples from its own parallel-safe random
+stream (L'Ecuyer-CMRG, derived from the current seed by future.apply),
+so the results are reproducible under \code{\link[=set.seed]{set.seed()}} but differ from the
+serial run. The estimates, the other variances and the covariance need
+every threshold in one process and are computed here, on threads, with
+or without \code{parallel}. Without future.apply, or with a plan of one
+worker, a message says so and the computation runs here.}
 }
 \value{
 A \code{quorlin_curve}: a data frame with one row per threshold and
 columns \code{threshold}, \code{estimate}, \code{lower}, \code{upper} (the band), \code{share}
 (fraction of all pairs that qualify), \code{pairs} (number of qualifying
 pairs), \code{exceedances} (values at or above the threshold; T only, else
-\code{NA}), and \code{param}, \code{param_lower}, \code{param_upper} (the family's parameter
-at the estimate and at the ends of the band). Attributes record the
-family, method, level, B and sample size.
+\code{NA}), \code{param}, \code{param_lower}, \code{param_upper} (the family's parameter
+at the estimate and at the ends of the band) and \code{backend} (\code{"exact"}
+or \code{"fast"}, see Variance methods). Attributes record the family,
+method, level, B and sample size, and \code{"cov"} the covariance matrix of
+the estimates across thresholds (\code{NULL} for grids too large for it:
+it needs 8 n m bytes on the way).
 }
 \description{
 Computes G (\code{family = "gamma"}), S (\code{"lnorm"}) or T (\code{"pareto"}) over a
@@ -78,29 +83,38 @@ for S, values for T. Without \code{thresholds} or \code{probs} the grid of
 
 \itemize{
 \item \code{"unbiased"} (default): deterministic, exact for the U-statistic
-structure, and the fastest: its cost grows with the number of
-qualifying pairs. For G and S its variance can come out negative at
+structure. For G and S its variance can come out negative at
 thresholds with very few pairs; the band is then (0, 1).
-\item \code{"jackknife"}: deterministic, costs one recomputation per observation;
-fine for a few hundred values, slow beyond.
-\item \code{"bootstrap"}: \code{B} resamples per threshold; follows \code{\link[=set.seed]{set.seed()}}.
+\item \code{"jackknife"}: deterministic, from the leave-one-out sums of each
+observation (no recomputation per observation).
+\item \code{"bootstrap"}: \code{B} resamples, shared by all thresholds; follows
+\code{\link[=set.seed]{set.seed()}}.
 }
+
+All three come from one compiled pass per family over the whole grid (the
+curve engine). At a threshold where fewer than 100 pairs per value
+qualify, the estimate and the unbiased variance are computed by the code
+of \code{\link[=g_comp]{g_comp()}} and \code{\link[=var_gamma]{var_gamma()}} (and siblings) and equal theirs to the
+bit; at the others (column \code{backend}: \code{"fast"}) they come from sums over
+each value's partners, to about 1e-13. For T the variances count the
+pairs of values at or above the threshold, like the estimate (at a
+threshold equal to a sample value, \code{\link[=var_pareto]{var_pareto()}} counts those strictly
+above it).
 
 The band is pointwise: each interval covers the statistic at its own
 threshold with probability about \code{level}; it is not a simultaneous band
 for the whole curve, and neighbouring thresholds share most of their
-pairs, so their intervals are strongly correlated.
+pairs, so their intervals are strongly correlated: attribute \code{"cov"}
+holds the covariance matrix of the estimates across the thresholds.
 }
 
-\section{Progress and interruption}{
+\section{Progress, interruption and threads}{
 
-Long computations are run threshold by threshold; in an interactive
-session a progress bar is shown and the computation can be interrupted
-between thresholds. Results, and the random-number stream with the
-bootstrap, are the same as in one call. The work at one threshold cannot
-be interrupted, which is why \code{B} is capped at 100000 and grids at 10000
-thresholds here; the compiled routines (\code{\link[=ci_gamma]{ci_gamma()}} and siblings) take
-any size.
+The computation can be interrupted at any time (the compiled code checks
+between thresholds and between bootstrap resamples). A progress bar is
+shown when the work looks long (or always with \code{progress = TRUE}). The
+compiled code runs on several threads, \code{getOption("quorlin.threads")}
+or else the cores R may use; results do not depend on their number.
 }
 
 \examples{

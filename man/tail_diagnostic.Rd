@@ -26,19 +26,19 @@ tail_diagnostic(
 \item{method}{Variance method: \code{"unbiased"}, \code{"jackknife"} or
 \code{"bootstrap"}; may be abbreviated.}
 
-\item{B}{Number of bootstrap resamples per threshold, from 20 to 100000.}
+\item{B}{Number of bootstrap resamples, from 20 to 1000000.}
 
 \item{level}{Confidence level of the pointwise band, in (0, 1).}
 
-\item{n_grid}{Size of the default grid (at most 10000).}
+\item{n_grid}{Size of the default grid (at most 100000).}
 
 \item{probs}{Optional probabilities for the grids, used for all three
 families (see \code{\link[=default_grid]{default_grid()}}).}
 
 \item{na.rm}{Drop missing values from \code{x} first?}
 
-\item{progress}{Show a progress bar? By default, in interactive sessions
-when the work is long.}
+\item{progress}{\code{NULL} (default: a progress bar when the work is
+estimated to take more than a few seconds), \code{TRUE} or \code{FALSE}.}
 
 \item{order_stats}{Compute T at the order statistics for the Pareto panel?
 Only the top \code{max_order} values are used, which gives T exactly at those
@@ -46,14 +46,16 @@ order statistics.}
 
 \item{max_order}{How many of the largest values \code{order_stats} covers.}
 
-\item{parallel}{Evaluate the thresholds in parallel through the future
-framework (needs the future.apply package; choose the workers with
-\code{future::plan()}, from \code{multicore} to a cluster). With \code{"unbiased"} and
-\code{"jackknife"} the results are identical to the serial run. With
-\code{"bootstrap"} each threshold gets its own parallel-safe random stream
-(L'Ecuyer-CMRG, derived from the current seed by future.apply), so the
-results are reproducible under \code{\link[=set.seed]{set.seed()}} but differ from the serial
-run, which draws all thresholds from R's one stream.}
+\item{parallel}{Spread the bootstrap resamples over the workers of the
+future framework (needs the future.apply package; choose the workers
+with \code{future::plan()}, from \code{multicore} to a cluster). Each worker
+draws its share of the \code{B} resamples from its own parallel-safe random
+stream (L'Ecuyer-CMRG, derived from the current seed by future.apply),
+so the results are reproducible under \code{\link[=set.seed]{set.seed()}} but differ from the
+serial run. The estimates, the other variances and the covariance need
+every threshold in one process and are computed here, on threads, with
+or without \code{parallel}. Without future.apply, or with a plan of one
+worker, a message says so and the computation runs here.}
 
 \item{tail_threshold, tail_fraction}{The part of the sample that is the
 upper tail, for the separate tail verdict: the values at or above

@@ -38,7 +38,7 @@ An object of class \code{"htest"}: \code{statistic} (X-squared),
 \code{parameter} (its degrees of freedom), \code{p.value}, \code{estimate} (the
 family's shape parameter: \code{shape}, \code{sdlog} or \code{alpha}, from the fitted
 level), \code{conf.int} (for that parameter, from the level's standard
-error, with attribute \code{conf.level}), \code{null.value}, \code{method},
+error, with attribute \code{conf.level}), \code{method},
 \code{data.name}, and \code{level} (the fitted level and its standard error),
 \code{thresholds}, \code{estimates} (the curve at the test's thresholds), \code{n}
 (values used), \code{null} (\code{"chi-square"} or \code{"bootstrap"}) and \code{reason}.
@@ -49,8 +49,8 @@ When too few values are left to test (50 for G and S, 20 for T),
 Tests the hypothesis that the sample comes from the family (any scale),
 that is, that the family's statistic is flat in the threshold. The curve
 is computed at a few thresholds whose numbers of anchoring values halve
-from one to the next, from the whole sample down to 100 values (G, S) or
-50 (T); a constant level is fitted by generalised least squares with the
+from one to the next, from the whole sample down to 200 values (G, S) or
+100 (T); a constant level is fitted by generalised least squares with the
 covariance of the estimates across thresholds, and the statistic is the
 residual quadratic form
 \deqn{X^2 = (\hat\theta - \hat c 1)^\top \Sigma^{-1} (\hat\theta - \hat c 1).}

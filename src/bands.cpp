@@ -6,6 +6,7 @@
 
 #include "core.h"
 #include "family.h"
+#include "interrupt.h"
 #include "variance.h"
 
 // Last: Rmath.h defines many short macros.
@@ -27,11 +28,14 @@ std::vector<double> band(const double* x, std::size_t len, const double* u,
   std::vector<double> out(2 * m, 0.0);
   const double z = Rf_qnorm5(1.0 - rounded((1.0 - level) * 0.5), 0.0, 1.0, 1, 0);
   const double dn = static_cast<double>(s.n);
+  InterruptPoll poll;
 
   for (std::size_t i = 0; i < m; ++i) {
+    // between thresholds: the work of one is counted as the sample's size
+    if (i > 0) poll.add(dn);
     // The estimate and share are the statistic and pair share that the
     // variance starts from: computed once and handed over.
-    Prologue pr{NA_REAL, 0.0 / pairs_of(s.n), NA_REAL};
+    Prologue pr{NA_REAL, 0.0 / pairs_of(s.n), NA_REAL, 0.0};
     if (s.n >= 2) pr = Fam::prologue(s, u[i]);
     const double est = pr.theta, share = pr.p;
     double V = NA_REAL;

@@ -4,6 +4,8 @@
 //   qualifying pair    a + b > u          a * b > u            a >= u and b >= u
 //   found by           two-pointer scan   two-pointer scan     tail of exceedances
 //   per-obs. partner   x_k + x_i > u      x_k * x_i > u        min(x_i, x_k) > u
+//                                                              (ParetoInclusive:
+//                                                              both >= u)
 //   unbiased guards    p = 0, theta       p = 0, theta         none
 //   U^2, Up, p^2, n/p  double             double               extended
 //   unbiased result    sign free          sign free            negative -> 0, NaN -> NA
@@ -30,6 +32,7 @@ struct Prologue {
   double theta;  // the statistic, or NA
   double p;      // the pair share
   double U;      // kernel sum over the qualifying pairs / pairs(n)
+  double Q;      // number of qualifying pairs (whole, in a double)
 };
 
 // The first i in [from, to) with pred(i), for a pred that is false then true
@@ -64,7 +67,7 @@ struct ScanFamily {
   static Prologue prologue(const Sorted& s, double u) {
     const ScanSums r = pair_scan<Test>(Run{s.data(), s.n}, u);
     const double np = (static_cast<double>(s.n - 1) * s.n) * 0.5;
-    return {r.Q != 0 ? r.K / r.Q : NA_REAL, r.Q / np, r.K / np};
+    return {r.Q != 0 ? r.K / r.Q : NA_REAL, r.Q / np, r.K / np, r.Q};
   }
 
   // Whether the variance routine answers NA before looking at the method.
@@ -114,6 +117,8 @@ struct Pareto {
   static Prologue prologue(const Sorted& s, double u) {
     Prologue pr{};
     t_components(s, u, pr.theta, pr.U, pr.p);
+    const int m = s.n - first_exceedance(Run{s.data(), s.n}, u);
+    pr.Q = m >= 2 ? pairs_of(m) : 0.0;
     return pr;
   }
 
@@ -144,6 +149,29 @@ struct Pareto {
     return (xi < xk ? xi : xk) > u;
   }
   static bool partners_suffix(double xk) { return !std::isnan(xk); }
+};
+
+// T with the estimate's own rule for the per-observation partners too: x_i
+// and x_k both >= u (never true with a NaN). The unbiased variance, the
+// covariance and the jackknife then count exactly the pairs of the estimate,
+// also at a threshold equal to a sample value. The curve engine's "pareto";
+// Pareto above, the rule of var_pareto(), is its "pareto_strict".
+struct ParetoInclusive : Pareto {
+  static bool obs_pass(double xk, double xi, double u) {
+    return xk >= u && xi >= u;
+  }
+  static bool partners_suffix(double xk) { return !std::isnan(xk); }
+};
+
+// The family whose per-observation partners are the pairs of the estimate:
+// the family itself, except for Pareto.
+template <class Fam>
+struct EstimateRule {
+  using type = Fam;
+};
+template <>
+struct EstimateRule<Pareto> {
+  using type = ParetoInclusive;
 };
 
 }  // namespace quorlin

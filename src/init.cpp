@@ -11,6 +11,7 @@
 
 #include "convert.h"
 #include "core.h"
+#include "engine.h"
 
 using Rcpp::NumericVector;
 
@@ -131,6 +132,86 @@ extern "C" SEXP _quorlin_ci_pareto(SEXP x, SEXP u, SEXP method, SEXP B,
   return band_call(quorlin::ci_pareto, x, u, method, B, level);
 }
 
+// [[ the curve engine ]]
+
+namespace {
+
+// A single TRUE or FALSE (numbers count as R's as.logical() would).
+bool as_flag(SEXP x, const char* what) {
+  const int v = Rcpp::as<int>(x);
+  if (v == NA_INTEGER) {
+    throw std::invalid_argument(std::string("`") + what +
+                                "` must be TRUE or FALSE.");
+  }
+  return v != 0;
+}
+
+Rcpp::RObject engine_list(const quorlin::EngineResult& r,
+                          const NumericVector& u) {
+  const int m = static_cast<int>(u.size());
+  Rcpp::CharacterVector backend(m);
+  for (int j = 0; j < m; ++j) backend[j] = r.fast[j] ? "fast" : "exact";
+  Rcpp::RObject cov = R_NilValue;
+  if (r.has_cov) {
+    cov = quorlin::as_r_matrix(r.cov, m, m);
+  }
+  return Rcpp::List::create(
+      Rcpp::Named("threshold") = NumericVector(u.begin(), u.end()),
+      Rcpp::Named("estimate") = Rcpp::wrap(r.estimate),
+      Rcpp::Named("pairs") = Rcpp::wrap(r.pairs),
+      Rcpp::Named("share") = Rcpp::wrap(r.share),
+      Rcpp::Named("exceedances") = Rcpp::wrap(r.exceedances),
+      Rcpp::Named("var_unbiased") = Rcpp::wrap(r.var_unbiased),
+      Rcpp::Named("var_jackknife") = Rcpp::wrap(r.var_jackknife),
+      Rcpp::Named("var_bootstrap") = Rcpp::wrap(r.var_bootstrap),
+      Rcpp::Named("cov") = cov, Rcpp::Named("backend") = backend);
+}
+
+}  // namespace
+
+extern "C" SEXP _quorlin_curve_engine(SEXP xSEXP, SEXP uSEXP, SEXP familySEXP,
+                                      SEXP jackknifeSEXP, SEXP covarianceSEXP,
+                                      SEXP BSEXP, SEXP backendSEXP,
+                                      SEXP threadsSEXP) {
+  BEGIN_RCPP
+  Rcpp::RObject result;
+  Rcpp::RNGScope rng_scope;
+  quorlin::EngineOptions opt;
+  opt.threads = Rcpp::as<int>(threadsSEXP);
+  opt.backend = Rcpp::as<std::string>(backendSEXP);
+  opt.B = Rcpp::as<int>(BSEXP);
+  opt.covariance = as_flag(covarianceSEXP, "covariance");
+  opt.jackknife = as_flag(jackknifeSEXP, "jackknife");
+  opt.family = Rcpp::as<std::string>(familySEXP);
+  const NumericVector u = quorlin::as_numeric_vector(uSEXP, "threshold grids");
+  const NumericVector x = quorlin::as_numeric_vector(xSEXP, "samples");
+  result = engine_list(
+      quorlin::curve_engine(x.begin(), x.size(), u.begin(), u.size(), opt), u);
+  return result;
+  END_RCPP
+}
+
+extern "C" SEXP _quorlin_curve_replicates(SEXP xSEXP, SEXP uSEXP,
+                                          SEXP familySEXP, SEXP BSEXP,
+                                          SEXP backendSEXP, SEXP threadsSEXP) {
+  BEGIN_RCPP
+  Rcpp::RObject result;
+  Rcpp::RNGScope rng_scope;
+  quorlin::EngineOptions opt;
+  opt.threads = Rcpp::as<int>(threadsSEXP);
+  opt.backend = Rcpp::as<std::string>(backendSEXP);
+  opt.B = Rcpp::as<int>(BSEXP);
+  opt.family = Rcpp::as<std::string>(familySEXP);
+  const NumericVector u = quorlin::as_numeric_vector(uSEXP, "threshold grids");
+  const NumericVector x = quorlin::as_numeric_vector(xSEXP, "samples");
+  const std::vector<double> reps =
+      quorlin::curve_replicates(x.begin(), x.size(), u.begin(), u.size(), opt);
+  result = quorlin::as_r_matrix(reps, opt.B < 0 ? 0 : opt.B,
+                                static_cast<int>(u.size()));
+  return result;
+  END_RCPP
+}
+
 // [[ registration ]]
 
 // R stores every entry point as DL_FUNC; the detour through void (*)() is the
@@ -154,6 +235,8 @@ static const R_CallMethodDef call_entries[] = {
     {"_quorlin_t_comp", routine(&_quorlin_t_comp), 2},
     {"_quorlin_var_pareto", routine(&_quorlin_var_pareto), 4},
     {"_quorlin_ci_pareto", routine(&_quorlin_ci_pareto), 5},
+    {"_quorlin_curve_engine", routine(&_quorlin_curve_engine), 8},
+    {"_quorlin_curve_replicates", routine(&_quorlin_curve_replicates), 6},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_quorlin(DllInfo* dll) {

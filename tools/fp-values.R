@@ -30,5 +30,18 @@ for (name in names(samples)) {
         get(paste0("ci_", fam))(x, u, method, 50L, 0.9)
     }
   }
+  # the curve engine, with each backend (the fast one on positive samples)
+  engine <- get("curve_engine", envir = asNamespace("quorlin"))
+  positive <- all(is.finite(x)) && all(x > 0)
+  for (fam in c("gamma", "lnorm", "pareto", "pareto_strict")) {
+    grid <- switch(fam, gamma = 2 * u, lnorm = u^2, u)
+    for (backend in c("exact", "fast")) {
+      if (backend == "fast" && !(positive && all(grid > 0))) next
+      set.seed(7)
+      out[[paste(name, fam, backend, "engine")]] <- engine(
+        x, fam, grid, jackknife = TRUE, covariance = TRUE, B = 20L,
+        backend = backend, threads = 2L)
+    }
+  }
 }
 saveRDS(out, args[2])

@@ -18,6 +18,7 @@ engine <- get_ns("curve_engine")
 verdict_of <- get_ns("verdict_of")
 run_test <- get_ns("run_test")
 
+options(quorlin.threads = 1L)  # the workers are the parallelism
 t_start <- Sys.time()
 R <- as.integer(Sys.getenv("QUORLIN_VALIDATE_R", "200"))
 R_big <- as.integer(Sys.getenv("QUORLIN_VALIDATE_R_BIG", R))   # n = 5000 cells

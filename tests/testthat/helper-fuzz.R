@@ -68,6 +68,30 @@ fuzz_levels <- list(
   function() c(0.9, 0.95), function() NULL, function() NaN
 )
 
+fuzz_families <- list(
+  function() "gamma", function() "lnorm", function() "pareto",
+  function() "pareto_strict", function() "Gamma", function() "",
+  function() NA_character_, function() c("gamma", "lnorm"), function() 1,
+  function() NULL
+)
+
+fuzz_flags <- list(
+  function() TRUE, function() FALSE, function() NA, function() 1, function() 0,
+  function() "TRUE", function() NULL, function() c(TRUE, FALSE), function() 2.5
+)
+
+fuzz_backends <- list(
+  function() "auto", function() "exact", function() "fast", function() "",
+  function() NA_character_, function() 1, function() NULL,
+  function() c("auto", "fast")
+)
+
+fuzz_threads <- list(
+  function() 1L, function() 2L, function() 0L, function() -1L,
+  function() NA_integer_, function() 2.5, function() "2", function() NULL,
+  function() c(1L, 2L), function() .Machine$integer.max
+)
+
 pick <- function(pool) pool[[sample.int(length(pool), 1)]]()
 
 # A copy that shares no memory with the original, so that a change made in
@@ -103,7 +127,20 @@ fuzz_routines <- list(
   ci_lnorm = list(args = c("x", "grid", "method", "B", "level"),
                   shape = function(v, n, m) identical(dim(v), c(2L, as.integer(m)))),
   ci_pareto = list(args = c("x", "grid", "method", "B", "level"),
-                   shape = function(v, n, m) identical(dim(v), c(2L, as.integer(m))))
+                   shape = function(v, n, m) identical(dim(v), c(2L, as.integer(m)))),
+  # the curve engine, through its internal R functions
+  curve_engine = list(
+    args = c("x", "family", "grid", "jackknife", "covariance", "B", "backend", "threads"),
+    type = "list",
+    shape = function(v, n, m) {
+      is.list(v) && identical(names(v), c("threshold", "estimate", "pairs", "share",
+                                          "exceedances", "var_unbiased", "var_jackknife",
+                                          "var_bootstrap", "cov", "backend")) &&
+        all(lengths(v[c(1:8, 10)]) == m) && (is.null(v$cov) || identical(dim(v$cov), c(m, m)))
+    }),
+  curve_replicates = list(
+    args = c("x", "family", "grid", "B", "backend", "threads"),
+    shape = function(v, n, m) is.matrix(v) && ncol(v) == m)
 )
 
 # One call of a compiled routine through its thin R function with hostile
@@ -116,19 +153,28 @@ fuzz_one <- function(name, max_n) {
   n <- length(x)
   args <- list(x = x, u = pick(fuzz_thresholds), grid = pick(fuzz_grids),
                method = pick(fuzz_methods), B = pick(fuzz_B),
-               level = pick(fuzz_levels))[expect$args]
+               level = pick(fuzz_levels), family = pick(fuzz_families),
+               jackknife = pick(fuzz_flags), covariance = pick(fuzz_flags),
+               backend = pick(fuzz_backends), threads = pick(fuzz_threads))[expect$args]
   # the bootstrap costs B resamples: keep the fuzz bounded in time
   if (!is.null(args$B) && is.numeric(args$B) && length(args$B) == 1 &&
       !is.na(args$B) && args$B > 50) args$B <- 50L
   # and the jackknife n scans: keep it to small samples
   if (identical(args$method, "jackknife") && n > 1000) args$method <- "unbiased"
+  # the engine visits every pair at low thresholds (exactly, or by the plain
+  # loops that stand in for the fast backend): keep its samples moderate
+  if ("backend" %in% expect$args) {
+    if (n > 3000) args$x <- x <- x[1:3000]
+    if (n > 1000) args$B <- 1L
+  }
   before <- deep_copy(args)
   result <- quietly(do.call(name, unname(args)))
   fault <- NULL
   if (!identical(args, before)) fault <- "an argument changed"
   if (!inherits(result, "error")) {
     m <- if (!is.null(args$grid) && is.atomic(args$grid)) length(args$grid) else NA
-    if (!is.double(result) || !expect$shape(result, length(x), m)) {
+    type_ok <- if (identical(expect$type, "list")) is.list(result) else is.double(result)
+    if (!type_ok || !expect$shape(result, length(x), m)) {
       fault <- "result of the wrong shape"
     }
   } else if (!nzchar(conditionMessage(result))) {

@@ -24,8 +24,8 @@ test_that("samples of 2^31 values or more are refused before any work", {
 
 test_that("huge requests are refused by the friendly interface", {
   x <- tailsamples$gamma[1:100]
-  expect_error(tail_curve(x, method = "bootstrap", B = 1e6), "`B` must be")
-  expect_error(tail_curve(x, thresholds = seq(1, 2, length.out = 20000)),
-               "at most 10000")
+  expect_error(tail_curve(x, method = "bootstrap", B = 1e7), "`B` must be")
+  expect_error(tail_curve(x, thresholds = seq(1, 2, length.out = 200000)),
+               "at most 100000")
   expect_error(tail_diagnostic(x, n_grid = 1e6), "`n_grid` must be")
 })

@@ -1,23 +1,76 @@
 test_that("tail_curve reports what the thin routines compute", {
+  # The curve comes from the engine: at its exact thresholds the estimate,
+  # share and unbiased band are those of the thin routines to the bit (T off
+  # the sample values, where both count the same pairs); the jackknife comes
+  # from leave-one-out sums, equal to the n recomputations up to rounding.
   x <- tailsamples$gamma[1:300]
   fams <- list(gamma = list(g_comp, ci_gamma), lnorm = list(s_comp, ci_lnorm),
                pareto = list(t_comp, ci_pareto))
   for (family in names(fams)) {
     u <- default_grid(x, family, n_grid = 6)
-    cv <- tail_curve(x, family, thresholds = u, method = "jackknife")
+    if (family == "pareto") u <- u * (1 + 1e-6)
     comps <- vapply(u, function(t) fams[[family]][[1]](x, t), numeric(3))
-    band <- fams[[family]][[2]](x, u, "jackknife", 1000L, 0.95)
-    expect_identical(cv$threshold, u)
-    expect_identical(cv$estimate, comps[1, ])
-    expect_identical(cv$share, comps[3, ])
-    expect_identical(cv$lower, band[1, ])
-    expect_identical(cv$upper, band[2, ])
+    for (method in c("unbiased", "jackknife")) {
+      cv <- tail_curve(x, family, thresholds = u, method = method)
+      band <- fams[[family]][[2]](x, u, method, 1000L, 0.95)
+      ex <- cv$backend == "exact"
+      expect_true(sum(ex) >= 4, info = family)
+      expect_identical(cv$threshold, u)
+      expect_identical(cv$estimate[ex], comps[1, ex])
+      expect_identical(cv$share[ex], comps[3, ex])
+      expect_equal(cv$estimate, comps[1, ], tolerance = 1e-12)
+      if (method == "unbiased") {
+        expect_identical(cv$lower[ex], band[1, ex], info = family)
+        expect_identical(cv$upper[ex], band[2, ex], info = family)
+      }
+      expect_equal(cv$lower, band[1, ], tolerance = 1e-9, info = family)
+      expect_equal(cv$upper, band[2, ], tolerance = 1e-9, info = family)
+    }
     expect_s3_class(cv, "quorlin_curve")
     expect_s3_class(as.data.frame(cv), "data.frame", exact = TRUE)
+    expect_null(attr(as.data.frame(cv), "cov"))
   }
   cv <- tail_curve(x, "pareto", thresholds = c(1, 2, 4))
   expect_identical(cv$exceedances, as.numeric(c(sum(x >= 1), sum(x >= 2), sum(x >= 4))))
   expect_identical(cv$pairs, cv$exceedances * (cv$exceedances - 1) / 2)
+})
+
+test_that("the curve carries the engine's backends and covariance", {
+  x <- tailsamples$lnorm[1:400]
+  u <- default_grid(x, "lnorm", n_grid = 6)
+  cv <- tail_curve(x, "lnorm", thresholds = u)
+  e <- quorlin:::curve_engine(x, "lnorm", u)
+  expect_identical(cv$backend, e$backend)
+  expect_identical(attr(cv, "cov"), e$cov)
+  expect_identical(dim(attr(cv, "cov")), c(6L, 6L))
+  # its diagonal is the unbiased variance on the plain scale
+  expect_equal(diag(attr(cv, "cov")), e$var_unbiased / (400 * e$share), tolerance = 1e-10)
+  # the band of the bootstrap: the engine's variance in the band formula
+  set.seed(3)
+  b <- tail_curve(x, "lnorm", thresholds = u, method = "boot", B = 40)
+  set.seed(3)
+  eb <- quorlin:::curve_engine(x, "lnorm", u, B = 40L)
+  z <- qnorm(0.975)
+  expect_equal(b$upper, pmin(eb$estimate + z * sqrt(eb$var_bootstrap / (400 * eb$share)), 1),
+               tolerance = 1e-14)
+})
+
+test_that("progress and parallel are checked and explained", {
+  x <- tailsamples$pareto[1:100]
+  for (bad in list(NA, "yes", 1, c(TRUE, FALSE))) {
+    expect_error(tail_curve(x, progress = bad), "`progress` must be NULL, TRUE or FALSE",
+                 fixed = TRUE)
+    expect_error(tail_diagnostic(x, progress = bad), "`progress` must be NULL, TRUE or FALSE",
+                 fixed = TRUE)
+  }
+  skip_if_not_installed("future.apply")
+  old <- future::plan(future::sequential)
+  on.exit(future::plan(old))
+  set.seed(1)
+  expect_message(a <- tail_curve(x, "gamma", method = "boot", B = 20, n_grid = 4,
+                                 parallel = TRUE), "one worker")
+  set.seed(1)
+  expect_identical(a, tail_curve(x, "gamma", method = "boot", B = 20, n_grid = 4))
 })
 
 test_that("the chunked band is one call: same numbers, same random stream", {
@@ -47,8 +100,8 @@ test_that("default grids are increasing, on the family's scale and bounded", {
     u <- default_grid(x, family)
     expect_true(all(diff(u) > 0), info = family)
     counts <- vapply(u, brute_count, 0, family = family)
-    # from nearly all pairs into the tail, about evenly on a log scale
-    expect_gt(counts[1], 0.9 * n * (n - 1) / 2)
+    # from about 98% of all pairs into the tail, about evenly on a log scale
+    expect_equal(counts[1] / (n * (n - 1) / 2), 0.98, tolerance = 0.01)
     expect_true(all(diff(log(counts)) < 0), info = family)
     # the last threshold keeps 30 anchoring values (half the sum, root of the product)
     anchor <- switch(family, gamma = u / 2, lnorm = sqrt(u))

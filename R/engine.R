@@ -1,0 +1,52 @@
+# The curve engine: one compiled call per family and grid of thresholds.
+#
+# curve_engine() returns a list with one entry per threshold (in the order
+# given) of
+#   threshold      the thresholds
+#   estimate       the statistic K / Q (NA where no pair qualifies)
+#   pairs, share   Q, the number of qualifying pairs (a whole number in a
+#                  double), and Q / pairs(n)
+#   exceedances    values >= threshold (T); NA for G and S
+#   var_unbiased   n p Var(estimate), the unbiased estimator of var_gamma()
+#                  and siblings (same scale)
+#   var_jackknife  n p times the jackknife variance (NA unless jackknife)
+#   var_bootstrap  n p times the bootstrap variance of B resamples (NA for
+#                  B = 0)
+#   cov            the m x m covariance of the estimates on the plain scale
+#                  (NULL unless covariance); it needs 8 n m bytes of memory
+#   backend        "exact" or "fast", per threshold
+#
+# Families: "gamma", "lnorm", "pareto" (partners of an observation: both
+# values >= u, the rule of the estimate) and "pareto_strict" (var_pareto()'s
+# rule min(x_i, x_k) > u for the variances; same estimate). backend:
+# "auto" (exact below 100 n qualifying pairs, else fast), or forced. The
+# bootstrap draws B * length(x) uniforms from R's generator, one set of
+# resamples shared by all thresholds. Results do not depend on `threads`.
+curve_engine <- function(x, family, u, jackknife = FALSE, covariance = TRUE,
+                         B = 0L, backend = "auto", threads = NULL) {
+  if (is.null(threads)) threads <- engine_threads()
+  .Call(`_quorlin_curve_engine`, x, u, family, jackknife, covariance, B,
+        backend, threads)
+}
+
+# The statistics of the same B resamples at every threshold (a B x m
+# matrix): the bootstrap of curve_engine() before the variance is taken.
+curve_replicates <- function(x, family, u, B, backend = "auto", threads = NULL) {
+  if (is.null(threads)) threads <- engine_threads()
+  .Call(`_quorlin_curve_replicates`, x, u, family, B, backend, threads)
+}
+
+# Threads of the engine: getOption("quorlin.threads"), else the cores R may
+# use: at most 2 under R CMD check (_R_CHECK_LIMIT_CORES_), and no more than
+# OMP_THREAD_LIMIT when it is set.
+engine_threads <- function() {
+  opt <- getOption("quorlin.threads")
+  if (!is.null(opt)) return(check_count(opt, "quorlin.threads", min = 1))
+  cores <- parallel::detectCores(logical = TRUE)
+  if (is.na(cores) || cores < 1) cores <- 1L
+  limit <- Sys.getenv("_R_CHECK_LIMIT_CORES_", "")
+  if (nzchar(limit) && !identical(tolower(limit), "false")) cores <- min(cores, 2L)
+  omp <- suppressWarnings(as.integer(Sys.getenv("OMP_THREAD_LIMIT", "")))
+  if (!is.na(omp) && omp >= 1) cores <- min(cores, omp)
+  as.integer(cores)
+}

@@ -1,0 +1,565 @@
+// The curve engine (engine.h), written once for the four families through
+// the policies of family.h.
+//
+// Per threshold, the partners of observation k (the other positions whose
+// pair with k qualifies) give a_k (kernel sum), v_k (sum of squared kernels)
+// and w_k (count). Everything follows from them: the estimate K / Q with
+// K = sum a_k / 2 and Q = sum w_k / 2, the unbiased variance from their
+// totals (rows.h), the jackknife from (K - a_k) / (Q - w_k), the covariance
+// across thresholds from psi_k = a_k - theta w_k. Two backends give them:
+//
+// * exact, when fewer than kExactPairsPerValue * n pairs qualify (or the
+//   sample is not positive and finite): the estimate from the pair scan or
+//   the exceedances (Fam::prologue, the code of g_comp, s_comp and t_comp),
+//   the rows from row_sums() (the code of var_gamma and siblings), so that
+//   both equal those routines to the bit;
+// * fast: the partner ranges found by bisection with the family's own pair
+//   test, the sums by expsum_row_sums() (expsum.h) in O(n) per threshold.
+//
+// Threads: OpenMP over the thresholds. Each threshold is computed whole by
+// one thread into its own slots, and every reduction runs in a fixed order
+// within that thread, so the results do not depend on the thread count. No
+// R API is called inside a parallel region; the main thread draws the
+// bootstrap resamples and polls for interrupts between chunks of work.
+#include "engine.h"
+
+#include <R_ext/Arith.h>
+#include <R_ext/Random.h>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <stdexcept>
+#include <type_traits>
+#include <vector>
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
+#include "expsum.h"
+#include "family.h"
+#include "interrupt.h"
+#include "pairs.h"
+#include "rows.h"
+#include "sample.h"
+
+namespace quorlin {
+
+namespace {
+
+// What the thresholds share: the sorted sample and what is known of it.
+struct Setup {
+  const Sorted& s;
+  int n;
+  double np;      // pairs(n)
+  bool positive;  // every value positive and finite: the fast backend applies
+};
+
+// The outputs of one threshold, and what the covariance needs of it.
+struct Point {
+  double estimate = NA_REAL;
+  double Q = 0.0;
+  double p = NA_REAL;
+  double exceed = NA_REAL;
+  double unbiased = NA_REAL;
+  double jackknife = NA_REAL;
+  bool fast = false;
+  ObservationTotals totals;  // over the rows of the variance's partner rule
+};
+
+template <class Fam>
+double scaled(double factor, double W) {
+  if (Fam::scale_if_finite && !R_finite(W)) return NA_REAL;
+  return factor * W;
+}
+
+// Sample variance of the finite values of v[0..len) by two passes (the mean
+// first, then the squared deviations), in extended precision; NA for fewer
+// than two finite values.
+double two_pass_variance(const double* v, std::size_t len) {
+  ext sum = 0;
+  long long k = 0;
+  for (std::size_t i = 0; i < len; ++i) {
+    if (R_finite(v[i])) {
+      sum += v[i];
+      ++k;
+    }
+  }
+  if (k < 2) return NA_REAL;
+  const ext mean = sum / k;
+  ext ss = 0;
+  for (std::size_t i = 0; i < len; ++i) {
+    if (R_finite(v[i])) {
+      const ext d = v[i] - mean;
+      ss += d * d;
+    }
+  }
+  return static_cast<double>(ss / (k - 1));
+}
+
+// start[k]: the first position whose pair with k passes the family's
+// per-observation test, found by bisection with the test itself, for a
+// sample of positive finite values (no NaN, partners a tail). Partners of
+// k are [start[k], n) less k itself; w[k] counts them.
+template <class Fam>
+long long partner_starts(const Sorted& s, double u, std::vector<int>& start,
+                         std::vector<long long>& w) {
+  const double* x = s.data();
+  const int n = s.n;
+  start.resize(static_cast<std::size_t>(n));
+  w.resize(static_cast<std::size_t>(n));
+  long long total = 0;
+  for (int k = 0; k < n; ++k) {
+    const double xk = x[k];
+    const int j = first_passing(0, n, [&](int i) {
+      return Fam::obs_pass(xk, x[i], u);
+    });
+    start[k] = j;
+    w[k] = static_cast<long long>(n - j) - (k >= j ? 1 : 0);
+    total += w[k];
+  }
+  return total;
+}
+
+// The per-observation sums of the fast backend.
+struct FastRows {
+  std::vector<int> start;
+  std::vector<long long> w;
+  std::vector<double> a, v;
+  long long sum_w = 0;
+
+  template <class Fam>
+  void starts(const Sorted& s, double u) {
+    sum_w = partner_starts<Fam>(s, u, start, w);
+  }
+  void sums(const Sorted& s) {
+    a.assign(static_cast<std::size_t>(s.n), 0.0);
+    v.assign(static_cast<std::size_t>(s.n), 0.0);
+    if (s.n > 0) expsum_row_sums(s.data(), s.n, start.data(), a.data(), v.data());
+  }
+  ext K() const {
+    ext K = 0;
+    for (double ak : a) K += ak;
+    return K / 2;
+  }
+};
+
+// The statistic K / Q of a sorted positive run by the fast backend, with the
+// estimate's partner rule E.
+template <class E>
+double fast_statistic(const Sorted& s, double u) {
+  FastRows r;
+  r.starts<E>(s, u);
+  if (r.sum_w == 0) return NA_REAL;
+  r.sums(s);
+  return static_cast<double>(r.K() / (static_cast<ext>(r.sum_w) / 2));
+}
+
+// Jackknife from the estimate's rows: leaving out k removes its a_k and w_k
+// from K and Q (for T a value below u has none, and leaving it out changes
+// nothing). Scaled like the jackknife of var_gamma() and siblings.
+template <class Fam>
+double row_jackknife(int n, double p, const std::vector<ext>& a,
+                     const std::vector<long long>& w) {
+  ext K = 0;
+  long long W = 0;
+  for (int k = 0; k < n; ++k) {
+    K += a[k];
+    W += w[k];
+  }
+  K /= 2;
+  const ext Q = static_cast<ext>(W) / 2;
+  std::vector<double> loo(static_cast<std::size_t>(n));
+  for (int k = 0; k < n; ++k) {
+    loo[k] = static_cast<double>((K - a[k]) / (Q - static_cast<ext>(w[k])));
+  }
+  const double W2 = two_pass_variance(loo.data(), loo.size());
+  const double nm1 = static_cast<double>(n) - 1.0;
+  return scaled<Fam>((nm1 * nm1) * p, W2);
+}
+
+// The rows of the exact backend with partner rule Fam: a_k, w_k kept for
+// the jackknife and the covariance, totals for the unbiased variance.
+template <class Fam>
+void exact_rows(const Sorted& s, double u, std::vector<ext>& a,
+                std::vector<long long>& w, ObservationTotals* totals) {
+  const int n = s.n;
+  a.resize(static_cast<std::size_t>(n));
+  w.resize(static_cast<std::size_t>(n));
+  for (int k = 0; k < n; ++k) {
+    const RowSums r = row_sums<Fam>(s, k, u);
+    if (totals) totals->add(r.a, r.v, static_cast<ext>(r.w));
+    a[k] = r.a;
+    w[k] = r.w;
+  }
+}
+
+// Whether threshold u goes to the fast backend.
+enum class Choice { Auto, Exact, Fast };
+
+template <class Fam>
+bool use_fast(const Setup& st, double u, Choice choice, FastRows& est_rows) {
+  using E = typename EstimateRule<Fam>::type;
+  if (choice == Choice::Exact) return false;
+  if (choice == Choice::Auto && !(st.positive && u > 0 && R_finite(u))) {
+    return false;
+  }
+  est_rows.starts<E>(st.s, u);
+  if (choice == Choice::Fast) return true;
+  const double Q = static_cast<double>(est_rows.sum_w) / 2;
+  return !(Q < kExactPairsPerValue * st.n);
+}
+
+// Everything of one threshold. psi, when given, receives column j of the
+// n x m matrix of a_k - theta w_k.
+template <class Fam>
+Point threshold_point(const Setup& st, double u, Choice choice,
+                      bool jackknife, double* psi) {
+  using E = typename EstimateRule<Fam>::type;
+  constexpr bool same_rule = std::is_same<E, Fam>::value;
+  const Sorted& s = st.s;
+  const int n = st.n;
+  Point pt;
+  if (Fam::wide_terms) {  // T: the values at or above u
+    pt.exceed = static_cast<double>(n - first_exceedance(Run{s.data(), n}, u));
+  }
+  if (n < 2) return pt;
+
+  FastRows est;
+  Prologue pr{};
+  std::vector<ext> a_var, a_est;
+  std::vector<long long> w_var, w_est;
+  pt.fast = use_fast<Fam>(st, u, choice, est);
+  if (!pt.fast) {
+    pr = Fam::prologue(s, u);
+    exact_rows<Fam>(s, u, a_var, w_var, &pt.totals);
+    if (jackknife && !same_rule) exact_rows<E>(s, u, a_est, w_est, nullptr);
+  } else {
+    est.sums(s);
+    FastRows var;
+    const FastRows* vr = &est;
+    if (!same_rule) {
+      var.starts<Fam>(s, u);
+      if (var.start != est.start) {
+        var.sums(s);
+        vr = &var;
+      }
+    }
+    a_var.resize(static_cast<std::size_t>(n));
+    w_var = vr->w;
+    for (int k = 0; k < n; ++k) {
+      a_var[k] = vr->a[k];
+      pt.totals.add(vr->a[k], vr->v[k], static_cast<ext>(vr->w[k]));
+    }
+    if (jackknife && !same_rule) {
+      a_est.assign(est.a.begin(), est.a.end());
+      w_est = est.w;
+    }
+    const double Q = static_cast<double>(est.sum_w) / 2;
+    const ext K = est.K();
+    pr.Q = Q;
+    pr.p = Q / st.np;
+    pr.U = static_cast<double>(K / st.np);
+    pr.theta = Q != 0 ? static_cast<double>(K / Q) : NA_REAL;
+    if (Fam::wide_terms && Q == 0) pr.p = pr.U = NA_REAL;
+  }
+  pt.estimate = pr.theta;
+  pt.Q = pr.Q;
+  pt.p = pr.Q / st.np;
+  if (!Fam::early_na(pr)) {
+    pt.unbiased = unbiased_from_totals<Fam>(n, pr, pt.totals);
+    if (jackknife) {
+      pt.jackknife = same_rule ? row_jackknife<Fam>(n, pr.p, a_var, w_var)
+                               : row_jackknife<Fam>(n, pr.p, a_est, w_est);
+    }
+  }
+  if (psi) {
+    const ext theta = pr.theta;
+    for (int k = 0; k < n; ++k) {
+      psi[k] = static_cast<double>(a_var[k] - theta * static_cast<ext>(w_var[k]));
+    }
+  }
+  return pt;
+}
+
+// The statistic of a sorted resample at u, by the backend of that threshold.
+template <class Fam>
+double resample_statistic(const Sorted& r, double u, bool fast) {
+  using E = typename EstimateRule<Fam>::type;
+  if (fast) return fast_statistic<E>(r, u);
+  return Fam::statistic(Run{r.data(), r.n}, u);
+}
+
+int thread_count(int requested, std::size_t m) {
+  int t = requested;
+  if (static_cast<std::size_t>(t) > m) t = static_cast<int>(std::max<std::size_t>(m, 1));
+#ifdef _OPENMP
+  return t;
+#else
+  return 1;
+#endif
+}
+
+// Runs body(j) for j in [0, m) over `threads` threads, each index whole on
+// one thread. Chunks of thresholds alternate with interrupt checks on the
+// main thread; an exception thrown by body is caught in its thread and the
+// one of the lowest index rethrown after the region.
+template <class Body>
+void for_thresholds(std::size_t m, int threads, double work_per_index,
+                    InterruptPoll& poll, Body body) {
+  const std::size_t chunk = static_cast<std::size_t>(std::max(threads, 1)) * 4;
+  for (std::size_t c0 = 0; c0 < m; c0 += chunk) {
+    const long c1 = static_cast<long>(std::min(m, c0 + chunk));
+    std::exception_ptr error;
+    long error_at = c1;
+#ifdef _OPENMP
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads) if (threads > 1)
+#endif
+    for (long j = static_cast<long>(c0); j < c1; ++j) {
+      try {
+        body(static_cast<std::size_t>(j));
+      } catch (...) {
+#ifdef _OPENMP
+#pragma omp critical(quorlin_engine_error)
+#endif
+        {
+          if (j < error_at) {
+            error_at = j;
+            error = std::current_exception();
+          }
+        }
+      }
+    }
+    if (error) std::rethrow_exception(error);
+    poll.add(work_per_index * static_cast<double>(c1 - static_cast<long>(c0)));
+  }
+}
+
+// B resamples drawn as the bootstrap of var_gamma() and siblings draws them
+// (n uniforms each, counting sort into the sorted resample), one set for all
+// thresholds; out[j * B + b] is the statistic of resample b at u[j].
+template <class Fam>
+void replicates(const Setup& st, const double* u, std::size_t m,
+                const std::vector<char>& fast, int B, int threads,
+                InterruptPoll& poll, std::vector<double>& out) {
+  const int n = st.n;
+  out.assign(static_cast<std::size_t>(B) * m, NA_REAL);
+  if (B == 0 || n == 0) return;
+  const double dn = static_cast<double>(n);
+  std::vector<int> count(static_cast<std::size_t>(n));
+  Sorted r;
+  r.v.resize(static_cast<std::size_t>(n));
+  r.n = n;
+  r.nnan = st.s.nnan;
+  // a rough count of kernel evaluations per resample, for the polling
+  double work = 0;
+  for (std::size_t j = 0; j < m; ++j) {
+    work += fast[j] ? 64.0 * dn : dn + kExactPairsPerValue * dn;
+  }
+  const int nt = thread_count(threads, m);
+  for (int b = 0; b < B; ++b) {
+    std::fill(count.begin(), count.end(), 0);
+    for (int i = 0; i < n; ++i) {
+      const double j = std::floor(unif_rand() * dn);
+      int pos = static_cast<int>(j);
+      if (pos == n) pos = n - 1;
+      ++count[pos];
+    }
+    double* o = r.v.data();
+    for (int j = 0; j < n; ++j) {
+      for (int c = count[j]; c > 0; --c) *o++ = st.s.v[j];
+    }
+    InterruptPoll never(1e300);  // the check follows the replicate
+    const std::size_t Bz = static_cast<std::size_t>(B);
+    for_thresholds(m, work > 1e5 ? nt : 1, 0.0, never, [&](std::size_t j) {
+      out[j * Bz + b] = resample_statistic<Fam>(r, u[j], fast[j] != 0);
+    });
+    poll.add(work);
+  }
+}
+
+Choice parse_backend(const std::string& backend) {
+  if (backend == "auto") return Choice::Auto;
+  if (backend == "exact") return Choice::Exact;
+  if (backend == "fast") return Choice::Fast;
+  throw std::invalid_argument(
+      "Unknown backend. Use 'auto', 'exact' or 'fast'.");
+}
+
+void check_options(const EngineOptions& opt) {
+  if (opt.B < 0) {
+    throw std::invalid_argument("`B` must be zero or a positive whole number.");
+  }
+  if (opt.threads < 1) {
+    throw std::invalid_argument("`threads` must be a positive whole number.");
+  }
+}
+
+bool all_positive(const Sorted& s) {
+  return s.n > 0 && s.nnan == 0 && s.v[0] > 0 && R_finite(s.v[s.n - 1]);
+}
+
+void check_fast(Choice choice, const Sorted& s, const double* u,
+                std::size_t m) {
+  if (choice != Choice::Fast) return;
+  bool ok = s.n < 2 || all_positive(s);
+  for (std::size_t j = 0; ok && j < m; ++j) ok = u[j] > 0 && R_finite(u[j]);
+  if (!ok) {
+    throw std::invalid_argument(
+        "The fast backend needs positive, finite sample values and "
+        "thresholds; use backend = 'auto' or 'exact'.");
+  }
+}
+
+template <class Fam>
+EngineResult run_engine(const Sorted& s, const double* u, std::size_t m,
+                        const EngineOptions& opt) {
+  const Choice choice = parse_backend(opt.backend);
+  check_fast(choice, s, u, m);
+  const Setup st{s, s.n, pairs_of(s.n), all_positive(s)};
+  const int n = s.n;
+  const int threads = thread_count(opt.threads, m);
+  InterruptPoll poll;
+
+  EngineResult res;
+  res.estimate.assign(m, NA_REAL);
+  res.pairs.assign(m, NA_REAL);
+  res.share.assign(m, NA_REAL);
+  res.exceedances.assign(m, NA_REAL);
+  res.var_unbiased.assign(m, NA_REAL);
+  res.var_jackknife.assign(m, NA_REAL);
+  res.var_bootstrap.assign(m, NA_REAL);
+  res.fast.assign(m, 0);
+  res.has_cov = opt.covariance;
+  if (opt.covariance) res.cov.assign(m * m, NA_REAL);
+
+  // psi: the n x m matrix of a_k - theta_j w_k, kept only for the
+  // covariance: 8 n m bytes (80 MB for n = 10^5 and 100 thresholds).
+  const bool cov = opt.covariance && n >= 2;
+  std::vector<double> psi;
+  if (cov) psi.assign(static_cast<std::size_t>(n) * m, 0.0);
+  std::vector<Point> points(m);
+
+  const double work = static_cast<double>(n) * 16.0;
+  for_thresholds(m, threads, work, poll, [&](std::size_t j) {
+    double* col = cov ? psi.data() + j * static_cast<std::size_t>(n) : nullptr;
+    points[j] = threshold_point<Fam>(st, u[j], choice, opt.jackknife, col);
+  });
+
+  for (std::size_t j = 0; j < m; ++j) {
+    const Point& pt = points[j];
+    res.estimate[j] = pt.estimate;
+    res.pairs[j] = n >= 2 ? pt.Q : NA_REAL;
+    res.share[j] = n >= 2 ? pt.p : NA_REAL;
+    res.exceedances[j] = pt.exceed;
+    res.var_unbiased[j] = pt.unbiased;
+    res.var_jackknife[j] = pt.jackknife;
+    res.fast[j] = pt.fast ? 1 : 0;
+  }
+
+  if (cov) {
+    // Cov(theta_j, theta_l) = (4 sum_k psi_jk psi_lk - 2 r_jl) / D / (p_j p_l)
+    // with r_jl from the totals of the higher threshold (partner sets are
+    // nested). Row j of the upper triangle on one thread, k ascending.
+    const ext D = quadruples(n);
+    const std::size_t nz = static_cast<std::size_t>(n);
+    for_thresholds(m, threads, static_cast<double>(n) * m, poll,
+                   [&](std::size_t j) {
+      const double* pj = psi.data() + j * nz;
+      for (std::size_t l = j; l < m; ++l) {
+        const double* pl = psi.data() + l * nz;
+        ext S = 0;
+        for (int k = 0; k < n; ++k) S += static_cast<ext>(pj[k]) * pl[k];
+        const std::size_t h = u[j] >= u[l] ? j : l;
+        const ObservationTotals& t = points[h].totals;
+        const ext tj = points[j].estimate, tl = points[l].estimate;
+        const ext r = (t.Sv - (tj + tl) * t.Sa) + (tj * tl) * t.Sw;
+        const ext pp = static_cast<ext>(points[j].p) * points[l].p;
+        const double c = static_cast<double>((4 * S - 2 * r) / D / pp);
+        res.cov[j + l * m] = c;
+        res.cov[l + j * m] = c;
+      }
+    });
+  }
+
+  if (opt.B > 0) {
+    std::vector<char> fast(m);
+    for (std::size_t j = 0; j < m; ++j) fast[j] = static_cast<char>(res.fast[j]);
+    std::vector<double> reps;
+    replicates<Fam>(st, u, m, fast, opt.B, opt.threads, poll, reps);
+    const double dn = static_cast<double>(n);
+    const std::size_t Bz = static_cast<std::size_t>(opt.B);
+    for (std::size_t j = 0; j < m; ++j) {
+      Prologue pr{points[j].estimate, points[j].p, NA_REAL, points[j].Q};
+      if (n < 2 || Fam::early_na(pr)) continue;
+      const double W = two_pass_variance(reps.data() + j * Bz, Bz);
+      res.var_bootstrap[j] = scaled<Fam>(dn * points[j].p, W);
+    }
+  }
+  return res;
+}
+
+template <class Fam>
+std::vector<double> run_replicates(const Sorted& s, const double* u,
+                                   std::size_t m, const EngineOptions& opt) {
+  const Choice choice = parse_backend(opt.backend);
+  check_fast(choice, s, u, m);
+  const Setup st{s, s.n, pairs_of(s.n), all_positive(s)};
+  std::vector<char> fast(m, 0);
+  if (s.n >= 2) {
+    for (std::size_t j = 0; j < m; ++j) {
+      FastRows est;
+      fast[j] = use_fast<Fam>(st, u[j], choice, est) ? 1 : 0;
+    }
+  }
+  InterruptPoll poll;
+  std::vector<double> reps;
+  replicates<Fam>(st, u, m, fast, opt.B, opt.threads, poll, reps);
+  return reps;
+}
+
+template <template <class> class Run>
+auto by_family(const std::string& family) -> decltype(&Run<Gamma>::call) {
+  if (family == "gamma") return Run<Gamma>::call;
+  if (family == "lnorm") return Run<Lnorm>::call;
+  if (family == "pareto") return Run<ParetoInclusive>::call;
+  if (family == "pareto_strict") return Run<Pareto>::call;
+  throw std::invalid_argument(
+      "Unknown family. Use 'gamma', 'lnorm', 'pareto' or 'pareto_strict'.");
+}
+
+template <class Fam>
+struct EngineCall {
+  static EngineResult call(const Sorted& s, const double* u, std::size_t m,
+                           const EngineOptions& opt) {
+    return run_engine<Fam>(s, u, m, opt);
+  }
+};
+
+template <class Fam>
+struct ReplicatesCall {
+  static std::vector<double> call(const Sorted& s, const double* u,
+                                  std::size_t m, const EngineOptions& opt) {
+    return run_replicates<Fam>(s, u, m, opt);
+  }
+};
+
+}  // namespace
+
+EngineResult curve_engine(const double* x, std::size_t n, const double* u,
+                          std::size_t m, const EngineOptions& opt) {
+  check_options(opt);
+  const auto run = by_family<EngineCall>(opt.family);
+  return run(make_sorted(x, n), u, m, opt);
+}
+
+std::vector<double> curve_replicates(const double* x, std::size_t n,
+                                     const double* u, std::size_t m,
+                                     const EngineOptions& opt) {
+  check_options(opt);
+  const auto run = by_family<ReplicatesCall>(opt.family);
+  return run(make_sorted(x, n), u, m, opt);
+}
+
+}  // namespace quorlin

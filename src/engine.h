@@ -1,0 +1,52 @@
+// The curve engine: one family's statistic, its variances and the
+// covariance of the estimates over a whole grid of thresholds, on a sample
+// sorted once. Plain C++ types; init.cpp converts from and to R.
+#ifndef QUORLIN_ENGINE_H
+#define QUORLIN_ENGINE_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace quorlin {
+
+// A threshold is computed by the exact backend (the pair scan and the row
+// visits of the variance routines) when fewer than this many pairs per
+// value qualify: their cost grows with the number of pairs, the fast
+// backend's with n alone.
+constexpr double kExactPairsPerValue = 100.0;
+
+struct EngineOptions {
+  std::string family;       // "gamma", "lnorm", "pareto", "pareto_strict"
+  bool jackknife = false;   // the jackknife variance
+  bool covariance = true;   // the m x m covariance of the estimates
+  int B = 0;                // bootstrap resamples (0: none)
+  std::string backend = "auto";  // "auto", "exact" or "fast"
+  int threads = 1;          // OpenMP threads over the thresholds
+};
+
+// One entry per threshold, in the order given. Variances are n * p times
+// the variance of the estimate (the scale of var_gamma() and siblings); the
+// covariance is on the plain scale, column-major, empty unless asked for.
+struct EngineResult {
+  std::vector<double> estimate, pairs, share, exceedances, var_unbiased,
+      var_jackknife, var_bootstrap, cov;
+  std::vector<int> fast;  // 1 where the fast backend computed the threshold
+  bool has_cov = false;   // cov was asked for (m x m, NA for n < 2)
+};
+
+EngineResult curve_engine(const double* x, std::size_t n, const double* u,
+                          std::size_t m, const EngineOptions& opt);
+
+// The statistics of B bootstrap resamples at every threshold: the B x m
+// matrix in column-major order. Draws exactly as curve_engine() does (B * n
+// uniforms from R's generator, one set of resamples for all thresholds), so
+// the variance of column j over its finite values is its bootstrap variance
+// (before scaling).
+std::vector<double> curve_replicates(const double* x, std::size_t n,
+                                     const double* u, std::size_t m,
+                                     const EngineOptions& opt);
+
+}  // namespace quorlin
+
+#endif

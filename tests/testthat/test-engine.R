@@ -1,0 +1,213 @@
+engine <- function(...) quorlin:::curve_engine(...)
+
+# Samples with ties and integer data, and thresholds on each family's scale
+# strictly between sample values (where T's two partner rules agree).
+engine_cases <- function() {
+  set.seed(31)
+  x_int <- sample(1:20, 60, replace = TRUE)
+  list(
+    list(x = rlnorm(150), u = list(gamma = c(0.3, 1.5, 4, 9), lnorm = c(0.05, 1, 6, 20),
+                                   pareto = c(0.3, 1.01, 3.3))),
+    list(x = round(rgamma(80, 2), 1), u = list(gamma = c(1, 3.05, 8), lnorm = c(0.5, 3.05, 12),
+                                               pareto = c(0.55, 2.05, 4.05))),
+    list(x = x_int, u = list(gamma = c(5, 20, 31), lnorm = c(10, 99.5, 250),
+                             pareto = c(1.5, 10.5, 16.5))),
+    list(x = 1 / runif(40)^(1 / 1.5), u = list(gamma = c(2.5, 5, 12), lnorm = c(1.5, 6, 20),
+                                               pareto = c(1.05, 1.7, 3.1)))
+  )
+}
+
+# Covariances agree relative to the scale of their row and column (a
+# variance that is zero up to rounding takes the scale of the largest).
+expect_cov_equal <- function(got, ref, tol, info) {
+  sd <- sqrt(abs(diag(ref)))
+  scale <- pmax(outer(sd, sd), 1e-6 * max(abs(ref)))
+  expect_lt(max(abs(got - ref) / scale), tol, label = info)
+}
+
+test_that("the engine matches the all-pairs reference with either backend", {
+  for (case in engine_cases()) {
+    for (family in c("gamma", "lnorm", "pareto", "pareto_strict")) {
+      u <- case$u[[sub("_strict", "", family)]]
+      ref <- engine_reference(case$x, u, family)
+      for (backend in c("exact", "fast")) {
+        info <- sprintf("%s, %s, n = %d", family, backend, length(case$x))
+        e <- engine(case$x, family, u, jackknife = TRUE, backend = backend, threads = 1)
+        expect_identical(names(e), c("threshold", "estimate", "pairs", "share",
+                                     "exceedances", "var_unbiased", "var_jackknife",
+                                     "var_bootstrap", "cov", "backend"))
+        expect_identical(e$threshold, u)
+        expect_identical(e$pairs, ref$pairs, info = info)
+        expect_identical(e$backend, rep(backend, length(u)), info = info)
+        expect_equal(e$estimate, ref$estimate, tolerance = 1e-12, info = info)
+        expect_equal(e$share, ref$share, tolerance = 1e-14, info = info)
+        expect_equal(e$var_unbiased, ref$var_unbiased, tolerance = 1e-9, info = info)
+        expect_equal(e$var_jackknife, ref$var_jackknife, tolerance = 1e-9, info = info)
+        expect_cov_equal(e$cov, ref$cov, 1e-9, info)
+        expect_identical(e$var_bootstrap, rep(NA_real_, length(u)))
+        exceed <- if (family %in% c("pareto", "pareto_strict")) {
+          vapply(u, function(t) sum(case$x >= t), 0)
+        } else {
+          rep(NA_real_, length(u))
+        }
+        expect_identical(e$exceedances, exceed, info = info)
+      }
+    }
+  }
+})
+
+test_that("exact thresholds give the thirteen routines' bits", {
+  comp <- list(gamma = g_comp, lnorm = s_comp, pareto = t_comp, pareto_strict = t_comp)
+  var <- list(gamma = var_gamma, lnorm = var_lnorm, pareto = var_pareto,
+              pareto_strict = var_pareto)
+  for (case in engine_cases()) {
+    x <- case$x
+    for (family in names(comp)) {
+      base <- sub("_strict", "", family)
+      # for pareto_strict also at the sample values themselves
+      u <- c(case$u[[base]], if (family == "pareto_strict") sort(x)[c(3, 20, 35)])
+      e <- engine(x, family, u, jackknife = TRUE, backend = "auto", threads = 2)
+      info <- sprintf("%s, n = %d", family, length(x))
+      expect_true(all(e$backend == "exact" | e$pairs >= 100 * length(x)), info = info)
+      ex <- e$backend == "exact"
+      c3 <- vapply(u, function(t) comp[[family]](x, t), numeric(3))
+      expect_identical(e$estimate[ex], c3[1, ex], info = info)
+      expect_identical(e$share[ex], c3[3, ex], info = info)
+      expect_identical(e$var_unbiased[ex],
+                       vapply(u[ex], function(t) var[[family]](x, t, "unbiased"), 0),
+                       info = info)
+      # the jackknife by leave-one-out sums, against n recomputations
+      jk <- vapply(u, function(t) var[[family]](x, t, "jackknife"), 0)
+      expect_equal(e$var_jackknife, jk, tolerance = 1e-10, info = info)
+    }
+  }
+  # a sample large enough for both backends under "auto"
+  set.seed(2)
+  x <- rlnorm(400)
+  u <- c(0.2, 2, 15, 60)
+  e <- engine(x, "gamma", u)
+  expect_identical(e$backend, c("fast", "fast", "exact", "exact"))
+  expect_identical(e$pairs[3:4] < 100 * 400, c(TRUE, TRUE))
+  expect_identical(e$var_unbiased[3:4], c(var_gamma(x, 15), var_gamma(x, 60)))
+  expect_equal(e$var_unbiased[1:2], c(var_gamma(x, 0.2), var_gamma(x, 2)), tolerance = 1e-10)
+})
+
+test_that("T's two partner rules at thresholds equal to sample values", {
+  x <- c(1, 2, 2, 3, 3, 3, 4, 5, 5, 6, 7, 8, 9, 9, 10)
+  u <- c(2, 3, 5, 9)
+  for (backend in c("exact", "fast")) {
+    ge <- engine(x, "pareto", u, jackknife = TRUE, backend = backend)
+    strict <- engine(x, "pareto_strict", u, jackknife = TRUE, backend = backend)
+    ref <- engine_reference(x, u, "pareto")
+    # the >= rule throughout: the reference of that rule
+    expect_equal(ge$var_unbiased, ref$var_unbiased, tolerance = 1e-10)
+    expect_cov_equal(ge$cov, ref$cov, 1e-9, backend)
+    # the same estimate for both rules; the strict variance is var_pareto's
+    expect_equal(strict$estimate, ge$estimate, tolerance = 1e-14)
+    expect_equal(ge$estimate, vapply(u, function(t) t_scalar(x, t), 0), tolerance = 1e-14)
+    vp <- vapply(u, function(t) var_pareto(x, t, "unbiased"), 0)
+    if (backend == "exact") expect_identical(strict$var_unbiased, vp)
+    expect_equal(strict$var_unbiased, vp, tolerance = 1e-10)
+    expect_false(isTRUE(all.equal(ge$var_unbiased, vp)))
+    # the jackknife leaves values out of the estimate's own rule in both
+    jk <- vapply(u, function(t) var_pareto(x, t, "jackknife"), 0)
+    expect_equal(ge$var_jackknife, jk, tolerance = 1e-10)
+    expect_equal(strict$var_jackknife, jk, tolerance = 1e-10)
+  }
+})
+
+test_that("results do not depend on the number of threads", {
+  set.seed(5)
+  x <- rgamma(300, 1.5)
+  for (backend in c("auto", "exact", "fast")) {
+    for (family in c("gamma", "pareto_strict")) {
+      u <- if (family == "gamma") c(0.5, 1, 2, 4, 8) else c(0.3, 1, 2, 3)
+      set.seed(9)
+      one <- engine(x, family, u, jackknife = TRUE, B = 15L, backend = backend, threads = 1L)
+      set.seed(9)
+      two <- engine(x, family, u, jackknife = TRUE, B = 15L, backend = backend, threads = 2L)
+      expect_identical(one, two, info = paste(family, backend))
+    }
+  }
+})
+
+test_that("the bootstrap follows R's stream and the existing resampling", {
+  set.seed(6)
+  x <- rlnorm(60)
+  u <- c(0.5, 1.5, 4)
+  set.seed(1)
+  a <- engine(x, "lnorm", u, B = 40L)
+  after <- runif(1)
+  set.seed(1)
+  b <- engine(x, "lnorm", u, B = 40L)
+  expect_identical(a, b)
+  set.seed(1)
+  runif(40 * 60)   # one set of B * n uniforms for all thresholds
+  expect_identical(after, runif(1))
+  # at one threshold: the resamples of var_lnorm(), the variance in two passes
+  for (family in c("gamma", "lnorm", "pareto")) {
+    f <- get(paste0("var_", family))
+    for (t in u) {
+      set.seed(3)
+      e <- engine(x, family, t, B = 50L)$var_bootstrap
+      set.seed(3)
+      expect_equal(e, f(x, t, "bootstrap", 50L), tolerance = 1e-12, info = family)
+    }
+  }
+  # the replicates behind it, also by the fast backend
+  set.seed(4)
+  reps <- quorlin:::curve_replicates(x, "gamma", u, 30L, backend = "fast")
+  set.seed(4)
+  e <- engine(x, "gamma", u, B = 30L, backend = "fast")
+  expect_identical(dim(reps), c(30L, 3L))
+  share <- e$share
+  expect_equal(e$var_bootstrap, 60 * share * apply(reps, 2, stats::var), tolerance = 1e-12)
+})
+
+test_that("engine arguments are checked", {
+  x <- c(1, 2, 3, 4, 5)
+  cases <- list(
+    list(quote(engine(x, "weibull", 1)), "Unknown family"),
+    list(quote(engine(x, "gamma", 1, backend = "quick")), "Unknown backend"),
+    list(quote(engine(c(x, -1), "gamma", 1, backend = "fast")), "fast backend needs positive"),
+    list(quote(engine(x, "lnorm", 0, backend = "fast")), "fast backend needs positive"),
+    list(quote(engine(x, "gamma", 1, B = -1L)), "`B` must be zero or"),
+    list(quote(engine(x, "gamma", 1, threads = 0L)), "`threads` must be"),
+    list(quote(engine(x, "gamma", 1, jackknife = NA)), "`jackknife` must be TRUE or FALSE")
+  )
+  for (case in cases) {
+    expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, info = deparse(case[[1]]))
+  }
+  # samples too small for a variance, thresholds nothing passes, no grid
+  e <- engine(c(2, 1), "gamma", c(0, 10), jackknife = TRUE)
+  expect_identical(e$pairs, c(1, 0))
+  expect_identical(e$var_unbiased, c(NA_real_, NA_real_))
+  e <- engine(x, "pareto", 100, B = 5L)
+  expect_identical(c(e$estimate, e$pairs, e$var_bootstrap), c(NA_real_, 0, NA_real_))
+  e <- engine(x, "gamma", numeric(0))
+  expect_identical(e$cov, matrix(numeric(0), 0, 0))
+  expect_identical(engine(x, "gamma", 1, covariance = FALSE)$cov, NULL)
+})
+
+test_that("long computations can be interrupted, the stream stored back", {
+  skip_on_cran()
+  x <- rlnorm(200)
+  calls <- list(
+    function() var_gamma(x, 1, "bootstrap", 1e7L),
+    function() ci_pareto(x, c(0.5, 1), "bootstrap", 1e7L),
+    function() engine(x, "gamma", c(1, 2), B = 1e7L, threads = 1L)
+  )
+  for (call in calls) {
+    set.seed(1)
+    start <- .Random.seed
+    t0 <- proc.time()[["elapsed"]]
+    got <- tryCatch({
+      setTimeLimit(elapsed = 1, transient = TRUE)
+      suppressMessages(call())
+    }, error = function(e) "stopped", interrupt = function(e) "stopped",
+    finally = setTimeLimit())
+    expect_identical(got, "stopped")
+    expect_lt(proc.time()[["elapsed"]] - t0, 10)
+    expect_false(identical(.Random.seed, start))
+  }
+})
