@@ -169,6 +169,7 @@ summary.quorlin_diagnostic <- function(object, alpha = 0.05, ...) {
             class = "summary.quorlin_diagnostic")
 }
 
+#' @rdname summary.quorlin_diagnostic
 #' @export
 print.summary.quorlin_diagnostic <- function(x, digits = 3, ...) {
   v <- x$verdict

@@ -2,9 +2,12 @@
 % Please edit documentation in R/diagnostic.R
 \name{summary.quorlin_diagnostic}
 \alias{summary.quorlin_diagnostic}
+\alias{print.summary.quorlin_diagnostic}
 \title{The verdict of a tail diagnostic}
 \usage{
 \method{summary}{quorlin_diagnostic}(object, alpha = 0.05, ...)
+
+\method{print}{summary.quorlin_diagnostic}(x, digits = 3, ...)
 }
 \arguments{
 \item{object}{A \code{quorlin_diagnostic}.}

@@ -22,6 +22,8 @@ options(quorlin.threads = 1L)  # the workers are the parallelism
 t_start <- Sys.time()
 R <- as.integer(Sys.getenv("QUORLIN_VALIDATE_R", "200"))
 R_big <- as.integer(Sys.getenv("QUORLIN_VALIDATE_R_BIG", R))   # n = 5000 cells
+# n < 1000: every test is a parametric bootstrap, the costly cells
+R_small <- as.integer(Sys.getenv("QUORLIN_VALIDATE_R_SMALL", R))
 R_curve <- as.integer(Sys.getenv("QUORLIN_VALIDATE_R_CURVE", max(20, R %/% 2)))
 cores <- as.integer(Sys.getenv("QUORLIN_VALIDATE_CORES", "2"))
 B <- as.integer(Sys.getenv("QUORLIN_VALIDATE_B", "199"))
@@ -78,7 +80,7 @@ mcse <- function(p, k) sqrt(p * (1 - p) / k)
 inf <- list()
 for (n in sizes) for (i in seq_len(nrow(cells))) {
   f <- cells$family[i]; p <- cells$param[i]
-  k <- if (n >= 5000) R_big else R
+  k <- if (n >= 5000) R_big else if (n < 1000) R_small else R
   own <- n >= 5000 && own_only_big
   res <- par_map(k, function(j) one_sample(sim(n, f, p), f, p, own_only = own))
   pv <- sapply(res, function(r) r$p[[f]])
@@ -215,7 +217,8 @@ real <- do.call(rbind, real)
 rownames(real) <- NULL
 
 minutes <- as.numeric(difftime(Sys.time(), t_start, units = "mins"))
-settings <- list(own_only_big = own_only_big, samples = R, samples_n5000 = R_big, samples_curves = R_curve,
+settings <- list(own_only_big = own_only_big, samples = R, samples_small = R_small,
+                 samples_n5000 = R_big, samples_curves = R_curve,
                  bootstrap_B = B, sizes = sizes, seed = seed, cores = cores,
                  minutes = minutes, date = format(Sys.time(), "%Y-%m-%d %H:%M UTC", tz = "UTC"),
                  quorlin = as.character(utils::packageVersion("quorlin")),
@@ -237,7 +240,8 @@ md <- function(df, digits = 3) {
 lines <- c("# Validation of quorlin's calibrated answers", "",
   "Written by `validation/run.R` (`make validate`); do not edit by hand.", "",
   "## Settings", "",
-  sprintf("- samples per cell: %d (n = 5000: %d; curve coverage: %d)", R, R_big, R_curve),
+  sprintf("- samples per cell: %d (n < 1000: %d; n = 5000: %d; curve coverage: %d)",
+          R, R_small, R_big, R_curve),
   sprintf("- bootstrap resamples of tail_test() below 1000 values: %d", B),
   sprintf("- seed %d (L'Ecuyer-CMRG), %d cores; run time %.1f minutes; %s",
           seed, cores, minutes, settings$date),
