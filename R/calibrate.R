@@ -15,7 +15,7 @@
 # Fewest values at or above a threshold's anchor (the value itself for T,
 # half the pair sum for G, the square root of the pair product for S) for
 # the normal approximation to be used.
-normal_min <- c(gamma = 200, lnorm = 200, pareto = 100)
+normal_min <- c(gamma = 400, lnorm = 400, pareto = 200)
 # The same for a simultaneous band to be drawn at a threshold.
 band_min <- c(gamma = 100, lnorm = 100, pareto = 50)
 # Fewest anchor values for a threshold of the bootstrap statistic.
@@ -167,8 +167,8 @@ tail_part <- function(x, tail_threshold = NULL, tail_fraction = NULL) {
 #' Tests the hypothesis that the sample comes from the family (any scale),
 #' that is, that the family's statistic is flat in the threshold. The curve
 #' is computed at a few thresholds whose numbers of anchoring values halve
-#' from one to the next, from the whole sample down to 200 values (G, S) or
-#' 100 (T); a constant level is fitted by generalised least squares with the
+#' from one to the next, from the whole sample down to 400 values (G, S) or
+#' 200 (T); a constant level is fitted by generalised least squares with the
 #' covariance of the estimates across thresholds, and the statistic is the
 #' residual quadratic form
 #' \deqn{X^2 = (\hat\theta - \hat c 1)^\top \Sigma^{-1} (\hat\theta - \hat c 1).}
@@ -320,7 +320,8 @@ calibrate_curve <- function(cv, x) {
   if (is.null(V)) {
     # a grid too large for the whole covariance: the fit from a few of its
     # thresholds, no simultaneous band
-    pick <- separated_rows(counts, is.finite(cv$estimate) & counts >= normal_min[[family]])
+    pick <- separated_rows(counts, is.finite(cv$estimate) & counts >= band_min[[family]])
+    if (length(pick) == 0) pick <- which(is.finite(cv$estimate))[1]
     e <- curve_engine(s, family, u[pick], covariance = TRUE)
     g <- gls_level(e$estimate, e$cov)
     rows <- pick
@@ -335,7 +336,8 @@ calibrate_curve <- function(cv, x) {
       cv$sim_lower[ok] <- pmax(cv$estimate[ok] - crit * se, 0)
       cv$sim_upper[ok] <- pmin(cv$estimate[ok] + crit * se, 1)
     }
-    rows <- separated_rows(counts, usable & counts >= normal_min[[family]])
+    rows <- separated_rows(counts, usable & counts >= band_min[[family]])
+    if (length(rows) == 0 && any(usable)) rows <- which(usable)[1]
     g <- gls_level(cv$estimate[rows], V[rows, rows, drop = FALSE])
   }
   attr(cv, "sim_crit") <- crit
@@ -372,8 +374,8 @@ curve_fit <- function(object) {
 #' The level of a flat curve is estimated efficiently from the whole curve:
 #' by generalised least squares with the covariance of the estimates across
 #' thresholds, over thresholds whose anchoring values halve from one to the
-#' next and where the normal approximation holds (at least 200 values for G
-#' and S, 100 for T). Its standard error gives a normal interval for the
+#' next and where the normal approximation holds (at least 100 values for G
+#' and S, 50 for T; else the lowest threshold alone). Its standard error gives a normal interval for the
 #' level, and the monotone level maps ([level_maps]) carry it to the
 #' family's parameter. The interval assumes the family fits; see
 #' [tail_test()].

@@ -49,8 +49,8 @@ When too few values are left to test (50 for G and S, 20 for T),
 Tests the hypothesis that the sample comes from the family (any scale),
 that is, that the family's statistic is flat in the threshold. The curve
 is computed at a few thresholds whose numbers of anchoring values halve
-from one to the next, from the whole sample down to 200 values (G, S) or
-100 (T); a constant level is fitted by generalised least squares with the
+from one to the next, from the whole sample down to 400 values (G, S) or
+200 (T); a constant level is fitted by generalised least squares with the
 covariance of the estimates across thresholds, and the statistic is the
 residual quadratic form
 \deqn{X^2 = (\hat\theta - \hat c 1)^\top \Sigma^{-1} (\hat\theta - \hat c 1).}
