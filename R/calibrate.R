@@ -538,9 +538,9 @@ calibrated_flatness <- function(cv) {
   s <- flatness(cv)
   f <- attr(cv, "fit")
   if (!is.null(f) && is.finite(f$value)) {
-    ci <- confint(cv, level = attr(cv, "level"))
+    ci <- stats::confint(cv, level = attr(cv, "level"))
     s$level_fit <- f$value
-    s$param <- coef(cv)[[2]]
+    s$param <- stats::coef(cv)[[2]]
     s$param_interval <- unname(ci[2, ])
     d <- cv[is.finite(cv$lower) & is.finite(cv$upper), , drop = FALSE]
     s$coverage <- mean(d$lower <= f$value & f$value <= d$upper)
