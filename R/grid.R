@@ -76,8 +76,9 @@ thresholds_for_counts <- function(s, targets, family, tol = 0.05) {
 #'
 #' Thresholds on the family's own scale (pair sums for the gamma family, pair
 #' products for the lognormal, values for the Pareto), from where nearly all
-#' pairs qualify into the far tail, spaced evenly in the logarithm of the
-#' number of qualifying pairs.
+#' pairs qualify (about 98% of them for G and S, all values for T) into the
+#' far tail, spaced evenly in the logarithm of the number of qualifying
+#' pairs.
 #'
 #' The grid stops where too few large values remain to say anything: fewer
 #' than `min_count` values at or above the threshold (T), or at or above the

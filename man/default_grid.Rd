@@ -31,8 +31,9 @@ An increasing numeric vector of thresholds.
 \description{
 Thresholds on the family's own scale (pair sums for the gamma family, pair
 products for the lognormal, values for the Pareto), from where nearly all
-pairs qualify into the far tail, spaced evenly in the logarithm of the
-number of qualifying pairs.
+pairs qualify (about 98\% of them for G and S, all values for T) into the
+far tail, spaced evenly in the logarithm of the number of qualifying
+pairs.
 }
 \details{
 The grid stops where too few large values remain to say anything: fewer

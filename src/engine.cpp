@@ -19,7 +19,8 @@
 // Threads: OpenMP over the thresholds. Each threshold is computed whole by
 // one thread into its own slots, and every reduction runs in a fixed order
 // within that thread, so the results do not depend on the thread count. No
-// R API is called inside a parallel region; the main thread draws the
+// R API is called inside a parallel region (finiteness by std::isfinite, NA
+// as the constant NA_REAL); the main thread draws the
 // bootstrap resamples and polls for interrupts between chunks of work.
 #include "engine.h"
 
@@ -32,10 +33,6 @@
 #include <stdexcept>
 #include <type_traits>
 #include <vector>
-
-#ifdef _OPENMP
-#include <omp.h>
-#endif
 
 #include "expsum.h"
 #include "family.h"
@@ -70,7 +67,7 @@ struct Point {
 
 template <class Fam>
 double scaled(double factor, double W) {
-  if (Fam::scale_if_finite && !R_finite(W)) return NA_REAL;
+  if (Fam::scale_if_finite && !std::isfinite(W)) return NA_REAL;
   return factor * W;
 }
 
@@ -81,7 +78,7 @@ double two_pass_variance(const double* v, std::size_t len) {
   ext sum = 0;
   long long k = 0;
   for (std::size_t i = 0; i < len; ++i) {
-    if (R_finite(v[i])) {
+    if (std::isfinite(v[i])) {
       sum += v[i];
       ++k;
     }
@@ -90,7 +87,7 @@ double two_pass_variance(const double* v, std::size_t len) {
   const ext mean = sum / k;
   ext ss = 0;
   for (std::size_t i = 0; i < len; ++i) {
-    if (R_finite(v[i])) {
+    if (std::isfinite(v[i])) {
       const ext d = v[i] - mean;
       ss += d * d;
     }
@@ -202,7 +199,7 @@ template <class Fam>
 bool use_fast(const Setup& st, double u, Choice choice, FastRows& est_rows) {
   using E = typename EstimateRule<Fam>::type;
   if (choice == Choice::Exact) return false;
-  if (choice == Choice::Auto && !(st.positive && u > 0 && R_finite(u))) {
+  if (choice == Choice::Auto && !(st.positive && u > 0 && std::isfinite(u))) {
     return false;
   }
   est_rows.starts<E>(st.s, u);
@@ -302,13 +299,13 @@ int thread_count(int requested, std::size_t m) {
 }
 
 // Runs body(j) for j in [0, m) over `threads` threads, each index whole on
-// one thread. Chunks of thresholds alternate with interrupt checks on the
-// main thread; an exception thrown by body is caught in its thread and the
+// one thread. Chunks of indices (`chunk`, by default four per thread)
+// alternate with interrupt checks on the main thread; an exception thrown by body is caught in its thread and the
 // one of the lowest index rethrown after the region.
 template <class Body>
 void for_thresholds(std::size_t m, int threads, double work_per_index,
-                    InterruptPoll& poll, Body body) {
-  const std::size_t chunk = static_cast<std::size_t>(std::max(threads, 1)) * 4;
+                    InterruptPoll& poll, Body body, std::size_t chunk = 0) {
+  if (chunk == 0) chunk = static_cast<std::size_t>(std::max(threads, 1)) * 4;
   for (std::size_t c0 = 0; c0 < m; c0 += chunk) {
     const long c1 = static_cast<long>(std::min(m, c0 + chunk));
     std::exception_ptr error;
@@ -348,34 +345,49 @@ void replicates(const Setup& st, const double* u, std::size_t m,
   if (B == 0 || n == 0) return;
   const double dn = static_cast<double>(n);
   std::vector<int> count(static_cast<std::size_t>(n));
-  Sorted r;
-  r.v.resize(static_cast<std::size_t>(n));
-  r.n = n;
-  r.nnan = st.s.nnan;
   // a rough count of kernel evaluations per resample, for the polling
   double work = 0;
   for (std::size_t j = 0; j < m; ++j) {
     work += fast[j] ? 64.0 * dn : dn + kExactPairsPerValue * dn;
   }
-  const int nt = thread_count(threads, m);
-  for (int b = 0; b < B; ++b) {
-    std::fill(count.begin(), count.end(), 0);
-    for (int i = 0; i < n; ++i) {
-      const double j = std::floor(unif_rand() * dn);
-      int pos = static_cast<int>(j);
-      if (pos == n) pos = n - 1;
-      ++count[pos];
+  // Resamples are drawn on the main thread in blocks of R (at most 2^22
+  // values, about 1e8 kernel evaluations); the (threshold, resample) pairs
+  // of a block are spread over the threads, each computed whole by one
+  // thread into its own slot. The interrupt check follows each block.
+  const std::size_t nz = static_cast<std::size_t>(n);
+  const std::size_t Bz = static_cast<std::size_t>(B);
+  std::size_t R = std::min<std::size_t>((std::size_t(1) << 22) / nz + 1,
+                                        static_cast<std::size_t>(1e8 / work) + 1);
+  R = std::min(R, Bz);
+  std::vector<Sorted> block(R);
+  for (Sorted& r : block) {
+    r.v.resize(nz);
+    r.n = n;
+    r.nnan = st.s.nnan;
+  }
+  InterruptPoll never(1e300);
+  for (std::size_t b0 = 0; b0 < Bz; b0 += R) {
+    const std::size_t rb = std::min(R, Bz - b0);
+    for (std::size_t q = 0; q < rb; ++q) {
+      std::fill(count.begin(), count.end(), 0);
+      for (int i = 0; i < n; ++i) {
+        const double j = std::floor(unif_rand() * dn);
+        int pos = static_cast<int>(j);
+        if (pos == n) pos = n - 1;
+        ++count[pos];
+      }
+      double* o = block[q].v.data();
+      for (int j = 0; j < n; ++j) {
+        for (int c = count[j]; c > 0; --c) *o++ = st.s.v[j];
+      }
     }
-    double* o = r.v.data();
-    for (int j = 0; j < n; ++j) {
-      for (int c = count[j]; c > 0; --c) *o++ = st.s.v[j];
-    }
-    InterruptPoll never(1e300);  // the check follows the replicate
-    const std::size_t Bz = static_cast<std::size_t>(B);
-    for_thresholds(m, work > 1e5 ? nt : 1, 0.0, never, [&](std::size_t j) {
-      out[j * Bz + b] = resample_statistic<Fam>(r, u[j], fast[j] != 0);
-    });
-    poll.add(work);
+    const std::size_t tasks = m * rb;
+    const int nt = work * rb > 1e5 ? thread_count(threads, tasks) : 1;
+    for_thresholds(tasks, nt, 0.0, never, [&](std::size_t t) {
+      const std::size_t j = t / rb, q = t % rb;
+      out[j * Bz + b0 + q] = resample_statistic<Fam>(block[q], u[j], fast[j] != 0);
+    }, tasks);
+    poll.add(work * static_cast<double>(rb));
   }
 }
 
@@ -397,14 +409,14 @@ void check_options(const EngineOptions& opt) {
 }
 
 bool all_positive(const Sorted& s) {
-  return s.n > 0 && s.nnan == 0 && s.v[0] > 0 && R_finite(s.v[s.n - 1]);
+  return s.n > 0 && s.nnan == 0 && s.v[0] > 0 && std::isfinite(s.v[s.n - 1]);
 }
 
 void check_fast(Choice choice, const Sorted& s, const double* u,
                 std::size_t m) {
   if (choice != Choice::Fast) return;
   bool ok = s.n < 2 || all_positive(s);
-  for (std::size_t j = 0; ok && j < m; ++j) ok = u[j] > 0 && R_finite(u[j]);
+  for (std::size_t j = 0; ok && j < m; ++j) ok = u[j] > 0 && std::isfinite(u[j]);
   if (!ok) {
     throw std::invalid_argument(
         "The fast backend needs positive, finite sample values and "
@@ -419,7 +431,10 @@ EngineResult run_engine(const Sorted& s, const double* u, std::size_t m,
   check_fast(choice, s, u, m);
   const Setup st{s, s.n, pairs_of(s.n), all_positive(s)};
   const int n = s.n;
-  const int threads = thread_count(opt.threads, m);
+  // Small grids on small samples run on one thread: starting the others
+  // would cost more than it saves (the results are the same either way).
+  const bool small = static_cast<double>(n) * static_cast<double>(m) < 2e5;
+  const int threads = small ? 1 : thread_count(opt.threads, m);
   InterruptPoll poll;
 
   EngineResult res;

@@ -124,7 +124,7 @@ struct Pareto {
 
   // Fewer than two exceedances: no estimate, whatever the method.
   static bool early_na(const Prologue& pr) {
-    return !R_finite(pr.p) || pr.p <= 0;
+    return !std::isfinite(pr.p) || pr.p <= 0;
   }
 
   template <class R>

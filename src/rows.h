@@ -103,7 +103,9 @@ double unbiased_from_totals(int n, const Prologue& pr,
   if (D <= 0) return NA_REAL;
 
   const double theta = pr.theta, p = pr.p, U = pr.U;
-  if (Fam::unbiased_guards && (p == 0 || !R_finite(theta))) return NA_REAL;
+  if (Fam::unbiased_guards && (p == 0 || !std::isfinite(theta))) {
+    return NA_REAL;
+  }
 
   const ext Sa2 = t.Sa2, Saw = t.Saw, Sw2 = t.Sw2, Sa = t.Sa, Sw = t.Sw,
             Sv = t.Sv;

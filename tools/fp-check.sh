@@ -29,7 +29,17 @@ CXX14FLAGS = $native
 CXX17FLAGS = $native"
 configs="gcc-native"
 if command -v clang++ > /dev/null; then
-  build clang-native "CXX = clang++
+  # R's OpenMP flag is GCC's; clang needs its own runtime (libomp) for it.
+  # Without one the clang build runs the curve engine on one thread, which
+  # gives the same results.
+  omp=""
+  if ! printf 'int main() {\n#pragma omp parallel\n{}\nreturn 0; }\n' |
+      clang++ -fopenmp -x c++ - -o "$tmp/omp-probe" > /dev/null 2>&1; then
+    omp="SHLIB_OPENMP_CXXFLAGS ="
+    echo "clang++ has no OpenMP runtime: its build runs on one thread"
+  fi
+  build clang-native "$omp
+CXX = clang++
 CXX11 = clang++
 CXX14 = clang++
 CXX17 = clang++

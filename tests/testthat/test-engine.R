@@ -117,17 +117,25 @@ test_that("T's two partner rules at thresholds equal to sample values", {
 })
 
 test_that("results do not depend on the number of threads", {
+  # large enough (n m >= 2e5) for the engine to start its threads
   set.seed(5)
-  x <- rgamma(300, 1.5)
-  for (backend in c("auto", "exact", "fast")) {
-    for (family in c("gamma", "pareto_strict")) {
-      u <- if (family == "gamma") c(0.5, 1, 2, 4, 8) else c(0.3, 1, 2, 3)
-      set.seed(9)
-      one <- engine(x, family, u, jackknife = TRUE, B = 15L, backend = backend, threads = 1L)
-      set.seed(9)
-      two <- engine(x, family, u, jackknife = TRUE, B = 15L, backend = backend, threads = 2L)
+  x <- rgamma(4000, 1.5)
+  for (family in c("gamma", "pareto_strict")) {
+    u <- default_grid(x, sub("_strict", "", family), n_grid = 50)
+    for (backend in c("auto", "exact", "fast")) {
+      one <- engine(x, family, u, jackknife = TRUE, backend = backend, threads = 1L)
+      two <- engine(x, family, u, jackknife = TRUE, backend = backend, threads = 2L)
       expect_identical(one, two, info = paste(family, backend))
     }
+  }
+  # the bootstrap spreads blocks of resamples over the threads
+  y <- x[1:300]
+  for (backend in c("auto", "fast")) {
+    set.seed(9)
+    one <- engine(y, "lnorm", c(0.2, 1, 3), B = 40L, backend = backend, threads = 1L)
+    set.seed(9)
+    two <- engine(y, "lnorm", c(0.2, 1, 3), B = 40L, backend = backend, threads = 2L)
+    expect_identical(one, two, info = backend)
   }
 })
 
@@ -191,11 +199,12 @@ test_that("engine arguments are checked", {
 
 test_that("long computations can be interrupted, the stream stored back", {
   skip_on_cran()
+  skip_under_memcheck()  # the bound of a few seconds means nothing there
   x <- rlnorm(200)
   calls <- list(
     function() var_gamma(x, 1, "bootstrap", 1e7L),
     function() ci_pareto(x, c(0.5, 1), "bootstrap", 1e7L),
-    function() engine(x, "gamma", c(1, 2), B = 1e7L, threads = 1L)
+    function() engine(x, "gamma", c(1, 2), B = 1e6L, threads = 2L)
   )
   for (call in calls) {
     set.seed(1)
