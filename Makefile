@@ -5,6 +5,7 @@
 #             tarball (fails on any ERROR or WARNING), then check that
 #             aggressive compiler flags do not change a single result
 # make test   run the test suite against the installed package (quick)
+# make validate  the validation study of tests, intervals and bands
 
 R ?= R
 RSCRIPT ?= Rscript
@@ -12,7 +13,7 @@ PKG := quorlin
 VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
 TARBALL := $(PKG)_$(VERSION).tar.gz
 
-.PHONY: deps install demo readme check fp-check test document clean bench bench-large fuzz valgrind sanitize expsum-check bench-accuracy
+.PHONY: deps install demo readme check fp-check test document clean bench bench-large fuzz valgrind sanitize expsum-check bench-accuracy validate
 
 # what an installed copy is built from: `make demo` and `make readme`
 # reinstall only when one of these is newer than the stamp
@@ -111,3 +112,7 @@ bench-accuracy:
 	rm -rf bench/lib && mkdir -p bench/lib
 	$(R) CMD INSTALL --preclean -l bench/lib .
 	R_LIBS="$(CURDIR)/bench/lib:$${R_LIBS:-}" nice $(RSCRIPT) bench/accuracy.R
+# the validation study of the calibrated answers (about 30 minutes on two
+# cores): writes validation/REPORT.md and inst/validation/results.rds
+validate: install
+	nice -n 10 $(RSCRIPT) validation/run.R

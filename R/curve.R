@@ -126,7 +126,8 @@ tail_curve <- function(x, family = c("gamma", "lnorm", "pareto"),
     u <- default_grid(x, family, n_grid = n_grid, probs = probs,
                       min_count = min_count)
   }
-  cv <- curve_on_grid(x, family, u, method, B, level, progress, parallel)
+  cv <- calibrate_curve(curve_on_grid(x, family, u, method, B, level, progress,
+                                      parallel), x)
   cv$anchors <- count_anchors(x, cv$threshold, family)
   if (!is.null(thresholds)) report_empty_thresholds(cv)
   report_unusable(list(cv), x, grid = if (is.null(thresholds) && is.null(probs)) n_grid,
@@ -414,7 +415,7 @@ plain_curve <- function(x) {
 #' @export
 summary.quorlin_curve <- function(object, ...) {
   a <- attributes(object)
-  s <- flatness(object)
+  s <- calibrated_flatness(object)
   structure(c(list(family = a$family, method = a$method, level = a$level,
                    n = a$n, param_name = a$param_name), s),
             class = "summary.quorlin_curve")
@@ -483,7 +484,5 @@ format_flatness <- function(s) {
     sprintf("  estimates range %.4f to %.4f over %d thresholds; median half-width %.4f",
             s$range[1], s$range[2], s$usable, s$half_width),
     sprintf("  drift %+.4f per tenfold threshold; %.0f%% of the bands hold the fitted level",
-            s$drift, 100 * s$coverage),
-    sprintf("  flatness score %.2f (mean squared distance from the level in standard errors)",
-            s$score))
+            s$drift, 100 * s$coverage))
 }

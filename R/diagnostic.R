@@ -11,7 +11,8 @@
 #' level as a dashed line, the parameter scale on the right axis and the
 #' number of qualifying pairs (exceedances for T) on the top axis; the Pareto
 #' panel adds T at every order statistic as a thin grey line, and a legend
-#' says which is which. `summary()` says how flat each curve is;
+#' says which is which. `summary()` gives the verdict: which families
+#' the tests reject, for the whole distribution and for the upper tail;
 #' `as.data.frame()` gives the three curves in one long data frame (see
 #' [tidy.quorlin]).
 #'
@@ -28,9 +29,20 @@
 #' @param min_count Passed to [default_grid()] for all three grids: fewest
 #'   large values the highest threshold keeps (by default 30 for G and S, 10
 #'   for T). Lower it, to 2 at least, to get curves from small samples.
+#' @param tail_threshold,tail_fraction The part of the sample that is the
+#'   upper tail, for the separate tail verdict: the values at or above
+#'   `tail_threshold`, or the largest `tail_fraction` of the sample (by
+#'   default the top 10%). The three curves and their verdict always describe
+#'   the whole distribution: G and S characterise whole gamma and lognormal
+#'   distributions and mislead on a left-truncated sample (losses above a
+#'   priority, say). Only T is stable in the tail, so the tail verdict is T's
+#'   test ([tail_test()] with `family = "pareto"`) on the tail's values.
 #' @return A `quorlin_diagnostic`: a list with the three `quorlin_curve`s
 #'   (`gamma`, `lnorm`, `pareto`), `order_stats` (a data frame of threshold
-#'   and T, or `NULL`) and `n`.
+#'   and T, or `NULL`), `n`, `tests` (the three whole-sample [tail_test()]s)
+#'   and `tail_test` (T's test on the upper tail). `summary()` gives the
+#'   verdict (see [summary.quorlin_diagnostic()]), `coef()` and `confint()`
+#'   the parameters (see [coef.quorlin_curve()]).
 #' @examples
 #' d <- tail_diagnostic(tailsamples$lnorm, n_grid = 12)
 #' summary(d)
@@ -43,7 +55,8 @@ tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
                             B = 200, level = 0.95, n_grid = 25, probs = NULL,
                             min_count = NULL, na.rm = FALSE, progress = NULL,
                             order_stats = TRUE, max_order = 5000,
-                            parallel = FALSE) {
+                            parallel = FALSE, tail_threshold = NULL,
+                            tail_fraction = 0.1) {
   method <- match_method(method)
   x <- check_sample(x, na.rm = na.rm, min_n = 4)
   B <- check_B(B, method)
@@ -72,9 +85,10 @@ tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
     r <- t_rec(top)
     os <- data.frame(threshold = r[, 1], T = r[, 2])
   }
-  structure(list(gamma = curves$gamma, lnorm = curves$lnorm,
-                 pareto = curves$pareto, order_stats = os, n = length(x)),
-            class = "quorlin_diagnostic")
+  d <- structure(list(gamma = curves$gamma, lnorm = curves$lnorm,
+                      pareto = curves$pareto, order_stats = os, n = length(x)),
+                 class = "quorlin_diagnostic")
+  calibrate_diagnostic(d, x, tail_threshold, tail_fraction, level)
 }
 
 #' @export
@@ -85,59 +99,122 @@ print.quorlin_diagnostic <- function(x, ...) {
   invisible(x)
 }
 
+#' The verdict of a tail diagnostic
+#'
+#' `summary()` of a [tail_diagnostic()] tests each family ([tail_test()]) and
+#' gives the answer first: for the whole distribution, each family is
+#' "consistent" (its test does not reject at `alpha`), "rejected", or "not
+#' assessed" (too few values; the reason is given), and overall the sample
+#' "fits" one family, the test "cannot tell" two or three apart, or "none of
+#' the three fits". The upper tail (the part chosen by `tail_threshold` or
+#' `tail_fraction` in [tail_diagnostic()]) gets its own verdict from T,
+#' the only statistic that is stable in the tail, with its alpha and
+#' interval.
+#'
+#' @param object A `quorlin_diagnostic`.
+#' @param alpha Level of the tests behind the verdict.
+#' @param x A `summary.quorlin_diagnostic`.
+#' @param digits Significant digits of the parameters.
+#' @param ... Unused.
+#' @return A `summary.quorlin_diagnostic`, a list with
+#' * `verdict`: a list with `overall` (a sentence), `families` (a data frame
+#'   with columns `family`, `status`, `p_value`, `reason`), `tail` (a
+#'   sentence for the upper tail) and `alpha`;
+#' * `table`: one row per statistic, with columns
+#'   - `statistic`, `family`: G/gamma, S/lnorm, T/pareto;
+#'   - `value`: the fitted constant level of the curve (generalised least
+#'     squares over the test's thresholds) and `se`, its standard error;
+#'   - `parameter`, `estimate`, `lower`, `upper`: the family's parameter
+#'     (shape, sdlog, alpha) implied by `value`, with its confidence interval
+#'     (level `conf.level` of the diagnostic), meaningful when the family fits;
+#'   - `drift`: change of the curve per tenfold threshold (least squares on
+#'     the log threshold), descriptive;
+#'   - `coverage`: share of the curve's pointwise bands that hold the fitted
+#'     level of the curve, descriptive;
+#'   - `x2`, `df`, `p_value`, `null`: the test of a flat curve, its degrees of
+#'     freedom, p-value and null distribution (`"chi-square"` or
+#'     `"bootstrap"`);
+#' * `tail`: the upper tail's test: `threshold`, `n`, `alpha`, `lower`,
+#'   `upper`, `x2`, `df`, `p_value`, `null`, `reason`;
+#' * `n`, `method`, `level` (the confidence level of the bands).
+#' @examples
+#' d <- tail_diagnostic(tailsamples$pareto, n_grid = 10, order_stats = FALSE)
+#' s <- summary(d)
+#' s
+#' s$verdict$overall
+#' s$table
 #' @export
-summary.quorlin_diagnostic <- function(object, ...) {
+summary.quorlin_diagnostic <- function(object, alpha = 0.05, ...) {
+  if (is.null(object$tests)) {
+    stop_input("This diagnostic carries no tests; recompute it with tail_diagnostic().")
+  }
   sums <- lapply(object[family_names], summary)
-  pick <- function(name) vapply(sums, function(s) s[[name]][1], 0)
+  tests <- object$tests
+  pick_t <- function(f) vapply(tests, f, 0, USE.NAMES = FALSE)
   tab <- data.frame(
     statistic = c("G", "S", "T"),
     family = family_names,
-    level = pick("level_fit"),
-    parameter = vapply(sums, `[[`, "", "param_name"),
-    estimate = pick("param"),
-    lower = vapply(sums, function(s) s$param_interval[1], 0),
-    upper = vapply(sums, function(s) s$param_interval[2], 0),
-    drift = pick("drift"),
-    coverage = pick("coverage"),
-    score = pick("score"),
-    row.names = NULL
+    value = pick_t(function(t) t$level[["value"]]),
+    se = pick_t(function(t) t$level[["se"]]),
+    parameter = vapply(sums, `[[`, "", "param_name", USE.NAMES = FALSE),
+    estimate = pick_t(function(t) t$estimate[[1]]),
+    lower = pick_t(function(t) t$conf.int[1]),
+    upper = pick_t(function(t) t$conf.int[2]),
+    drift = vapply(sums, function(s) s$drift, 0, USE.NAMES = FALSE),
+    coverage = vapply(sums, function(s) s$coverage, 0, USE.NAMES = FALSE),
+    statistic_x2 = pick_t(function(t) t$statistic[[1]]),
+    df = pick_t(function(t) t$parameter[[1]]),
+    p_value = pick_t(function(t) t$p.value),
+    null = vapply(tests, function(t) t$null, "", USE.NAMES = FALSE),
+    row.names = NULL, stringsAsFactors = FALSE
   )
-  structure(list(table = tab, n = object$n,
+  names(tab)[names(tab) == "statistic_x2"] <- "x2"
+  tt <- object$tail_test
+  tail <- if (!is.null(tt)) {
+    list(threshold = tt$tail_threshold, n = tt$n, alpha = tt$estimate[[1]],
+         lower = tt$conf.int[1], upper = tt$conf.int[2],
+         x2 = tt$statistic[[1]], df = tt$parameter[[1]], p_value = tt$p.value,
+         null = tt$null, reason = tt$reason)
+  }
+  structure(list(verdict = verdict_of(tests, alpha, tt), table = tab,
+                 tail = tail, n = object$n,
                  method = attr(object$gamma, "method"),
                  level = attr(object$gamma, "level")),
             class = "summary.quorlin_diagnostic")
 }
 
+#' @rdname summary.quorlin_diagnostic
 #' @export
 print.summary.quorlin_diagnostic <- function(x, digits = 3, ...) {
+  v <- x$verdict
+  cat(sprintf("Whole distribution: %s\n", v$overall))
+  fam <- v$families
+  for (i in seq_len(nrow(fam))) {
+    cat(sprintf("  %-9s %s%s\n", family_labels[[fam$family[i]]], fam$status[i],
+                if (is.na(fam$reason[i])) "" else paste0(": ", fam$reason[i])))
+  }
+  if (!is.null(x$tail)) {
+    cat(sprintf("Upper tail, %d values at or above %s (T only):\n  %s\n", x$tail$n,
+                format(signif(x$tail$threshold, 4)), v$tail))
+  }
+  cat("\n")
   tab <- x$table
+  num <- function(v) vapply(v, function(e) if (is.finite(e)) format(signif(e, digits)) else "NA", "")
   shown <- data.frame(
-    stat = tab$statistic, family = tab$family,
-    level = formatC(tab$level, format = "f", digits = 4),
-    parameter = sprintf("%s %s (%s-%s)", tab$parameter,
-                        signif(tab$estimate, digits), signif(tab$lower, digits),
-                        signif(tab$upper, digits)),
-    drift = sprintf("%+.3f", tab$drift),
-    holds = sprintf("%.0f%%", 100 * tab$coverage),
-    score = sprintf("%.2f", tab$score),
+    statistic = tab$statistic, family = tab$family,
+    value = ifelse(is.finite(tab$value), formatC(tab$value, format = "f", digits = 4), "NA"),
+    parameter = sprintf("%s %s (%s-%s)", tab$parameter, num(tab$estimate),
+                        num(tab$lower), num(tab$upper)),
+    coverage = ifelse(is.finite(tab$coverage), sprintf("%.0f%%", 100 * tab$coverage), "NA"),
+    x2 = ifelse(is.finite(tab$x2), sprintf("%.2f", tab$x2), "NA"),
+    df = ifelse(is.finite(tab$df), format(tab$df), "NA"),
+    p_value = vapply(tab$p_value, function(p) {
+      if (is.finite(p)) sub("^= ", "", format_p(p)) else "NA"
+    }, ""),
     check.names = FALSE
   )
   print(shown, row.names = FALSE, right = FALSE)
-  ok <- is.finite(tab$score)
-  if (any(ok)) {
-    best <- which(ok)[which.min(tab$score[ok])]
-    cat(sprintf("\nFlattest curve: %s (%s), %s about %s.\n", tab$statistic[best],
-                tab$family[best], tab$parameter[best],
-                format(signif(tab$estimate[best], digits))))
-    if (tab$coverage[best] < 0.8) {
-      cat("No curve is convincingly flat: fewer than 80% of its bands hold its level.\n")
-    }
-  }
-  cat(paste0(
-    "level: weighted mean of the curve, with the parameter it implies (interval\n",
-    "from the narrowest band); drift: change per tenfold threshold; holds: share\n",
-    "of the bands that hold the level; score: mean squared distance from the level\n",
-    "in standard errors (about 1 or less when flat). Bands are pointwise and\n",
-    "neighbouring thresholds share most pairs: these describe, they do not test.\n"))
+  cat(sprintf("(%g%% intervals; columns explained in ?summary.quorlin_diagnostic)\n",
+              100 * x$level))
   invisible(x)
 }

@@ -16,7 +16,9 @@ tail_diagnostic(
   progress = NULL,
   order_stats = TRUE,
   max_order = 5000,
-  parallel = FALSE
+  parallel = FALSE,
+  tail_threshold = NULL,
+  tail_fraction = 0.1
 )
 }
 \arguments{
@@ -61,11 +63,23 @@ serial run. The estimates, the other variances and the covariance need
 every threshold in one process and are computed here, on threads, with
 or without \code{parallel}. Without future.apply, or with a plan of one
 worker, a message says so and the computation runs here.}
+
+\item{tail_threshold, tail_fraction}{The part of the sample that is the
+upper tail, for the separate tail verdict: the values at or above
+\code{tail_threshold}, or the largest \code{tail_fraction} of the sample (by
+default the top 10\%). The three curves and their verdict always describe
+the whole distribution: G and S characterise whole gamma and lognormal
+distributions and mislead on a left-truncated sample (losses above a
+priority, say). Only T is stable in the tail, so the tail verdict is T's
+test (\code{\link[=tail_test]{tail_test()}} with \code{family = "pareto"}) on the tail's values.}
 }
 \value{
 A \code{quorlin_diagnostic}: a list with the three \code{quorlin_curve}s
 (\code{gamma}, \code{lnorm}, \code{pareto}), \code{order_stats} (a data frame of threshold
-and T, or \code{NULL}) and \code{n}.
+and T, or \code{NULL}), \code{n}, \code{tests} (the three whole-sample \code{\link[=tail_test]{tail_test()}}s)
+and \code{tail_test} (T's test on the upper tail). \code{summary()} gives the
+verdict (see \code{\link[=summary.quorlin_diagnostic]{summary.quorlin_diagnostic()}}), \code{coef()} and \code{confint()}
+the parameters (see \code{\link[=coef.quorlin_curve]{coef.quorlin_curve()}}).
 }
 \description{
 Computes the three curves G (gamma), S (lognormal) and T (Pareto) over
@@ -80,7 +94,8 @@ the shape parameter (see \link{level_maps}).
 level as a dashed line, the parameter scale on the right axis and the
 number of qualifying pairs (exceedances for T) on the top axis; the Pareto
 panel adds T at every order statistic as a thin grey line, and a legend
-says which is which. \code{summary()} says how flat each curve is;
+says which is which. \code{summary()} gives the verdict: which families
+the tests reject, for the whole distribution and for the upper tail;
 \code{as.data.frame()} gives the three curves in one long data frame (see
 \link{tidy.quorlin}).
 

@@ -308,7 +308,7 @@ test_that("the diagnostic tells the bundled families apart", {
   for (family in c("gamma", "lnorm", "pareto")) {
     d <- tail_diagnostic(tailsamples[[family]], n_grid = 12)
     tab <- summary(d)$table
-    expect_identical(tab$family[which.min(tab$score)], family)
+    expect_identical(tab$family[which.max(tab$p_value)], family)
   }
   known <- c(gamma = 2, lnorm = 1, pareto = 1.5)
   d <- tail_diagnostic(tailsamples$pareto, n_grid = 12)

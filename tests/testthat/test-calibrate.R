@@ -1,0 +1,111 @@
+# The calibrated layer: the test's shape, its p-values on in-family samples
+# (a coarse check; size and coverage are measured by validation/run.R), the
+# verdict, coef()/confint(), and the simultaneous band.
+
+rpareto <- function(n, alpha) 1 / stats::runif(n)^(1 / alpha)
+
+test_that("tail_test() returns a complete htest and leaves the stream alone", {
+  set.seed(3)
+  x <- rpareto(300, 1.5)
+  before <- .Random.seed
+  cases <- list(list(family = "pareto", param = "alpha"),
+                list(family = "lognormal", param = "sdlog"),
+                list(family = "gam", param = "shape"))
+  for (case in cases) {
+    t <- tail_test(x, case$family, B = 19)
+    expect_s3_class(t, "htest")
+    expect_named(t$statistic, "X-squared")
+    expect_named(t$parameter, "df")
+    expect_named(t$estimate, case$param)
+    expect_true(t$p.value > 0 && t$p.value <= 1)
+    expect_identical(attr(t$conf.int, "conf.level"), 0.95)
+    expect_true(t$conf.int[1] < t$estimate && t$estimate < t$conf.int[2])
+    expect_identical(t$data.name, "x")
+    expect_identical(t$null, "bootstrap")
+  }
+  expect_identical(.Random.seed, before)
+  # the same sample gives the same p-value
+  expect_identical(tail_test(x, "pareto", B = 19)$p.value,
+                   tail_test(x, "pareto", B = 19)$p.value)
+  expect_output(print(tail_test(x, "pareto", B = 19)), "Flat-curve test")
+})
+
+test_that("too few values give a documented NA with the reason", {
+  t <- tail_test(c(1, 2, 3, 5, 8, 13), "gamma")
+  expect_true(is.na(t$p.value) && is.na(t$statistic))
+  expect_match(t$reason, "at least 50")
+  expect_error(tail_test(rivers, "gamma", tail_fraction = 0.2), "whole gamma")
+  expect_error(tail_test(rivers, "pareto", tail_fraction = 2), "tail_fraction")
+  expect_error(tail_test(rivers, "weibull"), "arg")
+})
+
+test_that("chi-square p-values are roughly uniform on in-family samples", {
+  set.seed(11)
+  p <- vapply(1:24, function(i) tail_test(rpareto(1000, 1.5), "pareto")$p.value, 0)
+  expect_gt(stats::ks.test(p, "punif")$p.value, 0.01)
+})
+
+test_that("the verdict says fits, cannot tell, none, or not assessed", {
+  fake <- function(p, reason = NA_character_) list(p.value = p, reason = reason)
+  cases <- list(
+    list(p = c(0.001, 0.002, 0.4), overall = "fits: Pareto"),
+    list(p = c(0.001, 0.3, 0.2), overall = "cannot tell lognormal from Pareto"),
+    list(p = c(0.01, 0.001, 0.0001), overall = "none of the three fits"),
+    list(p = c(NA, NA, 0.5), overall = "fits: Pareto (gamma, lognormal not assessed)"))
+  for (case in cases) {
+    tests <- lapply(case$p, fake, reason = "too few")
+    names(tests) <- c("gamma", "lnorm", "pareto")
+    v <- quorlin:::verdict_of(tests)
+    expect_identical(v$overall, case$overall)
+    expect_named(v$families, c("family", "status", "p_value", "reason"))
+  }
+  set.seed(5)
+  v <- summary(tail_diagnostic(stats::rlnorm(30), n_grid = 5,
+                               order_stats = FALSE))$verdict
+  expect_identical(v$families$status[1:2], rep("not assessed", 2))
+  expect_match(v$families$reason[1], "at least 50")
+  expect_match(v$overall, "not assessed")
+})
+
+test_that("the diagnostic's summary leads with the verdict", {
+  d <- tail_diagnostic(tailsamples$pareto, n_grid = 10, order_stats = FALSE)
+  s <- summary(d)
+  expect_identical(s$verdict$overall, "fits: Pareto")
+  expect_named(s$table, c("statistic", "family", "value", "se", "parameter",
+                          "estimate", "lower", "upper", "drift", "coverage",
+                          "x2", "df", "p_value", "null"))
+  out <- capture.output(print(s))
+  expect_match(out[1], "^Whole distribution: fits: Pareto")
+  expect_true(all(nchar(out) <= 100))
+})
+
+test_that("coef() and confint() on curves and diagnostics", {
+  cv <- tail_curve(tailsamples$pareto, "pareto", n_grid = 10)
+  expect_named(coef(cv), c("level", "alpha"))
+  ci <- confint(cv)
+  expect_identical(dimnames(ci), list(c("level", "alpha"), c("2.5 %", "97.5 %")))
+  expect_true(all(ci[, 1] < coef(cv) & coef(cv) < ci[, 2]))
+  wide <- confint(cv, "alpha", level = 0.99)
+  expect_true(wide[1] < ci[2, 1] && ci[2, 2] < wide[2])
+  d <- tail_diagnostic(tailsamples$gamma, n_grid = 10, order_stats = FALSE)
+  expect_named(coef(d), c("shape", "sdlog", "alpha"))
+  cd <- confint(d)
+  expect_identical(rownames(cd), c("shape", "sdlog", "alpha"))
+  expect_true(cd["shape", 1] < 2 && 2 < cd["shape", 2])
+  expect_identical(rownames(confint(d, "gamma")), "shape")
+  expect_equal(coef(d)[["shape"]], unname(summary(d)$table$estimate[1]))
+})
+
+test_that("simultaneous bands are wider than pointwise, never of zero width", {
+  set.seed(8)
+  samples <- list(tailsamples$lnorm, stats::rlnorm(60),
+                  c(rep(1, 20), rep(2, 20), 3:40))
+  for (x in samples) for (family in c("gamma", "lnorm", "pareto")) {
+    cv <- tail_curve(x, family, n_grid = 12)
+    shown <- !is.na(cv$sim_lower)
+    expect_identical(shown, cv$normal_ok)
+    expect_true(all(cv$sim_upper[shown] > cv$sim_lower[shown]))
+    expect_true(all(cv$sim_lower[shown] <= cv$lower[shown] + 1e-12 &
+                    cv$upper[shown] <= cv$sim_upper[shown] + 1e-12))
+  }
+})

@@ -1,0 +1,277 @@
+# Validation study of quorlin's calibrated answers: size of tail_test(),
+# coverage of its interval and of confint() on curves, power against
+# families that are none of the three, the verdict's confusion table, and
+# the pointwise T band at few exceedances. Seeded; writes
+# validation/REPORT.md and inst/validation/results.rds (read by the
+# calibration vignette).
+#
+#   Rscript validation/run.R            # the full study (make validate)
+#   QUORLIN_VALIDATE_R=20 Rscript validation/run.R   # a quick run
+#
+# Runs on QUORLIN_VALIDATE_CORES cores (default 2) through parallel's
+# forked workers, with L'Ecuyer-CMRG streams.
+
+suppressPackageStartupMessages(library(quorlin))
+ns <- asNamespace("quorlin")
+get_ns <- function(name) if (exists(name, envir = ns)) get(name, envir = ns) else get(name)
+engine <- get_ns("curve_engine")
+verdict_of <- get_ns("verdict_of")
+run_test <- get_ns("run_test")
+
+options(quorlin.threads = 1L)  # the workers are the parallelism
+t_start <- Sys.time()
+R <- as.integer(Sys.getenv("QUORLIN_VALIDATE_R", "200"))
+R_big <- as.integer(Sys.getenv("QUORLIN_VALIDATE_R_BIG", R))   # n = 5000 cells
+# n < 1000: every test is a parametric bootstrap, the costly cells
+R_small <- as.integer(Sys.getenv("QUORLIN_VALIDATE_R_SMALL", R))
+R_curve <- as.integer(Sys.getenv("QUORLIN_VALIDATE_R_CURVE", max(20, R %/% 2)))
+cores <- as.integer(Sys.getenv("QUORLIN_VALIDATE_CORES", "2"))
+B <- as.integer(Sys.getenv("QUORLIN_VALIDATE_B", "199"))
+# at n = 5000, test only the sample's own family (size, coverage), not all three
+own_only_big <- Sys.getenv("QUORLIN_VALIDATE_OWN_ONLY_BIG", "false") == "true"
+sizes <- as.integer(strsplit(Sys.getenv("QUORLIN_VALIDATE_N", "200,1000,5000"), ",")[[1]])
+seed <- 20261216L
+RNGkind("L'Ecuyer-CMRG")
+set.seed(seed)
+
+cells <- rbind(
+  data.frame(family = "gamma", param = c(0.5, 2, 5)),
+  data.frame(family = "lnorm", param = c(0.5, 1, 1.5)),
+  data.frame(family = "pareto", param = c(0.8, 1.5, 3)))
+sim <- function(n, family, p) switch(family,
+  gamma = rgamma(n, p), lnorm = rlnorm(n, 0, p), pareto = 1 / runif(n)^(1 / p))
+alternatives <- list(
+  "Weibull shape 0.7" = function(n) rweibull(n, 0.7),
+  "Weibull shape 2" = function(n) rweibull(n, 2),
+  "log-logistic shape 3" = function(n) { u <- runif(n); (u / (1 - u))^(1 / 3) },
+  "Burr c = 2, k = 0.75" = function(n) ((1 - runif(n))^(-1 / 0.75) - 1)^(1 / 2),
+  "GPD xi = 0.3" = function(n) ((1 - runif(n))^(-0.3) - 1) / 0.3,
+  "gamma(2) 90% / Pareto(1.5) 10%" = function(n) {
+    k <- rbinom(1, n, 0.1)
+    sample(c(rgamma(n - k, 2), 1 / runif(k)^(1 / 1.5)))
+  })
+fams <- c("gamma", "lnorm", "pareto")
+truth_level <- function(family, p) switch(family, gamma = gamma_level(p),
+  lnorm = lnorm_level(p), pareto = pareto_level(p))
+
+# one sample: the three tests, the verdict, the own family's interval
+one_sample <- function(x, family = NA, p = NA, own_only = FALSE) {
+  tested <- if (own_only) family else fams
+  tests <- lapply(fams, function(f) {
+    if (f %in% tested) run_test(x, f, 0.95, B, 1L, "x")
+    else list(p.value = NA_real_, reason = "not run")
+  })
+  names(tests) <- fams
+  v <- verdict_of(tests)
+  pv <- vapply(tests, function(t) t$p.value, 0)
+  out <- list(p = pv, overall = v$overall,
+              best = if (all(is.na(pv))) NA else fams[which.max(pv)])
+  if (!is.na(family)) {
+    ci <- tests[[family]]$conf.int
+    out$covered <- ci[1] <= p && p <= ci[2]
+  }
+  out
+}
+par_map <- function(k, f) parallel::mclapply(seq_len(k), f, mc.cores = cores,
+                                             mc.set.seed = TRUE)
+mcse <- function(p, k) sqrt(p * (1 - p) / k)
+
+# ---- size, interval coverage, verdicts on in-family samples ---------------
+inf <- list()
+for (n in sizes) for (i in seq_len(nrow(cells))) {
+  f <- cells$family[i]; p <- cells$param[i]
+  k <- if (n >= 5000) R_big else if (n < 1000) R_small else R
+  own <- n >= 5000 && own_only_big
+  res <- par_map(k, function(j) one_sample(sim(n, f, p), f, p, own_only = own))
+  pv <- sapply(res, function(r) r$p[[f]])
+  inf[[length(inf) + 1]] <- data.frame(
+    n = n, family = f, param = p, samples = k,
+    size = mean(pv < 0.05, na.rm = TRUE), size_se = mcse(mean(pv < 0.05, na.rm = TRUE), k),
+    size10 = mean(pv < 0.10, na.rm = TRUE),
+    coverage = mean(sapply(res, `[[`, "covered"), na.rm = TRUE),
+    verdicts = !own,
+    right_alone = mean(sapply(res, function(r) r$overall == paste("fits:",
+      c(gamma = "gamma", lnorm = "lognormal", pareto = "Pareto")[[f]]))),
+    right_best = mean(sapply(res, function(r) identical(r$best, f))),
+    cannot_tell = mean(grepl("^cannot tell", sapply(res, `[[`, "overall"))),
+    none = mean(sapply(res, `[[`, "overall") == "none of the three fits"),
+    wrong_alone = mean(sapply(res, function(r) grepl("^fits:", r$overall) &&
+      r$overall != paste("fits:", c(gamma = "gamma", lnorm = "lognormal",
+                                    pareto = "Pareto")[[f]]))))
+  cat(sprintf("in-family n = %d %s %.1f done (%.1f min)\n", n, f, p,
+              as.numeric(difftime(Sys.time(), t_start, units = "mins"))))
+}
+inf <- do.call(rbind, inf)
+inf$coverage_se <- mcse(inf$coverage, inf$samples)
+inf$right_best_se <- mcse(inf$right_best, inf$samples)
+
+# p-value uniformity over all in-family samples is summarised by size at
+# 5% and 10%; the verdict table above is the confusion table by truth.
+
+# ---- coverage of confint() on curves (default grids) ----------------------
+curve_cov <- list()
+for (n in intersect(sizes, c(200, 1000))) for (i in seq_len(nrow(cells))) {
+  f <- cells$family[i]; p <- cells$param[i]
+  res <- par_map(R_curve, function(j) {
+    x <- sim(n, f, p)
+    cv <- tail_curve(x, f)
+    ci <- confint(cv)
+    c(level = ci[1, 1] <= truth_level(f, p) && truth_level(f, p) <= ci[1, 2],
+      sim_band = all(cv$sim_lower <= truth_level(f, p) & truth_level(f, p) <= cv$sim_upper,
+                     na.rm = TRUE),
+      pointwise = mean(cv$lower <= truth_level(f, p) & truth_level(f, p) <= cv$upper,
+                       na.rm = TRUE))
+  })
+  m <- do.call(rbind, res)
+  curve_cov[[length(curve_cov) + 1]] <- data.frame(n = n, family = f, param = p,
+    samples = R_curve, confint = mean(m[, "level"]), sim_band = mean(m[, "sim_band"]),
+    pointwise_mean = mean(m[, "pointwise"]))
+}
+curve_cov <- do.call(rbind, curve_cov)
+curve_cov$confint_se <- mcse(curve_cov$confint, curve_cov$samples)
+curve_cov$sim_band_se <- mcse(curve_cov$sim_band, curve_cov$samples)
+cat(sprintf("curves done (%.1f min)\n", as.numeric(difftime(Sys.time(), t_start, units = "mins"))))
+
+# ---- power at n = 1000 ----------------------------------------------------
+power <- list()
+for (a in names(alternatives)) {
+  res <- par_map(R, function(j) one_sample(alternatives[[a]](1000)))
+  pm <- do.call(rbind, lapply(res, `[[`, "p"))
+  ov <- sapply(res, `[[`, "overall")
+  power[[a]] <- data.frame(alternative = a, n = 1000, samples = R,
+    reject_gamma = mean(pm[, "gamma"] < 0.05), reject_lnorm = mean(pm[, "lnorm"] < 0.05),
+    reject_pareto = mean(pm[, "pareto"] < 0.05),
+    none_fits = mean(ov == "none of the three fits"),
+    named_one = mean(grepl("^fits:", ov)), cannot_tell = mean(grepl("^cannot tell", ov)))
+}
+power <- do.call(rbind, power)
+rownames(power) <- NULL
+power$none_fits_se <- mcse(power$none_fits, power$samples)
+cat(sprintf("power done (%.1f min)\n", as.numeric(difftime(Sys.time(), t_start, units = "mins"))))
+
+# ---- small sample: rlnorm(30) ---------------------------------------------
+small <- par_map(R, function(j) one_sample(rlnorm(30)))
+small_tab <- as.data.frame(table(verdict = sapply(small, `[[`, "overall")) / R)
+
+# ---- pointwise T band at few exceedances, two tie rules -------------------
+tband <- list()
+for (alpha in c(0.8, 1.5, 3)) for (k in c(10, 20, 50)) {
+  lev <- pareto_level(alpha)
+  res <- par_map(R, function(j) {
+    x <- sim(1000, "pareto", alpha)
+    s <- sort(x)
+    u <- s[length(s) - k + 1]
+    ge <- engine(x, "pareto", u)
+    st <- engine(x, "pareto_strict", u)
+    z <- qnorm(0.975)
+    est <- ge$estimate
+    band <- ci_pareto(x, u, "unbiased", 200L, 0.95)
+    c(ge = abs(est - lev) <= z * sqrt(ge$cov[1, 1]),
+      strict = abs(est - lev) <= z * sqrt(st$cov[1, 1]),
+      current = band[1, 1] <= lev && lev <= band[2, 1])
+  })
+  m <- do.call(rbind, res)
+  tband[[length(tband) + 1]] <- data.frame(alpha = alpha, exceedances = k,
+    samples = R, both_ge = mean(m[, "ge"], na.rm = TRUE),
+    strict = mean(m[, "strict"], na.rm = TRUE),
+    ci_pareto = mean(m[, "current"], na.rm = TRUE))
+}
+tband <- do.call(rbind, tband)
+tband$se <- mcse(0.9, tband$samples)
+
+# ---- real data --------------------------------------------------------------
+real <- list()
+add_real <- function(name, x, tails) {
+  d <- tail_diagnostic(x, order_stats = FALSE)
+  s <- summary(d)
+  rows <- data.frame(data = name, n = length(x), part = "whole distribution",
+                     verdict = s$verdict$overall,
+                     gamma = s$verdict$families$status[1],
+                     lnorm = s$verdict$families$status[2],
+                     pareto = s$verdict$families$status[3],
+                     alpha = NA_real_, alpha_lower = NA_real_, alpha_upper = NA_real_)
+  for (u in tails) {
+    t <- tail_test(x, "pareto", tail_threshold = u, B = B)
+    rows <- rbind(rows, data.frame(data = name, n = t$n,
+      part = sprintf("values >= %s", format(u)),
+      verdict = if (is.na(t$p.value)) "not assessed" else if (t$p.value >= 0.05)
+        "Pareto consistent" else "Pareto rejected",
+      gamma = NA, lnorm = NA,
+      pareto = if (is.na(t$p.value)) t$reason else sprintf("p = %.3f", t$p.value),
+      alpha = unname(t$estimate), alpha_lower = t$conf.int[1],
+      alpha_upper = t$conf.int[2]))
+  }
+  rows
+}
+if (requireNamespace("fitdistrplus", quietly = TRUE)) {
+  e <- new.env(); utils::data("danishuni", package = "fitdistrplus", envir = e)
+  real$danish <- add_real("Danish fire losses (million DKK)", e$danishuni$Loss,
+                          c(3, 5, 10))
+}
+real$rivers <- add_real("rivers (miles)", rivers, c(500, 1000))
+if (requireNamespace("evd", quietly = TRUE)) {
+  e <- new.env(); utils::data("lossalae", package = "evd", envir = e)
+  real$lossalae <- add_real("lossalae: Loss (USD)", e$lossalae$Loss, c(1e5, 5e5))
+}
+real <- do.call(rbind, real)
+rownames(real) <- NULL
+
+minutes <- as.numeric(difftime(Sys.time(), t_start, units = "mins"))
+settings <- list(own_only_big = own_only_big, samples = R, samples_small = R_small,
+                 samples_n5000 = R_big, samples_curves = R_curve,
+                 bootstrap_B = B, sizes = sizes, seed = seed, cores = cores,
+                 minutes = minutes, date = format(Sys.time(), "%Y-%m-%d %H:%M UTC", tz = "UTC"),
+                 quorlin = as.character(utils::packageVersion("quorlin")),
+                 R = R.version.string,
+                 engine_backend = tryCatch(engine(rexp(50), "pareto", 1)$backend,
+                                           error = function(e) NA))
+results <- list(settings = settings, in_family = inf, curves = curve_cov,
+                power = power, small = small_tab, t_band = tband, real = real)
+dir.create("inst/validation", showWarnings = FALSE, recursive = TRUE)
+saveRDS(results, "inst/validation/results.rds")
+
+# ---- report ------------------------------------------------------------------
+md <- function(df, digits = 3) {
+  df[] <- lapply(df, function(v) if (is.numeric(v)) format(round(v, digits), trim = TRUE) else v)
+  c(paste("|", paste(names(df), collapse = " | "), "|"),
+    paste("|", paste(rep("---", ncol(df)), collapse = " | "), "|"),
+    apply(df, 1, function(r) paste("|", paste(r, collapse = " | "), "|")))
+}
+lines <- c("# Validation of quorlin's calibrated answers", "",
+  "Written by `validation/run.R` (`make validate`); do not edit by hand.", "",
+  "## Settings", "",
+  sprintf("- samples per cell: %d (n < 1000: %d; n = 5000: %d; curve coverage: %d)",
+          R, R_small, R_big, R_curve),
+  sprintf("- bootstrap resamples of tail_test() below 1000 values: %d", B),
+  sprintf("- seed %d (L'Ecuyer-CMRG), %d cores; run time %.1f minutes; %s",
+          seed, cores, minutes, settings$date),
+  sprintf("- engine backend: %s", settings$engine_backend),
+  sprintf("- at n = 5000 only the own family's test: %s (verdict columns then not meaningful)",
+          own_only_big),
+  "- Monte Carlo standard errors: `*_se` columns, sqrt(p(1 - p)/samples).", "",
+  "## Size and interval coverage of tail_test() on in-family samples", "",
+  "`size`: share of samples the 5% test rejects (target 3.5-6.5%); `size10` at 10%;",
+  "`coverage`: share of 95% intervals for the parameter that hold the true value (target 93-97%).",
+  "Verdict columns (the confusion table by true family): `right_alone` the verdict",
+  "names the true family alone, `right_best` the true family has the largest p-value,",
+  "`cannot_tell` two or three families consistent, `none` all rejected,",
+  "`wrong_alone` another family named alone.", "",
+  md(inf[, c("n", "family", "param", "samples", "verdicts", "size", "size_se", "size10", "coverage",
+             "coverage_se", "right_alone", "right_best", "right_best_se", "cannot_tell",
+             "none", "wrong_alone")]), "",
+  "## Coverage of confint() and of the simultaneous band on tail_curve()", "",
+  "`confint`: the 95% interval of the level from the default grid holds the true level;",
+  "`sim_band`: the simultaneous band holds the true level at every threshold where it is",
+  "shown; `pointwise_mean`: mean share of pointwise bands holding it.", "",
+  md(curve_cov), "",
+  "## Power at n = 1000 (5% tests)", "",
+  md(power), "",
+  "## rlnorm(30): verdicts", "", md(small_tab), "",
+  "## Pointwise 95% T band at k exceedances (Pareto samples, n = 1000)", "",
+  "`both_ge`: variance with the estimate's rule (both values >= u);",
+  "`strict`: variance with var_pareto's rule (min(x_i, x_k) > u); `ci_pareto`: the",
+  "package's compiled band routine. Monte Carlo standard error about `se`.", "",
+  md(tband), "",
+  "## Real data", "", md(real), "")
+writeLines(lines, "validation/REPORT.md")
+cat(sprintf("done in %.1f minutes\n", minutes))
