@@ -53,7 +53,7 @@ gg_curves <- function(curves, order_stats, xaxis, verdict) {
   }
   fams <- names(curves)
   native <- xaxis == "native"
-  flat <- lapply(curves, flatness)
+  flat <- lapply(curves, calibrated_flatness)
   labels <- vapply(fams, function(f) {
     head <- paste0(family_titles[[f]],
                    if (native) sprintf(" (u: %s)", attr(curves[[f]], "scale")))

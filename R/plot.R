@@ -151,7 +151,7 @@ device_cex <- function(base = 1) {
 # parameter is given only for a family that is not ruled out.
 panel_status <- function(cv, verdict) {
   a <- attributes(cv)
-  flat <- flatness(cv)
+  flat <- calibrated_flatness(cv)
   param <- if (is.finite(flat$param)) sprintf("%s about %s", a$param_name,
                                               format_plain(signif(flat$param, 3)))
   row <- NULL
@@ -220,7 +220,7 @@ draw_panel <- function(cv, order_stats = NULL, xaxis = "native", status = NULL,
   a <- attributes(cv)
   family <- a$family
   col <- family_colours[[family]]
-  flat <- flatness(cv)
+  flat <- calibrated_flatness(cv)
   fit <- flat$level_fit
   pos <- x_positions(cv, xaxis)
   px <- pos$x

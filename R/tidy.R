@@ -98,7 +98,7 @@ tidy.quorlin_curve <- function(x, ...) {
 #' @rawNamespace S3method(generics::glance, quorlin_curve)
 glance.quorlin_curve <- function(x, ...) {
   a <- attributes(x)
-  f <- flatness(x)
+  f <- calibrated_flatness(x)
   data.frame(family = a$family, n = a$n, method = a$method, level = a$level,
              thresholds = nrow(x), usable = f$usable, level_fit = f$level_fit,
              parameter = a$param_name, param = f$param,
