@@ -114,7 +114,8 @@ with_local_seed <- function(seed, expr) {
   old <- if (had) get(".Random.seed", envir = env, inherits = FALSE)
   old_kind <- RNGkind()
   on.exit({
-    do.call(RNGkind, as.list(old_kind))
+    # restoring an old sample.kind warns each time; the seed restores it
+    suppressWarnings(do.call(RNGkind, as.list(old_kind)))
     if (had) assign(".Random.seed", old, envir = env)
     else if (exists(".Random.seed", envir = env, inherits = FALSE))
       rm(".Random.seed", envir = env)
@@ -484,14 +485,17 @@ verdict_of <- function(tests, alpha = 0.05, tail_test = NULL) {
   fits <- family_names[assessed & fam$p_value >= alpha]
   labels <- family_labels[fits]
   overall <- if (!any(assessed)) {
-    "not assessed: too few values"
+    reasons <- unique(fam$reason[!is.na(fam$reason) & nzchar(fam$reason)])
+    paste("not assessed:", if (length(reasons)) paste(reasons, collapse = "; ")
+                           else "too few values")
   } else if (length(fits) == 0) {
-    "none of the three fits"
+    if (all(assessed)) "none of the three fits" else "none of the assessed families fits"
   } else if (length(fits) == 1) {
     paste("fits:", labels)
+  } else if (length(fits) == 2) {
+    paste("cannot tell", labels[1], "from", labels[2])
   } else {
-    paste("cannot tell", paste(paste(labels[-length(labels)], collapse = ", "),
-                               "from", labels[length(labels)]))
+    "cannot tell gamma, lognormal and Pareto apart"
   }
   if (any(!assessed) && any(assessed)) {
     overall <- sprintf("%s (%s not assessed)", overall,

@@ -34,6 +34,10 @@
 #include <type_traits>
 #include <vector>
 
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
 #include "expsum.h"
 #include "family.h"
 #include "interrupt.h"
@@ -292,7 +296,8 @@ int thread_count(int requested, std::size_t m) {
   int t = requested;
   if (static_cast<std::size_t>(t) > m) t = static_cast<int>(std::max<std::size_t>(m, 1));
 #ifdef _OPENMP
-  return t;
+  // never more threads than the processors OpenMP sees
+  return std::max(1, std::min(t, omp_get_num_procs()));
 #else
   return 1;
 #endif
@@ -342,7 +347,7 @@ void replicates(const Setup& st, const double* u, std::size_t m,
                 InterruptPoll& poll, std::vector<double>& out) {
   const int n = st.n;
   out.assign(static_cast<std::size_t>(B) * m, NA_REAL);
-  if (B == 0 || n == 0) return;
+  if (B == 0 || n == 0 || m == 0) return;
   const double dn = static_cast<double>(n);
   std::vector<int> count(static_cast<std::size_t>(n));
   // a rough count of kernel evaluations per resample, for the polling
@@ -451,7 +456,9 @@ EngineResult run_engine(const Sorted& s, const double* u, std::size_t m,
 
   // psi: the n x m matrix of a_k - theta_j w_k, kept only for the
   // covariance: 8 n m bytes (80 MB for n = 10^5 and 100 thresholds).
-  const bool cov = opt.covariance && n >= 2;
+  // The covariance divides by the number of ordered quadruples: none below
+  // four values, where its entries stay NA like the unbiased variance.
+  const bool cov = opt.covariance && n >= 4;
   std::vector<double> psi;
   if (cov) psi.assign(static_cast<std::size_t>(n) * m, 0.0);
   std::vector<Point> points(m);

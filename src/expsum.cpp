@@ -140,6 +140,9 @@ ExpsumNodes expsum_nodes(double log_range) {
   // Formed in long double and rounded once, so the nodes and weights are
   // within half an ulp even where r is large (wide ranges).
   ExpsumNodes nd;
+  // NaN or a range past the tables gives no nodes (callers sum pair by
+  // pair there); an infinite range would never end the loop below.
+  if (!(log_range <= kMaxLogRange)) return nd;
   const ext L = log_range > 0 ? log_range : 0.0;
   const ext log_a = std::log(static_cast<ext>(kA)) - L;
   for (int j = 0;; ++j) {
@@ -193,10 +196,13 @@ void expsum_row_sums_by(const double* x, int n, const int* start, double* a,
   std::vector<ext> A(static_cast<std::size_t>(n), 0.0L);
   std::vector<ext> V(static_cast<std::size_t>(n), 0.0L);
 
-  const ExpsumNodes nd = expsum_nodes(L);
+  // A range beyond the node tables (or a pair sum that overflows to
+  // infinity) is summed pair by pair; no table is built for it.
+  const bool in_range = L <= kMaxLogRange;
+  const ExpsumNodes nd = expsum_nodes(in_range ? L : 0.0);
   const int M = static_cast<int>(nd.t.size());
   const double involved = static_cast<double>(n - i0);
-  if (!(L <= kMaxLogRange) || (allow_direct && pairs <= 4.0 * M * involved)) {
+  if (!in_range || (allow_direct && pairs <= 4.0 * M * involved)) {
     direct_row_sums(x, n, start, first_obs, A.data(), V.data(), n);
   } else {
     // Scale by 2^e so that s_lo lies in [1, 2); y = (x - x0) 2^e.

@@ -51,7 +51,11 @@ test_that("the verdict says fits, cannot tell, none, or not assessed", {
     list(p = c(0.001, 0.002, 0.4), overall = "fits: Pareto"),
     list(p = c(0.001, 0.3, 0.2), overall = "cannot tell lognormal from Pareto"),
     list(p = c(0.01, 0.001, 0.0001), overall = "none of the three fits"),
-    list(p = c(NA, NA, 0.5), overall = "fits: Pareto (gamma, lognormal not assessed)"))
+    list(p = c(NA, NA, 0.5), overall = "fits: Pareto (gamma, lognormal not assessed)"),
+    list(p = c(0.2, 0.3, 0.4), overall = "cannot tell gamma, lognormal and Pareto apart"),
+    list(p = c(NA, NA, 0.01),
+         overall = "none of the assessed families fits (gamma, lognormal not assessed)"),
+    list(p = c(NA, NA, NA), overall = "not assessed: too few"))
   for (case in cases) {
     tests <- lapply(case$p, fake, reason = "too few")
     names(tests) <- c("gamma", "lnorm", "pareto")
