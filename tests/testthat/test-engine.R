@@ -220,3 +220,13 @@ test_that("long computations can be interrupted, the stream stored back", {
     expect_false(identical(.Random.seed, start))
   }
 })
+
+test_that("below four values the covariance is NA, like the unbiased variance", {
+  for (x in list(c(1, 2), c(1, 2, 3))) {
+    r <- quorlin:::curve_engine(x, "gamma", 0.5, threads = 1L)
+    expect_true(is.na(r$cov[1, 1]))
+    expect_true(is.na(r$var_unbiased))
+  }
+  expect_length(quorlin:::curve_engine(c(1, 2, 3, 4), "gamma", numeric(0), B = 5L,
+                                       threads = 1L)$estimate, 0)
+})

@@ -119,3 +119,12 @@ test_that("an observation whose partners all tie with it gets exactly zero", {
   # every pair of a 1 and a 5 has the kernel 2 / 3, the others 0
   expect_lt(abs(f$estimate[1] / (300 * 1000 * 2 / 3 / choose(1300, 2)) - 1), 1e-14)
 })
+
+test_that("pair sums that overflow do not stall the fast backend", {
+  set.seed(3)
+  x <- c(stats::rgamma(60, 2), 1e308, 1.7e308)
+  r <- quorlin:::curve_engine(x, "gamma", c(1, 2), backend = "fast", threads = 1L)
+  expect_length(r$estimate, 2)
+  expect_identical(r$pairs, quorlin:::curve_engine(x, "gamma", c(1, 2),
+                                                   backend = "exact", threads = 1L)$pairs)
+})
