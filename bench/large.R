@@ -11,7 +11,10 @@ report <- c("# The curve engine on large samples", "",
                     parallel::detectCores(), getRversion()), "",
             "Wall-clock seconds of one run each (system.time); the machine is a shared",
             "virtual machine, so differences below about 10% are noise.", "")
-add <- function(...) report <<- c(report, ...)
+add <- function(...) {
+  report <<- c(report, ...)
+  writeLines(report, "bench/LARGE.md")  # kept up to date as sections finish
+}
 md_table <- function(df) {
   c(paste("|", paste(names(df), collapse = " | "), "|"),
     paste("|", paste(rep("---", ncol(df)), collapse = " | "), "|"),
@@ -91,9 +94,11 @@ for (d in names(samplers)) for (n in sizes) {
   evd_t <- if (requireNamespace("evd", quietly = TRUE)) wall(evd::mrlplot(x)) else NA
   ext_t <- if (requireNamespace("extRemes", quietly = TRUE)) wall(extRemes::mrlplot(x)) else NA
   dev.off()
+  # the gamma fit can fail on a heavy tail: its time is then not comparable
   fit_t <- if (requireNamespace("fitdistrplus", quietly = TRUE)) {
-    wall(fitdistrplus::fitdist(x, if (grepl("lognormal", d)) "lnorm" else "gamma",
-                               method = "mle"))
+    tryCatch(wall(fitdistrplus::fitdist(x, if (grepl("lognormal", d)) "lnorm" else "gamma",
+                                        method = "mle")),
+             error = function(e) NA)
   } else NA
   peer_rows[[length(peer_rows) + 1]] <- data.frame(
     sample = d, n = format(n, big.mark = ",", scientific = FALSE),
@@ -103,7 +108,8 @@ for (d in names(samplers)) for (n in sizes) {
 add("## 3. The peers on the same samples", "",
     "Mean-residual-life plots (evd, extRemes, default arguments, drawn to a null",
     "device) and a maximum-likelihood fit (fitdistrplus: lognormal for the",
-    "lognormal sample, gamma for the Pareto one). NA: package not installed.", "",
+    "lognormal sample, gamma for the Pareto one). NA: package not installed, or",
+    "the fit failed (the gamma fit of the heavy Pareto sample can).", "",
     md_table(do.call(rbind, peer_rows)))
 
 ## 4. the jackknife -----------------------------------------------------------
@@ -146,16 +152,18 @@ add("## 5. Peak memory", "",
 
 ## 6. future workers ----------------------------------------------------------
 if (requireNamespace("future.apply", quietly = TRUE)) {
-  x <- data[["lognormal sdlog 1 1e+05"]]
-  seq_t <- diag_time(x, 1)$time
+  # parallel = TRUE spreads the bootstrap resamples over the workers
+  x <- data[["lognormal sdlog 1 10000"]]
+  seq_t <- diag_time(x, 1, method = "bootstrap", B = 200)$time
   future::plan(future::multisession, workers = 2)
-  invisible(diag_time(x[1:1000], 1, parallel = TRUE))  # start the workers
-  par_t <- diag_time(x, 1, parallel = TRUE)$time
+  invisible(diag_time(x[1:1000], 1, parallel = TRUE, method = "bootstrap", B = 20))
+  par_t <- diag_time(x, 1, parallel = TRUE, method = "bootstrap", B = 200)$time
   future::plan(future::sequential)
   add("## 6. Future workers", "",
-      "tail_diagnostic(x, parallel = TRUE) on two multisession workers, one",
-      "thread each, against one process with one thread (n = 1e5, lognormal;",
-      "workers started beforehand).", "",
+      "tail_diagnostic(x, method = \"bootstrap\", B = 200, parallel = TRUE) on two",
+      "multisession workers, one thread each, against one process with one",
+      "thread (n = 1e4, lognormal; workers started beforehand). parallel = TRUE",
+      "spreads the bootstrap resamples; the other methods run on threads.", "",
       md_table(data.frame(sequential = fmt(seq_t), `two workers` = fmt(par_t),
                           speedup = sprintf("%.2f", seq_t / par_t),
                           check.names = FALSE)))

@@ -42,6 +42,7 @@
 #include "family.h"
 #include "interrupt.h"
 #include "pairs.h"
+#include "resample.h"
 #include "rows.h"
 #include "sample.h"
 
@@ -69,11 +70,6 @@ struct Point {
   ObservationTotals totals;  // over the rows of the variance's partner rule
 };
 
-template <class Fam>
-double scaled(double factor, double W) {
-  if (Fam::scale_if_finite && !std::isfinite(W)) return NA_REAL;
-  return factor * W;
-}
 
 // Sample variance of the finite values of v[0..len) by two passes (the mean
 // first, then the squared deviations), in extended precision; NA for fewer
@@ -374,17 +370,7 @@ void replicates(const Setup& st, const double* u, std::size_t m,
   for (std::size_t b0 = 0; b0 < Bz; b0 += R) {
     const std::size_t rb = std::min(R, Bz - b0);
     for (std::size_t q = 0; q < rb; ++q) {
-      std::fill(count.begin(), count.end(), 0);
-      for (int i = 0; i < n; ++i) {
-        const double j = std::floor(unif_rand() * dn);
-        int pos = static_cast<int>(j);
-        if (pos == n) pos = n - 1;
-        ++count[pos];
-      }
-      double* o = block[q].v.data();
-      for (int j = 0; j < n; ++j) {
-        for (int c = count[j]; c > 0; --c) *o++ = st.s.v[j];
-      }
+      draw_resample(st.s, count, block[q].v.data());
     }
     const std::size_t tasks = m * rb;
     const int nt = work * rb > 1e5 ? thread_count(threads, tasks) : 1;

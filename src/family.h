@@ -174,6 +174,14 @@ struct EstimateRule<Pareto> {
   using type = ParetoInclusive;
 };
 
+// factor * W, the scaling of a resampled variance; NA for a W that is not
+// finite where the family says so.
+template <class Fam>
+double scaled(double factor, double W) {
+  if (Fam::scale_if_finite && !std::isfinite(W)) return NA_REAL;
+  return factor * W;
+}
+
 }  // namespace quorlin
 
 #endif

@@ -13,6 +13,7 @@
 
 #include "core.h"
 #include "family.h"
+#include "resample.h"
 #include "interrupt.h"
 #include "rows.h"
 
@@ -43,12 +44,6 @@ class Moments {
   double sum_ = 0.0;
   double sum2_ = 0.0;
 };
-
-template <class Fam>
-double scaled(double factor, double W) {
-  if (Fam::scale_if_finite && !R_finite(W)) return NA_REAL;
-  return factor * W;
-}
 
 // Row by row, each row visiting its partners in increasing position (the
 // row function of rows.h, shared with the curve engine).
@@ -93,17 +88,7 @@ double bootstrap(const Sorted& s, double u, double p, int B) {
   const double work = dn + p * pairs_of(n);
   for (int b = 0; b < B; ++b) {
     poll.add(work);
-    std::fill(count.begin(), count.end(), 0);
-    for (int i = 0; i < n; ++i) {
-      const double j = std::floor(unif_rand() * dn);
-      int pos = static_cast<int>(j);
-      if (pos == n) pos = n - 1;
-      ++count[pos];
-    }
-    double* out = resample.data();
-    for (int j = 0; j < n; ++j) {
-      for (int c = count[j]; c > 0; --c) *out++ = s.v[j];
-    }
+    draw_resample(s, count, resample.data());
     acc.add(Fam::statistic(Run{resample.data(), n}, u));
   }
   if (acc.count() < 2) return NA_REAL;
