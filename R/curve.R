@@ -90,8 +90,12 @@
 #'   of values at or above the value that anchors the threshold (half the
 #'   pair sum for G, the square root of the pair product for S, the threshold
 #'   itself for T; every qualifying pair has a member there), which gives the
-#'   plots their common x-axis. Attributes record the family, method, level,
-#'   B and sample size, and `"cov"` the covariance matrix of the estimates
+#'   plots their common x-axis; `sim_lower`, `sim_upper`: the simultaneous
+#'   band (sup-t, from the covariance), `NA` where `normal_ok` is `FALSE`:
+#'   too few values anchor the threshold for the normal approximation (fewer
+#'   than 100 for G and S, 50 for T). Attributes record the family, method,
+#'   level, B and sample size, `"fit"` the fitted level (see
+#'   [coef.quorlin_curve()]), and `"cov"` the covariance matrix of the estimates
 #'   across thresholds (`NULL` for grids too large for it: it needs 8 n m
 #'   bytes on the way).
 #' @seealso [tail_diagnostic()] for the three families at once.

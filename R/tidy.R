@@ -23,7 +23,9 @@
 #' * `backend`: how the threshold was computed, `"exact"` or `"fast"` (see
 #'   [tail_curve()]);
 #' * `anchors`: values at or above the value that anchors the threshold (see
-#'   [tail_curve()]).
+#'   [tail_curve()]);
+#' * `normal_ok`: whether enough values anchor the threshold for the normal
+#'   approximation behind the simultaneous band (see [tail_curve()]).
 #'
 #' T at every order statistic is not part of it: it is `x$order_stats`.
 #'

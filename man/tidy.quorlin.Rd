@@ -55,7 +55,9 @@ the ends of the pointwise band;
 \item \code{backend}: how the threshold was computed, \code{"exact"} or \code{"fast"} (see
 \code{\link[=tail_curve]{tail_curve()}});
 \item \code{anchors}: values at or above the value that anchors the threshold (see
-\code{\link[=tail_curve]{tail_curve()}}).
+\code{\link[=tail_curve]{tail_curve()}});
+\item \code{normal_ok}: whether enough values anchor the threshold for the normal
+approximation behind the simultaneous band (see \code{\link[=tail_curve]{tail_curve()}}).
 }
 
 T at every order statistic is not part of it: it is \code{x$order_stats}.

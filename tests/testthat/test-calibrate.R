@@ -36,7 +36,7 @@ test_that("too few values give a documented NA with the reason", {
   expect_match(t$reason, "at least 50")
   expect_error(tail_test(rivers, "gamma", tail_fraction = 0.2), "whole gamma")
   expect_error(tail_test(rivers, "pareto", tail_fraction = 2), "tail_fraction")
-  expect_error(tail_test(rivers, "weibull"), "arg")
+  expect_error(tail_test(rivers, "weibull"), "`family` must be one of")
 })
 
 test_that("chi-square p-values are roughly uniform on in-family samples", {
