@@ -36,7 +36,7 @@ test_that("too few values give a documented NA with the reason", {
   expect_match(t$reason, "at least 50")
   expect_error(tail_test(rivers, "gamma", tail_fraction = 0.2), "whole gamma")
   expect_error(tail_test(rivers, "pareto", tail_fraction = 2), "tail_fraction")
-  expect_error(tail_test(rivers, "weibull"), "arg")
+  expect_error(tail_test(rivers, "weibull"), "must be one of")
 })
 
 test_that("chi-square p-values are roughly uniform on in-family samples", {
@@ -60,8 +60,9 @@ test_that("the verdict says fits, cannot tell, none, or not assessed", {
     expect_named(v$families, c("family", "status", "p_value", "reason"))
   }
   set.seed(5)
-  v <- summary(tail_diagnostic(stats::rlnorm(30), n_grid = 5,
-                               order_stats = FALSE))$verdict
+  expect_warning(d <- tail_diagnostic(stats::rlnorm(30), n_grid = 5,
+                                      order_stats = FALSE), "cannot be assessed")
+  v <- summary(d)$verdict
   expect_identical(v$families$status[1:2], rep("not assessed", 2))
   expect_match(v$families$reason[1], "at least 50")
   expect_match(v$overall, "not assessed")

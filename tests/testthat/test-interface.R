@@ -278,9 +278,10 @@ test_that("the long form of a diagnostic", {
   d <- tail_diagnostic(rivers, n_grid = 6)
   long <- as.data.frame(d)
   expect_identical(names(long), c("family", "statistic", "scale", "threshold", "estimate",
-                                  "lower", "upper", "share", "pairs", "exceedances",
-                                  "parameter", "param", "param_lower", "param_upper",
-                                  "backend", "anchors"))
+                                  "lower", "upper", "sim_lower", "sim_upper", "share",
+                                  "pairs", "exceedances", "parameter", "param",
+                                  "param_lower", "param_upper", "backend", "anchors",
+                                  "normal_ok"))
   expect_identical(nrow(long), sum(vapply(d[c("gamma", "lnorm", "pareto")], nrow, 0L)))
   for (family in c("gamma", "lnorm", "pareto")) {
     part <- long[long$family == family, ]
@@ -289,15 +290,12 @@ test_that("the long form of a diagnostic", {
     expect_identical(unique(part$parameter), attr(d[[family]], "param_name"))
   }
   expect_identical(long$anchors[long$family == "pareto"], d$pareto$exceedances)
-  # a simultaneous band, when the curves carry one, comes after the pointwise one
-  d$gamma$sim_lower <- d$gamma$lower - 0.01
-  d$gamma$sim_upper <- d$gamma$upper + 0.01
-  long <- as.data.frame(d)
-  expect_identical(names(long)[6:9], c("lower", "upper", "sim_lower", "sim_upper"))
-  expect_true(all(is.na(long$sim_lower[long$family != "gamma"])))
+  # the simultaneous band comes after the pointwise one, shown where the
+  # normal approximation holds
+  expect_identical(!is.na(long$sim_lower), long$normal_ok)
   skip_if_not_installed("generics")
   expect_identical(generics::tidy(d), long)
-  expect_identical(generics::tidy(d$lnorm), long[long$family == "lnorm", -(8:9)],
+  expect_identical(generics::tidy(d$lnorm), long[long$family == "lnorm", ],
                    ignore_attr = TRUE)
   g <- generics::glance(d)
   expect_identical(g$family, c("gamma", "lnorm", "pareto"))
