@@ -24,9 +24,15 @@ test_that("tail_test() returns a complete htest and leaves the stream alone", {
     expect_identical(t$null, "bootstrap")
   }
   expect_identical(.Random.seed, before)
-  # the same sample gives the same p-value
-  expect_identical(tail_test(x, "pareto", B = 19)$p.value,
-                   tail_test(x, "pareto", B = 19)$p.value)
+  # the same sample, in any order, gives the same p-value and interval; the
+  # bootstrap's stream depends on the sample
+  t1 <- tail_test(x, "pareto", B = 19)
+  expect_identical(tail_test(rev(x), "pareto", B = 19)[c("p.value", "conf.int")],
+                   t1[c("p.value", "conf.int")])
+  seeds <- vapply(list(x, rev(x), x * 2, x[-1]), function(v)
+    quorlin:::sample_seed(sort(v), 1L), 0L)
+  expect_identical(seeds[1], seeds[2])
+  expect_identical(length(unique(seeds[-2])), 3L)
   expect_output(print(tail_test(x, "pareto", B = 19)), "Flat-curve test")
 })
 
