@@ -26,6 +26,12 @@ test_min_n <- c(gamma = 50, lnorm = 50, pareto = 20)
 # below, a parametric bootstrap.
 asymptotic_n <- 1000
 
+# Fewest anchor values at the test's last threshold for a sample of n
+# values (the tail's, for T).
+test_floor <- function(family, n) {
+  if (n < asymptotic_n) boot_min[[family]] else normal_min[[family]]
+}
+
 family_labels <- c(gamma = "gamma", lnorm = "lognormal", pareto = "Pareto")
 
 # Rows of a curve, first to last, each with at most half the anchor values
@@ -99,6 +105,11 @@ test_statistic <- function(s, family, min_count, threads = NULL) {
   g
 }
 
+family_level <- function(family, param) {
+  switch(family, gamma = gamma_level(param), lnorm = lnorm_level(param),
+         pareto = pareto_level(param))
+}
+
 simulate_family <- function(n, family, param) {
   switch(family,
     gamma = stats::rgamma(n, shape = param),
@@ -123,6 +134,17 @@ with_local_seed <- function(seed, expr) {
   RNGkind("Mersenne-Twister", "Inversion", "Rejection")
   set.seed(seed)
   expr
+}
+
+# A seed from `seed` and the sorted sample: a checksum of the bytes of the
+# values (exact in double arithmetic up to millions of values), so the same
+# sample and seed give the same stream and different samples independent ones.
+sample_seed <- function(s, seed) {
+  b <- as.numeric(as.integer(writeBin(as.double(s), raw(), endian = "little")))
+  w <- (seq_along(b) * 40503) %% 65521 + 1
+  m <- 2147483647
+  h <- sum(b * w) %% m
+  as.integer((h + as.numeric(seed) %% m) %% m)
 }
 
 # The part of the sample that is the tail: values at or above a threshold,
@@ -166,8 +188,13 @@ tail_part <- function(x, tail_threshold = NULL, tail_fraction = NULL) {
 #' samples of the same size from the family at the fitted parameter (the
 #' statistics are scale-free, so the scale does not matter), with thresholds
 #' down to 25 (G, S) or 15 (T) values. The bootstrap draws from its own
-#' stream, set by `seed`; the caller's random-number stream is left as it
-#' was, so the same sample always gives the same p-value.
+#' stream, set by `seed` and the sample's values; the caller's
+#' random-number stream is left as it was, so the same sample always gives
+#' the same p-value, and different samples are judged against independent
+#' bootstrap samples. Below 1000 values the interval for the parameter is a
+#' bootstrap-t interval from the same replicates (the level's bias and the
+#' roughness of its standard error at these sizes are taken from them); from
+#' 1000 on, a normal interval from the level's standard error.
 #'
 #' G and S characterise the whole gamma or lognormal distribution; only T
 #' is stable in the tail (the values of a Pareto sample above any threshold
@@ -182,13 +209,14 @@ tail_part <- function(x, tail_threshold = NULL, tail_fraction = NULL) {
 #'   the sample. By default the whole sample.
 #' @param conf.level Confidence level of the interval for the parameter.
 #' @param B Bootstrap samples for the small-sample p-value.
-#' @param seed Seed of the bootstrap's own random-number stream.
+#' @param seed Seed of the bootstrap's own random-number stream (mixed with
+#'   a checksum of the sorted sample).
 #' @param na.rm Drop missing values from `x` first?
 #' @return An object of class `"htest"`: `statistic` (X-squared),
 #'   `parameter` (its degrees of freedom), `p.value`, `estimate` (the
 #'   family's shape parameter: `shape`, `sdlog` or `alpha`, from the fitted
-#'   level), `conf.int` (for that parameter, from the level's standard
-#'   error, with attribute `conf.level`), `method`,
+#'   level), `conf.int` (for that parameter, with attribute `conf.level`),
+#'   `method`,
 #'   `data.name`, and `level` (the fitted level and its standard error),
 #'   `thresholds`, `estimates` (the curve at the test's thresholds), `n`
 #'   (values used), `null` (`"chi-square"` or `"bootstrap"`) and `reason`.
@@ -249,7 +277,7 @@ run_test <- function(x, family, conf.level, B, seed, data_name, tail = NULL) {
     return(out)
   }
   asym <- n >= asymptotic_n
-  mc <- if (asym) normal_min[[family]] else boot_min[[family]]
+  mc <- test_floor(family, n)
   g <- test_statistic(s, family, mc)
   if (!is.finite(g$value) || is.na(g$df) || g$df < 1) {
     out$reason <- "too few usable thresholds"
@@ -266,12 +294,27 @@ run_test <- function(x, family, conf.level, B, seed, data_name, tail = NULL) {
   } else {
     p0 <- min(max(param, 1e-3), 1e3)
     # small samples: one thread per replicate is fastest
-    stats_b <- with_local_seed(seed, vapply(seq_len(B), function(b) {
+    # the stream depends on the sample as well as on `seed`: with one stream
+    # for every sample, all samples of a size and shape would be judged
+    # against the same B replicates, and the test's size would be that of
+    # one draw of the bootstrap's critical value, far from 5% either way
+    rep_b <- with_local_seed(sample_seed(s, seed), vapply(seq_len(B), function(b) {
       y <- simulate_family(n, family, p0)
-      test_statistic(sort(y), family, mc, threads = 1L)$stat
-    }, 0))
-    stats_b <- stats_b[is.finite(stats_b)]
+      gb <- test_statistic(sort(y), family, mc, threads = 1L)
+      c(gb$stat, gb$value, gb$se)
+    }, numeric(3)))
+    stats_b <- rep_b[1, is.finite(rep_b[1, ])]
     p <- (1 + sum(stats_b >= g$stat)) / (1 + length(stats_b))
+    # the interval: bootstrap-t from the same replicates, since at these
+    # sizes the level is biased and its standard error rough
+    tb <- (rep_b[2, ] - family_level(family, p0)) / rep_b[3, ]
+    tb <- tb[is.finite(tb)]
+    if (length(tb) >= 19) {
+      a <- (1 - conf.level) / 2
+      q <- unname(stats::quantile(tb, c(1 - a, a), type = 6))
+      lv <- pmin(pmax(g$value - q * g$se, 0), 1)
+      ci <- sort(r$to_param(lv), na.last = TRUE)
+    }
     out$null <- "bootstrap"
     out$method <- paste0(method, ", parametric bootstrap")
   }

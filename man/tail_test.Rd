@@ -29,7 +29,8 @@ the sample. By default the whole sample.}
 
 \item{B}{Bootstrap samples for the small-sample p-value.}
 
-\item{seed}{Seed of the bootstrap's own random-number stream.}
+\item{seed}{Seed of the bootstrap's own random-number stream (mixed with
+a checksum of the sorted sample).}
 
 \item{na.rm}{Drop missing values from \code{x} first?}
 }
@@ -37,8 +38,8 @@ the sample. By default the whole sample.}
 An object of class \code{"htest"}: \code{statistic} (X-squared),
 \code{parameter} (its degrees of freedom), \code{p.value}, \code{estimate} (the
 family's shape parameter: \code{shape}, \code{sdlog} or \code{alpha}, from the fitted
-level), \code{conf.int} (for that parameter, from the level's standard
-error, with attribute \code{conf.level}), \code{method},
+level), \code{conf.int} (for that parameter, with attribute \code{conf.level}),
+\code{method},
 \code{data.name}, and \code{level} (the fitted level and its standard error),
 \code{thresholds}, \code{estimates} (the curve at the test's thresholds), \code{n}
 (values used), \code{null} (\code{"chi-square"} or \code{"bootstrap"}) and \code{reason}.
@@ -63,8 +64,13 @@ part of the curve, and the p-value comes from a parametric bootstrap: \code{B}
 samples of the same size from the family at the fitted parameter (the
 statistics are scale-free, so the scale does not matter), with thresholds
 down to 25 (G, S) or 15 (T) values. The bootstrap draws from its own
-stream, set by \code{seed}; the caller's random-number stream is left as it
-was, so the same sample always gives the same p-value.
+stream, set by \code{seed} and the sample's values; the caller's
+random-number stream is left as it was, so the same sample always gives
+the same p-value, and different samples are judged against independent
+bootstrap samples. Below 1000 values the interval for the parameter is a
+bootstrap-t interval from the same replicates (the level's bias and the
+roughness of its standard error at these sizes are taken from them); from
+1000 on, a normal interval from the level's standard error.
 
 G and S characterise the whole gamma or lognormal distribution; only T
 is stable in the tail (the values of a Pareto sample above any threshold

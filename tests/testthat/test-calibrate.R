@@ -24,9 +24,15 @@ test_that("tail_test() returns a complete htest and leaves the stream alone", {
     expect_identical(t$null, "bootstrap")
   }
   expect_identical(.Random.seed, before)
-  # the same sample gives the same p-value
-  expect_identical(tail_test(x, "pareto", B = 19)$p.value,
-                   tail_test(x, "pareto", B = 19)$p.value)
+  # the same sample, in any order, gives the same p-value and interval; the
+  # bootstrap's stream depends on the sample
+  t1 <- tail_test(x, "pareto", B = 19)
+  expect_identical(tail_test(rev(x), "pareto", B = 19)[c("p.value", "conf.int")],
+                   t1[c("p.value", "conf.int")])
+  seeds <- vapply(list(x, rev(x), x * 2, x[-1]), function(v)
+    quorlin:::sample_seed(sort(v), 1L), 0L)
+  expect_identical(seeds[1], seeds[2])
+  expect_identical(length(unique(seeds[-2])), 3L)
   expect_output(print(tail_test(x, "pareto", B = 19)), "Flat-curve test")
 })
 
@@ -64,8 +70,9 @@ test_that("the verdict says fits, cannot tell, none, or not assessed", {
     expect_named(v$families, c("family", "status", "p_value", "reason"))
   }
   set.seed(5)
-  v <- summary(tail_diagnostic(stats::rlnorm(30), n_grid = 5,
-                               order_stats = FALSE))$verdict
+  expect_warning(d <- tail_diagnostic(stats::rlnorm(30), n_grid = 5,
+                                      order_stats = FALSE), "cannot be assessed")
+  v <- summary(d)$verdict
   expect_identical(v$families$status[1:2], rep("not assessed", 2))
   expect_match(v$families$reason[1], "at least 50")
   expect_match(v$overall, "not assessed")

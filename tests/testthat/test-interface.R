@@ -290,6 +290,9 @@ test_that("the long form of a diagnostic", {
     expect_identical(unique(part$parameter), attr(d[[family]], "param_name"))
   }
   expect_identical(long$anchors[long$family == "pareto"], d$pareto$exceedances)
+  # the simultaneous band comes after the pointwise one, shown where the
+  # normal approximation holds
+  expect_identical(!is.na(long$sim_lower), long$normal_ok)
   # a curve without a simultaneous band (one made by hand) gets NA there
   d2 <- d
   d2$gamma$sim_lower <- NULL
