@@ -11,6 +11,14 @@ report <- c("# The curve engine on large samples", "",
                     parallel::detectCores(), getRversion()), "",
             "Wall-clock seconds of one run each (system.time); the machine is a shared",
             "virtual machine, so differences below about 10% are noise.", "")
+# QUORLIN_BENCH_FROM=k reruns sections k and later, keeping the earlier
+# sections of the report as they are
+from <- as.integer(Sys.getenv("QUORLIN_BENCH_FROM", "1"))
+if (from > 1) {
+  old <- readLines("bench/LARGE.md")
+  cut <- grep(sprintf("^## %d\\.", from), old)
+  if (length(cut) == 1) report <- old[seq_len(cut - 1)] else from <- 1L
+}
 add <- function(...) {
   report <<- c(report, ...)
   writeLines(report, "bench/LARGE.md")  # kept up to date as sections finish
@@ -21,7 +29,7 @@ md_table <- function(df) {
     apply(df, 1, function(r) paste("|", paste(r, collapse = " | "), "|")), "")
 }
 wall <- function(expr) unname(system.time(expr, gcFirst = TRUE)[["elapsed"]])
-fmt <- function(t) formatC(t, format = "g", digits = 3)
+fmt <- function(t) if (is.na(t)) "NA" else formatC(t, format = "g", digits = 3)
 
 samplers <- list(
   "lognormal sdlog 1" = function(n) rlnorm(n, sdlog = 1),
@@ -40,6 +48,7 @@ diag_time <- function(x, threads, ...) {
 }
 
 ## 1. the full default diagnostic ---------------------------------------------
+if (from <= 1) {
 rows <- list()
 for (d in names(samplers)) for (n in sizes) {
   x <- data[[paste(d, n)]]
@@ -62,7 +71,10 @@ add("## 1. The full default diagnostic", "",
     "Targets on this machine: n = 1e5 within 5 s, n = 1e6 within 60 s.", "",
     md_table(do.call(rbind, rows)))
 
+}
+
 ## 2. the previous path -------------------------------------------------------
+if (from <= 2) {
 # What the friendly layer did before the engine: per threshold, the component
 # routine for the estimate and the band routine for the unbiased band.
 previous <- function(x) {
@@ -85,6 +97,8 @@ add("## 2. Against the previous per-threshold path", "",
     "at a time, as the friendly layer did before (single thread; n = 1e4 only:",
     "at n = 1e5 the previous path took 440 to 480 s in the earlier benchmark",
     "report, and its cost grows as n^2).", "", md_table(prev))
+
+}
 
 ## 3. the peers ---------------------------------------------------------------
 peer_rows <- list()
