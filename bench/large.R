@@ -13,7 +13,15 @@ report <- c("# The curve engine on large samples", "",
             "virtual machine, so differences below about 10% are noise.", "")
 # QUORLIN_BENCH_FROM=k reruns sections k and later, keeping the earlier
 # sections of the report as they are
+# and QUORLIN_BENCH_TO=k stops after section k, keeping the later ones
 from <- as.integer(Sys.getenv("QUORLIN_BENCH_FROM", "1"))
+to <- as.integer(Sys.getenv("QUORLIN_BENCH_TO", "6"))
+later <- character(0)
+if (to < 6 && file.exists("bench/LARGE.md")) {
+  old <- readLines("bench/LARGE.md")
+  cut <- grep(sprintf("^## %d\\.", to + 1), old)
+  if (length(cut) == 1) later <- old[cut:length(old)]
+}
 if (from > 1) {
   old <- readLines("bench/LARGE.md")
   cut <- grep(sprintf("^## %d\\.", from), old)
@@ -21,7 +29,7 @@ if (from > 1) {
 }
 add <- function(...) {
   report <<- c(report, ...)
-  writeLines(report, "bench/LARGE.md")  # kept up to date as sections finish
+  writeLines(c(report, later), "bench/LARGE.md")  # kept up to date as sections finish
 }
 md_table <- function(df) {
   c(paste("|", paste(names(df), collapse = " | "), "|"),
@@ -99,6 +107,7 @@ add("## 2. Against the previous per-threshold path", "",
     "report, and its cost grows as n^2).", "", md_table(prev))
 
 }
+if (to <= 2) quit(save = "no")
 
 ## 3. the peers ---------------------------------------------------------------
 peer_rows <- list()
