@@ -1,21 +1,15 @@
 # Threshold grids on each family's own scale: pair sums (G), pair products
-# (S) and values (T). Pairs are counted, never visited: for each value, a
-# binary search in the sorted sample finds how many partners pass the test,
-# so one count costs O(n log n).
+# (S) and values (T). Pairs are counted, never visited: the compiled
+# two-pointer walk of the pair scan, with the family's own pair test, counts
+# them in O(n) per threshold.
 
 family_names <- c("gamma", "lnorm", "pareto")
 
-# Number of pairs i < j of the sorted positive sample s that qualify at u
-# under the sum (gamma) or product (lnorm) test. (T needs no search: its
-# thresholds are order statistics.)
+# Number of pairs i < j of the sorted sample s that qualify at each u, by the
+# pair test of the estimate (sum or product above u; both values at or
+# above u for T).
 count_pairs <- function(s, u, family) {
-  n <- length(s)
-  # partners j of position i: s[j] > u - s[i] (sum) or s[j] > u / s[i]
-  # (product); they form a tail of the sorted sample.
-  bound <- if (family == "gamma") u - s else u / s
-  below <- findInterval(bound, s)           # how many values are <= bound
-  first <- pmax(below, seq_len(n))          # partners after position i only
-  sum(as.numeric(n - first))
+  .Call(`_quorlin_pair_counts`, s, as.double(u), family)
 }
 
 # The threshold scale of G or S at a value of the sample: a pair of values

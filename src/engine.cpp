@@ -28,6 +28,7 @@
 #include <R_ext/Random.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <exception>
 #include <stdexcept>
@@ -546,6 +547,20 @@ struct EngineCall {
 };
 
 template <class Fam>
+struct CountCall {
+  static std::vector<double> call(const Sorted& s, const double* u,
+                                  std::size_t m, const EngineOptions&) {
+    std::vector<double> out(m);
+    InterruptPoll poll;
+    for (std::size_t j = 0; j < m; ++j) {
+      out[j] = s.n >= 2 ? Fam::pair_count(s, u[j]) : 0.0;
+      poll.add(static_cast<double>(s.n));
+    }
+    return out;
+  }
+};
+
+template <class Fam>
 struct ReplicatesCall {
   static std::vector<double> call(const Sorted& s, const double* u,
                                   std::size_t m, const EngineOptions& opt) {
@@ -560,6 +575,23 @@ EngineResult curve_engine(const double* x, std::size_t n, const double* u,
   check_options(opt);
   const auto run = by_family<EngineCall>(opt.family);
   return run(make_sorted(x, n), u, m, opt);
+}
+
+std::vector<double> pair_counts(const double* x, std::size_t n, const double* u,
+                                std::size_t m, const std::string& family) {
+  const auto run = by_family<CountCall>(family);
+  EngineOptions opt;
+  opt.family = family;
+  // the grids search on one sorted sample many times: do not sort it again
+  bool sorted = n <= static_cast<std::size_t>(INT_MAX);
+  for (std::size_t i = 0; sorted && i < n; ++i) {
+    sorted = !std::isnan(x[i]) && (i == 0 || x[i - 1] <= x[i]);
+  }
+  if (!sorted) return run(make_sorted(x, n), u, m, opt);
+  Sorted s;
+  s.v.assign(x, x + n);
+  s.n = static_cast<int>(n);
+  return run(s, u, m, opt);
 }
 
 std::vector<double> curve_replicates(const double* x, std::size_t n,

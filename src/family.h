@@ -73,6 +73,11 @@ struct ScanFamily {
   // Whether the variance routine answers NA before looking at the method.
   static bool early_na(const Prologue&) { return false; }
 
+  // The number of qualifying pairs alone, in O(n).
+  static double pair_count(const Sorted& s, double u) {
+    return pair_scan<Test, false>(Run{s.data(), s.n}, u).Q;
+  }
+
   // The statistic of a resample or leave-one-out sample.
   template <class R>
   static double statistic(const R& run, double u) {
@@ -117,9 +122,14 @@ struct Pareto {
   static Prologue prologue(const Sorted& s, double u) {
     Prologue pr{};
     t_components(s, u, pr.theta, pr.U, pr.p);
-    const int m = s.n - first_exceedance(Run{s.data(), s.n}, u);
-    pr.Q = m >= 2 ? pairs_of(m) : 0.0;
+    pr.Q = pair_count(s, u);
     return pr;
+  }
+
+  // The number of qualifying pairs: those of the exceedances.
+  static double pair_count(const Sorted& s, double u) {
+    const int m = s.n - first_exceedance(Run{s.data(), s.n}, u);
+    return m >= 2 ? pairs_of(m) : 0.0;
   }
 
   // Fewer than two exceedances: no estimate, whatever the method.

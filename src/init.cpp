@@ -212,6 +212,19 @@ extern "C" SEXP _quorlin_curve_replicates(SEXP xSEXP, SEXP uSEXP,
   END_RCPP
 }
 
+extern "C" SEXP _quorlin_pair_counts(SEXP xSEXP, SEXP uSEXP, SEXP familySEXP) {
+  BEGIN_RCPP
+  Rcpp::RObject result;
+  Rcpp::RNGScope rng_scope;
+  const std::string family = Rcpp::as<std::string>(familySEXP);
+  const NumericVector u = quorlin::as_numeric_vector(uSEXP, "threshold grids");
+  const NumericVector x = quorlin::as_numeric_vector(xSEXP, "samples");
+  result = Rcpp::wrap(
+      quorlin::pair_counts(x.begin(), x.size(), u.begin(), u.size(), family));
+  return result;
+  END_RCPP
+}
+
 // [[ registration ]]
 
 // R stores every entry point as DL_FUNC; the detour through void (*)() is the
@@ -237,6 +250,7 @@ static const R_CallMethodDef call_entries[] = {
     {"_quorlin_ci_pareto", routine(&_quorlin_ci_pareto), 5},
     {"_quorlin_curve_engine", routine(&_quorlin_curve_engine), 8},
     {"_quorlin_curve_replicates", routine(&_quorlin_curve_replicates), 6},
+    {"_quorlin_pair_counts", routine(&_quorlin_pair_counts), 3},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_quorlin(DllInfo* dll) {

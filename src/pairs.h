@@ -85,8 +85,10 @@ struct ScanSums {
 // The two-pointer pair scan over a sorted run s of any size. Each step either
 // takes every pair ending at hi (all lo <= i < hi, their kernels added from
 // the smallest value up) and moves hi down, or drops lo for good. The hi
-// steps run from the top down. This order fixes the rounding of K.
-template <class Test, class R>
+// steps run from the top down. This order fixes the rounding of K. With
+// kKernels false the same walk only counts (K stays 0): O(n) for the
+// threshold grids, which need counts at many trial thresholds.
+template <class Test, bool kKernels = true, class R>
 ScanSums pair_scan(const R& s, double u) {
   int lo = 0;
   int hi = s.size() - 1;
@@ -95,7 +97,7 @@ ScanSums pair_scan(const R& s, double u) {
   while (lo < hi) {
     const double b = s[hi];
     if (Test::pass(s[lo], b, u)) {
-      K = add_kernels_below(s, lo, hi, b, K);
+      if (kKernels) K = add_kernels_below(s, lo, hi, b, K);
       Q += static_cast<double>(hi - lo);
       --hi;
     } else {
