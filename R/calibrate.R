@@ -94,15 +94,51 @@ test_grid <- function(s, family, min_count) {
   default_grid(s, family, n_grid = k, min_count = min(min_count, n))
 }
 
-# The statistic of the test on one sample: GLS over the test grid.
-test_statistic <- function(s, family, min_count, threads = NULL) {
+# The statistic of the test on one sample: GLS over the test grid. A curve
+# of the same sample whose grid holds the test grid (tail_diagnostic() puts
+# it there) already has the estimates and their covariance: the engine's
+# results at a threshold do not depend on the other thresholds of a call,
+# so taking them from the curve gives the same statistic to the bit.
+test_statistic <- function(s, family, min_count, threads = NULL, curve = NULL) {
   u <- test_grid(s, family, min_count)
-  e <- curve_engine(s, family, u, covariance = TRUE, threads = threads)
-  ok <- is.finite(e$estimate) & is.finite(diag(e$cov)) & diag(e$cov) > 0
-  g <- gls_level(e$estimate[ok], e$cov[ok, ok, drop = FALSE])
+  rows <- if (!is.null(curve)) match(u, curve$threshold)
+  if (!is.null(curve) && !anyNA(rows) && !is.null(attr(curve, "cov"))) {
+    est <- curve$estimate[rows]
+    V <- attr(curve, "cov")[rows, rows, drop = FALSE]
+  } else {
+    e <- curve_engine(s, family, u, covariance = TRUE, threads = threads)
+    est <- e$estimate
+    V <- e$cov
+  }
+  ok <- is.finite(est) & is.finite(diag(V)) & diag(V) > 0
+  g <- gls_level(est[ok], V[ok, ok, drop = FALSE])
   g$thresholds <- u[ok]
-  g$estimates <- e$estimate[ok]
+  g$estimates <- est[ok]
   g
+}
+
+# The thresholds of the test of a sample of n values (sorted: s), or none
+# when the test cannot run.
+test_thresholds <- function(s, family) {
+  n <- length(s)
+  if (n < test_min_n[[family]] || length(unique(s)) < 4) return(numeric(0))
+  test_grid(s, family, test_floor(family, n))
+}
+
+# A grid u with the thresholds `extra` put in: each that u lacks replaces
+# the nearest of u's inner thresholds (on the log scale), so the grid keeps
+# its length, its ends and about its spacing.
+merge_thresholds <- function(u, extra) {
+  extra <- extra[!extra %in% u]
+  if (length(extra) == 0) return(u)
+  drop <- integer(0)
+  inner <- if (length(u) > 2) seq(2L, length(u) - 1L) else integer(0)
+  for (t in extra) {
+    cand <- setdiff(inner, drop)
+    if (length(cand) == 0) break
+    drop <- c(drop, cand[which.min(abs(log(u[cand]) - log(t)))])
+  }
+  sort(unique(c(if (length(drop)) u[-drop] else u, extra)))
 }
 
 family_level <- function(family, param) {
@@ -254,7 +290,8 @@ tail_test <- function(x, family = c("gamma", "lnorm", "pareto"),
   run_test(x, family, conf.level, B, seed, data_name, tail)
 }
 
-run_test <- function(x, family, conf.level, B, seed, data_name, tail = NULL) {
+run_test <- function(x, family, conf.level, B, seed, data_name, tail = NULL,
+                     curve = NULL) {
   s <- sort(x)
   n <- length(s)
   r <- routines[[family]]
@@ -278,7 +315,7 @@ run_test <- function(x, family, conf.level, B, seed, data_name, tail = NULL) {
   }
   asym <- n >= asymptotic_n
   mc <- test_floor(family, n)
-  g <- test_statistic(s, family, mc)
+  g <- test_statistic(s, family, mc, curve = curve)
   if (!is.finite(g$value) || is.na(g$df) || g$df < 1) {
     out$reason <- "too few usable thresholds"
     out$method <- paste0(method, "; not assessed: ", out$reason)
@@ -496,7 +533,7 @@ calibrate_diagnostic <- function(d, x, tail_threshold = NULL, tail_fraction = 0.
                                  conf.level = 0.95, B = 199, seed = 1L) {
   for (f in family_names) d[[f]] <- calibrate_curve(d[[f]], x)
   tests <- lapply(family_names, function(f) {
-    run_test(x, f, conf.level, B, seed, "x")
+    run_test(x, f, conf.level, B, seed, "x", curve = d[[f]])
   })
   names(tests) <- family_names
   tl <- tail_part(x, tail_threshold, if (is.null(tail_threshold)) tail_fraction)

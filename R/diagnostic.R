@@ -2,7 +2,10 @@
 #'
 #' Computes the three curves G (gamma), S (lognormal) and T (Pareto) over
 #' their default grids with pointwise bands (see [tail_curve()]), and T at
-#' every order statistic of the upper sample (see [t_rec()]). The family whose
+#' every order statistic of the upper sample (see [t_rec()]). The few
+#' thresholds of each family's test ([tail_test()]) take the place of the
+#' nearest default ones (unless `probs` is given or the grid is short), so the tests come from the curves at no extra cost
+#' and agree with `tail_test()` on the same sample. The family whose
 #' curve stays flat, inside its bands, is the one that fits; its level gives
 #' the shape parameter (see [level_maps]).
 #'
@@ -63,9 +66,16 @@ tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
   check_level(level)
   check_count(max_order, "max_order", min = 2)
   check_progress(progress)
+  s <- sort(x)
   grids <- lapply(family_names, function(family) {
-    default_grid(x, family, n_grid = n_grid, probs = probs,
-                 min_count = min_count)
+    u <- default_grid(s, family, n_grid = n_grid, probs = probs,
+                      min_count = min_count)
+    # the test's thresholds in place of their nearest, on a grid dense
+    # enough to take them: the tests then take their estimates and
+    # covariance from the curves
+    tu <- test_thresholds(s, family)
+    if (is.null(probs) && length(u) >= 2 * length(tu)) u <- merge_thresholds(u, tu)
+    u
   })
   # one progress bar for the three families
   work <- sum(vapply(grids, function(u) curve_work(length(x), length(u), method, B), 0))

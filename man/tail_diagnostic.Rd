@@ -84,7 +84,10 @@ the parameters (see \code{\link[=coef.quorlin_curve]{coef.quorlin_curve()}}).
 \description{
 Computes the three curves G (gamma), S (lognormal) and T (Pareto) over
 their default grids with pointwise bands (see \code{\link[=tail_curve]{tail_curve()}}), and T at
-every order statistic of the upper sample (see \code{\link[=t_rec]{t_rec()}}). The family whose
+every order statistic of the upper sample (see \code{\link[=t_rec]{t_rec()}}). The few
+thresholds of each family's test (\code{\link[=tail_test]{tail_test()}}) take the place of the
+nearest default ones (unless \code{probs} is given or the grid is short), so the tests come from the curves at no extra cost
+and agree with \code{tail_test()} on the same sample. The family whose
 curve stays flat, inside its bands, is the one that fits; its level gives
 the shape parameter (see \link{level_maps}).
 }

@@ -90,6 +90,28 @@ test_that("the diagnostic's summary leads with the verdict", {
   expect_true(all(nchar(out) <= 100))
 })
 
+test_that("the diagnostic's tests come from its curves and equal tail_test()", {
+  # below and above the size where the chi-square null takes over
+  for (n in c(300, 3000)) {
+    set.seed(n)
+    x <- stats::rlnorm(n)
+    d <- tail_diagnostic(x, order_stats = FALSE)
+    for (f in c("gamma", "lnorm", "pareto")) {
+      t <- tail_test(x, f)
+      expect_true(all(t$thresholds %in% d[[f]]$threshold), info = f)
+      expect_identical(d$tests[[f]][c("statistic", "p.value", "conf.int", "level")],
+                       t[c("statistic", "p.value", "conf.int", "level")], info = f)
+    }
+    expect_identical(vapply(family_names, function(f) nrow(d[[f]]), 0L),
+                     rep(25L, 3), ignore_attr = TRUE)
+  }
+  # putting thresholds in keeps the grid's length and ends
+  u <- exp(0:9)
+  m <- merge_thresholds(u, c(exp(2.4), exp(9), exp(6.6)))
+  expect_identical(m, sort(c(exp(c(0, 1, 3, 4, 5, 6, 8, 9)), exp(2.4), exp(6.6))))
+  expect_identical(merge_thresholds(c(1, 5), 3), c(1, 3, 5))
+})
+
 test_that("coef() and confint() on curves and diagnostics", {
   cv <- tail_curve(tailsamples$pareto, "pareto", n_grid = 10)
   expect_named(coef(cv), c("level", "alpha"))
