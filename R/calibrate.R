@@ -5,8 +5,9 @@
 # thresholds (curve_engine()). Two facts drive the choices:
 # * neighbouring thresholds of the default grids share most of their pairs,
 #   so their estimates are almost collinear and a covariance over the whole
-#   grid is close to singular; the test and the level use a few thresholds
-#   whose counts halve from one to the next;
+#   grid is close to singular; the test uses a few thresholds whose counts
+#   fall by about sqrt(2) from one to the next, the level of a curve a few
+#   whose counts halve;
 # * the normal approximation fails in the far tail (few values carry the
 #   pairs), where the pointwise bands under-cover and G is biased; the test
 #   and the level stop where `normal_min` values are left, and bands beyond
@@ -23,13 +24,14 @@ boot_min <- c(gamma = 25, lnorm = 25, pareto = 15)
 # Fewest values a test needs at all (the tail's values for T).
 test_min_n <- c(gamma = 50, lnorm = 50, pareto = 20)
 # From this many values (the tail's, for T) the chi-square null is used;
-# below, a parametric bootstrap.
-asymptotic_n <- 1000
+# below, a parametric bootstrap. T's chi-square runs liberal (7-9% at 5%)
+# at 1000 values, and its bootstrap is cheap.
+asymptotic_n <- c(gamma = 1000, lnorm = 1000, pareto = 2000)
 
 # Fewest anchor values at the test's last threshold for a sample of n
 # values (the tail's, for T).
 test_floor <- function(family, n) {
-  if (n < asymptotic_n) boot_min[[family]] else normal_min[[family]]
+  if (n < asymptotic_n[[family]]) boot_min[[family]] else normal_min[[family]]
 }
 
 family_labels <- c(gamma = "gamma", lnorm = "lognormal", pareto = "Pareto")
@@ -86,11 +88,14 @@ gls_level <- function(est, V) {
        df = as.integer(p$rank - 1L))
 }
 
-# The test grid of a sample: thresholds whose anchor counts halve from the
-# whole sample down to `min_count`, at most 6.
+# The test grid of a sample: thresholds whose anchor counts fall by about
+# sqrt(2) from the whole sample down to `min_count`, at most 6. (Halving
+# gave only two thresholds at 1000 values, blind to a curve that bends back:
+# a log-logistic sample was rejected as lognormal 21% of the time, 72% with
+# these.)
 test_grid <- function(s, family, min_count) {
   n <- length(s)
-  k <- max(2L, min(6L, floor(log2(n / min_count)) + 1L))
+  k <- max(2L, min(6L, floor(2 * log2(n / min_count)) + 1L))
   default_grid(s, family, n_grid = k, min_count = min(min_count, n))
 }
 
@@ -210,15 +215,15 @@ tail_part <- function(x, tail_threshold = NULL, tail_fraction = NULL) {
 #'
 #' Tests the hypothesis that the sample comes from the family (any scale),
 #' that is, that the family's statistic is flat in the threshold. The curve
-#' is computed at a few thresholds whose numbers of anchoring values halve
-#' from one to the next, from the whole sample down to 400 values (G, S) or
-#' 200 (T); a constant level is fitted by generalised least squares with the
+#' is computed at a few thresholds (at most six) whose numbers of anchoring
+#' values fall by about a factor sqrt(2) from one to the next, from the
+#' whole sample down to 400 values (G, S) or 200 (T); a constant level is fitted by generalised least squares with the
 #' covariance of the estimates across thresholds, and the statistic is the
 #' residual quadratic form
 #' \deqn{X^2 = (\hat\theta - \hat c 1)^\top \Sigma^{-1} (\hat\theta - \hat c 1).}
 #'
-#' From 1000 values on (in the tail, for T) the p-value comes from the
-#' chi-square distribution with one degree of freedom fewer than
+#' From 1000 values on (2000 for T; in the tail, for a tail test) the
+#' p-value comes from the chi-square distribution with one degree of freedom fewer than
 #' thresholds. Below, the normal approximation is too rough in the thinner
 #' part of the curve, and the p-value comes from a parametric bootstrap: `B`
 #' samples of the same size from the family at the fitted parameter (the
@@ -227,10 +232,10 @@ tail_part <- function(x, tail_threshold = NULL, tail_fraction = NULL) {
 #' stream, set by `seed` and the sample's values; the caller's
 #' random-number stream is left as it was, so the same sample always gives
 #' the same p-value, and different samples are judged against independent
-#' bootstrap samples. Below 1000 values the interval for the parameter is a
-#' bootstrap-t interval from the same replicates (the level's bias and the
-#' roughness of its standard error at these sizes are taken from them); from
-#' 1000 on, a normal interval from the level's standard error.
+#' bootstrap samples. Under the bootstrap the interval for the parameter is
+#' a bootstrap-t interval from the same replicates (the level's bias and the
+#' roughness of its standard error at these sizes are taken from them);
+#' under the chi-square, a normal interval from the level's standard error.
 #'
 #' G and S characterise the whole gamma or lognormal distribution; only T
 #' is stable in the tail (the values of a Pareto sample above any threshold
@@ -313,7 +318,7 @@ run_test <- function(x, family, conf.level, B, seed, data_name, tail = NULL,
     out$method <- paste0(method, "; not assessed: ", out$reason)
     return(out)
   }
-  asym <- n >= asymptotic_n
+  asym <- n >= asymptotic_n[[family]]
   mc <- test_floor(family, n)
   g <- test_statistic(s, family, mc, curve = curve)
   if (!is.finite(g$value) || is.na(g$df) || g$df < 1) {

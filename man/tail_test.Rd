@@ -49,16 +49,16 @@ When too few values are left to test (50 for G and S, 20 for T),
 \description{
 Tests the hypothesis that the sample comes from the family (any scale),
 that is, that the family's statistic is flat in the threshold. The curve
-is computed at a few thresholds whose numbers of anchoring values halve
-from one to the next, from the whole sample down to 400 values (G, S) or
-200 (T); a constant level is fitted by generalised least squares with the
+is computed at a few thresholds (at most six) whose numbers of anchoring
+values fall by about a factor sqrt(2) from one to the next, from the
+whole sample down to 400 values (G, S) or 200 (T); a constant level is fitted by generalised least squares with the
 covariance of the estimates across thresholds, and the statistic is the
 residual quadratic form
 \deqn{X^2 = (\hat\theta - \hat c 1)^\top \Sigma^{-1} (\hat\theta - \hat c 1).}
 }
 \details{
-From 1000 values on (in the tail, for T) the p-value comes from the
-chi-square distribution with one degree of freedom fewer than
+From 1000 values on (2000 for T; in the tail, for a tail test) the
+p-value comes from the chi-square distribution with one degree of freedom fewer than
 thresholds. Below, the normal approximation is too rough in the thinner
 part of the curve, and the p-value comes from a parametric bootstrap: \code{B}
 samples of the same size from the family at the fitted parameter (the
@@ -67,10 +67,10 @@ down to 25 (G, S) or 15 (T) values. The bootstrap draws from its own
 stream, set by \code{seed} and the sample's values; the caller's
 random-number stream is left as it was, so the same sample always gives
 the same p-value, and different samples are judged against independent
-bootstrap samples. Below 1000 values the interval for the parameter is a
-bootstrap-t interval from the same replicates (the level's bias and the
-roughness of its standard error at these sizes are taken from them); from
-1000 on, a normal interval from the level's standard error.
+bootstrap samples. Under the bootstrap the interval for the parameter is
+a bootstrap-t interval from the same replicates (the level's bias and the
+roughness of its standard error at these sizes are taken from them);
+under the chi-square, a normal interval from the level's standard error.
 
 G and S characterise the whole gamma or lognormal distribution; only T
 is stable in the tail (the values of a Pareto sample above any threshold

@@ -8,7 +8,7 @@ sys.source("R/calibrate.R", envir = env)
 options(quorlin.threads = 1L)
 ratio <- as.numeric(Sys.getenv("RATIO", "0"))
 if (ratio > 0) assign("test_floor", function(family, n) {
-  if (n < env$asymptotic_n) env$boot_min[[family]] else max(env$normal_min[[family]], ceiling(n / ratio))
+  if (n < env$asymptotic_n[[family]]) env$boot_min[[family]] else max(env$normal_min[[family]], ceiling(n / ratio))
 }, envir = env)
 R <- as.integer(Sys.getenv("K", "200")); n <- as.integer(Sys.getenv("N", "200"))
 cores <- as.integer(Sys.getenv("CORES", "2"))

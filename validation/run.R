@@ -22,7 +22,7 @@ options(quorlin.threads = 1L)  # the workers are the parallelism
 t_start <- Sys.time()
 R <- as.integer(Sys.getenv("QUORLIN_VALIDATE_R", "200"))
 R_big <- as.integer(Sys.getenv("QUORLIN_VALIDATE_R_BIG", R))   # n = 5000 cells
-# n < 1000: every test is a parametric bootstrap, the costly cells
+# n < 1000: every test is a parametric bootstrap (T: below 2000), the costly cells
 R_small <- as.integer(Sys.getenv("QUORLIN_VALIDATE_R_SMALL", R))
 R_curve <- as.integer(Sys.getenv("QUORLIN_VALIDATE_R_CURVE", max(20, R %/% 2)))
 cores <- as.integer(Sys.getenv("QUORLIN_VALIDATE_CORES", "2"))
@@ -242,7 +242,7 @@ lines <- c("# Validation of quorlin's calibrated answers", "",
   "## Settings", "",
   sprintf("- samples per cell: %d (n < 1000: %d; n = 5000: %d; curve coverage: %d)",
           R, R_small, R_big, R_curve),
-  sprintf("- bootstrap resamples of tail_test() below 1000 values: %d", B),
+  sprintf("- bootstrap resamples of tail_test() below 1000 values (2000 for T): %d", B),
   sprintf("- seed %d (L'Ecuyer-CMRG), %d cores; run time %.1f minutes; %s",
           seed, cores, minutes, settings$date),
   sprintf("- engine backend: %s", settings$engine_backend),
