@@ -97,9 +97,12 @@ double two_pass_variance(const double* v, std::size_t len) {
 }
 
 // start[k]: the first position whose pair with k passes the family's
-// per-observation test, found by bisection with the test itself, for a
-// sample of positive finite values (no NaN, partners a tail). Partners of
-// k are [start[k], n) less k itself; w[k] counts them.
+// per-observation test, for a sample of positive finite values (no NaN,
+// partners a tail). Partners of k are [start[k], n) less k itself; w[k]
+// counts them. The test is monotone in both values (a larger x_k passes
+// with every partner a smaller one passes with: rounding is monotone), so
+// start never increases with k and one downward walk finds every start,
+// the same positions as a bisection per k, in O(n).
 template <class Fam>
 long long partner_starts(const Sorted& s, double u, std::vector<int>& start,
                          std::vector<long long>& w) {
@@ -108,11 +111,10 @@ long long partner_starts(const Sorted& s, double u, std::vector<int>& start,
   start.resize(static_cast<std::size_t>(n));
   w.resize(static_cast<std::size_t>(n));
   long long total = 0;
+  int j = n;
   for (int k = 0; k < n; ++k) {
     const double xk = x[k];
-    const int j = first_passing(0, n, [&](int i) {
-      return Fam::obs_pass(xk, x[i], u);
-    });
+    while (j > 0 && Fam::obs_pass(xk, x[j - 1], u)) --j;
     start[k] = j;
     w[k] = static_cast<long long>(n - j) - (k >= j ? 1 : 0);
     total += w[k];
