@@ -28,10 +28,23 @@ test_min_n <- c(gamma = 50, lnorm = 50, pareto = 20)
 # at 1000 values, and its bootstrap is cheap.
 asymptotic_n <- c(gamma = 1000, lnorm = 1000, pareto = 2000)
 
+# Under the chi-square null the test and the fitted level of a curve also
+# stop where this share of the sample is left. With a fixed floor the test
+# grew liberal with n, the far thresholds' small bias weighing more against
+# ever more precise near ones: at 20000 values and 400 anchors, gamma shape
+# 5 was rejected 18% of the time at 5% (4% with this rule).
+test_depth <- 0.08
+
 # Fewest anchor values at the test's last threshold for a sample of n
 # values (the tail's, for T).
 test_floor <- function(family, n) {
-  if (n < asymptotic_n[[family]]) boot_min[[family]] else normal_min[[family]]
+  if (n < asymptotic_n[[family]]) return(boot_min[[family]])
+  max(normal_min[[family]], ceiling(test_depth * n))
+}
+
+# Fewest anchor values for a threshold of a curve's fitted level.
+fit_floor <- function(family, n) {
+  max(band_min[[family]], ceiling(test_depth * n))
 }
 
 family_labels <- c(gamma = "gamma", lnorm = "lognormal", pareto = "Pareto")
@@ -217,7 +230,8 @@ tail_part <- function(x, tail_threshold = NULL, tail_fraction = NULL) {
 #' that is, that the family's statistic is flat in the threshold. The curve
 #' is computed at a few thresholds (at most six) whose numbers of anchoring
 #' values fall by about a factor sqrt(2) from one to the next, from the
-#' whole sample down to 400 values (G, S) or 200 (T); a constant level is fitted by generalised least squares with the
+#' whole sample down to 400 values (G, S) or 200 (T), or to 8% of the sample
+#' when that is more (a fixed floor made the test liberal in large samples); a constant level is fitted by generalised least squares with the
 #' covariance of the estimates across thresholds, and the statistic is the
 #' residual quadratic form
 #' \deqn{X^2 = (\hat\theta - \hat c 1)^\top \Sigma^{-1} (\hat\theta - \hat c 1).}
@@ -391,7 +405,8 @@ calibrate_curve <- function(cv, x) {
   if (is.null(V)) {
     # a grid too large for the whole covariance: the fit from a few of its
     # thresholds, no simultaneous band
-    pick <- separated_rows(counts, is.finite(cv$estimate) & counts >= band_min[[family]])
+    pick <- separated_rows(counts, is.finite(cv$estimate) &
+                             counts >= fit_floor(family, length(s)))
     if (length(pick) == 0) pick <- which(is.finite(cv$estimate))[1]
     e <- curve_engine(s, family, u[pick], covariance = TRUE)
     g <- gls_level(e$estimate, e$cov)
@@ -407,7 +422,7 @@ calibrate_curve <- function(cv, x) {
       cv$sim_lower[ok] <- pmax(cv$estimate[ok] - crit * se, 0)
       cv$sim_upper[ok] <- pmin(cv$estimate[ok] + crit * se, 1)
     }
-    rows <- separated_rows(counts, usable & counts >= band_min[[family]])
+    rows <- separated_rows(counts, usable & counts >= fit_floor(family, length(s)))
     if (length(rows) == 0 && any(usable)) rows <- which(usable)[1]
     g <- gls_level(cv$estimate[rows], V[rows, rows, drop = FALSE])
   }
@@ -446,7 +461,7 @@ curve_fit <- function(object) {
 #' by generalised least squares with the covariance of the estimates across
 #' thresholds, over thresholds whose anchoring values halve from one to the
 #' next and where the normal approximation holds (at least 100 values for G
-#' and S, 50 for T; else the lowest threshold alone). Its standard error gives a normal interval for the
+#' and S, 50 for T, and 8% of the sample; else the lowest threshold alone). Its standard error gives a normal interval for the
 #' level, and the monotone level maps ([level_maps]) carry it to the
 #' family's parameter. The interval assumes the family fits; see
 #' [tail_test()].

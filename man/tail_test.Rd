@@ -51,7 +51,8 @@ Tests the hypothesis that the sample comes from the family (any scale),
 that is, that the family's statistic is flat in the threshold. The curve
 is computed at a few thresholds (at most six) whose numbers of anchoring
 values fall by about a factor sqrt(2) from one to the next, from the
-whole sample down to 400 values (G, S) or 200 (T); a constant level is fitted by generalised least squares with the
+whole sample down to 400 values (G, S) or 200 (T), or to 8\% of the sample
+when that is more (a fixed floor made the test liberal in large samples); a constant level is fitted by generalised least squares with the
 covariance of the estimates across thresholds, and the statistic is the
 residual quadratic form
 \deqn{X^2 = (\hat\theta - \hat c 1)^\top \Sigma^{-1} (\hat\theta - \hat c 1).}

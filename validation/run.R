@@ -29,7 +29,7 @@ cores <- as.integer(Sys.getenv("QUORLIN_VALIDATE_CORES", "2"))
 B <- as.integer(Sys.getenv("QUORLIN_VALIDATE_B", "199"))
 # at n = 5000, test only the sample's own family (size, coverage), not all three
 own_only_big <- Sys.getenv("QUORLIN_VALIDATE_OWN_ONLY_BIG", "false") == "true"
-sizes <- as.integer(strsplit(Sys.getenv("QUORLIN_VALIDATE_N", "200,1000,5000"), ",")[[1]])
+sizes <- as.integer(strsplit(Sys.getenv("QUORLIN_VALIDATE_N", "200,1000,5000,20000"), ",")[[1]])
 seed <- 20261216L
 RNGkind("L'Ecuyer-CMRG")
 set.seed(seed)
@@ -81,7 +81,8 @@ inf <- list()
 for (n in sizes) for (i in seq_len(nrow(cells))) {
   f <- cells$family[i]; p <- cells$param[i]
   k <- if (n >= 5000) R_big else if (n < 1000) R_small else R
-  own <- n >= 5000 && own_only_big
+  # above 5000 values only the sample's own family: size and coverage
+  own <- (n >= 5000 && own_only_big) || n > 5000
   res <- par_map(k, function(j) one_sample(sim(n, f, p), f, p, own_only = own))
   pv <- sapply(res, function(r) r$p[[f]])
   inf[[length(inf) + 1]] <- data.frame(
@@ -110,7 +111,7 @@ inf$right_best_se <- mcse(inf$right_best, inf$samples)
 
 # ---- coverage of confint() on curves (default grids) ----------------------
 curve_cov <- list()
-for (n in intersect(sizes, c(200, 1000))) for (i in seq_len(nrow(cells))) {
+for (n in intersect(sizes, c(200, 1000, 5000))) for (i in seq_len(nrow(cells))) {
   f <- cells$family[i]; p <- cells$param[i]
   res <- par_map(R_curve, function(j) {
     x <- sim(n, f, p)
@@ -240,13 +241,13 @@ md <- function(df, digits = 3) {
 lines <- c("# Validation of quorlin's calibrated answers", "",
   "Written by `validation/run.R` (`make validate`); do not edit by hand.", "",
   "## Settings", "",
-  sprintf("- samples per cell: %d (n < 1000: %d; n = 5000: %d; curve coverage: %d)",
+  sprintf("- samples per cell: %d (n < 1000: %d; n >= 5000: %d; curve coverage: %d)",
           R, R_small, R_big, R_curve),
   sprintf("- bootstrap resamples of tail_test() below 1000 values (2000 for T): %d", B),
   sprintf("- seed %d (L'Ecuyer-CMRG), %d cores; run time %.1f minutes; %s",
           seed, cores, minutes, settings$date),
   sprintf("- engine backend: %s", settings$engine_backend),
-  sprintf("- at n = 5000 only the own family's test: %s (verdict columns then not meaningful)",
+  sprintf("- at n = 5000 only the own family's test: %s; above 5000 always (verdict columns then not meaningful)",
           own_only_big),
   "- Monte Carlo standard errors: `*_se` columns, sqrt(p(1 - p)/samples).", "",
   "## Size and interval coverage of tail_test() on in-family samples", "",
