@@ -306,26 +306,15 @@ use_workers <- function(parallel) {
 # The bootstrap replicates dealt to the future workers: each draws its share
 # of the B resamples from its own parallel-safe stream (L'Ecuyer-CMRG seeds
 # from future.apply) and returns their statistics at every threshold; the
-# variance of the pooled finite replicates is scaled like the engine's. The
-# estimates, shares and covariance come from this process (`e`).
+# variances of the pooled replicates are taken as the engine takes its own.
+# The estimates, shares and covariance come from this process (`e`).
 parallel_bootstrap <- function(x, family, u, B, e) {
   workers <- max(1L, min(B, future::nbrOfWorkers()))
   sizes <- tabulate((seq_len(B) - 1L) %% workers + 1L, workers)
   parts <- future.apply::future_lapply(
     sizes, function(b) curve_replicates(x, family, u, as.integer(b), threads = 1L),
     future.seed = TRUE)
-  reps <- do.call(rbind, parts)
-  W <- apply(reps, 2, function(v) {
-    v <- v[is.finite(v)]
-    if (length(v) < 2) NA_real_ else sum((v - mean(v))^2) / (length(v) - 1)
-  })
-  V <- length(x) * e$share * W
-  if (family == "pareto") {
-    V[!(is.finite(e$share) & e$share > 0)] <- NA_real_
-  } else {
-    V[!is.finite(W)] <- NA_real_
-  }
-  V
+  bootstrap_variances(do.call(rbind, parts), e$share, length(x), family)
 }
 
 # Rough cost of the engine on one grid, in kernel evaluations: each threshold

@@ -36,6 +36,12 @@ curve_replicates <- function(x, family, u, B, backend = "auto", threads = NULL) 
   .Call(`_quorlin_curve_replicates`, x, u, family, B, backend, threads)
 }
 
+# The bootstrap variances (the engine's var_bootstrap) from a B x m matrix
+# of replicates drawn elsewhere, e.g. by curve_replicates() on workers.
+bootstrap_variances <- function(reps, share, n, family) {
+  .Call(`_quorlin_bootstrap_variances`, reps, share, n, family)
+}
+
 # Threads of the engine: getOption("quorlin.threads"), else the cores R may
 # use: at most 2 under R CMD check (_R_CHECK_LIMIT_CORES_), and no more than
 # OMP_THREAD_LIMIT when it is set.

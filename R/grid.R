@@ -9,7 +9,7 @@ family_names <- c("gamma", "lnorm", "pareto")
 # pair test of the estimate (sum or product above u; both values at or
 # above u for T).
 count_pairs <- function(s, u, family) {
-  .Call(`_quorlin_pair_counts`, s, as.double(u), family)
+  .Call(`_quorlin_pair_counts`, s, u, family)
 }
 
 # The threshold scale of G or S at a value of the sample: a pair of values

@@ -195,6 +195,19 @@ void exact_rows(const Sorted& s, double u, std::vector<ext>& a,
   }
 }
 
+// The bootstrap variances from a B x m matrix of replicates (engine.h).
+template <class Fam>
+void replicate_variances(const double* reps, std::size_t B, std::size_t m,
+                         double n, const double* share, double* out) {
+  for (std::size_t j = 0; j < m; ++j) {
+    out[j] = NA_REAL;
+    const Prologue pr{NA_REAL, share[j], NA_REAL, NA_REAL};
+    if (n < 2 || Fam::early_na(pr)) continue;
+    const double W = two_pass_variance(reps + j * B, B);
+    out[j] = scaled<Fam>(n * share[j], W);
+  }
+}
+
 // Whether threshold u goes to the fast backend.
 enum class Choice { Auto, Exact, Fast };
 
@@ -499,14 +512,11 @@ EngineResult run_engine(const Sorted& s, const double* u, std::size_t m,
     for (std::size_t j = 0; j < m; ++j) fast[j] = static_cast<char>(res.fast[j]);
     std::vector<double> reps;
     replicates<Fam>(st, u, m, fast, opt.B, opt.threads, poll, reps);
-    const double dn = static_cast<double>(n);
-    const std::size_t Bz = static_cast<std::size_t>(opt.B);
-    for (std::size_t j = 0; j < m; ++j) {
-      Prologue pr{points[j].estimate, points[j].p, NA_REAL, points[j].Q};
-      if (n < 2 || Fam::early_na(pr)) continue;
-      const double W = two_pass_variance(reps.data() + j * Bz, Bz);
-      res.var_bootstrap[j] = scaled<Fam>(dn * points[j].p, W);
-    }
+    std::vector<double> p(m);
+    for (std::size_t j = 0; j < m; ++j) p[j] = points[j].p;
+    replicate_variances<Fam>(reps.data(), static_cast<std::size_t>(opt.B), m,
+                             static_cast<double>(n), p.data(),
+                             res.var_bootstrap.data());
   }
   return res;
 }
@@ -549,6 +559,17 @@ struct EngineCall {
 };
 
 template <class Fam>
+struct VarianceCall {
+  static std::vector<double> call(const double* reps, std::size_t B,
+                                  std::size_t m, double n,
+                                  const double* share) {
+    std::vector<double> out(m);
+    replicate_variances<Fam>(reps, B, m, n, share, out.data());
+    return out;
+  }
+};
+
+template <class Fam>
 struct CountCall {
   static std::vector<double> call(const Sorted& s, const double* u,
                                   std::size_t m, const EngineOptions&) {
@@ -577,6 +598,13 @@ EngineResult curve_engine(const double* x, std::size_t n, const double* u,
   check_options(opt);
   const auto run = by_family<EngineCall>(opt.family);
   return run(make_sorted(x, n), u, m, opt);
+}
+
+std::vector<double> bootstrap_variances(const double* reps, std::size_t B,
+                                        std::size_t m, double n,
+                                        const double* share,
+                                        const std::string& family) {
+  return by_family<VarianceCall>(family)(reps, B, m, n, share);
 }
 
 std::vector<double> pair_counts(const double* x, std::size_t n, const double* u,

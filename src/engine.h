@@ -47,6 +47,17 @@ std::vector<double> curve_replicates(const double* x, std::size_t n,
                                      const double* u, std::size_t m,
                                      const EngineOptions& opt);
 
+// The bootstrap variances of m thresholds from the B x m matrix (column-
+// major) of their replicate statistics, as curve_engine() takes them from
+// its own replicates: n * share[j] times the two-pass variance of column j's
+// finite values, NA where the family says (T: no pair at the threshold;
+// G, S: a variance that is not finite) and for n < 2. For replicates drawn
+// elsewhere (future workers).
+std::vector<double> bootstrap_variances(const double* reps, std::size_t B,
+                                        std::size_t m, double n,
+                                        const double* share,
+                                        const std::string& family);
+
 // The number of qualifying pairs at each of u[0..m), by the family's own
 // pair test, in O(n) per threshold: what the threshold grids search on.
 // x need not be sorted; a sorted sample without NaN is not sorted again.

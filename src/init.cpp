@@ -7,6 +7,7 @@
 #include <R_ext/Rdynload.h>
 #include <Rcpp.h>
 
+#include <stdexcept>
 #include <string>
 
 #include "convert.h"
@@ -225,6 +226,25 @@ extern "C" SEXP _quorlin_pair_counts(SEXP xSEXP, SEXP uSEXP, SEXP familySEXP) {
   END_RCPP
 }
 
+extern "C" SEXP _quorlin_bootstrap_variances(SEXP repsSEXP, SEXP shareSEXP,
+                                             SEXP nSEXP, SEXP familySEXP) {
+  BEGIN_RCPP
+  Rcpp::RObject result;
+  Rcpp::RNGScope rng_scope;
+  const std::string family = Rcpp::as<std::string>(familySEXP);
+  const double n = Rcpp::as<double>(nSEXP);
+  const NumericVector share = quorlin::as_numeric_vector(shareSEXP, "shares");
+  const Rcpp::NumericMatrix reps = Rcpp::as<Rcpp::NumericMatrix>(repsSEXP);
+  if (reps.ncol() != share.size()) {
+    throw std::invalid_argument("`reps` needs one column per share.");
+  }
+  result = Rcpp::wrap(quorlin::bootstrap_variances(
+      reps.begin(), static_cast<std::size_t>(reps.nrow()),
+      static_cast<std::size_t>(reps.ncol()), n, share.begin(), family));
+  return result;
+  END_RCPP
+}
+
 // [[ registration ]]
 
 // R stores every entry point as DL_FUNC; the detour through void (*)() is the
@@ -251,6 +271,7 @@ static const R_CallMethodDef call_entries[] = {
     {"_quorlin_curve_engine", routine(&_quorlin_curve_engine), 8},
     {"_quorlin_curve_replicates", routine(&_quorlin_curve_replicates), 6},
     {"_quorlin_pair_counts", routine(&_quorlin_pair_counts), 3},
+    {"_quorlin_bootstrap_variances", routine(&_quorlin_bootstrap_variances), 4},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_quorlin(DllInfo* dll) {

@@ -140,7 +140,10 @@ fuzz_routines <- list(
     }),
   curve_replicates = list(
     args = c("x", "family", "grid", "B", "backend", "threads"),
-    shape = function(v, n, m) is.matrix(v) && ncol(v) == m)
+    shape = function(v, n, m) is.matrix(v) && ncol(v) == m),
+  # the pair counts behind the threshold grids
+  count_pairs = list(args = c("x", "grid", "family"),
+                     shape = function(v, n, m) is.double(v) && length(v) == m)
 )
 
 # One call of a compiled routine through its thin R function with hostile

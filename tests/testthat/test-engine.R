@@ -170,6 +170,16 @@ test_that("the bootstrap follows R's stream and the existing resampling", {
   expect_identical(dim(reps), c(30L, 3L))
   share <- e$share
   expect_equal(e$var_bootstrap, 60 * share * apply(reps, 2, stats::var), tolerance = 1e-12)
+  # the variances of replicates drawn elsewhere are the engine's own
+  expect_identical(quorlin:::bootstrap_variances(reps, share, 60, "gamma"),
+                   e$var_bootstrap)
+  # NA rules: T has none without pairs; G and S need a finite variance
+  r2 <- cbind(c(0.1, 0.2, 0.4), c(0.3, NA, NA), c(0.1, 0.3, 0.2))
+  expect_identical(is.na(quorlin:::bootstrap_variances(r2, c(0.5, 0.5, 0), 10, "pareto")),
+                   c(FALSE, TRUE, TRUE))
+  expect_identical(is.na(quorlin:::bootstrap_variances(r2, c(0.5, 0.5, 0), 10, "gamma")),
+                   c(FALSE, TRUE, FALSE))
+  expect_error(quorlin:::bootstrap_variances(r2, 0.5, 10, "gamma"), "one column per share")
 })
 
 test_that("engine arguments are checked", {
