@@ -263,24 +263,13 @@ curve_on_grid <- function(x, family, u, method, B, level, progress,
             scale = r$scale, param_name = r$param, cov = e$cov)
 }
 
-# The band of the compiled routines (src/bands.cpp), from the engine's
-# estimates, shares and variances: estimate -/+ z sqrt(V) / sqrt(share n),
-# clamped to [0, 1], in the same operations, so that it equals ci_gamma()
-# and siblings to the bit where the variances do. NA where the estimate,
-# share or variance cannot be used; a negative variance gives (0, 1).
+# The band of ci_gamma() and siblings from the engine's estimates, shares
+# and variances: estimate -/+ z sqrt(V) / sqrt(share n), clamped to [0, 1],
+# by the same compiled code, so that it equals those routines to the bit
+# where the variances do. NA where the estimate, share or variance cannot be
+# used; a negative variance gives (0, 1).
 engine_band <- function(est, share, V, n, level) {
-  z <- stats::qnorm(1 - (1 - level) * 0.5)
-  usable <- is.finite(V) & is.finite(est) & is.finite(share) & share > 0
-  root <- rep(NaN, length(V))
-  root[usable & V >= 0] <- sqrt(V[usable & V >= 0])
-  w <- (root * z) / sqrt(share * n)
-  lower <- est - w
-  upper <- est + w
-  lower <- ifelse(!is.na(lower) & lower > 0, lower, 0)
-  upper <- ifelse(!is.na(upper) & upper < 1, upper, 1)
-  lower[!usable] <- NA_real_
-  upper[!usable] <- NA_real_
-  rbind(lower, upper, deparse.level = 0)
+  .Call(`_quorlin_band_from_variances`, est, share, V, n, level)
 }
 
 # The covariance of the estimates needs an n x m matrix in the engine (8 n m

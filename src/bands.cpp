@@ -16,6 +16,27 @@ namespace quorlin {
 
 namespace {
 
+// The band at one threshold into col[0..2): estimate -/+ z sqrt(V) /
+// sqrt(share * n), clamped to [0, 1]; NA in both where the estimate, share
+// or variance cannot be used. A negative V gives NaN limits, clamped to
+// (0, 1).
+void band_column(double est, double share, double V, double dn, double z,
+                 double* col) {
+  if (!(R_finite(V) && R_finite(est) && R_finite(share) && share > 0)) {
+    col[0] = col[1] = NA_REAL;
+    return;
+  }
+  const double w = (std::sqrt(V) * z) / std::sqrt(share * dn);
+  const double lower = est - w;
+  const double upper = est + w;
+  col[0] = lower > 0 ? lower : 0.0;
+  col[1] = upper < 1 ? upper : 1.0;
+}
+
+double band_z(double level) {
+  return Rf_qnorm5(1.0 - rounded((1.0 - level) * 0.5), 0.0, 1.0, 1, 0);
+}
+
 // Column i of the result holds the lower and upper bound at u[i]:
 // estimate -/+ z sqrt(V) / sqrt(share * n), clamped to [0, 1]. A threshold
 // whose estimate, share or variance cannot be used gets NA in both rows. The
@@ -26,7 +47,7 @@ std::vector<double> band(const double* x, std::size_t len, const double* u,
                          double level) {
   const Sorted s = make_sorted(x, len);
   std::vector<double> out(2 * m, 0.0);
-  const double z = Rf_qnorm5(1.0 - rounded((1.0 - level) * 0.5), 0.0, 1.0, 1, 0);
+  const double z = band_z(level);
   const double dn = static_cast<double>(s.n);
   InterruptPoll poll;
 
@@ -55,16 +76,23 @@ std::vector<double> band(const double* x, std::size_t len, const double* u,
       col[0] = col[1] = NA_REAL;
       continue;
     }
-    const double w = (std::sqrt(V) * z) / std::sqrt(share * dn);
-    const double lower = est - w;
-    const double upper = est + w;
-    col[0] = lower > 0 ? lower : 0.0;
-    col[1] = upper < 1 ? upper : 1.0;
+    band_column(est, share, V, dn, z, col);
   }
   return out;
 }
 
 }  // namespace
+
+std::vector<double> band_from_variances(const double* est, const double* share,
+                                        const double* V, std::size_t m,
+                                        double n, double level) {
+  std::vector<double> out(2 * m);
+  const double z = band_z(level);
+  for (std::size_t i = 0; i < m; ++i) {
+    band_column(est[i], share[i], V[i], n, z, out.data() + 2 * i);
+  }
+  return out;
+}
 
 std::vector<double> ci_gamma(const double* x, std::size_t n, const double* u,
                              std::size_t m, const std::string& method, int B,

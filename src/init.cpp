@@ -245,6 +245,29 @@ extern "C" SEXP _quorlin_bootstrap_variances(SEXP repsSEXP, SEXP shareSEXP,
   END_RCPP
 }
 
+extern "C" SEXP _quorlin_band_from_variances(SEXP estSEXP, SEXP shareSEXP,
+                                             SEXP VSEXP, SEXP nSEXP,
+                                             SEXP levelSEXP) {
+  BEGIN_RCPP
+  Rcpp::RObject result;
+  Rcpp::RNGScope rng_scope;
+  const double level = Rcpp::as<double>(levelSEXP);
+  const double n = Rcpp::as<double>(nSEXP);
+  const NumericVector V = quorlin::as_numeric_vector(VSEXP, "variances");
+  const NumericVector share = quorlin::as_numeric_vector(shareSEXP, "shares");
+  const NumericVector est = quorlin::as_numeric_vector(estSEXP, "estimates");
+  if (share.size() != est.size() || V.size() != est.size()) {
+    throw std::invalid_argument(
+        "Estimates, shares and variances need the same length.");
+  }
+  result = quorlin::as_r_matrix(
+      quorlin::band_from_variances(est.begin(), share.begin(), V.begin(),
+                                   est.size(), n, level),
+      2, static_cast<int>(est.size()));
+  return result;
+  END_RCPP
+}
+
 // [[ registration ]]
 
 // R stores every entry point as DL_FUNC; the detour through void (*)() is the
@@ -272,6 +295,7 @@ static const R_CallMethodDef call_entries[] = {
     {"_quorlin_curve_replicates", routine(&_quorlin_curve_replicates), 6},
     {"_quorlin_pair_counts", routine(&_quorlin_pair_counts), 3},
     {"_quorlin_bootstrap_variances", routine(&_quorlin_bootstrap_variances), 4},
+    {"_quorlin_band_from_variances", routine(&_quorlin_band_from_variances), 5},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_quorlin(DllInfo* dll) {

@@ -180,6 +180,7 @@ test_that("the bootstrap follows R's stream and the existing resampling", {
   expect_identical(is.na(quorlin:::bootstrap_variances(r2, c(0.5, 0.5, 0), 10, "gamma")),
                    c(FALSE, TRUE, FALSE))
   expect_error(quorlin:::bootstrap_variances(r2, 0.5, 10, "gamma"), "one column per share")
+  expect_error(quorlin:::engine_band(c(0.2, 0.3), 0.5, c(1, 1), 10, 0.95), "same length")
 })
 
 test_that("engine arguments are checked", {
