@@ -414,7 +414,9 @@ calibrate_curve <- function(cv, x) {
   } else {
     v <- diag(V)
     usable <- is.finite(cv$estimate) & is.finite(v) & v > 0
-    ok <- usable & counts >= band_min[[family]]
+    # the floor grows with n: at 5000 values the bands at 100 anchors
+    # covered 83-92% (pointwise), the simultaneous band 82-94%
+    ok <- usable & counts >= fit_floor(family, length(s))
     cv$normal_ok <- ok
     if (any(ok)) {
       crit <- sup_t_crit(V[ok, ok, drop = FALSE], a$level)
@@ -461,8 +463,8 @@ curve_fit <- function(object) {
 #' by generalised least squares with the covariance of the estimates across
 #' thresholds, over thresholds whose anchoring values halve from one to the
 #' next and where the normal approximation holds (at least 100 values for G
-#' and S, 50 for T, and 8% of the sample; else the lowest threshold alone). Its standard error gives a normal interval for the
-#' level, and the monotone level maps ([level_maps]) carry it to the
+#' and S, 50 for T, and 8% of the sample; else the lowest threshold alone).
+#' Its standard error gives a normal interval for the level, and the monotone level maps ([level_maps]) carry it to the
 #' family's parameter. The interval assumes the family fits; see
 #' [tail_test()].
 #'

@@ -93,7 +93,7 @@
 #'   plots their common x-axis; `sim_lower`, `sim_upper`: the simultaneous
 #'   band (sup-t, from the covariance), `NA` where `normal_ok` is `FALSE`:
 #'   too few values anchor the threshold for the normal approximation (fewer
-#'   than 100 for G and S, 50 for T). Attributes record the family, method,
+#'   than 100 for G and S, 50 for T, or than 8% of the sample). Attributes record the family, method,
 #'   level, B and sample size, `"fit"` the fitted level (see
 #'   [coef.quorlin_curve()]), and `"cov"` the covariance matrix of the estimates
 #'   across thresholds (`NULL` for grids too large for it: it needs 8 n m

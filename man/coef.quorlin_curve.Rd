@@ -35,8 +35,8 @@ The level of a flat curve is estimated efficiently from the whole curve:
 by generalised least squares with the covariance of the estimates across
 thresholds, over thresholds whose anchoring values halve from one to the
 next and where the normal approximation holds (at least 100 values for G
-and S, 50 for T, and 8\% of the sample; else the lowest threshold alone). Its standard error gives a normal interval for the
-level, and the monotone level maps (\link{level_maps}) carry it to the
+and S, 50 for T, and 8\% of the sample; else the lowest threshold alone).
+Its standard error gives a normal interval for the level, and the monotone level maps (\link{level_maps}) carry it to the
 family's parameter. The interval assumes the family fits; see
 \code{\link[=tail_test]{tail_test()}}.
 }

@@ -79,7 +79,7 @@ itself for T; every qualifying pair has a member there), which gives the
 plots their common x-axis; \code{sim_lower}, \code{sim_upper}: the simultaneous
 band (sup-t, from the covariance), \code{NA} where \code{normal_ok} is \code{FALSE}:
 too few values anchor the threshold for the normal approximation (fewer
-than 100 for G and S, 50 for T). Attributes record the family, method,
+than 100 for G and S, 50 for T, or than 8\% of the sample). Attributes record the family, method,
 level, B and sample size, \code{"fit"} the fitted level (see
 \code{\link[=coef.quorlin_curve]{coef.quorlin_curve()}}), and \code{"cov"} the covariance matrix of the estimates
 across thresholds (\code{NULL} for grids too large for it: it needs 8 n m
