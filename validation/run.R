@@ -72,8 +72,17 @@ one_sample <- function(x, family = NA, p = NA, own_only = FALSE) {
   }
   out
 }
-par_map <- function(k, f) parallel::mclapply(seq_len(k), f, mc.cores = cores,
-                                             mc.set.seed = TRUE)
+# Each call first moves the master past the streams of the last call's
+# workers: mclapply() gives worker i the i-th stream after the master's seed
+# and does not advance that seed, so without this every cell would reuse the
+# same random numbers and the cells (three shapes of a family, say) would
+# not be independent.
+par_map <- function(k, f) {
+  seed <- get(".Random.seed", envir = globalenv())
+  for (i in seq_len(cores)) seed <- parallel::nextRNGStream(seed)
+  assign(".Random.seed", seed, envir = globalenv())
+  parallel::mclapply(seq_len(k), f, mc.cores = cores, mc.set.seed = TRUE)
+}
 mcse <- function(p, k) sqrt(p * (1 - p) / k)
 
 # ---- size, interval coverage, verdicts on in-family samples ---------------
@@ -105,6 +114,16 @@ for (n in sizes) for (i in seq_len(nrow(cells))) {
 inf <- do.call(rbind, inf)
 inf$coverage_se <- mcse(inf$coverage, inf$samples)
 inf$right_best_se <- mcse(inf$right_best, inf$samples)
+# pooled over the nine cells of each n (independent samples): a cell's 200
+# samples put its size within about 3 points of the truth, too coarse alone
+pooled <- do.call(rbind, lapply(split(inf, inf$n), function(d) {
+  w <- d$samples / sum(d$samples)
+  data.frame(n = d$n[1], cells = nrow(d), samples = sum(d$samples),
+             size = sum(w * d$size), size10 = sum(w * d$size10),
+             coverage = sum(w * d$coverage))
+}))
+pooled$size_se <- mcse(pooled$size, pooled$samples)
+pooled$coverage_se <- mcse(pooled$coverage, pooled$samples)
 
 # p-value uniformity over all in-family samples is summarised by size at
 # 5% and 10%; the verdict table above is the confusion table by truth.
@@ -226,7 +245,7 @@ settings <- list(own_only_big = own_only_big, samples = R, samples_small = R_sma
                  R = R.version.string,
                  engine_backend = tryCatch(engine(rexp(50), "pareto", 1)$backend,
                                            error = function(e) NA))
-results <- list(settings = settings, in_family = inf, curves = curve_cov,
+results <- list(settings = settings, in_family = inf, pooled = pooled, curves = curve_cov,
                 power = power, small = small_tab, t_band = tband, real = real)
 dir.create("inst/validation", showWarnings = FALSE, recursive = TRUE)
 saveRDS(results, "inst/validation/results.rds")
@@ -260,6 +279,8 @@ lines <- c("# Validation of quorlin's calibrated answers", "",
   md(inf[, c("n", "family", "param", "samples", "verdicts", "size", "size_se", "size10", "coverage",
              "coverage_se", "right_alone", "right_best", "right_best_se", "cannot_tell",
              "none", "wrong_alone")]), "",
+  "Pooled over the nine cells of each n (independent samples):", "",
+  md(pooled), "",
   "## Coverage of confint() and of the simultaneous band on tail_curve()", "",
   "`confint`: the 95% interval of the level from the default grid holds the true level;",
   "`sim_band`: the simultaneous band holds the true level at every threshold where it is",
