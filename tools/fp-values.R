@@ -31,16 +31,28 @@ for (name in names(samples)) {
     }
   }
   # the curve engine, with each backend (the fast one on positive samples)
-  engine <- get("curve_engine", envir = asNamespace("quorlin"))
+  ns <- asNamespace("quorlin")
+  engine <- ns$curve_engine
   positive <- all(is.finite(x)) && all(x > 0)
   for (fam in c("gamma", "lnorm", "pareto", "pareto_strict")) {
     grid <- switch(fam, gamma = 2 * u, lnorm = u^2, u)
     for (backend in c("exact", "fast")) {
       if (backend == "fast" && !(positive && all(grid > 0))) next
       set.seed(7)
-      out[[paste(name, fam, backend, "engine")]] <- engine(
-        x, fam, grid, jackknife = TRUE, covariance = TRUE, B = 20L,
-        backend = backend, threads = 2L)
+      e <- engine(x, fam, grid, jackknife = TRUE, covariance = TRUE, B = 20L,
+                  backend = backend, threads = 2L)
+      out[[paste(name, fam, backend, "engine")]] <- e
+      # the band, and the bootstrap variances of replicates drawn elsewhere
+      out[[paste(name, fam, backend, "band")]] <- ns$engine_band(
+        e$estimate, e$share, e$var_unbiased, length(x), 0.9)
+      set.seed(7)
+      reps <- ns$curve_replicates(x, fam, grid, 20L, backend = backend, threads = 2L)
+      out[[paste(name, fam, backend, "bootstrap variances")]] <-
+        ns$bootstrap_variances(reps, e$share, length(x), fam)
+    }
+    # the pair counts of the threshold grids
+    if (fam != "pareto_strict") {
+      out[[paste(name, fam, "pair counts")]] <- ns$count_pairs(x, grid, fam)
     }
   }
 }
