@@ -311,7 +311,7 @@ tail_test <- function(x, family = c("gamma", "lnorm", "pareto"),
 
 run_test <- function(x, family, conf.level, B, seed, data_name, tail = NULL,
                      curve = NULL) {
-  s <- sort(x)
+  s <- if (is.unsorted(x)) sort(x) else x
   n <- length(s)
   r <- routines[[family]]
   method <- sprintf("Flat-curve test of the %s family (%s statistic)",
@@ -394,7 +394,7 @@ run_test <- function(x, family, conf.level, B, seed, data_name, tail = NULL,
 calibrate_curve <- function(cv, x) {
   a <- attributes(cv)
   family <- a$family
-  s <- sort(x)
+  s <- if (is.unsorted(x)) sort(x) else x
   u <- cv$threshold
   counts <- count_anchors(s, u, family)
   V <- a$cov

@@ -145,7 +145,8 @@ tail_curve <- function(x, family = c("gamma", "lnorm", "pareto"),
 # a common x-axis.
 count_anchors <- function(x, u, family) {
   v <- switch(family, gamma = u / 2, lnorm = sqrt(u), pareto = u)
-  as.double(length(x) - findInterval(v, sort(x), left.open = TRUE))
+  s <- if (is.unsorted(x)) sort(x) else x
+  as.double(length(s) - findInterval(v, s, left.open = TRUE))
 }
 
 # Names user thresholds at which nothing qualifies: their rows are NA.

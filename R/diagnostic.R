@@ -84,21 +84,21 @@ tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
   curves <- lapply(seq_along(family_names), function(i) {
     cv <- curve_on_grid(x, family_names[i], grids[[i]], method, B, level,
                         progress = FALSE, parallel, bar = bar)
-    cv$anchors <- count_anchors(x, cv$threshold, family_names[i])
+    cv$anchors <- count_anchors(s, cv$threshold, family_names[i])
     cv
   })
   names(curves) <- family_names
   report_unusable(curves, x, grid = if (is.null(probs)) n_grid, min_count = min_count)
   os <- NULL
   if (isTRUE(order_stats)) {
-    top <- utils::tail(sort(x), max_order)
+    top <- utils::tail(s, max_order)
     r <- t_rec(top)
     os <- data.frame(threshold = r[, 1], T = r[, 2])
   }
   d <- structure(list(gamma = curves$gamma, lnorm = curves$lnorm,
                       pareto = curves$pareto, order_stats = os, n = length(x)),
                  class = "quorlin_diagnostic")
-  calibrate_diagnostic(d, x, tail_threshold, tail_fraction, level)
+  calibrate_diagnostic(d, s, tail_threshold, tail_fraction, level)
 }
 
 #' @export

@@ -571,13 +571,13 @@ struct VarianceCall {
 
 template <class Fam>
 struct CountCall {
-  static std::vector<double> call(const Sorted& s, const double* u,
-                                  std::size_t m, const EngineOptions&) {
+  static std::vector<double> call(const Run& r, const double* u,
+                                  std::size_t m) {
     std::vector<double> out(m);
     InterruptPoll poll;
     for (std::size_t j = 0; j < m; ++j) {
-      out[j] = s.n >= 2 ? Fam::pair_count(s, u[j]) : 0.0;
-      poll.add(static_cast<double>(s.n));
+      out[j] = r.n >= 2 ? Fam::pair_count(r, u[j]) : 0.0;
+      poll.add(static_cast<double>(r.n));
     }
     return out;
   }
@@ -610,18 +610,15 @@ std::vector<double> bootstrap_variances(const double* reps, std::size_t B,
 std::vector<double> pair_counts(const double* x, std::size_t n, const double* u,
                                 std::size_t m, const std::string& family) {
   const auto run = by_family<CountCall>(family);
-  EngineOptions opt;
-  opt.family = family;
-  // the grids search on one sorted sample many times: do not sort it again
+  // the grids search on one sorted sample many times: count on it as it
+  // is, without a sorted copy
   bool sorted = n <= static_cast<std::size_t>(INT_MAX);
   for (std::size_t i = 0; sorted && i < n; ++i) {
     sorted = !std::isnan(x[i]) && (i == 0 || x[i - 1] <= x[i]);
   }
-  if (!sorted) return run(make_sorted(x, n), u, m, opt);
-  Sorted s;
-  s.v.assign(x, x + n);
-  s.n = static_cast<int>(n);
-  return run(s, u, m, opt);
+  if (sorted) return run(Run{x, static_cast<int>(n)}, u, m);
+  const Sorted s = make_sorted(x, n);
+  return run(Run{s.data(), s.n}, u, m);
 }
 
 std::vector<double> curve_replicates(const double* x, std::size_t n,

@@ -74,8 +74,8 @@ struct ScanFamily {
   static bool early_na(const Prologue&) { return false; }
 
   // The number of qualifying pairs alone, in O(n).
-  static double pair_count(const Sorted& s, double u) {
-    return pair_scan<Test, false>(Run{s.data(), s.n}, u).Q;
+  static double pair_count(const Run& r, double u) {
+    return pair_scan<Test, false>(r, u).Q;
   }
 
   // The statistic of a resample or leave-one-out sample.
@@ -122,13 +122,13 @@ struct Pareto {
   static Prologue prologue(const Sorted& s, double u) {
     Prologue pr{};
     t_components(s, u, pr.theta, pr.U, pr.p);
-    pr.Q = pair_count(s, u);
+    pr.Q = pair_count(Run{s.data(), s.n}, u);
     return pr;
   }
 
   // The number of qualifying pairs: those of the exceedances.
-  static double pair_count(const Sorted& s, double u) {
-    const int m = s.n - first_exceedance(Run{s.data(), s.n}, u);
+  static double pair_count(const Run& r, double u) {
+    const int m = r.n - first_exceedance(r, u);
     return m >= 2 ? pairs_of(m) : 0.0;
   }
 
