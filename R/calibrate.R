@@ -35,6 +35,17 @@ asymptotic_n <- c(gamma = 1000, lnorm = 1000, pareto = 2000)
 # 5 was rejected 18% of the time at 5% (4% with this rule).
 test_depth <- 0.08
 
+# Below this many values (the tail's, for T) the chi-square statistic
+# weighs its thresholds with the covariance the fitted family would have
+# (null_covariance()) rather than the sample's own. The sample's covariance
+# is noisy in the thinner part of the curve, and its errors go with the
+# estimates' (a tail that happens to be long raises both): with it the 5%
+# test rejected gamma shape 5 at 5000 values 7-8% of the time, lognormal
+# sdlog 0.5 6-7%; with the family's, 5.5% and 4.7%. From 20000 values on,
+# the floor of the test (8% of the sample) leaves the sample's covariance
+# accurate enough.
+null_cov_n <- 20000
+
 # Fewest anchor values at the test's last threshold for a sample of n
 # values (the tail's, for T).
 test_floor <- function(family, n) {
@@ -101,6 +112,43 @@ gls_level <- function(est, V) {
        df = as.integer(p$rank - 1L))
 }
 
+# Quantiles of the family (scale 1) at probabilities pr.
+family_quantiles <- function(family, param, pr) {
+  switch(family,
+    gamma = stats::qgamma(pr, shape = param),
+    lnorm = stats::qlnorm(pr, 0, param),
+    pareto = (1 - pr)^(-1 / param))
+}
+
+# The covariance of a curve's estimates at thresholds that take the shares
+# `share` of the pairs (G, S) or have `exceedances` values at or above them
+# (T) in a sample of n values, were the sample from the family at `param`:
+# the engine's covariance on N = max(4 n, 20000) evenly spaced quantiles of
+# the family, at the thresholds with the same shares, times N / n. (On n
+# quantiles the far thresholds' covariance came out a few per cent small.)
+# The statistics are scale-free, so the scale does not matter. NULL when it
+# cannot be computed.
+null_covariance <- function(family, param, share, exceedances, n) {
+  lim <- switch(family, gamma = c(0.01, 1000), lnorm = c(0.01, 20),
+                pareto = c(0.05, 1000))
+  if (!is.finite(param)) return(NULL)
+  param <- min(max(param, lim[1]), lim[2])
+  N <- max(4 * n, 20000)
+  y <- family_quantiles(family, param, (seq_len(N) - 0.5) / N)
+  if (any(!is.finite(y)) || y[1] <= 0) return(NULL)
+  if (family == "pareto") {
+    k <- pmin(pmax(round(exceedances / n * N), 2), N)
+    u <- y[N - k + 1]
+  } else {
+    u <- thresholds_for_counts(y, share * N * (N - 1) / 2, family, tol = 1e-3)
+    low <- switch(family, gamma = y[1] + y[2], lnorm = y[1] * y[2])
+    u[share >= 1] <- low * (1 - 1e-9)
+  }
+  V <- curve_engine(y, family, u, covariance = TRUE)$cov * (N / n)
+  if (any(!is.finite(V))) return(NULL)
+  V
+}
+
 # The test grid of a sample: thresholds whose anchor counts fall by about
 # sqrt(2) from the whole sample down to `min_count`, at most 6. (Halving
 # gave only two thresholds at 1000 values, blind to a curve that bends back:
@@ -117,19 +165,38 @@ test_grid <- function(s, family, min_count) {
 # it there) already has the estimates and their covariance: the engine's
 # results at a threshold do not depend on the other thresholds of a call,
 # so taking them from the curve gives the same statistic to the bit.
-test_statistic <- function(s, family, min_count, threads = NULL, curve = NULL) {
+#
+# With `null_cov`, the quadratic form (and its degrees of freedom) uses the
+# covariance of the family at the parameter of the fitted level
+# (null_covariance()); the level and its standard error stay those of the
+# sample's own covariance.
+test_statistic <- function(s, family, min_count, threads = NULL, curve = NULL,
+                           null_cov = FALSE) {
   u <- test_grid(s, family, min_count)
   rows <- if (!is.null(curve)) match(u, curve$threshold)
   if (!is.null(curve) && !anyNA(rows) && !is.null(attr(curve, "cov"))) {
     est <- curve$estimate[rows]
     V <- attr(curve, "cov")[rows, rows, drop = FALSE]
+    share <- curve$share[rows]
+    exceed <- curve$exceedances[rows]
   } else {
     e <- curve_engine(s, family, u, covariance = TRUE, threads = threads)
     est <- e$estimate
     V <- e$cov
+    share <- e$share
+    exceed <- e$exceedances
   }
   ok <- is.finite(est) & is.finite(diag(V)) & diag(V) > 0
   g <- gls_level(est[ok], V[ok, ok, drop = FALSE])
+  if (null_cov && is.finite(g$value) && sum(ok) >= 2) {
+    V0 <- null_covariance(family, routines[[family]]$to_param(g$value),
+                          share[ok], exceed[ok], length(s))
+    g0 <- if (!is.null(V0)) gls_level(est[ok], V0)
+    if (!is.null(g0) && is.finite(g0$stat)) {
+      g$stat <- g0$stat
+      g$df <- g0$df
+    }
+  }
   g$thresholds <- u[ok]
   g$estimates <- est[ok]
   g
@@ -231,14 +298,19 @@ tail_part <- function(x, tail_threshold = NULL, tail_fraction = NULL) {
 #' is computed at a few thresholds (at most six) whose numbers of anchoring
 #' values fall by about a factor sqrt(2) from one to the next, from the
 #' whole sample down to 400 values (G, S) or 200 (T), or to 8% of the sample
-#' when that is more (a fixed floor made the test liberal in large samples); a constant level is fitted by generalised least squares with the
+#' when that is more (a fixed floor made the test liberal in large samples);
+#' a constant level is fitted by generalised least squares with the
 #' covariance of the estimates across thresholds, and the statistic is the
 #' residual quadratic form
 #' \deqn{X^2 = (\hat\theta - \hat c 1)^\top \Sigma^{-1} (\hat\theta - \hat c 1).}
 #'
 #' From 1000 values on (2000 for T; in the tail, for a tail test) the
-#' p-value comes from the chi-square distribution with one degree of freedom fewer than
-#' thresholds. Below, the normal approximation is too rough in the thinner
+#' p-value comes from the chi-square distribution with one degree of freedom
+#' fewer than thresholds. Below 20000 values, \eqn{\Sigma} in the quadratic
+#' form is then the covariance the fitted family would have at these
+#' thresholds (computed on evenly spaced quantiles of it): the sample's own
+#' is too noisy in the thinner part of the curve, and made the test liberal.
+#' The level and its interval keep the sample's own. Below 1000 values, the normal approximation is too rough in the thinner
 #' part of the curve, and the p-value comes from a parametric bootstrap: `B`
 #' samples of the same size from the family at the fitted parameter (the
 #' statistics are scale-free, so the scale does not matter), with thresholds
@@ -334,7 +406,8 @@ run_test <- function(x, family, conf.level, B, seed, data_name, tail = NULL,
   }
   asym <- n >= asymptotic_n[[family]]
   mc <- test_floor(family, n)
-  g <- test_statistic(s, family, mc, curve = curve)
+  g <- test_statistic(s, family, mc, curve = curve,
+                      null_cov = asym && n < null_cov_n)
   if (!is.finite(g$value) || is.na(g$df) || g$df < 1) {
     out$reason <- "too few usable thresholds"
     out$method <- paste0(method, "; not assessed: ", out$reason)

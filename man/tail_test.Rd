@@ -52,15 +52,20 @@ that is, that the family's statistic is flat in the threshold. The curve
 is computed at a few thresholds (at most six) whose numbers of anchoring
 values fall by about a factor sqrt(2) from one to the next, from the
 whole sample down to 400 values (G, S) or 200 (T), or to 8\% of the sample
-when that is more (a fixed floor made the test liberal in large samples); a constant level is fitted by generalised least squares with the
+when that is more (a fixed floor made the test liberal in large samples);
+a constant level is fitted by generalised least squares with the
 covariance of the estimates across thresholds, and the statistic is the
 residual quadratic form
 \deqn{X^2 = (\hat\theta - \hat c 1)^\top \Sigma^{-1} (\hat\theta - \hat c 1).}
 }
 \details{
 From 1000 values on (2000 for T; in the tail, for a tail test) the
-p-value comes from the chi-square distribution with one degree of freedom fewer than
-thresholds. Below, the normal approximation is too rough in the thinner
+p-value comes from the chi-square distribution with one degree of freedom
+fewer than thresholds. Below 20000 values, \eqn{\Sigma} in the quadratic
+form is then the covariance the fitted family would have at these
+thresholds (computed on evenly spaced quantiles of it): the sample's own
+is too noisy in the thinner part of the curve, and made the test liberal.
+The level and its interval keep the sample's own. Below 1000 values, the normal approximation is too rough in the thinner
 part of the curve, and the p-value comes from a parametric bootstrap: \code{B}
 samples of the same size from the family at the fitted parameter (the
 statistics are scale-free, so the scale does not matter), with thresholds

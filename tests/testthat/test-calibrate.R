@@ -47,8 +47,29 @@ test_that("too few values give a documented NA with the reason", {
 
 test_that("chi-square p-values are roughly uniform on in-family samples", {
   set.seed(11)
-  p <- vapply(1:24, function(i) tail_test(rpareto(1000, 1.5), "pareto")$p.value, 0)
+  t <- lapply(1:24, function(i) tail_test(rgamma(3000, 2), "gamma"))
+  expect_true(all(vapply(t, function(t) t$null, "") == "chi-square"))
+  p <- vapply(t, function(t) t$p.value, 0)
   expect_gt(stats::ks.test(p, "punif")$p.value, 0.01)
+})
+
+test_that("the family's covariance agrees on average with the sample's", {
+  # the chi-square statistic's covariance: at the shares (exceedances for
+  # T) of a sample's test thresholds, under the family at the fitted shape
+  set.seed(6)
+  for (f in c("gamma", "lnorm", "pareto")) {
+    r <- replicate(20, {
+      x <- sort(quorlin:::simulate_family(2000, f, 1.5))
+      u <- quorlin:::test_grid(x, f, quorlin:::test_floor(f, 2000))
+      e <- quorlin:::curve_engine(x, f, u, threads = 1L)
+      lv <- quorlin:::gls_level(e$estimate, e$cov)$value
+      V0 <- quorlin:::null_covariance(f, quorlin:::routines[[f]]$to_param(lv),
+                                      e$share, e$exceedances, 2000)
+      diag(V0) / diag(e$cov)
+    })
+    expect_true(all(abs(rowMeans(r) - 1) < 0.1), label = f)
+  }
+  expect_null(quorlin:::null_covariance("pareto", NA_real_, 0.1, 100, 1000))
 })
 
 test_that("the verdict says fits, cannot tell, none, or not assessed", {
