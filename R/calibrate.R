@@ -41,7 +41,7 @@ test_depth <- 0.08
 # is noisy in the thinner part of the curve, and its errors go with the
 # estimates' (a tail that happens to be long raises both): with it the 5%
 # test rejected gamma shape 5 at 5000 values 7-8% of the time, lognormal
-# sdlog 0.5 6-7%; with the family's, 5.5% and 4.7%. From 20000 values on,
+# sdlog 0.5 6-7%; with the family's, 5.7% and 4.8% (600 samples each). From 20000 values on,
 # the floor of the test (8% of the sample) leaves the sample's covariance
 # accurate enough.
 null_cov_n <- 20000
@@ -123,9 +123,10 @@ family_quantiles <- function(family, param, pr) {
 # The covariance of a curve's estimates at thresholds that take the shares
 # `share` of the pairs (G, S) or have `exceedances` values at or above them
 # (T) in a sample of n values, were the sample from the family at `param`:
-# the engine's covariance on N = max(4 n, 20000) evenly spaced quantiles of
-# the family, at the thresholds with the same shares, times N / n. (On n
-# quantiles the far thresholds' covariance came out a few per cent small.)
+# the engine's covariance on N = max(2 n, 5000) evenly spaced quantiles of
+# the family, at the thresholds with the same shares, times N / n. (With
+# N = n the test ran a little liberal for lognormal sdlog 0.5 at 5000
+# values, 6.5%; with 2 n, 5.9%; 4 n, 5.8%; 20 n, 5.5%: 1500 samples.)
 # The statistics are scale-free, so the scale does not matter. NULL when it
 # cannot be computed.
 null_covariance <- function(family, param, share, exceedances, n) {
@@ -133,7 +134,7 @@ null_covariance <- function(family, param, share, exceedances, n) {
                 pareto = c(0.05, 1000))
   if (!is.finite(param)) return(NULL)
   param <- min(max(param, lim[1]), lim[2])
-  N <- max(4 * n, 20000)
+  N <- max(2 * n, 5000)
   y <- family_quantiles(family, param, (seq_len(N) - 0.5) / N)
   if (any(!is.finite(y)) || y[1] <= 0) return(NULL)
   if (family == "pareto") {
