@@ -41,9 +41,9 @@ test_depth <- 0.08
 # is noisy in the thinner part of the curve, and its errors go with the
 # estimates' (a tail that happens to be long raises both): with it the 5%
 # test rejected gamma shape 5 at 5000 values 7-8% of the time, lognormal
-# sdlog 0.5 6-7%; with the family's, 5.7% and 4.8% (600 samples each). From 20000 values on,
-# the floor of the test (8% of the sample) leaves the sample's covariance
-# accurate enough.
+# sdlog 0.5 6-7%; with the family's, 5.7% and 4.8% (600 samples each).
+# From 20000 values on, the floor of the test (8% of the sample) leaves the
+# sample's covariance accurate enough.
 null_cov_n <- 20000
 
 # Fewest anchor values at the test's last threshold for a sample of n
