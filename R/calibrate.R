@@ -190,8 +190,10 @@ test_statistic <- function(s, family, min_count, threads = NULL, curve = NULL,
   ok <- is.finite(est) & is.finite(diag(V)) & diag(V) > 0
   g <- gls_level(est[ok], V[ok, ok, drop = FALSE])
   if (null_cov && is.finite(g$value) && sum(ok) >= 2) {
-    V0 <- null_covariance(family, routines[[family]]$to_param(g$value),
-                          share[ok], exceed[ok], length(s))
+    # the parameter of the level (some level maps are inverted numerically:
+    # run_test() takes it from here)
+    g$param <- routines[[family]]$to_param(g$value)
+    V0 <- null_covariance(family, g$param, share[ok], exceed[ok], length(s))
     g0 <- if (!is.null(V0)) gls_level(est[ok], V0)
     if (!is.null(g0) && is.finite(g0$stat)) {
       g$stat <- g0$stat
@@ -414,7 +416,7 @@ run_test <- function(x, family, conf.level, B, seed, data_name, tail = NULL,
     out$method <- paste0(method, "; not assessed: ", out$reason)
     return(out)
   }
-  param <- r$to_param(g$value)
+  param <- if (!is.null(g$param)) g$param else r$to_param(g$value)
   z <- stats::qnorm(1 - (1 - conf.level) / 2)
   lv <- pmin(pmax(g$value + c(-z, z) * g$se, 0), 1)
   ci <- sort(r$to_param(lv), na.last = TRUE)
