@@ -313,8 +313,9 @@ tail_part <- function(x, tail_threshold = NULL, tail_fraction = NULL) {
 #' form is then the covariance the fitted family would have at these
 #' thresholds (computed on evenly spaced quantiles of it): the sample's own
 #' is too noisy in the thinner part of the curve, and made the test liberal.
-#' The level and its interval keep the sample's own. Below 1000 values, the normal approximation is too rough in the thinner
-#' part of the curve, and the p-value comes from a parametric bootstrap: `B`
+#' The level and its interval keep the sample's own. Below 1000 values
+#' (2000 for T), the normal approximation is too rough in the thinner part
+#' of the curve, and the p-value comes from a parametric bootstrap: `B`
 #' samples of the same size from the family at the fitted parameter (the
 #' statistics are scale-free, so the scale does not matter), with thresholds
 #' down to 25 (G, S) or 15 (T) values. The bootstrap draws from its own
