@@ -141,9 +141,8 @@ null_covariance <- function(family, param, share, exceedances, n) {
     k <- pmin(pmax(round(exceedances / n * N), 2), N)
     u <- y[N - k + 1]
   } else {
+    # a share of 1 gets the lowest threshold, where all pairs qualify
     u <- thresholds_for_counts(y, share * N * (N - 1) / 2, family, tol = 1e-3)
-    low <- switch(family, gamma = y[1] + y[2], lnorm = y[1] * y[2])
-    u[share >= 1] <- low * (1 - 1e-9)
   }
   V <- curve_engine(y, family, u, covariance = TRUE)$cov * (N / n)
   if (any(!is.finite(V))) return(NULL)
@@ -387,7 +386,7 @@ tail_test <- function(x, family = c("gamma", "lnorm", "pareto"),
 
 run_test <- function(x, family, conf.level, B, seed, data_name, tail = NULL,
                      curve = NULL) {
-  s <- if (is.unsorted(x)) sort(x) else x
+  s <- sorted(x)
   n <- length(s)
   r <- routines[[family]]
   method <- sprintf("Flat-curve test of the %s family (%s statistic)",
@@ -471,7 +470,7 @@ run_test <- function(x, family, conf.level, B, seed, data_name, tail = NULL,
 calibrate_curve <- function(cv, x) {
   a <- attributes(cv)
   family <- a$family
-  s <- if (is.unsorted(x)) sort(x) else x
+  s <- sorted(x)
   u <- cv$threshold
   counts <- count_anchors(s, u, family)
   V <- a$cov

@@ -155,3 +155,6 @@ match_family <- function(family) {
 match_method <- function(method) {
   match_choice(method, c("unbiased", "jackknife", "bootstrap"), "method")
 }
+
+# x sorted, without a copy when it already is.
+sorted <- function(x) if (is.unsorted(x)) sort(x) else x

@@ -145,7 +145,7 @@ tail_curve <- function(x, family = c("gamma", "lnorm", "pareto"),
 # a common x-axis.
 count_anchors <- function(x, u, family) {
   v <- switch(family, gamma = u / 2, lnorm = sqrt(u), pareto = u)
-  s <- if (is.unsorted(x)) sort(x) else x
+  s <- sorted(x)
   as.double(length(s) - findInterval(v, s, left.open = TRUE))
 }
 
