@@ -30,12 +30,11 @@ autoplot.quorlin_diagnostic <- function(object, xaxis = c("native", "quantile", 
                                         order_stats = TRUE, ...) {
   xaxis <- match_choice(xaxis, xaxis_choices, "xaxis")
   curves <- object[family_names]
-  verdict <- diagnostic_verdict(object)
+  verdict <- verdict_of(diagnostic_tests(object), tail_test = object$tail_test)
   p <- gg_curves(curves, if (isTRUE(order_stats)) object$order_stats, xaxis, verdict)
-  title <- sprintf("Which family fits the tail? n = %s", format_plain(object$n))
-  sub <- if (is.null(verdict)) "A flat curve means a good fit."
-         else paste("Verdict:", verdict$overall)
-  p + ggplot2::labs(title = title, subtitle = sub)
+  head <- plot_heading(object, verdict)
+  p + ggplot2::labs(title = paste(strwrap(head$title, 90), collapse = "\n"),
+                    subtitle = paste(strwrap(head$subtitle, 100), collapse = "\n"))
 }
 
 #' @rdname autoplot.quorlin
@@ -53,9 +52,8 @@ gg_curves <- function(curves, order_stats, xaxis, verdict) {
   }
   fams <- names(curves)
   native <- xaxis == "native"
-  flat <- lapply(curves, calibrated_flatness)
   labels <- vapply(fams, function(f) {
-    head <- paste0(family_titles[[f]],
+    head <- paste0(families[[f]]$title,
                    if (native) sprintf(" (u: %s)", attr(curves[[f]], "scale")))
     wrap <- if (length(curves) == 1) 80 else 30
     paste(c(strwrap(head, wrap), strwrap(panel_status(curves[[f]], verdict)$text, wrap)),
@@ -74,7 +72,7 @@ gg_curves <- function(curves, order_stats, xaxis, verdict) {
     cv <- curves[[f]]
     d <- data.frame(panel = labels[[f]], x = to_x(cv), estimate = cv$estimate,
                     lower = cv$lower, upper = cv$upper,
-                    fit = flat[[f]]$level_fit, stringsAsFactors = FALSE)
+                    fit = curve_test(cv)$level[["value"]], stringsAsFactors = FALSE)
     has_sim <- all(c("sim_lower", "sim_upper") %in% names(cv))
     d$sim_lower <- if (has_sim) cv$sim_lower else NA_real_
     d$sim_upper <- if (has_sim) cv$sim_upper else NA_real_

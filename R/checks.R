@@ -20,6 +20,10 @@ check_sample <- function(x, na.rm = FALSE, min_n = 2) {
     }
     stop_input("`x` holds %s, not plain numbers. %s", what, hint)
   }
+  if (is.matrix(x) && min(dim(x)) > 1) {
+    stop_input(paste0("`x` is a %d x %d matrix; pass one sample, e.g. `x[, 1]`, ",
+                      "or `as.vector(x)` to pool its columns."), nrow(x), ncol(x))
+  }
   if (!is.numeric(x) || is.factor(x)) {
     hint <- if (is.data.frame(x)) {
       " Pass one column, e.g. `df$loss` or `x[[1]]`."
@@ -83,10 +87,15 @@ check_count <- function(value, name, min = 0, max = Inf) {
   invisible(as.integer(value))
 }
 
-check_level <- function(level) {
+# A probability strictly inside (0, 1): a confidence level, or a test's
+# alpha. A percentage (95) gets a hint.
+check_level <- function(level, name = "level", example = 0.95) {
   if (!is.numeric(level) || length(level) != 1 || is.na(level) ||
       level <= 0 || level >= 1) {
-    stop_input("`level` must be a single number strictly between 0 and 1, such as 0.95.")
+    hint <- if (is.numeric(level) && length(level) == 1 && !is.na(level) &&
+                level > 1 && level < 100) sprintf(" (%g%% is %g)", level, level / 100) else ""
+    stop_input("`%s` must be a single number strictly between 0 and 1, such as %g%s.",
+               name, example, hint)
   }
   invisible(level)
 }
@@ -96,21 +105,35 @@ check_probs <- function(probs) {
       any(probs < 0 | probs >= 1)) {
     stop_input("`probs` must be probabilities in [0, 1) without NA.")
   }
+  if (is.unsorted(probs, strictly = TRUE)) {
+    stop_input("`probs` must be increasing, without repeats (got %s); try `sort(unique(probs))`.",
+               paste(format(probs), collapse = ", "))
+  }
   invisible(probs)
 }
 
-# Limits of the friendly interface. Everything is interruptible now (the
-# compiled code polls for an interrupt between thresholds and between
-# resamples), so these only keep memory in bounds: the bootstrap keeps B
-# statistics per threshold (8 B m bytes), and a grid of m thresholds costs
-# O(n m) memory and time. (The compiled routines themselves take any size.)
+check_seed <- function(seed) {
+  if (!is.numeric(seed) || length(seed) != 1 || !is.finite(seed) ||
+      seed != round(seed) || abs(seed) > .Machine$integer.max) {
+    stop_input("`seed` must be a single whole number, such as 1.")
+  }
+  as.integer(seed)
+}
+
+# Limits of the friendly interface: they keep memory in bounds (the
+# bootstrap keeps B statistics per threshold, 8 B m bytes, and a grid of m
+# thresholds costs O(n m) memory and time). One range for B everywhere.
 max_thresholds <- 100000L
-max_B <- 1000000L
+B_range <- c(19L, 100000L)
 
 check_thresholds <- function(thresholds) {
   if (!is.numeric(thresholds) || length(thresholds) == 0 || anyNA(thresholds) ||
       any(!is.finite(thresholds))) {
     stop_input("`thresholds` must be a non-empty vector of finite numbers.")
+  }
+  if (any(thresholds <= 0)) {
+    stop_input("`thresholds` must be positive (the smallest is %s).",
+               format(min(thresholds)))
   }
   if (length(thresholds) > max_thresholds) {
     stop_input(paste0("`thresholds` has %d values; at most %d are supported here ",
@@ -120,10 +143,9 @@ check_thresholds <- function(thresholds) {
   invisible(thresholds)
 }
 
-# The bootstrap needs enough replicates for a variance; the others ignore B.
-check_B <- function(B, method) {
-  if (method != "bootstrap") return(1000L)
-  check_count(B, "B", min = 20, max = max_B)
+# Replicates of a bootstrap (variance or test): one range everywhere.
+check_B <- function(B) {
+  check_count(B, "B", min = B_range[1], max = B_range[2])
 }
 
 # One choice among `choices`, for arguments whose default is the vector of
@@ -158,3 +180,30 @@ match_method <- function(method) {
 
 # x sorted, without a copy when it already is.
 sorted <- function(x) if (is.unsorted(x)) sort(x) else x
+
+# Warnings about a sample that the statistics can take but may misjudge: s
+# sorted, in canonical units. One warning, naming each problem and what
+# would help.
+warn_sample <- function(s) {
+  n <- length(s)
+  msgs <- character(0)
+  distinct <- sum(diff(s) > 0) + 1
+  if (distinct > 1 && distinct <= n / 2 && distinct < max(20, sqrt(n))) {
+    msgs <- c(msgs, sprintf(paste0(
+      "only %d distinct values among %d: heavy ties (rounded or discrete data). ",
+      "The statistics assume a continuous distribution; tied values make the ",
+      "curves step and the tests unreliable."), distinct, n))
+  }
+  ratio <- s[n] / s[1]
+  if (distinct > 1 && ratio < 1.5) {
+    msgs <- c(msgs, sprintf(paste0(
+      "the largest value is only %s times the smallest: the data look shifted ",
+      "far from zero. G, S and T are free of scale but not of location; ",
+      "subtract the natural origin first if there is one."),
+      format(signif(ratio, 3))))
+  }
+  rp <- range_problem(s)
+  if (!is.null(rp)) msgs <- c(msgs, paste0(rp, "; S cannot be formed."))
+  if (length(msgs)) warning(paste(msgs, collapse = "\n"), call. = FALSE)
+  invisible(msgs)
+}

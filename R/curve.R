@@ -108,16 +108,23 @@
 tail_curve <- function(x, family = c("gamma", "lnorm", "pareto"),
                        thresholds = NULL, probs = NULL,
                        method = c("unbiased", "jackknife", "bootstrap"),
-                       B = 200, level = 0.95, n_grid = 25, min_count = NULL,
-                       na.rm = FALSE, progress = NULL, parallel = FALSE) {
+                       B = 199, level = 0.95, n_grid = 25, min_count = NULL,
+                       na.rm = FALSE, progress = NULL, parallel = FALSE,
+                       seed = 1L) {
   family <- match_family(family)
   method <- match_method(method)
   x <- check_sample(x, na.rm = na.rm, min_n = 4)
-  B <- check_B(B, method)
+  B <- check_B(B)
   check_level(level)
+  seed <- check_seed(seed)
+  check_count(n_grid, "n_grid", min = 1, max = max_thresholds)
+  if (!is.null(min_count)) check_count(min_count, "min_count", min = 2)
+  if (!is.null(probs)) check_probs(probs)
   if (!is.null(thresholds) && !is.null(probs)) {
     stop_input("Give `thresholds` or `probs`, not both.")
   }
+  cx <- canonical(x)
+  s <- sort(cx$x)
   if (!is.null(thresholds)) {
     check_thresholds(thresholds)
     u <- sort(unique(as.double(thresholds)))
@@ -126,15 +133,16 @@ tail_curve <- function(x, family = c("gamma", "lnorm", "pareto"),
                       if (length(u) < length(thresholds)) "sorted and deduplicated"
                       else "sorted", length(u)))
     }
+    u <- to_canonical_units(u, family, cx$e)
   } else {
-    u <- default_grid(x, family, n_grid = n_grid, probs = probs,
-                      min_count = min_count)
+    u <- grid_of(s, family, n_grid = n_grid, probs = probs, min_count = min_count)
   }
-  cv <- calibrate_curve(curve_on_grid(x, family, u, method, B, level, progress,
-                                      parallel), x)
-  cv$anchors <- count_anchors(x, cv$threshold, family)
+  warn_sample(s)
+  cv <- calibrate_curve(curve_on_grid(s, family, u, method, B, level, progress,
+                                      parallel), s, B, seed)
+  cv <- curve_in_data_units(cv, cx$e)
   if (!is.null(thresholds)) report_empty_thresholds(cv)
-  report_unusable(list(cv), x, grid = if (is.null(thresholds) && is.null(probs)) n_grid,
+  report_unusable(list(cv), s, grid = if (is.null(thresholds) && is.null(probs)) n_grid,
                   min_count = min_count)
   cv
 }
@@ -144,7 +152,7 @@ tail_curve <- function(x, family = c("gamma", "lnorm", "pareto"),
 # itself (T). Every qualifying pair has a member there; the plots use it for
 # a common x-axis.
 count_anchors <- function(x, u, family) {
-  v <- switch(family, gamma = u / 2, lnorm = sqrt(u), pareto = u)
+  v <- families[[family]]$anchor(u)
   s <- sorted(x)
   as.double(length(s) - findInterval(v, s, left.open = TRUE))
 }
@@ -203,26 +211,9 @@ report_unusable <- function(curves, x, grid = NULL, min_count = NULL) {
   warning(sprintf("%s cannot be assessed: %s", who, why), call. = FALSE)
 }
 
-# What differs between the families at the R level. The functions are
-# wrapped so that the list does not depend on the order the files load in.
-routines <- list(
-  gamma = list(comp = function(x, u) g_comp(x, u),
-               ci = function(...) ci_gamma(...),
-               scale = "pair sum", param = "shape",
-               to_param = function(l) gamma_shape(l)),
-  lnorm = list(comp = function(x, u) s_comp(x, u),
-               ci = function(...) ci_lnorm(...),
-               scale = "pair product", param = "sdlog",
-               to_param = function(l) lnorm_sdlog(l)),
-  pareto = list(comp = function(x, u) t_comp(x, u),
-                ci = function(...) ci_pareto(...),
-                scale = "value", param = "alpha",
-                to_param = function(l) pareto_alpha(l))
-)
-
 curve_on_grid <- function(x, family, u, method, B, level, progress,
                           parallel = FALSE, bar = NULL) {
-  r <- routines[[family]]
+  r <- families[[family]]
   n <- length(x)
   if (is.null(bar)) {  # a bar of its own, unless the caller shows one
     check_progress(progress)
@@ -260,7 +251,8 @@ curve_on_grid <- function(x, family, u, method, B, level, progress,
     backend = e$backend
   )
   structure(out, class = c("quorlin_curve", "data.frame"), family = family,
-            method = method, level = level, B = B, n = n,
+            method = method, level = level,
+            B = if (method == "bootstrap") B else NA_integer_, n = n,
             scale = r$scale, param_name = r$param, cov = e$cov)
 }
 
@@ -398,9 +390,9 @@ plain_curve <- function(x) {
 #' @export
 summary.quorlin_curve <- function(object, ...) {
   a <- attributes(object)
-  s <- calibrated_flatness(object)
   structure(c(list(family = a$family, method = a$method, level = a$level,
-                   n = a$n, param_name = a$param_name), s),
+                   n = a$n, param_name = a$param_name, test = curve_test(object)),
+              flatness(object)),
             class = "summary.quorlin_curve")
 }
 
@@ -410,62 +402,63 @@ print.summary.quorlin_curve <- function(x, ...) {
   invisible(x)
 }
 
-stat_letter <- function(family) {
-  c(gamma = "G (gamma)", lnorm = "S (lognormal)", pareto = "T (Pareto)")[[family]]
-}
-
 # How flat is a curve? Over the thresholds with a proper band (finite, not
-# degenerate, not the whole of [0, 1]):
-# * the fitted level: the estimates' mean weighted by 1 / se^2, where se is
-#   the band's half-width over z;
-# * the score: the mean of ((estimate - fitted level) / se)^2, near 1 or below
-#   for a flat curve;
-# * coverage: the share of bands that hold the fitted level;
+# degenerate, not the whole of [0, 1]), against the fitted level of the
+# curve's test:
+# * coverage: the share of pointwise bands that hold the fitted level;
+# * score: the mean of ((estimate - fitted level) / se)^2, se the band's
+#   half-width over z: near 1 or below for a flat curve;
 # * drift: the change of the estimate per tenfold increase of the threshold
 #   (least squares on log10 threshold).
 # Neighbouring thresholds share most of their pairs, so these describe the
-# curve; they are not tests.
+# curve; the test is the test.
 flatness <- function(cv) {
   a <- attributes(cv)
   width <- cv$upper - cv$lower
   ok <- is.finite(cv$estimate) & is.finite(width) & width > 1e-9 &
     !(cv$lower == 0 & cv$upper == 1)
   d <- cv[ok, , drop = FALSE]
-  if (nrow(d) < 2) {
-    return(list(usable = nrow(d), level_fit = NA_real_, param = NA_real_,
-                param_interval = c(NA_real_, NA_real_), drift = NA_real_,
-                coverage = NA_real_, score = NA_real_,
-                range = c(NA_real_, NA_real_), half_width = NA_real_))
-  }
+  fit <- if (!is.null(a$test)) a$test$level[["value"]] else NA_real_
+  out <- list(usable = nrow(d), level_fit = fit, drift = NA_real_,
+              coverage = NA_real_, score = NA_real_,
+              range = c(NA_real_, NA_real_), half_width = NA_real_)
+  if (nrow(d) < 2) return(out)
   z <- stats::qnorm(1 - (1 - a$level) / 2)
   se <- (d$upper - d$lower) / (2 * z)
-  w <- 1 / se^2
-  fit <- sum(w * d$estimate) / sum(w)
-  drift <- unname(stats::coef(stats::lm(d$estimate ~ log10(d$threshold)))[2])
-  r <- routines[[a$family]]
-  # the fitted level is no more precise than the best single threshold
-  # (neighbours share their pairs): its interval takes that band's half-width
-  half <- min(d$upper - d$lower) / 2
-  pint <- sort(r$to_param(pmin(pmax(fit + c(-half, half), 0), 1)))
-  list(usable = nrow(d), level_fit = fit, param = r$to_param(fit),
-       param_interval = pint, drift = drift,
-       coverage = mean(d$lower <= fit & fit <= d$upper),
-       score = mean(((d$estimate - fit) / se)^2),
-       range = range(d$estimate), half_width = stats::median(d$upper - d$lower) / 2)
+  out$drift <- unname(stats::coef(stats::lm(d$estimate ~ log10(d$threshold)))[2])
+  out$range <- range(d$estimate)
+  out$half_width <- stats::median(d$upper - d$lower) / 2
+  if (is.finite(fit)) {
+    out$coverage <- mean(d$lower <= fit & fit <= d$upper)
+    out$score <- mean(((d$estimate - fit) / se)^2)
+  }
+  out
 }
 
 format_flatness <- function(s) {
   head <- sprintf("%s, %s variance, pointwise %g%% bands, n = %d",
                   stat_letter(s$family), s$method, 100 * s$level, s$n)
-  if (s$usable < 2) {
-    return(c(head, "  fewer than two thresholds with a usable band"))
+  t <- s$test
+  test_line <- if (is.finite(t$p.value)) {
+    sprintf("  flat-curve test: X-squared %.2f on %d df, p %s (%s)%s",
+            t$statistic[[1]], as.integer(t$parameter[[1]]), format_p(t$p.value, t$B),
+            t$null, if (isTRUE(t$mc_error > 0))
+              sprintf(", Monte Carlo error %.3f", t$mc_error) else "")
+  } else {
+    paste("  flat-curve test: not assessed:", t$reason)
   }
-  c(head,
-    sprintf("  fitted level %.4f: %s %.3g (%.3g to %.3g)",
-            s$level_fit, s$param_name, s$param, s$param_interval[1],
-            s$param_interval[2]),
+  fit_line <- if (is.finite(s$level_fit)) {
+    sprintf("  fitted level %.4f: %s %.3g (%.3g to %.3g, %g%%)",
+            s$level_fit, s$param_name, t$estimate[[1]], t$conf.int[1],
+            t$conf.int[2], 100 * attr(t$conf.int, "conf.level"))
+  }
+  if (s$usable < 2) {
+    return(c(head, test_line, fit_line, "  fewer than two thresholds with a usable band"))
+  }
+  c(head, test_line, fit_line,
     sprintf("  estimates range %.4f to %.4f over %d thresholds; median half-width %.4f",
             s$range[1], s$range[2], s$usable, s$half_width),
-    sprintf("  drift %+.4f per tenfold threshold; %.0f%% of the bands hold the fitted level",
-            s$drift, 100 * s$coverage))
+    if (is.finite(s$coverage))
+      sprintf("  drift %+.4f per tenfold threshold; %.0f%% of the bands hold the fitted level",
+              s$drift, 100 * s$coverage))
 }

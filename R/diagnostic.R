@@ -55,21 +55,26 @@
 #' plot(tail_diagnostic(rivers, n_grid = 12))
 #' @export
 tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
-                            B = 200, level = 0.95, n_grid = 25, probs = NULL,
+                            B = 199, level = 0.95, n_grid = 25, probs = NULL,
                             min_count = NULL, na.rm = FALSE, progress = NULL,
                             order_stats = TRUE, max_order = 5000,
                             parallel = FALSE, tail_threshold = NULL,
-                            tail_fraction = 0.1) {
+                            tail_fraction = 0.1, seed = 1L) {
   method <- match_method(method)
   x <- check_sample(x, na.rm = na.rm, min_n = 4)
-  B <- check_B(B, method)
+  B <- check_B(B)
   check_level(level)
+  seed <- check_seed(seed)
+  check_count(n_grid, "n_grid", min = 1, max = max_thresholds)
   check_count(max_order, "max_order", min = 2)
+  if (!is.null(min_count)) check_count(min_count, "min_count", min = 2)
+  if (!is.null(probs)) check_probs(probs)
   check_progress(progress)
-  s <- sort(x)
+  cx <- canonical(x)
+  s <- sort(cx$x)
+  warn_sample(s)
   grids <- lapply(family_names, function(family) {
-    u <- default_grid(s, family, n_grid = n_grid, probs = probs,
-                      min_count = min_count)
+    u <- grid_of(s, family, n_grid = n_grid, probs = probs, min_count = min_count)
     # the test's thresholds in place of their nearest, on a grid dense
     # enough to take them: the tests then take their estimates and
     # covariance from the curves
@@ -78,27 +83,37 @@ tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
     u
   })
   # one progress bar for the three families
-  work <- sum(vapply(grids, function(u) curve_work(length(x), length(u), method, B), 0))
+  work <- sum(vapply(grids, function(u) curve_work(length(s), length(u), method, B), 0))
   bar <- progress_start(progress, work)
   on.exit(progress_done(bar), add = TRUE)
   curves <- lapply(seq_along(family_names), function(i) {
-    cv <- curve_on_grid(x, family_names[i], grids[[i]], method, B, level,
-                        progress = FALSE, parallel, bar = bar)
-    cv$anchors <- count_anchors(s, cv$threshold, family_names[i])
-    cv
+    curve_on_grid(s, family_names[i], grids[[i]], method, B, level,
+                  progress = FALSE, parallel, bar = bar)
   })
   names(curves) <- family_names
-  report_unusable(curves, x, grid = if (is.null(probs)) n_grid, min_count = min_count)
   os <- NULL
   if (isTRUE(order_stats)) {
-    top <- utils::tail(s, max_order)
-    r <- t_rec(top)
-    os <- data.frame(threshold = r[, 1], T = r[, 2])
+    r <- t_rec(utils::tail(s, max_order))
+    os <- data.frame(threshold = to_data_units(r[, 1], "pareto", cx$e), T = r[, 2])
   }
   d <- structure(list(gamma = curves$gamma, lnorm = curves$lnorm,
-                      pareto = curves$pareto, order_stats = os, n = length(x)),
+                      pareto = curves$pareto, order_stats = os, n = length(s)),
                  class = "quorlin_diagnostic")
-  calibrate_diagnostic(d, s, tail_threshold, tail_fraction, level)
+  if (!is.null(tail_threshold)) {
+    if (!is.numeric(tail_threshold) || length(tail_threshold) != 1 ||
+        !is.finite(tail_threshold) || tail_threshold <= 0) {
+      stop_input("`tail_threshold` must be a single positive number.")
+    }
+    tail_threshold <- to_canonical_units(tail_threshold, "pareto", cx$e)
+  }
+  d <- calibrate_diagnostic(d, s, tail_threshold, tail_fraction, level, B, seed)
+  for (f in family_names) d[[f]] <- curve_in_data_units(d[[f]], cx$e)
+  d$tests <- lapply(d[family_names], function(cv) attr(cv, "test"))
+  d$tail_test <- test_in_data_units(d$tail_test, "pareto", cx$e)
+  d$tail_test$tail_threshold <- to_data_units(d$tail_test$tail_threshold, "pareto", cx$e)
+  report_unusable(d[family_names], s, grid = if (is.null(probs)) n_grid,
+                  min_count = min_count)
+  d
 }
 
 #' @export
@@ -111,74 +126,78 @@ print.quorlin_diagnostic <- function(x, ...) {
 
 #' The verdict of a tail diagnostic
 #'
-#' `summary()` of a [tail_diagnostic()] tests each family ([tail_test()]) and
-#' gives the answer first: for the whole distribution, each family is
-#' "consistent" (its test does not reject at `alpha`), "rejected", or "not
-#' assessed" (too few values; the reason is given), and overall the sample
-#' "fits" one family, the test "cannot tell" two or three apart, or "none of
-#' the three fits". The upper tail (the part chosen by `tail_threshold` or
-#' `tail_fraction` in [tail_diagnostic()]) gets its own verdict from T,
-#' the only statistic that is stable in the tail, with its alpha and
-#' interval.
+#' `summary()` of a [tail_diagnostic()] gives the answer first. For the whole
+#' distribution each family is "consistent" (its test, [tail_test()], does
+#' not reject at `alpha`: not evidence that it fits, only that the test
+#' found no misfit), "rejected", or "not assessed" (the reason is given).
+#' The upper tail (the part chosen by `tail_threshold` or `tail_fraction` in
+#' [tail_diagnostic()]) gets its own verdict from T, the only statistic that
+#' is stable in the tail, with its alpha and interval; when that interval
+#' reaches far up (alpha above 10), the tail is as consistent with a light
+#' tail as with a Pareto one, and the verdict says so.
+#'
+#' The estimates, intervals and p-values are those of the three tests, the
+#' same numbers that `coef()`, `confint()`, `glance()` and the plot report.
 #'
 #' @param object A `quorlin_diagnostic`.
-#' @param alpha Level of the tests behind the verdict.
+#' @param alpha Level of the tests behind the verdict, in (0, 1).
 #' @param x A `summary.quorlin_diagnostic`.
 #' @param digits Significant digits of the parameters.
 #' @param ... Unused.
 #' @return A `summary.quorlin_diagnostic`, a list with
-#' * `verdict`: a list with `overall` (a sentence), `families` (a data frame
-#'   with columns `family`, `status`, `p_value`, `reason`), `tail` (a
-#'   sentence for the upper tail) and `alpha`;
+#' * `verdict`: a `quorlin_verdict`, a list with `families` (a data frame
+#'   with columns `family`, `status`, `p_value`, `mc_error`, `B`, `reason`),
+#'   `fits` (the families not rejected), `tail` (the tail's verdict: `status`,
+#'   `p_value`, `mc_error`, `B`, `estimate`, `lower`, `upper`, `threshold`,
+#'   `n`, `reason`, `light`) and `alpha`; `format()` gives it in words;
 #' * `table`: one row per statistic, with columns
 #'   - `statistic`, `family`: G/gamma, S/lnorm, T/pareto;
 #'   - `value`: the fitted constant level of the curve (generalised least
 #'     squares over the test's thresholds) and `se`, its standard error;
 #'   - `parameter`, `estimate`, `lower`, `upper`: the family's parameter
-#'     (shape, sdlog, alpha) implied by `value`, with its confidence interval
-#'     (level `conf.level` of the diagnostic), meaningful when the family fits;
+#'     (shape, sdlog, alpha) implied by `value`, with the test's confidence
+#'     interval (at the diagnostic's `level`), meaningful when the family fits;
 #'   - `drift`: change of the curve per tenfold threshold (least squares on
 #'     the log threshold), descriptive;
 #'   - `coverage`: share of the curve's pointwise bands that hold the fitted
-#'     level of the curve, descriptive;
-#'   - `x2`, `df`, `p_value`, `null`: the test of a flat curve, its degrees of
-#'     freedom, p-value and null distribution (`"chi-square"` or
-#'     `"bootstrap"`);
+#'     level, descriptive;
+#'   - `x2`, `df`, `p_value`, `mc_error`, `null`: the test of a flat curve,
+#'     its degrees of freedom, p-value, the Monte Carlo standard error of the
+#'     p-value (0 for the chi-square) and the null distribution
+#'     (`"chi-square"` or `"bootstrap"`);
 #' * `tail`: the upper tail's test: `threshold`, `n`, `alpha`, `lower`,
 #'   `upper`, `x2`, `df`, `p_value`, `null`, `reason`;
-#' * `n`, `method`, `level` (the confidence level of the bands).
+#' * `n`, `method`, `level` (the confidence level of the bands and intervals).
 #' @examples
 #' d <- tail_diagnostic(tailsamples$pareto, n_grid = 10, order_stats = FALSE)
 #' s <- summary(d)
 #' s
-#' s$verdict$overall
+#' format(s$verdict)
 #' s$table
 #' @export
 summary.quorlin_diagnostic <- function(object, alpha = 0.05, ...) {
-  if (is.null(object$tests)) {
-    stop_input("This diagnostic carries no tests; recompute it with tail_diagnostic().")
-  }
-  sums <- lapply(object[family_names], summary)
-  tests <- object$tests
-  pick_t <- function(f) vapply(tests, f, 0, USE.NAMES = FALSE)
+  check_level(alpha, "alpha", example = 0.05)
+  tests <- diagnostic_tests(object)
+  flat <- lapply(object[family_names], flatness)
+  pick <- function(f) vapply(tests, f, 0, USE.NAMES = FALSE)
   tab <- data.frame(
-    statistic = c("G", "S", "T"),
+    statistic = unname(vapply(families, `[[`, "", "letter")),
     family = family_names,
-    value = pick_t(function(t) t$level[["value"]]),
-    se = pick_t(function(t) t$level[["se"]]),
-    parameter = vapply(sums, `[[`, "", "param_name", USE.NAMES = FALSE),
-    estimate = pick_t(function(t) t$estimate[[1]]),
-    lower = pick_t(function(t) t$conf.int[1]),
-    upper = pick_t(function(t) t$conf.int[2]),
-    drift = vapply(sums, function(s) s$drift, 0, USE.NAMES = FALSE),
-    coverage = vapply(sums, function(s) s$coverage, 0, USE.NAMES = FALSE),
-    statistic_x2 = pick_t(function(t) t$statistic[[1]]),
-    df = pick_t(function(t) t$parameter[[1]]),
-    p_value = pick_t(function(t) t$p.value),
+    value = pick(function(t) t$level[["value"]]),
+    se = pick(function(t) t$level[["se"]]),
+    parameter = unname(param_names),
+    estimate = pick(function(t) t$estimate[[1]]),
+    lower = pick(function(t) t$conf.int[1]),
+    upper = pick(function(t) t$conf.int[2]),
+    drift = vapply(flat, function(s) s$drift, 0, USE.NAMES = FALSE),
+    coverage = vapply(flat, function(s) s$coverage, 0, USE.NAMES = FALSE),
+    x2 = pick(function(t) t$statistic[[1]]),
+    df = pick(function(t) t$parameter[[1]]),
+    p_value = pick(function(t) t$p.value),
+    mc_error = pick(function(t) t$mc_error),
     null = vapply(tests, function(t) t$null, "", USE.NAMES = FALSE),
     row.names = NULL, stringsAsFactors = FALSE
   )
-  names(tab)[names(tab) == "statistic_x2"] <- "x2"
   tt <- object$tail_test
   tail <- if (!is.null(tt)) {
     list(threshold = tt$tail_threshold, n = tt$n, alpha = tt$estimate[[1]],
@@ -197,19 +216,21 @@ summary.quorlin_diagnostic <- function(object, alpha = 0.05, ...) {
 #' @export
 print.summary.quorlin_diagnostic <- function(x, digits = 3, ...) {
   v <- x$verdict
-  cat(sprintf("Whole distribution: %s\n", v$overall))
+  words <- format(v)
+  cat(sprintf("Whole distribution: %s\n", words[["whole"]]))
   fam <- v$families
   for (i in seq_len(nrow(fam))) {
-    cat(sprintf("  %-9s %s%s\n", family_labels[[fam$family[i]]], fam$status[i],
-                if (is.na(fam$reason[i])) "" else paste0(": ", fam$reason[i])))
+    cat(sprintf("  %-9s %s\n", family_labels[[fam$family[i]]],
+                status_words(fam$status[i], fam$p_value[i], fam$B[i], fam$reason[i])))
   }
   if (!is.null(x$tail)) {
     cat(sprintf("Upper tail, %d values at or above %s (T only):\n  %s\n", x$tail$n,
-                format(signif(x$tail$threshold, 4)), v$tail))
+                format(signif(x$tail$threshold, 4)), words[["tail"]]))
   }
   cat("\n")
   tab <- x$table
-  num <- function(v) vapply(v, function(e) if (is.finite(e)) format(signif(e, digits)) else "NA", "")
+  num <- function(v) vapply(v, function(e) if (is.finite(e)) format(signif(e, digits))
+                                           else if (identical(e, Inf)) "Inf" else "NA", "")
   shown <- data.frame(
     statistic = tab$statistic, family = tab$family,
     value = ifelse(is.finite(tab$value), formatC(tab$value, format = "f", digits = 4), "NA"),
@@ -218,13 +239,16 @@ print.summary.quorlin_diagnostic <- function(x, digits = 3, ...) {
     coverage = ifelse(is.finite(tab$coverage), sprintf("%.0f%%", 100 * tab$coverage), "NA"),
     x2 = ifelse(is.finite(tab$x2), sprintf("%.2f", tab$x2), "NA"),
     df = ifelse(is.finite(tab$df), format(tab$df), "NA"),
-    p_value = vapply(tab$p_value, function(p) {
-      if (is.finite(p)) sub("^= ", "", format_p(p)) else "NA"
-    }, ""),
+    p_value = mapply(function(p, B) sub("^= ", "", format_p(p, B)), tab$p_value, fam$B),
     check.names = FALSE
   )
   print(shown, row.names = FALSE, right = FALSE)
+  boot <- is.finite(tab$mc_error) & tab$mc_error > 0
   cat(sprintf("(%g%% intervals; columns explained in ?summary.quorlin_diagnostic)\n",
               100 * x$level))
+  if (any(boot)) {
+    cat(sprintf("(bootstrap p-values: Monte Carlo standard error at most %.3f)\n",
+                max(tab$mc_error[boot])))
+  }
   invisible(x)
 }

@@ -3,19 +3,11 @@
 # two-pointer walk of the pair scan, with the family's own pair test, counts
 # them in O(n) per threshold.
 
-family_names <- c("gamma", "lnorm", "pareto")
-
 # Number of pairs i < j of the sorted sample s that qualify at each u, by the
 # pair test of the estimate (sum or product above u; both values at or
 # above u for T).
 count_pairs <- function(s, u, family) {
   .Call(`_quorlin_pair_counts`, s, u, family)
-}
-
-# The threshold scale of G or S at a value of the sample: a pair of values
-# equal to v has sum 2v and product v^2.
-value_to_scale <- function(v, family) {
-  switch(family, gamma = 2 * v, lnorm = v^2)
 }
 
 # Thresholds at which about `target` pairs qualify (within `tol`, relative),
@@ -69,19 +61,22 @@ thresholds_for_counts <- function(s, targets, family, tol = 0.05) {
 #' Default threshold grid of a family
 #'
 #' Thresholds on the family's own scale (pair sums for the gamma family, pair
-#' products for the lognormal, values for the Pareto), from where nearly all
-#' pairs qualify (about 98% of them for G and S, all values for T) into the
-#' far tail, spaced evenly in the logarithm of the number of qualifying
-#' pairs.
+#' products for the lognormal, values for the Pareto), from where all pairs
+#' qualify into the far tail.
 #'
-#' The grid stops where too few large values remain to say anything: fewer
-#' than `min_count` values at or above the threshold (T), or at or above the
-#' value whose pair with itself sits on the threshold: half the pair sum (G)
-#' or the square root of the pair product (S). Every qualifying pair of G or
-#' S has a member there. In the far tail G and S are carried by a handful of
-#' large values and are biased downward (by about 0.015 at 30 such values in
-#' simulations of lognormal samples, 0.03 to 0.08 at 15), hence the larger
-#' default for G and S.
+#' Each threshold is anchored at an order statistic of the sample: the
+#' threshold of T is the value itself, that of G twice the value (just
+#' below), that of S its square (just below), so that the value and all
+#' above it anchor qualifying pairs (every qualifying pair of G or S has a
+#' member at or above the anchor). The numbers of anchoring values run from
+#' the whole sample down to `min_count`, evenly spaced on the log scale.
+#' Anchoring at order statistics makes the grid, and every answer built on
+#' it, the same in any unit of the data.
+#'
+#' The grid stops where too few large values remain to say anything. In the
+#' far tail G and S are carried by a handful of large values and are biased
+#' downward (by about 0.015 at 30 such values in simulations of lognormal
+#' samples, 0.03 to 0.08 at 15), hence the larger default for G and S.
 #'
 #' With `probs`, the thresholds are instead the quantiles of the family's
 #' scale at those probabilities: of the values (Pareto), or of the sums or
@@ -91,7 +86,7 @@ thresholds_for_counts <- function(s, targets, family, tol = 0.05) {
 #' @param family One of `"gamma"`, `"lnorm"` (or `"lognormal"`), `"pareto"`.
 #' @param n_grid Number of thresholds wanted; fewer are returned when the
 #'   sample is too small for that many distinct ones.
-#' @param probs Optional probabilities in \[0, 1).
+#' @param probs Optional increasing probabilities in \[0, 1).
 #' @param min_count Fewest large values the highest threshold keeps (see
 #'   Details); by default 10 for T and 30 for G and S.
 #' @return An increasing numeric vector of thresholds.
@@ -105,31 +100,53 @@ default_grid <- function(x, family = c("gamma", "lnorm", "pareto"),
   family <- match_family(family)
   x <- check_sample(x, na.rm = TRUE)
   check_count(n_grid, "n_grid", min = 1, max = max_thresholds)
-  if (is.null(min_count)) min_count <- if (family == "pareto") 10 else 30
-  check_count(min_count, "min_count", min = 2)
-  s <- sort(x)
+  if (!is.null(min_count)) check_count(min_count, "min_count", min = 2)
+  if (!is.null(probs)) check_probs(probs)
+  cx <- canonical(x)
+  u <- grid_of(sort(cx$x), family, n_grid, probs, min_count)
+  to_data_units(u, family, cx$e)
+}
+
+# The grid of a sorted sample, on its own scale (see default_grid()).
+grid_of <- function(s, family, n_grid = 25, probs = NULL, min_count = NULL) {
+  f <- families[[family]]
+  if (is.null(min_count)) min_count <- f$min_grid
   n <- length(s)
   if (!is.null(probs)) {
-    check_probs(probs)
     if (family == "pareto") {
       return(unique(as.numeric(stats::quantile(s, probs, names = FALSE,
                                                type = 1))))
     }
     total <- n * (n - 1) / 2
-    return(unique(thresholds_for_counts(s, (1 - probs) * total, family, tol = 1e-3)))
+    return(sort(unique(thresholds_for_counts(s, (1 - probs) * total, family, tol = 1e-3))))
   }
   min_count <- min(min_count, n)
-  if (family == "pareto") {
-    # m exceedances at the m-th largest value, m from n down to min_count
-    m <- unique(round(exp(seq(log(n), log(min_count), length.out = n_grid))))
-    return(unique(s[n - m + 1]))
+  anchors_grid(s, family, unique(round(exp(seq(log(n), log(min_count),
+                                                  length.out = n_grid)))))
+}
+
+# Thresholds anchored at the m-th largest values: the value itself (T), or
+# just below its pair with itself (G, S), so that it and every value above
+# it anchor qualifying pairs.
+anchors_grid <- function(s, family, m) {
+  n <- length(s)
+  v <- s[n - m + 1]
+  u <- if (family == "pareto") v else families[[family]]$at_anchor(v) * (1 - 1e-9)
+  unique(u)
+}
+
+# A grid u with the thresholds `extra` put in: each that u lacks replaces
+# the nearest of u's inner thresholds (on the log scale), so the grid keeps
+# its length, its ends and about its spacing.
+merge_thresholds <- function(u, extra) {
+  extra <- extra[!extra %in% u]
+  if (length(extra) == 0) return(u)
+  drop <- integer(0)
+  inner <- if (length(u) > 2) seq(2L, length(u) - 1L) else integer(0)
+  for (t in extra) {
+    cand <- setdiff(inner, drop)
+    if (length(cand) == 0) break
+    drop <- c(drop, cand[which.min(abs(log(u[cand]) - log(t)))])
   }
-  top <- 0.98 * n * (n - 1) / 2
-  # strictly below the diagonal point of the min_count-th largest value, so
-  # that value and all above it still anchor pairs
-  last <- value_to_scale(s[n - min_count + 1], family) * (1 - 1e-9)
-  bottom <- max(count_pairs(s, last, family), 1)
-  if (bottom >= top) return(last)
-  targets <- exp(seq(log(top), log(bottom), length.out = n_grid))
-  unique(c(thresholds_for_counts(s, targets[-n_grid], family), last))
+  sort(unique(c(if (length(drop)) u[-drop] else u, extra)))
 }

@@ -12,9 +12,10 @@
 #' `gamma_level()`, `lnorm_level()` and `pareto_level()` map the parameter to
 #' the level; `gamma_shape()`, `lnorm_sdlog()` and `pareto_alpha()` invert
 #' them. The maps are monotone: G and T decrease from 1 to 0 as the shape or
-#' tail index grows, S increases from 0 to 1 with \eqn{\sigma}{sigma}. A level at or
-#' beyond an end of \eqn{(0, 1)}{(0, 1)} maps to the matching end of the parameter
-#' range (0 or `Inf`); `NA` stays `NA`.
+#' tail index grows, S increases from 0 to 1 with \eqn{\sigma}{sigma}. A level
+#' of 0 or 1 maps to the matching end of the parameter range (0 or `Inf`); a
+#' level outside \eqn{[0, 1]}{[0, 1]} is an error (the statistics cannot
+#' take such values); `NA` stays `NA`.
 #'
 #' @param shape Gamma shape \eqn{k > 0}{k > 0}.
 #' @param sdlog Lognormal log-standard deviation \eqn{\sigma \ge 0}{sigma >= 0}.
@@ -100,6 +101,10 @@ check_parameter <- function(value, name) {
 # parameter range.
 invert_level <- function(level, level_of, decreasing) {
   if (!is.numeric(level)) stop("`level` must be numeric.", call. = FALSE)
+  if (any(!is.na(level) & (level < 0 | level > 1))) {
+    stop_input("`level` must lie in [0, 1], the range of the statistics (got %s).",
+               format(level[!is.na(level) & (level < 0 | level > 1)][1]))
+  }
   low_end <- if (decreasing) Inf else 0   # parameter where the level is 0
   high_end <- if (decreasing) 0 else Inf  # parameter where the level is 1
   vapply(level, function(l) {

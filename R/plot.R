@@ -1,11 +1,3 @@
-family_colours <- c(gamma = "#1b6ca8", lnorm = "#2e8b57", pareto = "#b8431f")
-
-level_functions <- list(gamma = function(p) gamma_level(p),
-                        lnorm = function(p) lnorm_level(p),
-                        pareto = function(p) pareto_level(p))
-
-family_titles <- c(gamma = "G: gamma", lnorm = "S: lognormal", pareto = "T: Pareto")
-
 xaxis_choices <- c("native", "quantile", "count")
 
 #' Plot a tail curve or the three-family diagnostic
@@ -16,10 +8,12 @@ xaxis_choices <- c("native", "quantile", "count")
 #' simultaneous band, lighter and outlined, when the curve has one), the
 #' fitted level dashed, the family's parameter on the right axis and, on the
 #' top axis, the number of qualifying pairs (values at or above the threshold
-#' for T). Under each panel title: the verdict on the family when the
-#' diagnostic gives one, else whether the curve is flat; the parameter is
-#' shown only for a family that is not ruled out. A legend explains the
-#' lines.
+#' for T). Under each panel title: the verdict of the family's test
+#' ([tail_test()]), and the parameter with its interval for a family that is
+#' not ruled out: the same numbers as `summary()`, `coef()` and `confint()`.
+#' The heading of a diagnostic states the question (does a family fit the
+#' whole distribution?), its verdict, and the upper tail's verdict. A legend
+#' explains the lines.
 #'
 #' The panels are arranged to fit the device: side by side on a wide device,
 #' two by two on a square one (the legend in the fourth cell), stacked on a
@@ -48,6 +42,10 @@ xaxis_choices <- c("native", "quantile", "count")
 #'   when it was computed?
 #' @param layout `"auto"` (from the shape of the device), `"row"`,
 #'   `"grid"` (two by two) or `"column"`.
+#' @param main Title: of the panel for a curve, of the whole figure for a
+#'   diagnostic (each panel keeps its family's name).
+#' @param xlim,ylim Axis ranges, shared by all panels: `xlim` on the x-axis's
+#'   own scale (thresholds, quantiles or counts), `ylim` on the statistic's.
 #' @param ... Passed to [graphics::plot.window()].
 #' @return `x`, invisibly.
 #' @examples
@@ -57,7 +55,8 @@ xaxis_choices <- c("native", "quantile", "count")
 #' plot(d, xaxis = "quantile")
 #' @export
 plot.quorlin_curve <- function(x, y, xaxis = c("native", "quantile", "count"),
-                               legend = TRUE, ...) {
+                               legend = TRUE, main = NULL, xlim = NULL, ylim = NULL,
+                               ...) {
   xaxis <- match_choice(xaxis, xaxis_choices, "xaxis")
   old <- graphics::par(no.readonly = TRUE)
   on.exit(graphics::par(old))
@@ -71,7 +70,8 @@ plot.quorlin_curve <- function(x, y, xaxis = c("native", "quantile", "count"),
   graphics::par(cex = cex, mar = c(3.6, 4.2, 4.6, 4.2), mgp = c(2.3, 0.6, 0),
                 tcl = -0.35)
   status <- panel_status(x, NULL)
-  draw_panel(x, order_stats = NULL, xaxis = xaxis, status = status, ...)
+  draw_panel(x, order_stats = NULL, xaxis = xaxis, status = status,
+             xlim = user_xlim(xlim, xaxis), ylim = ylim, main = main, ...)
   if (isTRUE(legend)) draw_legend(entries, ncol = NULL, cex = cex)
   invisible(x)
 }
@@ -81,7 +81,7 @@ plot.quorlin_curve <- function(x, y, xaxis = c("native", "quantile", "count"),
 plot.quorlin_diagnostic <- function(x, y, xaxis = c("native", "quantile", "count"),
                                     legend = TRUE, order_stats = TRUE,
                                     layout = c("auto", "row", "grid", "column"),
-                                    ...) {
+                                    main = NULL, xlim = NULL, ylim = NULL, ...) {
   xaxis <- match_choice(xaxis, xaxis_choices, "xaxis")
   layout <- match_choice(layout, c("auto", "row", "grid", "column"), "layout")
   old <- graphics::par(no.readonly = TRUE)
@@ -92,7 +92,7 @@ plot.quorlin_diagnostic <- function(x, y, xaxis = c("native", "quantile", "count
     layout <- if (ratio >= 1.9) "row" else if (ratio < 0.8 || din[1] < 4) "column"
               else "grid"
   }
-  verdict <- diagnostic_verdict(x)
+  verdict <- verdict_of(diagnostic_tests(x), tail_test = x$tail_test)
   has_os <- isTRUE(order_stats) && !is.null(x$order_stats) &&
     nrow(x$order_stats) > 1
   entries <- legend_entries(x[family_names], if (has_os) x$order_stats,
@@ -112,10 +112,10 @@ plot.quorlin_diagnostic <- function(x, y, xaxis = c("native", "quantile", "count
     graphics::layout(m, heights = heights)
   }
   graphics::par(cex = cex, mar = c(3.6, 4.2, 4.6, 4.2), mgp = c(2.3, 0.6, 0),
-                tcl = -0.35, oma = c(0, 0, 1.8, 0))
+                tcl = -0.35, oma = c(0, 0, 2.6, 0))
   # on the common scales all panels share one x range, so that they line up
-  xlim <- NULL
-  if (xaxis != "native") {
+  xlim <- user_xlim(xlim, xaxis)
+  if (is.null(xlim) && xaxis != "native") {
     lx <- unlist(lapply(x[family_names], function(cv) {
       p <- x_positions(cv, xaxis)$x
       log10(p[is.finite(cv$estimate) & is.finite(p) & p > 0])
@@ -125,12 +125,13 @@ plot.quorlin_diagnostic <- function(x, y, xaxis = c("native", "quantile", "count
   for (family in family_names) {
     os <- if (family == "pareto" && has_os) x$order_stats
     draw_panel(x[[family]], order_stats = os, xaxis = xaxis,
-               status = panel_status(x[[family]], verdict), xlim = xlim, ...)
+               status = panel_status(x[[family]], verdict), xlim = xlim,
+               ylim = ylim, ...)
   }
-  head <- sprintf("Which family fits the tail? n = %s", format_plain(x$n))
-  head <- if (is.null(verdict)) paste0(head, "; a flat curve means a good fit")
-          else paste0(head, ". Verdict: ", verdict$overall)
-  fit_mtext(head, side = 3, line = 0.4, outer = TRUE, font = 2, cex = 1.05,
+  head <- plot_heading(x, verdict)
+  fit_mtext(if (is.null(main)) head$title else main, side = 3, line = 0.9,
+            outer = TRUE, font = 2, cex = 1.05, width = graphics::par("din")[1])
+  fit_mtext(head$subtitle, side = 3, line = -0.1, outer = TRUE, cex = 0.85,
             width = graphics::par("din")[1])
   if (legend_here) {
     draw_legend(entries, ncol = if (layout == "grid") 1 else NULL, cex = cex)
@@ -146,54 +147,49 @@ device_cex <- function(base = 1) {
   base * if (min(din) < 4.5) 0.8 else 1
 }
 
-# What one panel says under its title: the verdict on the family when there
-# is one (status, p-value, reason), else whether the curve is flat. The
-# parameter is given only for a family that is not ruled out.
-panel_status <- function(cv, verdict) {
-  a <- attributes(cv)
-  flat <- calibrated_flatness(cv)
-  param <- if (is.finite(flat$param)) sprintf("%s about %s", a$param_name,
-                                              format_plain(signif(flat$param, 3)))
-  row <- NULL
-  if (!is.null(verdict) && is.data.frame(verdict$families)) {
-    fams <- vapply(as.character(verdict$families$family), function(f) {
-      tryCatch(match_family(f), error = function(e) NA_character_)
-    }, "")
-    hit <- which(fams == a$family)
-    if (length(hit)) row <- verdict$families[hit[1], , drop = FALSE]
+# A user's xlim is in data units; the panels draw on log10 of them.
+user_xlim <- function(xlim, xaxis) {
+  if (is.null(xlim)) return(NULL)
+  if (!is.numeric(xlim) || length(xlim) != 2 || any(!is.finite(xlim)) || any(xlim <= 0)) {
+    stop_input("`xlim` must be two positive numbers on the x-axis's scale.")
   }
-  if (!is.null(row)) {
-    status <- as.character(row$status)
-    # the status may carry its p-value already ("rejected (p < 0.001)")
-    p <- if (!grepl("(p", status, fixed = TRUE) && "p_value" %in% names(row)) {
-      p_text(row$p_value)
-    } else ""
-    reason <- if ("reason" %in% names(row) && !is.na(row$reason)) as.character(row$reason)
-              else ""
-    kind <- if (startsWith(status, "consistent")) "consistent"
-            else if (startsWith(status, "rejected")) "rejected" else "other"
-    text <- switch(kind,
-      consistent = paste0(status, p, if (!is.null(param)) paste0(": ", param)),
-      rejected = paste0(status, p),
-      paste0(status, if (nzchar(reason) && !grepl(reason, status, fixed = TRUE))
-                       paste0(": ", reason))
-    )
-    return(list(text = text, ruled_out = kind == "rejected"))
-  }
-  if (flat$usable < 2) {
-    return(list(text = "not assessed: too few usable thresholds", ruled_out = FALSE))
-  }
-  if (flat$coverage >= 0.8) {
-    return(list(text = paste0("flat", if (!is.null(param)) paste0(": ", param)),
-                ruled_out = FALSE))
-  }
-  list(text = sprintf("drifts: %.0f%% of the bands hold the level",
-                      100 * flat$coverage), ruled_out = TRUE)
+  log10(xlim)
 }
 
-p_text <- function(p) {
-  if (length(p) != 1 || !is.finite(p)) return("")
-  if (p < 0.001) " (p < 0.001)" else sprintf(" (p = %s)", format_plain(signif(p, 2)))
+# The heading of a diagnostic's plot, for both renderers: the question and
+# its verdict, then the tail's.
+plot_heading <- function(d, verdict) {
+  words <- format(verdict)
+  title <- sprintf("Which family fits the whole distribution? n = %s: %s",
+                   format_plain(d$n), words[["whole"]])
+  tl <- verdict$tail
+  subtitle <- if (!is.null(tl)) {
+    sprintf("Upper tail (%s values at or above %s): %s", format_plain(tl$n),
+            format_plain(signif(tl$threshold, 3)), words[["tail"]])
+  } else ""
+  list(title = title, subtitle = subtitle)
+}
+
+# What one panel says under its title, for both renderers: the verdict on
+# the family from its test (status, p-value, reason); the parameter with its
+# interval only for a family that is not ruled out.
+panel_status <- function(cv, verdict = NULL) {
+  family <- attr(cv, "family")
+  t <- curve_test(cv)
+  if (is.null(verdict)) verdict <- verdict_of(stats::setNames(list(t, t, t), family_names))
+  row <- verdict$families[verdict$families$family == family, , drop = FALSE]
+  if (nrow(row) == 0) {
+    row <- verdict_of(stats::setNames(list(t, t, t), family_names))$families[1, ]
+  }
+  status <- row$status
+  text <- status_words(status, row$p_value, row$B, row$reason)
+  if (status == "consistent" && is.finite(t$estimate[[1]])) {
+    ci <- t$conf.int
+    text <- sprintf("%s: %s %s (%s-%s)", text, attr(cv, "param_name"),
+                    format_plain(signif(t$estimate[[1]], 3)),
+                    format_plain(signif(ci[1], 3)), format_plain(signif(ci[2], 3)))
+  }
+  list(text = text, ruled_out = status == "rejected")
 }
 
 # Where each curve point goes on the chosen x-axis (before the log), and the
@@ -203,7 +199,7 @@ x_positions <- function(cv, xaxis) {
   if (xaxis != "native" && is.null(cv$anchors)) {
     stop_input("`xaxis = \"%s\"` needs the `anchors` column of the curve.", xaxis)
   }
-  anchor <- c(gamma = "u/2", lnorm = "sqrt(u)", pareto = "u")[[a$family]]
+  anchor <- families[[a$family]]$anchor_label
   switch(xaxis,
     native = list(x = cv$threshold,
                   label = sprintf("threshold u: %s (log scale)", a$scale)),
@@ -216,12 +212,11 @@ x_positions <- function(cv, xaxis) {
 }
 
 draw_panel <- function(cv, order_stats = NULL, xaxis = "native", status = NULL,
-                       xlim = NULL, ...) {
+                       xlim = NULL, ylim = NULL, main = NULL, ...) {
   a <- attributes(cv)
   family <- a$family
   col <- family_colours[[family]]
-  flat <- calibrated_flatness(cv)
-  fit <- flat$level_fit
+  fit <- curve_test(cv)$level[["value"]]
   pos <- x_positions(cv, xaxis)
   px <- pos$x
   est <- cv$estimate
@@ -238,7 +233,7 @@ draw_panel <- function(cv, order_stats = NULL, xaxis = "native", status = NULL,
     graphics::plot.window(xlim = c(0, 1), ylim = c(0, 1))
     graphics::box()
     graphics::text(0.5, 0.5, "no threshold with qualifying pairs", col = "grey40")
-    panel_titles(family, status, col)
+    panel_titles(family, status, col, main)
     return(invisible())
   }
   if (is.null(xlim)) xlim <- range(lx[ok])
@@ -255,12 +250,16 @@ draw_panel <- function(cv, order_stats = NULL, xaxis = "native", status = NULL,
     inside <- os$x >= min(xlim) & os$x <= max(xlim)
     os <- os[inside, , drop = FALSE]
   }
-  yvals <- c(est[ok], cv$lower[band_ok], cv$upper[band_ok], fit)
-  if (has_sim) yvals <- c(yvals, cv$sim_lower[sim_ok], cv$sim_upper[sim_ok])
-  yvals <- yvals[is.finite(yvals)]
-  ylim <- if (length(yvals)) range(yvals) else c(0, 1)
-  pad <- max(0.02, 0.08 * diff(ylim))
-  ylim <- c(max(0, ylim[1] - pad), min(1, ylim[2] + pad))
+  if (is.null(ylim)) {
+    yvals <- c(est[ok], cv$lower[band_ok], cv$upper[band_ok], fit)
+    if (has_sim) yvals <- c(yvals, cv$sim_lower[sim_ok], cv$sim_upper[sim_ok])
+    yvals <- yvals[is.finite(yvals)]
+    ylim <- if (length(yvals)) range(yvals) else c(0, 1)
+    pad <- max(0.02, 0.08 * diff(ylim))
+    ylim <- c(max(0, ylim[1] - pad), min(1, ylim[2] + pad))
+  } else if (!is.numeric(ylim) || length(ylim) != 2 || any(!is.finite(ylim))) {
+    stop_input("`ylim` must be two finite numbers.")
+  }
 
   graphics::plot.window(xlim = xlim, ylim = ylim, ...)
   ygrid <- pretty(ylim)
@@ -295,8 +294,7 @@ draw_panel <- function(cv, order_stats = NULL, xaxis = "native", status = NULL,
   graphics::axis(2, at = ygrid[ygrid >= ylim[1] & ygrid <= ylim[2]],
                  labels = format_plain(ygrid[ygrid >= ylim[1] & ygrid <= ylim[2]]),
                  las = 1)
-  letter <- c(gamma = "G", lnorm = "S", pareto = "T")[[family]]
-  graphics::title(ylab = letter)
+  graphics::title(ylab = families[[family]]$letter, line = 2.9)
   fit_mtext(pos$label, side = 1, line = 2.2, cex = 1)
   # right axis: the parameter whose level is on the left
   param_axis(family, ylim, a$param_name)
@@ -309,12 +307,12 @@ draw_panel <- function(cv, order_stats = NULL, xaxis = "native", status = NULL,
     top_axis(lx[ok], cv$threshold[ok], count = FALSE,
              label = sprintf("threshold u (%s)", a$scale))
   }
-  panel_titles(family, status, col)
+  panel_titles(family, status, col, main)
 }
 
-panel_titles <- function(family, status, col) {
-  fit_mtext(family_titles[[family]], side = 3, line = 3.4, font = 2, col = col,
-            cex = 1.1)
+panel_titles <- function(family, status, col, main = NULL) {
+  fit_mtext(if (is.null(main)) families[[family]]$title else main, side = 3,
+            line = 3.4, font = 2, col = col, cex = 1.1)
   if (!is.null(status)) {
     fit_mtext(status$text, side = 3, line = 2.35, cex = 0.85,
               col = if (isTRUE(status$ruled_out)) "grey35" else "black")
@@ -520,7 +518,7 @@ top_axis <- function(lx, values, count, label) {
 }
 
 param_axis <- function(family, ylim, name) {
-  to_param <- routines[[family]]$to_param
+  to_param <- families[[family]]$to_param
   ends <- sort(to_param(ylim))
   ends <- ends[is.finite(ends) & ends > 0]
   if (length(ends) < 2) return(invisible())
@@ -532,7 +530,7 @@ param_axis <- function(family, ylim, name) {
     t[t >= ends[1] & t <= ends[2] & t > 0]
   }
   if (length(ticks) == 0) return(invisible())
-  at <- level_functions[[family]](ticks)
+  at <- families[[family]]$level(ticks)
   labels <- format_plain(ticks)
   cex <- 0.85
   keep <- spaced(at, labels, cex, 4, min_gap = 1.2)

@@ -30,12 +30,17 @@
 #' T at every order statistic is not part of it: it is `x$order_stats`.
 #'
 #' `glance()` of a curve gives `family`, `n`, `method`, `level`, `thresholds`
-#' (rows), `usable` (rows with a usable band), `level_fit` (the fitted level),
-#' `parameter`, `param`, `param_lower`, `param_upper` (the parameter at the
-#' fitted level and its interval), `drift`, `coverage` and `score` (see
-#' [tail_curve()] and `summary()`). `glance()` of a diagnostic gives one row
-#' per family of the same, plus `verdict` (the overall verdict, when the
-#' diagnostic gives one, else `NA`).
+#' (rows), `usable` (rows with a usable band), `level_fit` (the fitted level
+#' of the family's test), `parameter`, `param`, `param_lower`, `param_upper`
+#' (the parameter at the fitted level and the test's interval: the same
+#' numbers as `coef()`, `confint()` and `summary()`), `statistic`, `df`,
+#' `p_value`, `mc_error` and `null` (the flat-curve test, see [tail_test()]),
+#' `drift` (change of the curve per tenfold threshold), `coverage` (share of
+#' the pointwise bands that hold the fitted level) and `score` (the mean
+#' squared standardised distance of the estimates from the fitted level,
+#' near 1 or below for a flat curve; descriptive, since neighbouring
+#' thresholds share their pairs). `glance()` of a diagnostic gives one row
+#' per family of the same, plus `verdict` (the overall verdict in words).
 #'
 #' @param x A `quorlin_curve` or `quorlin_diagnostic`.
 #' @param row.names,optional Unused; for compatibility with the generic.
@@ -71,8 +76,7 @@ long_curve <- function(cv) {
   d <- plain_curve(cv)
   band <- c("lower", "upper", intersect(c("sim_lower", "sim_upper"), names(d)))
   front <- data.frame(family = rep(a$family, nrow(d)),
-                      statistic = rep(c(gamma = "G", lnorm = "S", pareto = "T")[[a$family]],
-                                      nrow(d)),
+                      statistic = rep(families[[a$family]]$letter, nrow(d)),
                       scale = rep(a$scale, nrow(d)), stringsAsFactors = FALSE)
   rest <- d[c("threshold", "estimate", band, "share", "pairs", "exceedances")]
   param <- d[c("param", "param_lower", "param_upper")]
@@ -100,11 +104,14 @@ tidy.quorlin_curve <- function(x, ...) {
 #' @rawNamespace S3method(generics::glance, quorlin_curve)
 glance.quorlin_curve <- function(x, ...) {
   a <- attributes(x)
-  f <- calibrated_flatness(x)
+  f <- flatness(x)
+  tt <- curve_test(x)
   data.frame(family = a$family, n = a$n, method = a$method, level = a$level,
              thresholds = nrow(x), usable = f$usable, level_fit = f$level_fit,
-             parameter = a$param_name, param = f$param,
-             param_lower = f$param_interval[1], param_upper = f$param_interval[2],
+             parameter = a$param_name, param = tt$estimate[[1]],
+             param_lower = tt$conf.int[1], param_upper = tt$conf.int[2],
+             statistic = tt$statistic[[1]], df = tt$parameter[[1]],
+             p_value = tt$p.value, mc_error = tt$mc_error, null = tt$null,
              drift = f$drift, coverage = f$coverage, score = f$score,
              stringsAsFactors = FALSE)
 }
@@ -115,16 +122,7 @@ glance.quorlin_curve <- function(x, ...) {
 glance.quorlin_diagnostic <- function(x, ...) {
   out <- do.call(rbind, lapply(x[family_names], glance.quorlin_curve))
   rownames(out) <- NULL
-  v <- diagnostic_verdict(x)
-  out$verdict <- if (is.null(v)) NA_character_ else v$overall
+  out$verdict <- overall_words(verdict_of(diagnostic_tests(x)))
   out
 }
 
-# The verdict of the diagnostic's summary, when it gives one: a list with
-# `overall` (a sentence) and `families` (a data frame of family, status,
-# p_value, reason); NULL otherwise.
-diagnostic_verdict <- function(d) {
-  v <- tryCatch(summary(d)$verdict, error = function(e) NULL)
-  if (is.null(v) || !is.list(v) || is.null(v$overall)) return(NULL)
-  v
-}

@@ -20,7 +20,7 @@ default_grid(
 \item{n_grid}{Number of thresholds wanted; fewer are returned when the
 sample is too small for that many distinct ones.}
 
-\item{probs}{Optional probabilities in [0, 1).}
+\item{probs}{Optional increasing probabilities in [0, 1).}
 
 \item{min_count}{Fewest large values the highest threshold keeps (see
 Details); by default 10 for T and 30 for G and S.}
@@ -30,20 +30,23 @@ An increasing numeric vector of thresholds.
 }
 \description{
 Thresholds on the family's own scale (pair sums for the gamma family, pair
-products for the lognormal, values for the Pareto), from where nearly all
-pairs qualify (about 98\% of them for G and S, all values for T) into the
-far tail, spaced evenly in the logarithm of the number of qualifying
-pairs.
+products for the lognormal, values for the Pareto), from where all pairs
+qualify into the far tail.
 }
 \details{
-The grid stops where too few large values remain to say anything: fewer
-than \code{min_count} values at or above the threshold (T), or at or above the
-value whose pair with itself sits on the threshold: half the pair sum (G)
-or the square root of the pair product (S). Every qualifying pair of G or
-S has a member there. In the far tail G and S are carried by a handful of
-large values and are biased downward (by about 0.015 at 30 such values in
-simulations of lognormal samples, 0.03 to 0.08 at 15), hence the larger
-default for G and S.
+Each threshold is anchored at an order statistic of the sample: the
+threshold of T is the value itself, that of G twice the value (just
+below), that of S its square (just below), so that the value and all
+above it anchor qualifying pairs (every qualifying pair of G or S has a
+member at or above the anchor). The numbers of anchoring values run from
+the whole sample down to \code{min_count}, evenly spaced on the log scale.
+Anchoring at order statistics makes the grid, and every answer built on
+it, the same in any unit of the data.
+
+The grid stops where too few large values remain to say anything. In the
+far tail G and S are carried by a handful of large values and are biased
+downward (by about 0.015 at 30 such values in simulations of lognormal
+samples, 0.03 to 0.08 at 15), hence the larger default for G and S.
 
 With \code{probs}, the thresholds are instead the quantiles of the family's
 scale at those probabilities: of the values (Pareto), or of the sums or

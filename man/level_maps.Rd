@@ -50,9 +50,10 @@ level that depends only on the family's shape parameter:
 \code{gamma_level()}, \code{lnorm_level()} and \code{pareto_level()} map the parameter to
 the level; \code{gamma_shape()}, \code{lnorm_sdlog()} and \code{pareto_alpha()} invert
 them. The maps are monotone: G and T decrease from 1 to 0 as the shape or
-tail index grows, S increases from 0 to 1 with \eqn{\sigma}{sigma}. A level at or
-beyond an end of \eqn{(0, 1)}{(0, 1)} maps to the matching end of the parameter
-range (0 or \code{Inf}); \code{NA} stays \code{NA}.
+tail index grows, S increases from 0 to 1 with \eqn{\sigma}{sigma}. A level
+of 0 or 1 maps to the matching end of the parameter range (0 or \code{Inf}); a
+level outside \eqn{[0, 1]}{[0, 1]} is an error (the statistics cannot
+take such values); \code{NA} stays \code{NA}.
 }
 \examples{
 gamma_level(c(0.5, 1, 2))    # 0.6366 0.5 0.375

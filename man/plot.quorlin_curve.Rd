@@ -5,7 +5,16 @@
 \alias{plot.quorlin_diagnostic}
 \title{Plot a tail curve or the three-family diagnostic}
 \usage{
-\method{plot}{quorlin_curve}(x, y, xaxis = c("native", "quantile", "count"), legend = TRUE, ...)
+\method{plot}{quorlin_curve}(
+  x,
+  y,
+  xaxis = c("native", "quantile", "count"),
+  legend = TRUE,
+  main = NULL,
+  xlim = NULL,
+  ylim = NULL,
+  ...
+)
 
 \method{plot}{quorlin_diagnostic}(
   x,
@@ -14,6 +23,9 @@
   legend = TRUE,
   order_stats = TRUE,
   layout = c("auto", "row", "grid", "column"),
+  main = NULL,
+  xlim = NULL,
+  ylim = NULL,
   ...
 )
 }
@@ -26,6 +38,12 @@
 \code{"quantile"} or \code{"count"} (common scales, see the section below).}
 
 \item{legend}{Draw the legend?}
+
+\item{main}{Title: of the panel for a curve, of the whole figure for a
+diagnostic (each panel keeps its family's name).}
+
+\item{xlim, ylim}{Axis ranges, shared by all panels: \code{xlim} on the x-axis's
+own scale (thresholds, quantiles or counts), \code{ylim} on the statistic's.}
 
 \item{...}{Passed to \code{\link[graphics:plot.window]{graphics::plot.window()}}.}
 
@@ -45,10 +63,12 @@ estimate against the threshold, its pointwise band shaded (and the
 simultaneous band, lighter and outlined, when the curve has one), the
 fitted level dashed, the family's parameter on the right axis and, on the
 top axis, the number of qualifying pairs (values at or above the threshold
-for T). Under each panel title: the verdict on the family when the
-diagnostic gives one, else whether the curve is flat; the parameter is
-shown only for a family that is not ruled out. A legend explains the
-lines.
+for T). Under each panel title: the verdict of the family's test
+(\code{\link[=tail_test]{tail_test()}}), and the parameter with its interval for a family that is
+not ruled out: the same numbers as \code{summary()}, \code{coef()} and \code{confint()}.
+The heading of a diagnostic states the question (does a family fit the
+whole distribution?), its verdict, and the upper tail's verdict. A legend
+explains the lines.
 }
 \details{
 The panels are arranged to fit the device: side by side on a wide device,

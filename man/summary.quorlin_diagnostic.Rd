@@ -12,7 +12,7 @@
 \arguments{
 \item{object}{A \code{quorlin_diagnostic}.}
 
-\item{alpha}{Level of the tests behind the verdict.}
+\item{alpha}{Level of the tests behind the verdict, in (0, 1).}
 
 \item{...}{Unused.}
 
@@ -23,45 +23,52 @@
 \value{
 A \code{summary.quorlin_diagnostic}, a list with
 \itemize{
-\item \code{verdict}: a list with \code{overall} (a sentence), \code{families} (a data frame
-with columns \code{family}, \code{status}, \code{p_value}, \code{reason}), \code{tail} (a
-sentence for the upper tail) and \code{alpha};
+\item \code{verdict}: a \code{quorlin_verdict}, a list with \code{families} (a data frame
+with columns \code{family}, \code{status}, \code{p_value}, \code{mc_error}, \code{B}, \code{reason}),
+\code{fits} (the families not rejected), \code{tail} (the tail's verdict: \code{status},
+\code{p_value}, \code{mc_error}, \code{B}, \code{estimate}, \code{lower}, \code{upper}, \code{threshold},
+\code{n}, \code{reason}, \code{light}) and \code{alpha}; \code{format()} gives it in words;
 \item \code{table}: one row per statistic, with columns
 \itemize{
 \item \code{statistic}, \code{family}: G/gamma, S/lnorm, T/pareto;
 \item \code{value}: the fitted constant level of the curve (generalised least
 squares over the test's thresholds) and \code{se}, its standard error;
 \item \code{parameter}, \code{estimate}, \code{lower}, \code{upper}: the family's parameter
-(shape, sdlog, alpha) implied by \code{value}, with its confidence interval
-(level \code{conf.level} of the diagnostic), meaningful when the family fits;
+(shape, sdlog, alpha) implied by \code{value}, with the test's confidence
+interval (at the diagnostic's \code{level}), meaningful when the family fits;
 \item \code{drift}: change of the curve per tenfold threshold (least squares on
 the log threshold), descriptive;
 \item \code{coverage}: share of the curve's pointwise bands that hold the fitted
-level of the curve, descriptive;
-\item \code{x2}, \code{df}, \code{p_value}, \code{null}: the test of a flat curve, its degrees of
-freedom, p-value and null distribution (\code{"chi-square"} or
-\code{"bootstrap"});
+level, descriptive;
+\item \code{x2}, \code{df}, \code{p_value}, \code{mc_error}, \code{null}: the test of a flat curve,
+its degrees of freedom, p-value, the Monte Carlo standard error of the
+p-value (0 for the chi-square) and the null distribution
+(\code{"chi-square"} or \code{"bootstrap"});
 }
 \item \code{tail}: the upper tail's test: \code{threshold}, \code{n}, \code{alpha}, \code{lower},
 \code{upper}, \code{x2}, \code{df}, \code{p_value}, \code{null}, \code{reason};
-\item \code{n}, \code{method}, \code{level} (the confidence level of the bands).
+\item \code{n}, \code{method}, \code{level} (the confidence level of the bands and intervals).
 }
 }
 \description{
-\code{summary()} of a \code{\link[=tail_diagnostic]{tail_diagnostic()}} tests each family (\code{\link[=tail_test]{tail_test()}}) and
-gives the answer first: for the whole distribution, each family is
-"consistent" (its test does not reject at \code{alpha}), "rejected", or "not
-assessed" (too few values; the reason is given), and overall the sample
-"fits" one family, the test "cannot tell" two or three apart, or "none of
-the three fits". The upper tail (the part chosen by \code{tail_threshold} or
-\code{tail_fraction} in \code{\link[=tail_diagnostic]{tail_diagnostic()}}) gets its own verdict from T,
-the only statistic that is stable in the tail, with its alpha and
-interval.
+\code{summary()} of a \code{\link[=tail_diagnostic]{tail_diagnostic()}} gives the answer first. For the whole
+distribution each family is "consistent" (its test, \code{\link[=tail_test]{tail_test()}}, does
+not reject at \code{alpha}: not evidence that it fits, only that the test
+found no misfit), "rejected", or "not assessed" (the reason is given).
+The upper tail (the part chosen by \code{tail_threshold} or \code{tail_fraction} in
+\code{\link[=tail_diagnostic]{tail_diagnostic()}}) gets its own verdict from T, the only statistic that
+is stable in the tail, with its alpha and interval; when that interval
+reaches far up (alpha above 10), the tail is as consistent with a light
+tail as with a Pareto one, and the verdict says so.
+}
+\details{
+The estimates, intervals and p-values are those of the three tests, the
+same numbers that \code{coef()}, \code{confint()}, \code{glance()} and the plot report.
 }
 \examples{
 d <- tail_diagnostic(tailsamples$pareto, n_grid = 10, order_stats = FALSE)
 s <- summary(d)
 s
-s$verdict$overall
+format(s$verdict)
 s$table
 }

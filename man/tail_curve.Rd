@@ -10,13 +10,14 @@ tail_curve(
   thresholds = NULL,
   probs = NULL,
   method = c("unbiased", "jackknife", "bootstrap"),
-  B = 200,
+  B = 199,
   level = 0.95,
   n_grid = 25,
   min_count = NULL,
   na.rm = FALSE,
   progress = NULL,
-  parallel = FALSE
+  parallel = FALSE,
+  seed = 1L
 )
 }
 \arguments{

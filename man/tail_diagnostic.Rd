@@ -7,7 +7,7 @@
 tail_diagnostic(
   x,
   method = c("unbiased", "jackknife", "bootstrap"),
-  B = 200,
+  B = 199,
   level = 0.95,
   n_grid = 25,
   probs = NULL,
@@ -18,7 +18,8 @@ tail_diagnostic(
   max_order = 5000,
   parallel = FALSE,
   tail_threshold = NULL,
-  tail_fraction = 0.1
+  tail_fraction = 0.1,
+  seed = 1L
 )
 }
 \arguments{

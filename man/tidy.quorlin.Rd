@@ -63,12 +63,17 @@ approximation behind the simultaneous band (see \code{\link[=tail_curve]{tail_cu
 T at every order statistic is not part of it: it is \code{x$order_stats}.
 
 \code{glance()} of a curve gives \code{family}, \code{n}, \code{method}, \code{level}, \code{thresholds}
-(rows), \code{usable} (rows with a usable band), \code{level_fit} (the fitted level),
-\code{parameter}, \code{param}, \code{param_lower}, \code{param_upper} (the parameter at the
-fitted level and its interval), \code{drift}, \code{coverage} and \code{score} (see
-\code{\link[=tail_curve]{tail_curve()}} and \code{summary()}). \code{glance()} of a diagnostic gives one row
-per family of the same, plus \code{verdict} (the overall verdict, when the
-diagnostic gives one, else \code{NA}).
+(rows), \code{usable} (rows with a usable band), \code{level_fit} (the fitted level
+of the family's test), \code{parameter}, \code{param}, \code{param_lower}, \code{param_upper}
+(the parameter at the fitted level and the test's interval: the same
+numbers as \code{coef()}, \code{confint()} and \code{summary()}), \code{statistic}, \code{df},
+\code{p_value}, \code{mc_error} and \code{null} (the flat-curve test, see \code{\link[=tail_test]{tail_test()}}),
+\code{drift} (change of the curve per tenfold threshold), \code{coverage} (share of
+the pointwise bands that hold the fitted level) and \code{score} (the mean
+squared standardised distance of the estimates from the fitted level,
+near 1 or below for a flat curve; descriptive, since neighbouring
+thresholds share their pairs). \code{glance()} of a diagnostic gives one row
+per family of the same, plus \code{verdict} (the overall verdict in words).
 }
 \examples{
 d <- tail_diagnostic(rivers, n_grid = 8)

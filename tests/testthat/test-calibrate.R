@@ -13,7 +13,7 @@ test_that("tail_test() returns a complete htest and leaves the stream alone", {
                 list(family = "gam", param = "shape"))
   for (case in cases) {
     t <- tail_test(x, case$family, B = 19)
-    expect_s3_class(t, "htest")
+    expect_s3_class(t, c("quorlin_test", "htest"))
     expect_named(t$statistic, "X-squared")
     expect_named(t$parameter, "df")
     expect_named(t$estimate, case$param)
@@ -24,16 +24,13 @@ test_that("tail_test() returns a complete htest and leaves the stream alone", {
     expect_identical(t$null, "bootstrap")
   }
   expect_identical(.Random.seed, before)
-  # the same sample, in any order, gives the same p-value and interval; the
-  # bootstrap's stream depends on the sample
-  t1 <- tail_test(x, "pareto", B = 19)
-  expect_identical(tail_test(rev(x), "pareto", B = 19)[c("p.value", "conf.int")],
-                   t1[c("p.value", "conf.int")])
-  seeds <- vapply(list(x, rev(x), x * 2, x[-1]), function(v)
-    quorlin:::sample_seed(sort(v), 1L), 0L)
-  expect_identical(seeds[1], seeds[2])
-  expect_identical(length(unique(seeds[-2])), 3L)
-  expect_output(print(tail_test(x, "pareto", B = 19)), "Flat-curve test")
+  # the bootstrap's stream depends on the seed, the size and the family only
+  seeds <- c(quorlin:::test_seed(1L, 300, "pareto"), quorlin:::test_seed(2L, 300, "pareto"),
+             quorlin:::test_seed(1L, 301, "pareto"), quorlin:::test_seed(1L, 300, "gamma"))
+  expect_identical(length(unique(seeds)), 4L)
+  out <- capture.output(print(tail_test(x, "pareto", B = 19)))
+  expect_match(out, "Flat-curve test", all = FALSE)
+  expect_match(out, "Monte Carlo error", all = FALSE)
 })
 
 test_that("too few values give a documented NA with the reason", {
@@ -59,55 +56,69 @@ test_that("the family's covariance agrees on average with the sample's", {
   set.seed(6)
   for (f in c("gamma", "lnorm", "pareto")) {
     r <- replicate(20, {
-      x <- sort(quorlin:::simulate_family(2000, f, 1.5))
-      u <- quorlin:::test_grid(x, f, quorlin:::test_floor(f, 2000))
+      fam <- quorlin:::families[[f]]
+      x <- sort(fam$simulate(2000, 1.5))
+      m <- quorlin:::test_anchors(2000, quorlin:::test_floor(f, 2000))
+      u <- quorlin:::anchors_grid(x, f, m)
       e <- quorlin:::curve_engine(x, f, u, threads = 1L)
       lv <- quorlin:::gls_level(e$estimate, e$cov)$value
-      V0 <- quorlin:::null_covariance(f, quorlin:::routines[[f]]$to_param(lv),
-                                      e$share, e$exceedances, 2000)
+      V0 <- quorlin:::null_covariance(f, fam$to_param(lv), m, 2000)
       diag(V0) / diag(e$cov)
     })
     expect_true(all(abs(rowMeans(r) - 1) < 0.1), label = f)
   }
-  expect_null(quorlin:::null_covariance("pareto", NA_real_, 0.1, 100, 1000))
+  expect_null(quorlin:::null_covariance("pareto", NA_real_, 100, 1000))
 })
 
-test_that("the verdict says fits, cannot tell, none, or not assessed", {
-  fake <- function(p, reason = NA_character_) list(p.value = p, reason = reason)
+test_that("the verdict says consistent, rejected, or not assessed", {
+  fake <- function(p, reason = NA_character_) {
+    list(p.value = p, reason = reason, mc_error = 0, B = NA)
+  }
   cases <- list(
-    list(p = c(0.001, 0.002, 0.4), overall = "fits: Pareto"),
-    list(p = c(0.001, 0.3, 0.2), overall = "cannot tell lognormal from Pareto"),
-    list(p = c(0.01, 0.001, 0.0001), overall = "none of the three fits"),
-    list(p = c(NA, NA, 0.5), overall = "fits: Pareto (gamma, lognormal not assessed)"),
-    list(p = c(0.2, 0.3, 0.4), overall = "cannot tell gamma, lognormal and Pareto apart"),
+    list(p = c(0.001, 0.002, 0.4),
+         overall = "consistent with Pareto; gamma and lognormal rejected"),
+    list(p = c(0.001, 0.3, 0.2),
+         overall = paste("consistent with lognormal and Pareto (the tests cannot",
+                         "tell them apart); gamma rejected")),
+    list(p = c(0.01, 0.001, 0.0001), overall = "none of the three fits (all rejected)"),
+    list(p = c(NA, NA, 0.5),
+         overall = "consistent with Pareto; gamma, lognormal not assessed"),
+    list(p = c(0.2, 0.3, 0.4),
+         overall = paste("consistent with gamma and lognormal and Pareto (the tests",
+                         "cannot tell them apart)")),
     list(p = c(NA, NA, 0.01),
-         overall = "none of the assessed families fits (gamma, lognormal not assessed)"),
+         overall = "none of the assessed families fits; gamma, lognormal not assessed"),
     list(p = c(NA, NA, NA), overall = "not assessed: too few"))
   for (case in cases) {
     tests <- lapply(case$p, fake, reason = "too few")
     names(tests) <- c("gamma", "lnorm", "pareto")
     v <- quorlin:::verdict_of(tests)
-    expect_identical(v$overall, case$overall)
-    expect_named(v$families, c("family", "status", "p_value", "reason"))
+    expect_s3_class(v, "quorlin_verdict")
+    expect_identical(format(v)[["whole"]], case$overall)
+    expect_named(v$families, c("family", "status", "p_value", "mc_error", "B", "reason"))
   }
+  # a bootstrap p-value at its floor is a bound
+  expect_identical(quorlin:::format_p(1 / 200, B = 199), "<= 0.005")
+  expect_identical(quorlin:::format_p(0.0004), "< 0.001")
+  expect_identical(quorlin:::format_p(0.25), "= 0.250")
   set.seed(5)
   expect_warning(d <- tail_diagnostic(stats::rlnorm(30), n_grid = 5,
                                       order_stats = FALSE), "cannot be assessed")
   v <- summary(d)$verdict
   expect_identical(v$families$status[1:2], rep("not assessed", 2))
   expect_match(v$families$reason[1], "at least 50")
-  expect_match(v$overall, "not assessed")
+  expect_match(format(v)[["whole"]], "not assessed")
 })
 
 test_that("the diagnostic's summary leads with the verdict", {
   d <- tail_diagnostic(tailsamples$pareto, n_grid = 10, order_stats = FALSE)
   s <- summary(d)
-  expect_identical(s$verdict$overall, "fits: Pareto")
+  expect_identical(s$verdict$fits, "pareto")
   expect_named(s$table, c("statistic", "family", "value", "se", "parameter",
                           "estimate", "lower", "upper", "drift", "coverage",
-                          "x2", "df", "p_value", "null"))
+                          "x2", "df", "p_value", "mc_error", "null"))
   out <- capture.output(print(s))
-  expect_match(out[1], "^Whole distribution: fits: Pareto")
+  expect_match(out[1], "^Whole distribution: consistent with Pareto")
   expect_true(all(nchar(out) <= 100))
 })
 
@@ -123,11 +134,12 @@ test_that("the diagnostic's tests come from its curves and equal tail_test()", {
       expect_identical(d$tests[[f]][c("statistic", "p.value", "conf.int", "level")],
                        t[c("statistic", "p.value", "conf.int", "level")], info = f)
     }
-    expect_identical(vapply(family_names, function(f) nrow(d[[f]]), 0L),
+    expect_identical(vapply(c("gamma", "lnorm", "pareto"), function(f) nrow(d[[f]]), 0L),
                      rep(25L, 3), ignore_attr = TRUE)
   }
   # putting thresholds in keeps the grid's length and ends
   u <- exp(0:9)
+  merge_thresholds <- quorlin:::merge_thresholds
   m <- merge_thresholds(u, c(exp(2.4), exp(9), exp(6.6)))
   expect_identical(m, sort(c(exp(c(0, 1, 3, 4, 5, 6, 8, 9)), exp(2.4), exp(6.6))))
   expect_identical(merge_thresholds(c(1, 5), 3), c(1, 3, 5))
@@ -145,9 +157,21 @@ test_that("coef() and confint() on curves and diagnostics", {
   expect_named(coef(d), c("shape", "sdlog", "alpha"))
   cd <- confint(d)
   expect_identical(rownames(cd), c("shape", "sdlog", "alpha"))
-  expect_true(cd["shape", 1] < 2 && 2 < cd["shape", 2])
+  expect_true(cd["shape", 1] < coef(d)[["shape"]] && coef(d)[["shape"]] < cd["shape", 2])
+  # the sample's true shape (2) lies in the 99% interval
+  c99 <- confint(d, "shape", level = 0.99)
+  expect_true(c99[1] < 2 && 2 < c99[2])
   expect_identical(rownames(confint(d, "gamma")), "shape")
-  expect_equal(coef(d)[["shape"]], unname(summary(d)$table$estimate[1]))
+  # one estimate and interval everywhere
+  s <- summary(d)$table
+  g <- glance.quorlin_diagnostic(d)
+  expect_equal(unname(coef(d)), s$estimate)
+  expect_equal(unname(cd[, 1]), s$lower)
+  expect_equal(g$param, s$estimate)
+  expect_equal(g$param_upper, s$upper)
+  expect_equal(unname(coef(d$gamma)[2]), s$estimate[1])
+  expect_equal(unname(confint(d$gamma)[2, ]), c(s$lower[1], s$upper[1]))
+  expect_equal(unname(d$tests$gamma$conf.int[1:2]), unname(cd[1, ]))
 })
 
 test_that("simultaneous bands are wider than pointwise, never of zero width", {

@@ -39,7 +39,9 @@ test_that("the curve carries the engine's backends and covariance", {
   x <- tailsamples$lnorm[1:400]
   u <- default_grid(x, "lnorm", n_grid = 6)
   cv <- tail_curve(x, "lnorm", thresholds = u)
-  e <- quorlin:::curve_engine(x, "lnorm", u)
+  # the curve is computed in the sample's canonical unit (a power of two)
+  cx <- quorlin:::canonical(x)
+  e <- quorlin:::curve_engine(cx$x, "lnorm", quorlin:::to_canonical_units(u, "lnorm", cx$e))
   expect_identical(cv$backend, e$backend)
   expect_identical(attr(cv, "cov"), e$cov)
   expect_identical(dim(attr(cv, "cov")), c(6L, 6L))
@@ -100,8 +102,8 @@ test_that("default grids are increasing, on the family's scale and bounded", {
     u <- default_grid(x, family)
     expect_true(all(diff(u) > 0), info = family)
     counts <- vapply(u, brute_count, 0, family = family)
-    # from about 98% of all pairs into the tail, about evenly on a log scale
-    expect_equal(counts[1] / (n * (n - 1) / 2), 0.98, tolerance = 0.01)
+    # from all pairs into the tail
+    expect_identical(counts[1], n * (n - 1) / 2)
     expect_true(all(diff(log(counts)) < 0), info = family)
     # the last threshold keeps 30 anchoring values (half the sum, root of the product)
     anchor <- switch(family, gamma = u / 2, lnorm = sqrt(u))
@@ -196,7 +198,8 @@ test_that("input messages name the argument and say what to do", {
 test_that("numeric vectors with attributes are taken as their values", {
   plain <- as.numeric(Nile)
   ref <- tail_curve(plain, "pareto", n_grid = 6)
-  inputs <- list(ts = Nile, matrix = matrix(plain, 10), named = stats::setNames(plain, seq_along(plain)),
+  inputs <- list(ts = Nile, matrix = matrix(plain, ncol = 1),
+                 named = stats::setNames(plain, seq_along(plain)),
                  integer = as.integer(plain))
   for (kind in names(inputs)) {
     keep <- inputs[[kind]]
@@ -358,22 +361,20 @@ test_that("plots draw without error", {
 test_that("panel titles give the verdict, and a parameter only where it is not ruled out", {
   d <- tail_diagnostic(tailsamples$gamma, n_grid = 8)
   status <- asNamespace("quorlin")$panel_status
-  fams <- data.frame(family = c("gamma", "lnorm", "pareto"),
-                     status = c("consistent", "rejected", "not assessed"),
-                     p_value = c(0.41, 1e-5, NA), reason = c(NA, NA, "too few values"))
-  v <- list(overall = "fits: gamma", families = fams)
-  expect_match(status(d$gamma, v)$text, "^consistent \\(p = 0.41\\): shape about 2")
+  fake <- function(p, reason = NA_character_, B = NA) {
+    list(p.value = p, reason = reason, mc_error = 0, B = B)
+  }
+  v <- quorlin:::verdict_of(list(gamma = fake(0.41), lnorm = fake(1e-5),
+                                 pareto = fake(NA, "too few values")))
+  expect_match(status(d$gamma, v)$text, "^consistent \\(p = 0.410\\): shape 2")
   expect_identical(status(d$lnorm, v), list(text = "rejected (p < 0.001)", ruled_out = TRUE))
   expect_identical(status(d$pareto, v)$text, "not assessed: too few values")
-  # a status that carries its p-value keeps it once
-  fams$status <- c("consistent (p = 0.410)", "rejected (p < 0.001)", "not assessed")
-  v$families <- fams
-  expect_match(status(d$gamma, v)$text, "^consistent \\(p = 0.410\\): shape")
-  expect_identical(status(d$lnorm, v)$text, "rejected (p < 0.001)")
-  # without a verdict: flat or drifting, the parameter only when flat
-  expect_match(status(d$gamma, NULL)$text, "^flat: shape about")
-  expect_identical(status(d$pareto, NULL)$ruled_out, TRUE)
-  expect_no_match(status(d$pareto, NULL)$text, "alpha")
+  # a bootstrap p-value at its floor is shown as a bound
+  v <- quorlin:::verdict_of(list(gamma = fake(0.41), lnorm = fake(1 / 200, B = 199),
+                                 pareto = fake(NA, "too few values")))
+  expect_identical(status(d$lnorm, v)$text, "rejected (p <= 0.005)")
+  # without a verdict: the curve's own test, the same as the diagnostic's
+  expect_identical(status(d$gamma, NULL), status(d$gamma, summary(d)$verdict))
 })
 
 test_that("summary text", {

@@ -1,0 +1,85 @@
+#' Fitted level and parameter of a curve, with confidence intervals
+#'
+#' One estimate per parameter: the fitted level of a curve is that of the
+#' family's test ([tail_test()]): generalised least squares with the
+#' covariance of the estimates across the test's thresholds. Its interval is
+#' the test's: bootstrap-t from the test's replicates below 1000 values (2000
+#' for T), normal from the level's standard error above; the monotone level
+#' maps ([level_maps]) carry it to the family's parameter. `summary()`,
+#' `coef()`, `confint()`, `glance()`, the plots and [tail_test()] report these
+#' same numbers. The interval assumes the family fits; see the test.
+#'
+#' @param object A `quorlin_curve` or `quorlin_diagnostic`.
+#' @param parm Which rows: `"level"` and/or the parameter's name (`"shape"`,
+#'   `"sdlog"`, `"alpha"`); for a diagnostic, families or parameter names.
+#' @param level Confidence level, in (0, 1).
+#' @param ... Unused.
+#' @return `coef()`: a named vector (the level and the parameter for a curve;
+#'   the three parameters for a diagnostic). `confint()`: a matrix with one
+#'   row per parameter and columns for the lower and upper limits.
+#' @examples
+#' cv <- tail_curve(tailsamples$pareto, "pareto", n_grid = 10)
+#' coef(cv)
+#' confint(cv)
+#' d <- tail_diagnostic(tailsamples$gamma, n_grid = 10, order_stats = FALSE)
+#' confint(d)
+#' @name coef.quorlin_curve
+#' @export
+coef.quorlin_curve <- function(object, ...) {
+  t <- curve_test(object)
+  stats::setNames(c(t$level[["value"]], t$estimate[[1]]),
+                  c("level", families[[attr(object, "family")]]$param))
+}
+
+#' @rdname coef.quorlin_curve
+#' @export
+confint.quorlin_curve <- function(object, parm, level = 0.95, ...) {
+  check_level(level)
+  t <- curve_test(object)
+  pv <- test_interval(t, level)
+  # the level's interval is the parameter's mapped back
+  lv <- sort(families[[t$family]]$level(pv), na.last = TRUE)
+  out <- rbind(lv, pv)
+  dimnames(out) <- list(c("level", families[[t$family]]$param), pct_names(level))
+  if (!missing(parm)) out <- out[parm, , drop = FALSE]
+  out
+}
+
+#' @rdname coef.quorlin_curve
+#' @export
+coef.quorlin_diagnostic <- function(object, ...) {
+  out <- vapply(diagnostic_tests(object), function(t) t$estimate[[1]], 0,
+                USE.NAMES = FALSE)
+  stats::setNames(out, param_names)
+}
+
+#' @rdname coef.quorlin_curve
+#' @export
+confint.quorlin_diagnostic <- function(object, parm, level = 0.95, ...) {
+  check_level(level)
+  out <- t(vapply(diagnostic_tests(object), test_interval, numeric(2),
+                  conf.level = level))
+  dimnames(out) <- list(unname(param_names), pct_names(level))
+  if (!missing(parm)) {
+    key <- c(param_names, stats::setNames(param_names, param_names))
+    bad <- setdiff(parm, names(key))
+    if (length(bad)) {
+      stop_input("`parm` must name families or parameters (%s), not %s.",
+                 paste(names(key), collapse = ", "), paste(bad, collapse = ", "))
+    }
+    out <- out[key[parm], , drop = FALSE]
+  }
+  out
+}
+
+diagnostic_tests <- function(d) {
+  if (is.null(d$tests)) {
+    stop_input("This diagnostic carries no tests; recompute it with tail_diagnostic().")
+  }
+  d$tests
+}
+
+pct_names <- function(level) {
+  a <- (1 - level) / 2
+  paste(format(100 * c(a, 1 - a), trim = TRUE, scientific = FALSE, digits = 3), "%")
+}

@@ -1,0 +1,65 @@
+# Work in a canonical unit. The statistics are free of scale, but their
+# computation is not quite: a grid searched in absolute units, pair sums that
+# overflow near the top of the double range, products that underflow near
+# its bottom. So the friendly functions work on the sample times 2^-e, e
+# chosen from the binary exponents of its smallest and largest values so
+# that the two sit symmetrically about 1. Multiplying by a power of two is
+# exact, and e moves by exactly j when the data are multiplied by 2^j, so
+# every answer is the same for x and 2^j x to the last bit; for other factors
+# the answers differ only by rounding in the last bits.
+
+# The binary exponent of each positive finite value: v = m 2^e, 1 <= m < 2.
+binary_exponent <- function(v) {
+  e <- floor(log2(v))
+  # log2() may round across an integer: put it right with exact steps
+  e <- e + (v * 2^-e >= 2) - (v * 2^-e < 1)
+  e
+}
+
+# The exponent of the canonical unit of a positive sample (see above).
+canonical_exponent <- function(x) {
+  r <- range(x)
+  e <- binary_exponent(r)
+  floor((e[1] + e[2]) / 2)
+}
+
+# x times 2^-e, done in two steps where 2^-e itself would not be a normal
+# double.
+times_pow2 <- function(x, e) {
+  if (abs(e) <= 1000) return(x * 2^e)
+  h <- trunc(e / 2)
+  (x * 2^h) * 2^(e - h)
+}
+
+# The sample in its canonical unit, with the exponent to undo it: a
+# threshold u of a family on the canonical scale is u * 2^(e * scale_power)
+# in the data's units.
+canonical <- function(x) {
+  e <- canonical_exponent(x)
+  list(x = times_pow2(x, -e), e = e)
+}
+
+to_data_units <- function(u, family, e) {
+  times_pow2(u, e * families[[family]]$scale_power)
+}
+
+to_canonical_units <- function(u, family, e) {
+  times_pow2(u, -e * families[[family]]$scale_power)
+}
+
+# Whether the pair products of S, of a sample in canonical units, can be
+# formed in doubles. The canonical unit puts the smallest and largest values
+# about 1 / sqrt(r) and sqrt(r) from 1, r = max / min, so products span
+# about 1 / r to r: only a range beyond about 1e307 is out of reach (the
+# sums of G and the values of T are fine at any range). NULL when they can,
+# else what goes wrong.
+range_problem <- function(s) {
+  lo <- s[1]
+  hi <- s[length(s)]
+  what <- if (!is.finite(hi * hi)) "overflow"
+          else if (lo * lo < .Machine$double.xmin) "underflow"
+  if (is.null(what)) return(NULL)
+  sprintf(paste0("the values span %s orders of magnitude, beyond what products ",
+                 "of two doubles can hold (they %s)"),
+          format(round(log10(hi) - log10(lo))), what)
+}
