@@ -425,7 +425,8 @@ flatness <- function(cv) {
   if (nrow(d) < 2) return(out)
   z <- stats::qnorm(1 - (1 - a$level) / 2)
   se <- (d$upper - d$lower) / (2 * z)
-  out$drift <- unname(stats::coef(stats::lm(d$estimate ~ log10(d$threshold)))[2])
+  # relative to the first threshold, so that the unit of the data cancels
+  out$drift <- unname(stats::coef(stats::lm(d$estimate ~ log10(d$threshold / d$threshold[1])))[2])
   out$range <- range(d$estimate)
   out$half_width <- stats::median(d$upper - d$lower) / 2
   if (is.finite(fit)) {

@@ -224,8 +224,9 @@ print.summary.quorlin_diagnostic <- function(x, digits = 3, ...) {
                 status_words(fam$status[i], fam$p_value[i], fam$B[i], fam$reason[i])))
   }
   if (!is.null(x$tail)) {
-    cat(sprintf("Upper tail, %d values at or above %s (T only):\n  %s\n", x$tail$n,
-                format(signif(x$tail$threshold, 4)), words[["tail"]]))
+    cat(sprintf("Upper tail, %d values at or above %s (T only):\n", x$tail$n,
+                format(signif(x$tail$threshold, 4))))
+    cat(strwrap(words[["tail"]], width = 90, indent = 2, exdent = 4), sep = "\n")
   }
   cat("\n")
   tab <- x$table

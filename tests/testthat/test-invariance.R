@@ -1,0 +1,75 @@
+# The same question gets the same answer in any unit, in any order, and
+# (up to Monte Carlo noise it cannot reach) after rounding noise in the data.
+
+answer <- function(t) c(t$statistic, t$p.value, t$estimate, t$conf.int, t$level)
+
+test_that("tests give the same answer in any unit and any order", {
+  set.seed(21)
+  samples <- list(small = rlnorm(150, 0, 0.8), large = rgamma(2500, 3))
+  factors <- c(2^10, 2^-40, 1.609344, 1e4, 3.7e-5, 1e300 / 2^20)
+  for (kind in names(samples)) for (family in c("gamma", "lnorm", "pareto")) {
+    x <- samples[[kind]]
+    ref <- tail_test(x, family, B = 39)
+    expect_identical(answer(tail_test(rev(x), family, B = 39)), answer(ref),
+                     info = paste(kind, family, "reversed"))
+    expect_identical(answer(tail_test(sample(x), family, B = 39)), answer(ref),
+                     info = paste(kind, family, "permuted"))
+    for (k in factors) {
+      got <- tail_test(x * k, family, B = 39)
+      info <- paste(kind, family, k)
+      if (log2(k) == round(log2(k))) {
+        # a power of two: the same to the last bit, thresholds scaled exactly
+        expect_identical(answer(got), answer(ref), info = info)
+        expect_identical(got$thresholds, ref$thresholds *
+                           k^quorlin:::families[[family]]$scale_power, info = info)
+      } else {
+        expect_equal(answer(got), answer(ref), tolerance = 1e-9, info = info)
+      }
+    }
+  }
+})
+
+test_that("rounding noise in the data cannot move a bootstrap p-value far", {
+  # rivers: 141 values, in the bootstrap regime
+  x <- as.numeric(rivers)
+  for (family in c("gamma", "lnorm", "pareto")) {
+    p <- vapply(1:5, function(i) {
+      y <- x
+      y[i * 20] <- y[i * 20] * (1 + 1e-12)
+      tail_test(y, family)$p.value
+    }, 0)
+    expect_lte(diff(range(c(p, tail_test(x, family)$p.value))), 0.01)
+  }
+})
+
+test_that("the diagnostic, its plot's numbers and its tidy forms are unit-free", {
+  d1 <- tail_diagnostic(rivers, order_stats = FALSE)
+  d2 <- tail_diagnostic(rivers * 1.609344, order_stats = FALSE)
+  d3 <- tail_diagnostic(rivers * 2^7, order_stats = FALSE)
+  s1 <- summary(d1)
+  expect_equal(summary(d2)$table, s1$table, tolerance = 1e-9)
+  expect_identical(summary(d3)$table, s1$table)
+  expect_identical(format(summary(d2)$verdict), format(s1$verdict))
+  expect_identical(d3$gamma$threshold, d1$gamma$threshold * 2^7)
+  expect_identical(d3$lnorm$threshold, d1$lnorm$threshold * 2^14)
+  expect_identical(quorlin:::panel_status(d2$lnorm, s1$verdict),
+                   quorlin:::panel_status(d1$lnorm, s1$verdict))
+  expect_equal(glance.quorlin_diagnostic(d2)[, -1], glance.quorlin_diagnostic(d1)[, -1],
+               tolerance = 1e-9)
+})
+
+test_that("samples at the ends of the double range are judged as at moderate scale", {
+  set.seed(4)
+  x <- runif(300, 1, 2)
+  ref <- tail_test(x, "gamma", B = 19)
+  for (k in c(2^1000, 2^-1020)) {
+    y <- x * k
+    expect_identical(answer(tail_test(y, "gamma", B = 19)), answer(ref), info = k)
+  }
+  # a range products of doubles cannot hold: S says so, G and T still work
+  set.seed(3)
+  z <- 10^runif(300, -300, 300)
+  expect_warning(t <- tail_test(z, "lnorm", B = 19), NA)
+  expect_match(t$reason, "orders of magnitude")
+  expect_true(is.finite(tail_test(z, "pareto", B = 19)$p.value))
+})
