@@ -16,7 +16,6 @@ ns <- asNamespace("quorlin")
 get_ns <- function(name) if (exists(name, envir = ns)) get(name, envir = ns) else get(name)
 engine <- get_ns("curve_engine")
 verdict_of <- get_ns("verdict_of")
-run_test <- get_ns("run_test")
 
 options(quorlin.threads = 1L)  # the workers are the parallelism
 t_start <- Sys.time()
@@ -58,13 +57,18 @@ truth_level <- function(family, p) switch(family, gamma = gamma_level(p),
 one_sample <- function(x, family = NA, p = NA, own_only = FALSE) {
   tested <- if (own_only) family else fams
   tests <- lapply(fams, function(f) {
-    if (f %in% tested) run_test(x, f, 0.95, B, 1L, "x")
-    else list(p.value = NA_real_, reason = "not run")
+    if (f %in% tested) tail_test(x, f, B = B)
+    else list(p.value = NA_real_, reason = "not run", mc_error = NA, B = NA)
   })
   names(tests) <- fams
   v <- verdict_of(tests)
   pv <- vapply(tests, function(t) t$p.value, 0)
-  out <- list(p = pv, overall = v$overall,
+  # the verdict as a code: the one family consistent, "several", "none", or
+  # "not assessed"
+  code <- if (all(v$families$status == "not assessed")) "not assessed"
+          else if (length(v$fits) == 1) v$fits
+          else if (length(v$fits) > 1) "several" else "none"
+  out <- list(p = pv, overall = code, words = format(v)[["whole"]],
               best = if (all(is.na(pv))) NA else fams[which.max(pv)])
   if (!is.na(family)) {
     ci <- tests[[family]]$conf.int
@@ -100,14 +104,11 @@ for (n in sizes) for (i in seq_len(nrow(cells))) {
     size10 = mean(pv < 0.10, na.rm = TRUE),
     coverage = mean(sapply(res, `[[`, "covered"), na.rm = TRUE),
     verdicts = !own,
-    right_alone = mean(sapply(res, function(r) r$overall == paste("fits:",
-      c(gamma = "gamma", lnorm = "lognormal", pareto = "Pareto")[[f]]))),
+    right_alone = mean(sapply(res, function(r) r$overall == f)),
     right_best = mean(sapply(res, function(r) identical(r$best, f))),
-    cannot_tell = mean(grepl("^cannot tell", sapply(res, `[[`, "overall"))),
-    none = mean(sapply(res, `[[`, "overall") == "none of the three fits"),
-    wrong_alone = mean(sapply(res, function(r) grepl("^fits:", r$overall) &&
-      r$overall != paste("fits:", c(gamma = "gamma", lnorm = "lognormal",
-                                    pareto = "Pareto")[[f]]))))
+    cannot_tell = mean(sapply(res, `[[`, "overall") == "several"),
+    none = mean(sapply(res, `[[`, "overall") == "none"),
+    wrong_alone = mean(sapply(res, function(r) r$overall %in% setdiff(fams, f))))
   cat(sprintf("in-family n = %d %s %.1f done (%.1f min)\n", n, f, p,
               as.numeric(difftime(Sys.time(), t_start, units = "mins"))))
 }
@@ -161,8 +162,8 @@ for (a in names(alternatives)) {
   power[[a]] <- data.frame(alternative = a, n = 1000, samples = R,
     reject_gamma = mean(pm[, "gamma"] < 0.05), reject_lnorm = mean(pm[, "lnorm"] < 0.05),
     reject_pareto = mean(pm[, "pareto"] < 0.05),
-    none_fits = mean(ov == "none of the three fits"),
-    named_one = mean(grepl("^fits:", ov)), cannot_tell = mean(grepl("^cannot tell", ov)))
+    none_fits = mean(ov == "none"),
+    named_one = mean(ov %in% fams), cannot_tell = mean(ov == "several"))
 }
 power <- do.call(rbind, power)
 rownames(power) <- NULL
@@ -171,7 +172,7 @@ cat(sprintf("power done (%.1f min)\n", as.numeric(difftime(Sys.time(), t_start, 
 
 # ---- small sample: rlnorm(30) ---------------------------------------------
 small <- par_map(R, function(j) one_sample(rlnorm(30)))
-small_tab <- as.data.frame(table(verdict = sapply(small, `[[`, "overall")) / R)
+small_tab <- as.data.frame(table(verdict = sapply(small, `[[`, "words")) / R)
 
 # ---- pointwise T band at few exceedances, two tie rules -------------------
 tband <- list()
@@ -205,7 +206,7 @@ add_real <- function(name, x, tails) {
   d <- tail_diagnostic(x, order_stats = FALSE)
   s <- summary(d)
   rows <- data.frame(data = name, n = length(x), part = "whole distribution",
-                     verdict = s$verdict$overall,
+                     verdict = format(s$verdict)[["whole"]],
                      gamma = s$verdict$families$status[1],
                      lnorm = s$verdict$families$status[2],
                      pareto = s$verdict$families$status[3],
@@ -272,8 +273,8 @@ lines <- c("# Validation of quorlin's calibrated answers", "",
   "## Size and interval coverage of tail_test() on in-family samples", "",
   "`size`: share of samples the 5% test rejects (target 3.5-6.5%); `size10` at 10%;",
   "`coverage`: share of 95% intervals for the parameter that hold the true value (target 93-97%).",
-  "Verdict columns (the confusion table by true family): `right_alone` the verdict",
-  "names the true family alone, `right_best` the true family has the largest p-value,",
+  "Verdict columns (the confusion table by true family): `right_alone` the true family",
+  "is the only one consistent, `right_best` the true family has the largest p-value,",
   "`cannot_tell` two or three families consistent, `none` all rejected,",
   "`wrong_alone` another family named alone.", "",
   md(inf[, c("n", "family", "param", "samples", "verdicts", "size", "size_se", "size10", "coverage",
