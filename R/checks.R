@@ -80,7 +80,8 @@ describe <- function(x) {
 check_count <- function(value, name, min = 0, max = Inf) {
   if (!is.numeric(value) || length(value) != 1 || is.na(value) ||
       value != round(value) || value < min || value > max) {
-    limits <- if (is.finite(max)) sprintf("from %s to %s", format(min), format(max))
+    limits <- if (is.finite(max)) sprintf("from %s to %s", format(min, scientific = FALSE),
+                                          format(max, scientific = FALSE, big.mark = ""))
               else sprintf("of at least %s", format(min))
     stop_input("`%s` must be a single whole number %s.", name, limits)
   }

@@ -188,9 +188,18 @@ report_unusable <- function(curves, x, grid = NULL, min_count = NULL) {
   who <- vapply(bad, function(cv) stat_letter(attr(cv, "family")), "")
   who <- paste(who, collapse = if (length(who) == 2) " and " else ", ")
   n <- length(x)
-  why <- if (min(x) == max(x)) {
+  s <- sorted(x)
+  distinct <- sum(diff(s) > 0) + 1
+  why <- if (distinct == 1) {
     sprintf(paste0("all %d values are equal, so every pair has kernel 0; ",
                    "the statistics need distinct values."), n)
+  } else if (distinct < 4) {
+    sprintf(paste0("the %d values take only %d distinct values; the curves need ",
+                   "a continuous sample (at least 4 distinct values, and far more ",
+                   "for a fair judgement)."), n, distinct)
+  } else if (any(vapply(bad, function(cv) attr(cv, "family") == "lnorm", NA)) &&
+             !is.null(range_problem(canonical(s)$x))) {
+    paste0(range_problem(canonical(s)$x), ".")
   } else if (!is.null(grid) && grid == 1) {
     "`n_grid = 1` gives a single threshold; a curve needs at least two (try n_grid = 25)."
   } else if (all(vapply(bad, nrow, 0) < 2)) {

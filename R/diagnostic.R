@@ -60,6 +60,7 @@ tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
                             order_stats = TRUE, max_order = 5000,
                             parallel = FALSE, tail_threshold = NULL,
                             tail_fraction = 0.1, seed = 1L) {
+  data_name <- paste(deparse(substitute(x)), collapse = " ")
   method <- match_method(method)
   x <- check_sample(x, na.rm = na.rm, min_n = 4)
   B <- check_B(B)
@@ -111,6 +112,9 @@ tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
   d$tests <- lapply(d[family_names], function(cv) attr(cv, "test"))
   d$tail_test <- test_in_data_units(d$tail_test, "pareto", cx$e)
   d$tail_test$tail_threshold <- to_data_units(d$tail_test$tail_threshold, "pareto", cx$e)
+  for (f in family_names) d$tests[[f]]$data.name <- data_name
+  d$tail_test$data.name <- sprintf("%s, values at or above %s", data_name,
+                                   format(signif(d$tail_test$tail_threshold, 4)))
   report_unusable(d[family_names], s, grid = if (is.null(probs)) n_grid,
                   min_count = min_count)
   d

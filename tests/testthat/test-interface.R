@@ -164,7 +164,20 @@ test_that("input checks of the friendly interface", {
     list(quote(tail_curve(x, thresholds = 1, probs = 0.5)), "not both"),
     list(quote(tail_curve(x, probs = 1.2)), "`probs` must be"),
     list(quote(tail_curve(x, na.rm = NA)), "`na.rm` must be TRUE or FALSE"),
-    list(quote(tail_diagnostic(x, n_grid = 0)), "`n_grid` must be")
+    list(quote(tail_diagnostic(x, n_grid = 0)), "`n_grid` must be"),
+    list(quote(tail_curve(x, thresholds = c(-1, 2))), "`thresholds` must be positive"),
+    list(quote(tail_curve(x, "pareto", probs = c(0.9, 0.5, 0.7))), "`probs` must be increasing"),
+    list(quote(tail_curve(matrix(x, ncol = 2))), "pass one sample"),
+    list(quote(tail_curve(x, B = 1e6)), "`B` must be a single whole number from 19 to 100000"),
+    list(quote(tail_diagnostic(x, B = -1)), "`B` must be a single whole number"),
+    list(quote(tail_test(x)), "`family` is missing"),
+    list(quote(tail_test(x, "gamma", conf.level = 95)), "`conf.level` must be a single number strictly between 0 and 1, such as 0.95 (95% is 0.95)"),
+    list(quote(tail_test(x, "gamma", seed = "a")), "`seed` must be a single whole number"),
+    list(quote(tail_test(x, "gamma", B = 10)), "`B` must be a single whole number from 19"),
+    list(quote(summary(tail_diagnostic(x, n_grid = 5, order_stats = FALSE), alpha = 5)),
+         "`alpha` must be a single number strictly between 0 and 1, such as 0.05"),
+    list(quote(pareto_alpha(1.5)), "`level` must lie in [0, 1]"),
+    list(quote(pareto_alpha(-1)), "`level` must lie in [0, 1]")
   )
   for (case in cases) {
     expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, info = deparse(case[[1]]))
