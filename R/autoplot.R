@@ -33,8 +33,8 @@ autoplot.quorlin_diagnostic <- function(object, xaxis = c("native", "quantile", 
   verdict <- verdict_of(diagnostic_tests(object), tail_test = object$tail_test)
   p <- gg_curves(curves, if (isTRUE(order_stats)) object$order_stats, xaxis, verdict)
   head <- plot_heading(object, verdict)
-  p + ggplot2::labs(title = paste(strwrap(head$title, 90), collapse = "\n"),
-                    subtitle = paste(strwrap(head$subtitle, 100), collapse = "\n"))
+  p + ggplot2::labs(title = paste(strwrap(head$title, 70), collapse = "\n"),
+                    subtitle = paste(strwrap(head$subtitle, 90), collapse = "\n"))
 }
 
 #' @rdname autoplot.quorlin
@@ -62,7 +62,7 @@ gg_curves <- function(curves, order_stats, xaxis, verdict) {
   level <- attr(curves[[1]], "level")
   pct <- format_plain(100 * level)
   band_names <- c(sprintf("pointwise %s%%", pct), sprintf("simultaneous %s%%", pct))
-  line_names <- c("estimate", "fitted level", "T at each order statistic")
+  line_names <- c("estimate", "fitted level (the test's)", "T at each order statistic")
   to_x <- function(cv) {
     if (native) return(cv$threshold)
     v <- x_positions(cv, xaxis)$x
@@ -132,10 +132,11 @@ gg_curves <- function(curves, order_stats, xaxis, verdict) {
     ggplot2::facet_wrap(~panel, scales = if (native) "free" else "free_y",
                         ncol = if (length(fams) == 3) 3 else 1) +
     ggplot2::theme_bw() +
-    ggplot2::theme(legend.position = "bottom")
+    ggplot2::theme(legend.position = "bottom", legend.box = "vertical")
   if (native) {
     p <- p + ggplot2::scale_x_log10(breaks = function(lim) log_ticks(lim[1], lim[2]),
-                                    labels = gg_labels)
+                                    labels = gg_labels,
+                                    guide = ggplot2::guide_axis(check.overlap = TRUE))
     xlab <- if (length(fams) == 1) {
       sprintf("threshold u: %s (log scale)", attr(curves[[1]], "scale"))
     } else {

@@ -549,7 +549,7 @@ legend_entries <- function(curves, order_stats, level, col) {
   e <- data.frame(
     label = c("estimate", sprintf("pointwise %s%% band", pct),
               sprintf("simultaneous %s%% band", pct),
-              "fitted level (least squares)", "T at each order statistic"),
+              "fitted level (the test's)", "T at each order statistic"),
     lty = c(1, 0, 0, 2, 1), lwd = c(2, 1, 1, 1, 0.8), pch = c(16, NA, NA, NA, NA),
     col = c(col, NA, NA, "grey20", "grey55"),
     fill = c(NA, grDevices::adjustcolor(col, alpha.f = 0.25),
