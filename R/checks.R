@@ -168,11 +168,11 @@ match_choice <- function(arg, choices, name, aliases = NULL) {
   stop_input('`%s` must be one of %s, not "%s".%s', name, shown, arg, hint)
 }
 
-family_aliases <- c(lognormal = "lnorm", "log-normal" = "lnorm",
-                    "log normal" = "lnorm", lognorm = "lnorm")
-
 match_family <- function(family) {
-  match_choice(family, c("gamma", "lnorm", "pareto"), "family", family_aliases)
+  aliases <- unlist(lapply(family_names, function(f) {
+    stats::setNames(rep(f, length(families[[f]]$aliases)), families[[f]]$aliases)
+  }))
+  match_choice(family, family_names, "family", aliases)
 }
 
 match_method <- function(method) {

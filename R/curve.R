@@ -160,11 +160,12 @@ count_anchors <- function(x, u, family) {
 # Names user thresholds at which nothing qualifies: their rows are NA.
 report_empty_thresholds <- function(cv) {
   family <- attr(cv, "family")
-  empty <- if (family == "pareto") cv$exceedances < 2 else cv$pairs == 0
+  on_values <- families[[family]]$on_values
+  empty <- if (on_values) cv$exceedances < 2 else cv$pairs == 0
   empty <- empty | !is.finite(cv$estimate)
   if (!any(empty)) return(invisible())
   it <- if (sum(empty) == 1) "it" else "them"
-  what <- if (family == "pareto") paste("fewer than two values at or above", it)
+  what <- if (on_values) paste("fewer than two values at or above", it)
           else sprintf("no pair whose %s exceeds %s", sub("pair ", "", attr(cv, "scale")), it)
   shown <- format_threshold_list(cv$threshold[empty])
   message(sprintf("%d of %d thresholds %s %s (%s): %s NA.",
@@ -197,7 +198,7 @@ report_unusable <- function(curves, x, grid = NULL, min_count = NULL) {
     sprintf(paste0("the %d values take only %d distinct values; the curves need ",
                    "a continuous sample (at least 4 distinct values, and far more ",
                    "for a fair judgement)."), n, distinct)
-  } else if (any(vapply(bad, function(cv) attr(cv, "family") == "lnorm", NA)) &&
+  } else if (any(vapply(bad, function(cv) families[[attr(cv, "family")]]$multiplies, NA)) &&
              !is.null(range_problem(canonical(s)$x))) {
     paste0(range_problem(canonical(s)$x), ".")
   } else if (!is.null(grid) && grid == 1) {
@@ -248,7 +249,7 @@ curve_on_grid <- function(x, family, u, method, B, level, progress,
   p_est <- r$to_param(estimate)
   p_lo <- r$to_param(band[1, ])
   p_hi <- r$to_param(band[2, ])
-  if (family != "lnorm") {
+  if (!r$level_rises) {
     tmp <- p_lo
     p_lo <- p_hi
     p_hi <- tmp
@@ -363,7 +364,7 @@ print.quorlin_curve <- function(x, digits = 4, ...) {
   # the share is in the data; the count says the same more plainly
   df$share <- NULL
   df$anchors <- NULL
-  if (a$family == "pareto") df$pairs <- NULL else df$exceedances <- NULL
+  if (families[[a$family]]$on_values) df$pairs <- NULL else df$exceedances <- NULL
   names(df)[names(df) == "param"] <- a$param_name
   names(df)[names(df) == "param_lower"] <- paste0(a$param_name, "_lo")
   names(df)[names(df) == "param_upper"] <- paste0(a$param_name, "_hi")

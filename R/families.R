@@ -5,13 +5,22 @@
 #
 # Fields:
 #   letter, label, title, colour   how the family is named and drawn
+#   aliases                        other spellings `family` arguments accept
 #   scale, scale_power             the threshold scale (pair sums, pair
 #                                  products, values) and how it scales with
 #                                  the data: u -> c^scale_power u under x -> c x
+#   on_values                      thresholds on the values themselves, pairs
+#                                  of values at or above them (else a strict
+#                                  test on a pair's sum or product)
+#   multiplies                     pairs are multiplied (their products can
+#                                  leave the double range)
+#   tail_stable                    the statistic is flat above any threshold
+#                                  of its family, so it can judge a tail alone
 #   anchor, anchor_label           the value that anchors a threshold u (every
 #                                  qualifying pair has a member at or above it),
 #                                  and back: anchor(u), at_anchor(v)
 #   param, level, to_param         the shape parameter and the level maps
+#   level_rises                    the level rises with the parameter
 #   param_limits                   the parameter range the simulated null uses
 #   simulate, quantile             samples and quantiles at scale 1
 #   comp, ci                       the compiled point components and band
@@ -24,10 +33,12 @@
 families <- list(
   gamma = list(
     letter = "G", label = "gamma", title = "G: gamma", colour = "#1b6ca8",
-    scale = "pair sum", scale_power = 1,
+    aliases = character(0),
+    scale = "pair sum", scale_power = 1, on_values = FALSE, multiplies = FALSE,
+    tail_stable = FALSE,
     anchor = function(u) u / 2, at_anchor = function(v) 2 * v,
     anchor_label = "u/2",
-    param = "shape", level = function(p) gamma_level(p),
+    param = "shape", level = function(p) gamma_level(p), level_rises = FALSE,
     to_param = function(l) gamma_shape(l), param_limits = c(0.01, 1000),
     simulate = function(n, p) stats::rgamma(n, shape = p),
     quantile = function(pr, p) stats::qgamma(pr, shape = p),
@@ -36,10 +47,12 @@ families <- list(
     test_min_n = 50, asymptotic_n = 1000),
   lnorm = list(
     letter = "S", label = "lognormal", title = "S: lognormal", colour = "#2e8b57",
-    scale = "pair product", scale_power = 2,
+    aliases = c("lognormal", "log-normal", "log normal", "lognorm"),
+    scale = "pair product", scale_power = 2, on_values = FALSE, multiplies = TRUE,
+    tail_stable = FALSE,
     anchor = function(u) sqrt(u), at_anchor = function(v) v * v,
     anchor_label = "sqrt(u)",
-    param = "sdlog", level = function(p) lnorm_level(p),
+    param = "sdlog", level = function(p) lnorm_level(p), level_rises = TRUE,
     to_param = function(l) lnorm_sdlog(l), param_limits = c(0.01, 20),
     simulate = function(n, p) stats::rlnorm(n, 0, p),
     quantile = function(pr, p) stats::qlnorm(pr, 0, p),
@@ -48,10 +61,12 @@ families <- list(
     test_min_n = 50, asymptotic_n = 1000),
   pareto = list(
     letter = "T", label = "Pareto", title = "T: Pareto", colour = "#b8431f",
-    scale = "value", scale_power = 1,
+    aliases = character(0),
+    scale = "value", scale_power = 1, on_values = TRUE, multiplies = FALSE,
+    tail_stable = TRUE,
     anchor = function(u) u, at_anchor = function(v) v,
     anchor_label = "u",
-    param = "alpha", level = function(p) pareto_level(p),
+    param = "alpha", level = function(p) pareto_level(p), level_rises = FALSE,
     to_param = function(l) pareto_alpha(l), param_limits = c(0.05, 1000),
     # 1 / U^(1/alpha) overflows for tiny U and small alpha: drawn as
     # exp(E / alpha), E standard exponential, capped below the double range

@@ -113,7 +113,7 @@ grid_of <- function(s, family, n_grid = 25, probs = NULL, min_count = NULL) {
   if (is.null(min_count)) min_count <- f$min_grid
   n <- length(s)
   if (!is.null(probs)) {
-    if (family == "pareto") {
+    if (f$on_values) {
       return(unique(as.numeric(stats::quantile(s, probs, names = FALSE,
                                                type = 1))))
     }
@@ -131,7 +131,7 @@ grid_of <- function(s, family, n_grid = 25, probs = NULL, min_count = NULL) {
 anchors_grid <- function(s, family, m) {
   n <- length(s)
   v <- s[n - m + 1]
-  u <- if (family == "pareto") v else families[[family]]$at_anchor(v) * (1 - 1e-9)
+  u <- if (families[[family]]$on_values) v else families[[family]]$at_anchor(v) * (1 - 1e-9)
   unique(u)
 }
 

@@ -300,9 +300,10 @@ draw_panel <- function(cv, order_stats = NULL, xaxis = "native", status = NULL,
   param_axis(family, ylim, a$param_name)
   # top axis: counts on the native scale, the native threshold otherwise
   if (xaxis == "native") {
-    counts <- if (family == "pareto") cv$exceedances else cv$pairs
+    on_values <- families[[family]]$on_values
+    counts <- if (on_values) cv$exceedances else cv$pairs
     top_axis(lx[ok], counts[ok], count = TRUE,
-             label = if (family == "pareto") "values at or above u" else "qualifying pairs")
+             label = if (on_values) "values at or above u" else "qualifying pairs")
   } else {
     top_axis(lx[ok], cv$threshold[ok], count = FALSE,
              label = sprintf("threshold u (%s)", a$scale))

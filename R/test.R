@@ -160,7 +160,7 @@ test_unusable <- function(s, family, tail = FALSE) {
     return(sprintf("%s needs at least 4 distinct values, has %d", f$letter,
                    distinct))
   }
-  if (family == "lnorm") range_problem(s)
+  if (f$multiplies) range_problem(s)
 }
 
 # Runs `expr` with the random-number stream set by `seed`, then puts the
@@ -293,7 +293,8 @@ tail_test <- function(x, family, tail_threshold = NULL, tail_fraction = NULL,
                       conf.level = 0.95, B = 199, seed = 1L, na.rm = FALSE) {
   data_name <- paste(deparse(substitute(x)), collapse = " ")
   if (missing(family)) {
-    stop_input('`family` is missing: name the family to test, "gamma", "lnorm" or "pareto".')
+    stop_input("`family` is missing: name the family to test, one of %s.",
+               paste0('"', family_names, '"', collapse = ", "))
   }
   family <- match_family(family)
   x <- check_sample(x, na.rm = na.rm, min_n = 4)
@@ -302,7 +303,7 @@ tail_test <- function(x, family, tail_threshold = NULL, tail_fraction = NULL,
   seed <- check_seed(seed)
   tail <- NULL
   if (!is.null(tail_threshold) || !is.null(tail_fraction)) {
-    if (family != "pareto") {
+    if (!families[[family]]$tail_stable) {
       stop_input(paste0("G and S describe the whole %s distribution, not its ",
                         "tail; judge a tail with family = \"pareto\"."),
                  family_labels[[family]])
