@@ -72,7 +72,7 @@ gg_curves <- function(curves, order_stats, xaxis, verdict) {
     cv <- curves[[f]]
     d <- data.frame(panel = labels[[f]], x = to_x(cv), estimate = cv$estimate,
                     lower = cv$lower, upper = cv$upper,
-                    fit = curve_test(cv)$level[["value"]], stringsAsFactors = FALSE)
+                    fit = test_of_curve(cv)$level[["value"]], stringsAsFactors = FALSE)
     has_sim <- all(c("sim_lower", "sim_upper") %in% names(cv))
     d$sim_lower <- if (has_sim) cv$sim_lower else NA_real_
     d$sim_upper <- if (has_sim) cv$sim_upper else NA_real_

@@ -401,7 +401,7 @@ plain_curve <- function(x) {
 summary.quorlin_curve <- function(object, ...) {
   a <- attributes(object)
   structure(c(list(family = a$family, method = a$method, level = a$level,
-                   n = a$n, param_name = a$param_name, test = curve_test(object)),
+                   n = a$n, param_name = a$param_name, test = test_of_curve(object)),
               flatness(object)),
             class = "summary.quorlin_curve")
 }

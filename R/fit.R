@@ -26,7 +26,7 @@
 #' @name coef.quorlin_curve
 #' @export
 coef.quorlin_curve <- function(object, ...) {
-  t <- curve_test(object)
+  t <- test_of_curve(object)
   stats::setNames(c(t$level[["value"]], t$estimate[[1]]),
                   c("level", families[[attr(object, "family")]]$param))
 }
@@ -35,7 +35,7 @@ coef.quorlin_curve <- function(object, ...) {
 #' @export
 confint.quorlin_curve <- function(object, parm, level = 0.95, ...) {
   check_level(level)
-  t <- curve_test(object)
+  t <- test_of_curve(object)
   pv <- test_interval(t, level)
   # the level's interval is the parameter's mapped back
   lv <- sort(families[[t$family]]$level(pv), na.last = TRUE)

@@ -175,7 +175,7 @@ plot_heading <- function(d, verdict) {
 # interval only for a family that is not ruled out.
 panel_status <- function(cv, verdict = NULL) {
   family <- attr(cv, "family")
-  t <- curve_test(cv)
+  t <- test_of_curve(cv)
   if (is.null(verdict)) verdict <- verdict_of(stats::setNames(list(t, t, t), family_names))
   row <- verdict$families[verdict$families$family == family, , drop = FALSE]
   if (nrow(row) == 0) {
@@ -216,7 +216,7 @@ draw_panel <- function(cv, order_stats = NULL, xaxis = "native", status = NULL,
   a <- attributes(cv)
   family <- a$family
   col <- family_colours[[family]]
-  fit <- curve_test(cv)$level[["value"]]
+  fit <- test_of_curve(cv)$level[["value"]]
   pos <- x_positions(cv, xaxis)
   px <- pos$x
   est <- cv$estimate

@@ -105,7 +105,7 @@ tidy.quorlin_curve <- function(x, ...) {
 glance.quorlin_curve <- function(x, ...) {
   a <- attributes(x)
   f <- flatness(x)
-  tt <- curve_test(x)
+  tt <- test_of_curve(x)
   data.frame(family = a$family, n = a$n, method = a$method, level = a$level,
              thresholds = nrow(x), usable = f$usable, level_fit = f$level_fit,
              parameter = a$param_name, param = tt$estimate[[1]],
