@@ -62,7 +62,7 @@ curve_in_data_units <- function(cv, e) {
 
 # The test of a curve; every fitted level, parameter and interval of a curve
 # comes from it.
-curve_test <- function(cv) {
+test_of_curve <- function(cv) {
   t <- attr(cv, "test")
   if (is.null(t)) stop_input("This curve carries no test; recompute it with tail_curve().")
   t
