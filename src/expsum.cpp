@@ -103,29 +103,17 @@ const double kCut = 48.0;
 // Largest log R handled by the exponential sums.
 const double kMaxLogRange = 276.0;
 
-// Sums of e, y e and y^2 e over a window of positions.
-struct Window {
-  ext s0 = 0, s1 = 0, s2 = 0;
-  bool empty = true;
-  void add(ext y, double e) {
-    const ext el = e;
-    const ext p1 = y * el;
-    s0 += el;
-    s1 += p1;
-    s2 += y * p1;
-  }
-};
-
 // Pair by pair, in long double: rows k in [from, to), partners up to n.
 void direct_row_sums(const double* x, int to, const int* start, int from,
-                     ext* A, ext* V, int n) {
+                     ext* A, ext* V, int n, const ExpsumProgress& progress) {
   for (int k = from; k < to; ++k) {
+    progress(static_cast<double>(n - start[k]) + 1.0);
     const ext xk = x[k];
     ext sa = 0, sv = 0;
     for (int i = start[k]; i < n; ++i) {
       if (i == k) continue;
       const ext xi = x[i];
-      const ext h = (xi > xk ? xi - xk : xk - xi) / (xi + xk);
+      const ext h = ratio_kernel_unordered<ext>(xi, xk);
       sa += h;
       sv += h * h;
     }
@@ -159,12 +147,13 @@ ExpsumNodes expsum_nodes(double log_range) {
 }
 
 void expsum_row_sums(const double* x, int n, const int* start, double* a,
-                     double* v) {
-  expsum_row_sums_by(x, n, start, a, v, true);
+                     double* v, const ExpsumProgress& progress) {
+  expsum_row_sums_by(x, n, start, a, v, true, progress);
 }
 
 void expsum_row_sums_by(const double* x, int n, const int* start, double* a,
-                        double* v, bool allow_direct) {
+                        double* v, bool allow_direct,
+                        const ExpsumProgress& progress) {
   for (int k = 0; k < n; ++k) a[k] = v[k] = 0.0;
   if (n < 2) return;
 
@@ -203,7 +192,7 @@ void expsum_row_sums_by(const double* x, int n, const int* start, double* a,
   const int M = static_cast<int>(nd.t.size());
   const double involved = static_cast<double>(n - i0);
   if (!in_range || (allow_direct && pairs <= 4.0 * M * involved)) {
-    direct_row_sums(x, n, start, first_obs, A.data(), V.data(), n);
+    direct_row_sums(x, n, start, first_obs, A.data(), V.data(), n, progress);
   } else {
     // Scale by 2^e so that s_lo lies in [1, 2); y = (x - x0) 2^e.
     const int e2 = -std::ilogb(slo);
@@ -236,6 +225,7 @@ void expsum_row_sums_by(const double* x, int n, const int* start, double* a,
     };
 
     for (int m = 0; m < M; ++m) {
+      progress(2.0 * static_cast<double>(n - i0));
       const double t = nd.t[m] / sl;
       const double damp = std::exp(-(rounded(t * x0s) * 2.0));
       const double W1 = rounded(nd.w1[m] / sl) * damp;
@@ -310,7 +300,7 @@ void expsum_row_sums_by(const double* x, int n, const int* start, double* a,
     for (int k = first_obs; k < n; ++k) {
       if (!has_partners(k)) continue;
       if (Vmag[k] * 1e-4 > Vh[k]) {
-        direct_row_sums(x, k + 1, start, k, A.data(), V.data(), n);
+        direct_row_sums(x, k + 1, start, k, A.data(), V.data(), n, progress);
       }
     }
 
