@@ -13,7 +13,7 @@ PKG := quorlin
 VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
 TARBALL := $(PKG)_$(VERSION).tar.gz
 
-.PHONY: deps install demo readme check fp-check test document clean bench bench-large fuzz valgrind sanitize expsum-check bench-accuracy validate
+.PHONY: deps install demo readme check fp-check test document clean bench bench-large bench-interrupt fuzz valgrind sanitize expsum-check bench-accuracy validate
 
 # what an installed copy is built from: `make demo` and `make readme`
 # reinstall only when one of these is newer than the stamp
@@ -79,6 +79,13 @@ bench-large:
 	rm -rf bench/lib && mkdir -p bench/lib
 	$(R) CMD INSTALL --preclean -l bench/lib .
 	R_LIBS="$(CURDIR)/bench/lib:$${R_LIBS:-}" $(RSCRIPT) bench/large.R
+
+# how soon long calls give control back after an interrupt, and a fork
+# after threaded work; writes bench/INTERRUPT.md (a few minutes)
+bench-interrupt:
+	rm -rf bench/lib && mkdir -p bench/lib
+	$(R) CMD INSTALL --preclean -l bench/lib .
+	R_LIBS="$(CURDIR)/bench/lib:$${R_LIBS:-}" nice $(RSCRIPT) bench/interrupt.R
 
 # the long fuzz run (a short, seeded part runs in the test suite)
 fuzz: install
