@@ -3,10 +3,12 @@
 #include <R_ext/Arith.h>
 
 #include <cmath>
+#include <string>
 
 #include "core.h"
 #include "family.h"
 #include "interrupt.h"
+#include "process.h"
 #include "variance.h"
 
 // Last: Rmath.h defines many short macros.
@@ -45,6 +47,10 @@ template <class Fam>
 std::vector<double> band(const double* x, std::size_t len, const double* u,
                          std::size_t m, const std::string& method, int B,
                          double confidence) {
+  // the sorted copy, the bootstrap's scratch and the result (here and in R)
+  check_memory(20.0 * static_cast<double>(len) + 32.0 * static_cast<double>(m),
+               "A band over " + std::to_string(m) + " thresholds (`u`) of " +
+                   std::to_string(len) + " values");
   const Sorted s = make_sorted(x, len);
   std::vector<double> out(2 * m, 0.0);
   const double z = band_z(confidence);

@@ -116,11 +116,11 @@ double two_pass_variance(const double* v, std::size_t len) {
 // the same positions as a bisection per k, in O(n).
 template <class Fam>
 long long partner_starts(const Sorted& s, double u, std::vector<int>& start,
-                         std::vector<long long>& w) {
+                         std::vector<long long>& w, SharedPoll& poll) {
   const double* x = s.data();
   const int n = s.n;
-  start.resize(static_cast<std::size_t>(n));
-  w.resize(static_cast<std::size_t>(n));
+  fill_polled(start, static_cast<std::size_t>(n), 0, poll);
+  fill_polled(w, static_cast<std::size_t>(n), 0LL, poll);
   long long total = 0;
   int j = n;
   for (int k = 0; k < n; ++k) {
@@ -154,11 +154,11 @@ struct FastRows {
   template <class Fam>
   void starts(const Sorted& s, double u, SharedPoll& poll) {
     poll.add(static_cast<double>(s.n));
-    sum_w = partner_starts<Fam>(s, u, start, w);
+    sum_w = partner_starts<Fam>(s, u, start, w, poll);
   }
   void sums(const Sorted& s, SharedPoll& poll) {
-    a.assign(static_cast<std::size_t>(s.n), 0.0);
-    v.assign(static_cast<std::size_t>(s.n), 0.0);
+    fill_polled(a, static_cast<std::size_t>(s.n), 0.0, poll);
+    fill_polled(v, static_cast<std::size_t>(s.n), 0.0, poll);
     if (s.n > 0) {
       expsum_row_sums(s.data(), s.n, start.data(), a.data(), v.data(),
                       progress_of(poll));
@@ -212,8 +212,8 @@ void exact_rows(const Sorted& s, double u, std::vector<ext>& a,
                 std::vector<long long>& w, ObservationTotals* totals,
                 SharedPoll& poll) {
   const int n = s.n;
-  a.resize(static_cast<std::size_t>(n));
-  w.resize(static_cast<std::size_t>(n));
+  fill_polled(a, static_cast<std::size_t>(n), static_cast<ext>(0), poll);
+  fill_polled(w, static_cast<std::size_t>(n), 0LL, poll);
   for (int k = 0; k < n; ++k) {
     const RowSums r = row_sums<Fam>(s, k, u);
     poll.add(static_cast<double>(r.visited) + 32.0);
@@ -290,7 +290,7 @@ Point threshold_point(const Setup& st, double u, Choice choice,
         vr = &var;
       }
     }
-    a_var.resize(static_cast<std::size_t>(n));
+    fill_polled(a_var, static_cast<std::size_t>(n), static_cast<ext>(0), poll);
     w_var = vr->w;
     for (int k = 0; k < n; ++k) {
       a_var[k] = vr->a[k];
@@ -403,7 +403,7 @@ void replicates(const Setup& st, const double* u, std::size_t m,
                 const std::vector<char>& fast, int B, int threads,
                 SharedPoll& poll, std::vector<double>& out) {
   const int n = st.n;
-  out.assign(static_cast<std::size_t>(B) * m, NA_REAL);
+  fill_polled(out, static_cast<std::size_t>(B) * m, NA_REAL, poll);
   if (B == 0 || n == 0 || m == 0) return;
   const double dn = static_cast<double>(n);
   std::vector<int> count(static_cast<std::size_t>(n));
@@ -501,7 +501,7 @@ EngineResult run_engine(const Sorted& s, const double* u, std::size_t m,
   res.var_bootstrap.assign(m, NA_REAL);
   res.fast.assign(m, 0);
   res.has_cov = opt.covariance;
-  if (opt.covariance) res.cov.assign(m * m, NA_REAL);
+  if (opt.covariance) fill_polled(res.cov, m * m, NA_REAL, poll);
 
   // psi: the n x m matrix of a_k - theta_j w_k, kept only for the
   // covariance: 8 n m bytes (80 MB for n = 10^5 and 100 thresholds).
@@ -509,7 +509,7 @@ EngineResult run_engine(const Sorted& s, const double* u, std::size_t m,
   // four values, where its entries stay NA like the unbiased variance.
   const bool cov = opt.covariance && n >= 4;
   std::vector<double> psi;
-  if (cov) psi.assign(static_cast<std::size_t>(n) * m, 0.0);
+  if (cov) fill_polled(psi, static_cast<std::size_t>(n) * m, 0.0, poll);
   std::vector<Point> points(m);
 
   for_thresholds(m, threads, poll, [&](std::size_t j) {
@@ -659,7 +659,7 @@ void check_engine_memory(std::size_t len, std::size_t m,
       dB * dm * (replicates_only ? 16.0 : 8.0) +
       (dB > 0 ? std::min(dB * dn, 4194304.0 + dn) * 8.0 + 4.0 * dn : 0.0);
   const double total = sample + grid + cov + reps;
-  if (total <= memory_available()) return;
+  if (total < 1e8 || total <= memory_available()) return;
   std::string what;
   const std::string thresholds =
       std::to_string(m) + (m == 1 ? " threshold" : " thresholds");

@@ -182,8 +182,10 @@ void expsum_row_sums_by(const double* x, int n, const int* start, double* a,
   }
   const double L = std::log(shi) - std::log(slo);
 
-  std::vector<ext> A(static_cast<std::size_t>(n), 0.0L);
-  std::vector<ext> V(static_cast<std::size_t>(n), 0.0L);
+  const std::size_t nz = static_cast<std::size_t>(n);
+  std::vector<ext> A, V;
+  fill_polled(A, nz, static_cast<ext>(0), progress);
+  fill_polled(V, nz, static_cast<ext>(0), progress);
 
   // A range beyond the node tables (or a pair sum that overflows to
   // infinity) is summed pair by pair; no table is built for it.
@@ -200,23 +202,28 @@ void expsum_row_sums_by(const double* x, int n, const int* start, double* a,
     const ext x0 = x[i0];
     const double sl = static_cast<double>(static_cast<ext>(slo) * scale);
     const double x0s = static_cast<double>(x0 * scale);
-    std::vector<ext> yl(static_cast<std::size_t>(n), 0.0L);
-    std::vector<double> y(static_cast<std::size_t>(n), 0.0);
+    std::vector<ext> yl;
+    std::vector<double> y;
+    fill_polled(yl, nz, static_cast<ext>(0), progress);
+    fill_polled(y, nz, 0.0, progress);
     for (int i = i0; i < n; ++i) {
       yl[i] = (static_cast<ext>(x[i]) - x0) * scale;
       y[i] = static_cast<double>(yl[i]);
     }
     // e_i = exp(-t y_i).
-    std::vector<double> e(static_cast<std::size_t>(n), 0.0);
+    std::vector<double> e;
+    fill_polled(e, nz, 0.0, progress);
     // a_k and v_k as compensated double sums over the nodes (each node adds
     // a nonnegative term).
-    std::vector<double> Ah(static_cast<std::size_t>(n), 0.0);
-    std::vector<double> Al(static_cast<std::size_t>(n), 0.0);
-    std::vector<double> Vh(static_cast<std::size_t>(n), 0.0);
-    std::vector<double> Vl(static_cast<std::size_t>(n), 0.0);
+    std::vector<double> Ah, Al, Vh, Vl;
+    fill_polled(Ah, nz, 0.0, progress);
+    fill_polled(Al, nz, 0.0, progress);
+    fill_polled(Vh, nz, 0.0, progress);
+    fill_polled(Vl, nz, 0.0, progress);
     // A bound on what the rounding of v_k's combinations can cost: sum over
     // the nodes of W2 e_k (S2 + y_k^2 S0) >= W2 e_k sum (y_i + y_k)^2 e_i / 2.
-    std::vector<double> Vmag(static_cast<std::size_t>(n), 0.0);
+    std::vector<double> Vmag;
+    fill_polled(Vmag, nz, 0.0, progress);
     auto add = [](double& hi, double& lo, double b) {
       const double s = hi + b;
       const double bb = s - hi;

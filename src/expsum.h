@@ -17,6 +17,7 @@ struct ExpsumProgress {
   void operator()(double work) const {
     if (report) report(context, work);
   }
+  void add(double work) const { (*this)(work); }
 };
 
 // Per-observation kernel sums over contiguous partner ranges, by sums of

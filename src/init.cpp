@@ -1,4 +1,5 @@
-// The boundary with R: one wrapper per routine and the routine table.
+// The boundary with R: one wrapper per routine and the routine table (the
+// conversions they share are in convert.h).
 //
 // Every wrapper opens the random-number scope before touching its arguments,
 // converts them from the last to the first (so the rightmost bad argument is
@@ -138,57 +139,6 @@ extern "C" SEXP _quorlin_ci_pareto(SEXP x, SEXP u, SEXP method, SEXP B,
 
 // [[ the curve engine ]]
 
-namespace {
-
-// A single TRUE or FALSE (numbers count as R's as.logical() would).
-bool as_flag(SEXP x, const char* what) {
-  const int v = quorlin::as_arg<int>(x, what);
-  if (v == NA_INTEGER) {
-    throw std::invalid_argument(std::string("`") + what +
-                                "` must be TRUE or FALSE.");
-  }
-  return v != 0;
-}
-
-Rcpp::RObject engine_list(const quorlin::EngineResult& r,
-                          const NumericVector& u) {
-  const int m = static_cast<int>(u.size());
-  Rcpp::CharacterVector backend(m);
-  for (int j = 0; j < m; ++j) backend[j] = r.fast[j] ? "fast" : "exact";
-  Rcpp::RObject cov = R_NilValue;
-  if (r.has_cov) {
-    cov = quorlin::as_r_matrix(r.cov, m, m);
-  }
-  return Rcpp::List::create(
-      Rcpp::Named("threshold") = NumericVector(u.begin(), u.end()),
-      Rcpp::Named("estimate") = Rcpp::wrap(r.estimate),
-      Rcpp::Named("pairs") = Rcpp::wrap(r.pairs),
-      Rcpp::Named("share") = Rcpp::wrap(r.share),
-      Rcpp::Named("exceedances") = Rcpp::wrap(r.exceedances),
-      Rcpp::Named("var_unbiased") = Rcpp::wrap(r.var_unbiased),
-      Rcpp::Named("var_jackknife") = Rcpp::wrap(r.var_jackknife),
-      Rcpp::Named("var_bootstrap") = Rcpp::wrap(r.var_bootstrap),
-      Rcpp::Named("cov") = cov, Rcpp::Named("backend") = backend);
-}
-
-// The options of the engine's routines, parsed in one place: converted from
-// the last argument to the first, like the thirteen routines' arguments.
-// jackknife and covariance only where the routine has them.
-quorlin::EngineOptions engine_options(SEXP familySEXP, SEXP jackknifeSEXP,
-                                      SEXP covarianceSEXP, SEXP BSEXP,
-                                      SEXP backendSEXP, SEXP threadsSEXP) {
-  quorlin::EngineOptions opt;
-  opt.threads = quorlin::as_arg<int>(threadsSEXP, "threads");
-  opt.backend = quorlin::as_arg<std::string>(backendSEXP, "backend");
-  opt.B = quorlin::as_arg<int>(BSEXP, "B");
-  if (covarianceSEXP) opt.covariance = as_flag(covarianceSEXP, "covariance");
-  if (jackknifeSEXP) opt.jackknife = as_flag(jackknifeSEXP, "jackknife");
-  opt.family = quorlin::as_arg<std::string>(familySEXP, "family");
-  return opt;
-}
-
-}  // namespace
-
 extern "C" SEXP _quorlin_curve_engine(SEXP xSEXP, SEXP uSEXP, SEXP familySEXP,
                                       SEXP jackknifeSEXP, SEXP covarianceSEXP,
                                       SEXP BSEXP, SEXP backendSEXP,
@@ -197,12 +147,12 @@ extern "C" SEXP _quorlin_curve_engine(SEXP xSEXP, SEXP uSEXP, SEXP familySEXP,
   Rcpp::RObject result;
   Rcpp::RNGScope rng_scope;
   const quorlin::EngineOptions opt =
-      engine_options(familySEXP, jackknifeSEXP, covarianceSEXP, BSEXP,
+      quorlin::engine_options(familySEXP, jackknifeSEXP, covarianceSEXP, BSEXP,
                      backendSEXP, threadsSEXP);
   const NumericVector u =
       quorlin::as_numeric_vector(uSEXP, "u", "threshold grids");
   const NumericVector x = quorlin::as_numeric_vector(xSEXP, "x", "samples");
-  result = engine_list(
+  result = quorlin::engine_list(
       quorlin::curve_engine(x.begin(), x.size(), u.begin(), u.size(), opt), u);
   return result;
   END_RCPP
@@ -214,7 +164,7 @@ extern "C" SEXP _quorlin_curve_replicates(SEXP xSEXP, SEXP uSEXP,
   BEGIN_RCPP
   Rcpp::RObject result;
   Rcpp::RNGScope rng_scope;
-  const quorlin::EngineOptions opt = engine_options(
+  const quorlin::EngineOptions opt = quorlin::engine_options(
       familySEXP, nullptr, nullptr, BSEXP, backendSEXP, threadsSEXP);
   const NumericVector u =
       quorlin::as_numeric_vector(uSEXP, "u", "threshold grids");

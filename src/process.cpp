@@ -79,6 +79,8 @@ std::string format_bytes(double bytes) {
 }
 
 void check_memory(double bytes, const std::string& what) {
+  // small requests are not worth a look at the system's figures
+  if (bytes < 1e8) return;
   const double avail = memory_available();
   if (!(bytes <= avail)) {
     throw std::length_error(what + " would need " + format_bytes(bytes) +

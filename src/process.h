@@ -23,7 +23,8 @@ bool in_forked_child();
 double memory_available();
 
 // Refuses, with a message naming `what` and the size, a request for `bytes`
-// of memory beyond memory_available(), before anything is allocated. `what`
+// of memory beyond memory_available(), before anything is allocated (below
+// 100 MB nothing is looked up). `what`
 // says what the memory is for and which argument to change, e.g.
 // "`B` = 1000000000 resamples at 2 thresholds".
 void check_memory(double bytes, const std::string& what);

@@ -17,6 +17,7 @@
 #include "family.h"
 #include "resample.h"
 #include "interrupt.h"
+#include "process.h"
 #include "rows.h"
 
 namespace quorlin {
@@ -128,6 +129,9 @@ double jackknife(const Sorted& s, double u, double p, InterruptPoll& poll) {
 template <class Fam>
 double variance_of(const double* x, std::size_t len, double u,
                    const std::string& method, int B) {
+  // the sorted copy and the bootstrap's scratch
+  check_memory(20.0 * static_cast<double>(len),
+               "A sample of " + std::to_string(len) + " values (`x`)");
   const Sorted s = make_sorted(x, len);
   if (s.n < 2) return NA_REAL;
   InterruptPoll poll;
