@@ -68,4 +68,17 @@ for (fam in c("gamma", "lnorm", "pareto", "pareto_strict")) for (th in 1:2) {
 out[["large t_rec"]] <- call("t_rec", y)
 out[["large g_comp"]] <- call("g_comp", y, 0)
 out[["large ci"]] <- call("ci_pareto", y[1:500], g, "jackknife", 0L, 0.95)
+# a sample long enough for the sort in pieces, with ties, and one with both
+# zeros
+set.seed(4)
+z <- c(rlnorm(3e6), rep(c(1, 2, 3), 2000))
+hi <- quantile(z, c(0.9995, 0.9999), names = FALSE)
+for (t in hi) {
+  out[[paste("long t_comp", t)]] <- call("t_comp", z, t)
+  out[[paste("long g_comp", t)]] <- call("g_comp", z, 2 * t)
+  out[[paste("long s_comp", t)]] <- call("s_comp", z, t^2)
+}
+out[["long engine"]] <- call("curve_engine", z, hi, "pareto", TRUE, FALSE, 0L, "exact", 2L)
+zz <- c(z[1:2.2e6], 0, -0, 0, -0)
+out[["zeros t_comp"]] <- call("t_comp", zz, hi[2])
 saveRDS(out, args[2])
