@@ -8,7 +8,13 @@
 #
 #   make bench-interrupt     (installs into bench/lib first)
 #   Rscript bench/interrupt.R   (the quorlin found on R_LIBS)
+#
+# With QUORLIN_INTERRUPT_BASELINE set to a library holding another build of
+# quorlin (an earlier commit, say), every case also runs against that build
+# and the report shows both.
 cap <- as.numeric(Sys.getenv("QUORLIN_INTERRUPT_CAP", "30"))
+baseline <- Sys.getenv("QUORLIN_INTERRUPT_BASELINE", "")
+baseline_name <- Sys.getenv("QUORLIN_INTERRUPT_BASELINE_NAME", basename(baseline))
 out <- Sys.getenv("QUORLIN_INTERRUPT_OUT", "bench/INTERRUPT.md")
 rscript <- file.path(R.home("bin"), "Rscript")
 
@@ -51,7 +57,7 @@ cases <- list(
 # arrives one second into the call; prints the time from the signal to
 # control coming back, and whether R computes and draws random numbers
 # afterwards.
-run_case <- function(case) {
+run_case <- function(case, libs = Sys.getenv("R_LIBS")) {
   script <- tempfile(fileext = ".R")
   writeLines(c(
     "suppressPackageStartupMessages(library(quorlin))",
@@ -70,7 +76,7 @@ run_case <- function(case) {
   res <- suppressWarnings(system2("timeout", c("-s", "KILL", cap, default_int, rscript,
                                                 "--vanilla", script),
                                   stdout = TRUE, stderr = FALSE,
-                                  env = paste0("R_LIBS=", Sys.getenv("R_LIBS"))))
+                                  env = paste0("R_LIBS=", libs)))
   line <- grep("^RESULT", res, value = TRUE)
   if (!length(line)) return(data.frame(outcome = sprintf("not back in %.0f s (killed)", cap),
                                        latency = NA_real_, elapsed = NA_real_, usable = NA))
@@ -80,10 +86,16 @@ run_case <- function(case) {
 }
 
 rows <- list()
+base_rows <- list()
 for (name in names(cases)) {
   r <- run_case(cases[[name]])
   cat(sprintf("%-60s %s %s\n", name, r$outcome, format(r$latency, digits = 3)))
   rows[[name]] <- r
+  if (nzchar(baseline)) {
+    b <- run_case(cases[[name]], baseline)
+    cat(sprintf("%-60s baseline: %s %s\n", "", b$outcome, format(b$latency, digits = 3)))
+    base_rows[[name]] <- b
+  }
 }
 
 # The fork: threaded engine work in the parent, then mclapply calling it.
@@ -98,20 +110,23 @@ fork_code <- c(
   "same <- all(vapply(r, identical, TRUE, e))",
   "cat(sprintf('RESULT %.2f %s\\n', proc.time()[[3]] - t0, same))"
 )
-fork <- NULL
-if (.Platform$OS.type == "unix") {
+run_fork <- function(libs) {
+  if (.Platform$OS.type != "unix") return(NULL)
   script <- tempfile(fileext = ".R")
   writeLines(fork_code, script)
   res <- suppressWarnings(system2("timeout", c("-s", "KILL", cap, rscript, "--vanilla", script),
                                   stdout = TRUE, stderr = FALSE,
-                                  env = paste0("R_LIBS=", Sys.getenv("R_LIBS"))))
+                                  env = paste0("R_LIBS=", libs)))
   line <- grep("^RESULT", res, value = TRUE)
-  fork <- if (length(line)) {
+  if (length(line)) {
     f <- strsplit(line, " ")[[1]]
     sprintf("returned in %s s; children's results identical to the parent's: %s", f[2], f[3])
   } else sprintf("hung: not back in %.0f s (killed)", cap)
-  cat("fork:", fork, "\n")
 }
+fork <- run_fork(Sys.getenv("R_LIBS"))
+if (!is.null(fork)) cat("fork:", fork, "\n")
+base_fork <- if (nzchar(baseline)) run_fork(baseline)
+if (!is.null(base_fork)) cat("fork, baseline:", base_fork, "\n")
 
 fmt <- function(r) {
   if (identical(r$outcome, "interrupted")) sprintf("%.2f s", r$latency)
@@ -137,17 +152,28 @@ lines <- c(
   "start of a call is the one stretch without a check (under a second for",
   "1e7 values).",
   "",
-  "| call | control back after the interrupt | R usable after |",
-  "|---|---|---|",
-  vapply(names(rows), function(n) sprintf("| `%s` | %s | %s |", n, fmt(rows[[n]]),
-                                          if (isTRUE(rows[[n]]$usable)) "yes" else "-"), ""),
+  if (nzchar(baseline)) c(
+    sprintf("The baseline build (%s) ran every case too.", baseline_name),
+    "",
+    "| call | this build: control back after the interrupt | R usable after | baseline build |",
+    "|---|---|---|---|",
+    vapply(names(rows), function(n) sprintf("| `%s` | %s | %s | %s |", n, fmt(rows[[n]]),
+                                            if (isTRUE(rows[[n]]$usable)) "yes" else "-",
+                                            fmt(base_rows[[n]])), "")
+  ) else c(
+    "| call | control back after the interrupt | R usable after |",
+    "|---|---|---|",
+    vapply(names(rows), function(n) sprintf("| `%s` | %s | %s |", n, fmt(rows[[n]]),
+                                            if (isTRUE(rows[[n]]$usable)) "yes" else "-"), "")
+  ),
   "",
   "## Fork after threaded work",
   "",
   "The engine on two threads in the parent, then `parallel::mclapply(1:2, f,",
   "mc.cores = 2)` calling it in two forked children:",
   "",
-  if (is.null(fork)) "not run (no fork on this platform)" else fork
+  if (is.null(fork)) "not run (no fork on this platform)" else paste("This build:", fork),
+  if (!is.null(base_fork)) c("", paste("Baseline build:", base_fork))
 )
 writeLines(lines, out)
 cat("wrote", out, "\n")

@@ -80,6 +80,7 @@ test_that("requests beyond the machine's memory are refused up front, naming the
 test_that("a forked child after threaded work in the parent returns the parent's result", {
   skip_on_os("windows")
   skip_on_cran()
+  skip_under_memcheck()  # forks under valgrind take minutes
   set.seed(1)
   x <- rlnorm(1e4)
   u <- quantile(x, seq(0.05, 0.95, length.out = 25), names = FALSE)
@@ -134,4 +135,23 @@ test_that("long calls stop at an interrupt, leave R usable and the same results 
   }
   expect_identical(list(t_rec(small), g_comp(small, 0), ci_gamma(small, c(1, 2), "jackknife")),
                    before)
+})
+
+test_that("a long sample, sorted in pieces, gives the statistics of its values", {
+  skip_on_cran()
+  skip_under_memcheck()
+  set.seed(8)
+  x <- c(rlnorm(2.5e6), rep(2, 1000))
+  u <- sort(x, decreasing = TRUE)[300]
+  # T over the 300 largest values, pair by pair in plain R
+  y <- sort(x[x >= u])
+  K <- 0
+  for (p in seq_len(length(y) - 1)) {
+    b <- y[-seq_len(p)]
+    K <- K + sum((b - y[p]) / (b + y[p]))
+  }
+  expect_equal(t_scalar(x, u), K / choose(length(y), 2), tolerance = 1e-12)
+  # the order of the input does not matter, to the bit
+  expect_identical(t_comp(rev(x), u), t_comp(x, u))
+  expect_identical(g_comp(sample(x), 2 * u), g_comp(x, 2 * u))
 })
