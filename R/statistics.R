@@ -32,8 +32,9 @@
 #' where a pair sum overflows (values near `.Machine$double.xmax`) or a pair
 #' product underflows or overflows, the kernel or the pair test follows
 #' IEEE arithmetic (a kernel of 0 or `NaN`, a test that fails). The
-#' statistics are scale-free: multiplying such a sample (and `u`) by a power
-#' of two, which is exact, brings it to a moderate scale first.
+#' statistics are scale-free: multiplying such a sample by a power of two
+#' \eqn{c}{c}, which is exact, brings it to a moderate scale first (with `u`
+#' times \eqn{c}{c} for G and T, \eqn{c^2}{c^2} for S).
 #'
 #' @section Pairs and missing values:
 #' G and S find their pairs with a two-pointer scan over the sorted sample:
