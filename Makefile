@@ -13,7 +13,7 @@ PKG := quorlin
 VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
 TARBALL := $(PKG)_$(VERSION).tar.gz
 
-.PHONY: deps install demo readme check fp-check test document clean bench bench-large bench-interrupt fuzz valgrind sanitize expsum-check bench-accuracy validate
+.PHONY: deps install demo readme check fp-check test document clean bench bench-large bench-interrupt fuzz valgrind valgrind-some sanitize expsum-check bench-accuracy validate
 
 # what an installed copy is built from: `make demo` and `make readme`
 # reinstall only when one of these is newer than the stamp
@@ -94,6 +94,14 @@ fuzz: install
 # the test suite under valgrind's memcheck
 valgrind: install
 	QUORLIN_MEMCHECK=true NOT_CRAN=true $(R) -d "valgrind --leak-check=full --track-origins=yes" --vanilla -f tools/run-tests.R 2>&1 | tee valgrind.log
+	@bash tools/valgrind-verdict.sh valgrind.log
+
+# some test files under valgrind (QUORLIN_TEST_FILTER, a regular expression
+# over their names), against the quorlin found on R_LIBS: a quicker look
+# than the whole suite
+valgrind-some:
+	QUORLIN_MEMCHECK=true NOT_CRAN=true QUORLIN_TEST_FILTER="$${QUORLIN_TEST_FILTER:-reliability|registration|variance}" \
+	  $(R) -d "valgrind --leak-check=full --track-origins=yes" --vanilla -f tools/run-tests.R 2>&1 | tee valgrind.log
 	@bash tools/valgrind-verdict.sh valgrind.log
 
 # the test suite against a build with AddressSanitizer and UBSan

@@ -650,8 +650,10 @@ void check_engine_memory(std::size_t len, std::size_t m,
   const double dn = static_cast<double>(len);
   const double dm = static_cast<double>(m);
   const double dB = opt.B > 0 ? static_cast<double>(opt.B) : 0.0;
-  const int threads = std::max(1, std::min(opt.threads, 64));
-  const double sample = 8.0 * dn + 256.0 * dn * threads;
+  // the threads that will run (thread_count() caps the request by the
+  // grid and the processors); each needs its per-value scratch
+  const int threads = opt.threads >= 1 ? thread_count(opt.threads, m) : 1;
+  const double sample = 8.0 * dn + 192.0 * dn * threads;
   const double grid = dm * (static_cast<double>(sizeof(Point)) + 160.0);
   const double cov =
       opt.covariance && !replicates_only ? 8.0 * dn * dm + 16.0 * dm * dm : 0.0;
