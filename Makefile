@@ -13,7 +13,7 @@ PKG := quorlin
 VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
 TARBALL := $(PKG)_$(VERSION).tar.gz
 
-.PHONY: deps install demo readme check fp-check test document clean bench bench-large fuzz valgrind sanitize expsum-check bench-accuracy validate
+.PHONY: deps install demo readme check fp-check test document clean bench bench-large bench-interrupt fuzz valgrind valgrind-some sanitize expsum-check bench-accuracy validate
 
 # what an installed copy is built from: `make demo` and `make readme`
 # reinstall only when one of these is newer than the stamp
@@ -80,6 +80,13 @@ bench-large:
 	$(R) CMD INSTALL --preclean -l bench/lib .
 	R_LIBS="$(CURDIR)/bench/lib:$${R_LIBS:-}" $(RSCRIPT) bench/large.R
 
+# how soon long calls give control back after an interrupt, and a fork
+# after threaded work; writes bench/INTERRUPT.md (a few minutes)
+bench-interrupt:
+	rm -rf bench/lib && mkdir -p bench/lib
+	$(R) CMD INSTALL --preclean -l bench/lib .
+	R_LIBS="$(CURDIR)/bench/lib:$${R_LIBS:-}" nice $(RSCRIPT) bench/interrupt.R
+
 # the long fuzz run (a short, seeded part runs in the test suite)
 fuzz: install
 	$(RSCRIPT) tools/fuzz.R
@@ -87,6 +94,14 @@ fuzz: install
 # the test suite under valgrind's memcheck
 valgrind: install
 	QUORLIN_MEMCHECK=true NOT_CRAN=true $(R) -d "valgrind --leak-check=full --track-origins=yes" --vanilla -f tools/run-tests.R 2>&1 | tee valgrind.log
+	@bash tools/valgrind-verdict.sh valgrind.log
+
+# some test files under valgrind (QUORLIN_TEST_FILTER, a regular expression
+# over their names), against the quorlin found on R_LIBS: a quicker look
+# than the whole suite
+valgrind-some:
+	QUORLIN_MEMCHECK=true NOT_CRAN=true QUORLIN_TEST_FILTER="$${QUORLIN_TEST_FILTER:-reliability|registration|variance}" \
+	  $(R) -d "valgrind --leak-check=full --track-origins=yes" --vanilla -f tools/run-tests.R 2>&1 | tee valgrind.log
 	@bash tools/valgrind-verdict.sh valgrind.log
 
 # the test suite against a build with AddressSanitizer and UBSan

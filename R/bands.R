@@ -12,12 +12,16 @@
 #' A threshold whose estimate, pair share or variance cannot be used gets
 #' `NA` in both rows. With `"bootstrap"` the thresholds draw from R's
 #' generator in the order given. These are thin interfaces to the compiled
-#' routines: arguments reach the compiled code unchanged, and `level` is not
-#' range-checked.
+#' routines: `x` is checked as for [g_scalar()], `u` must be a numeric vector
+#' (`NA` allowed), `level` a number strictly between 0 and 1 and `B` (with
+#' `"bootstrap"` only) a whole number from 19 to 100000; the values then
+#' reach the compiled code unchanged. The work of all thresholds counts
+#' towards the interrupt checks, so a long grid of cheap thresholds stops as
+#' promptly as one costly threshold (see [g_scalar()]).
 #'
 #' @inheritParams pair_variance
 #' @param u A numeric vector of thresholds, used in the order given.
-#' @param level Confidence level.
+#' @param level Confidence level, strictly between 0 and 1.
 #' @return A numeric matrix with 2 rows (lower, upper) and one column per
 #'   threshold.
 #' @examples
@@ -31,17 +35,29 @@ NULL
 #' @rdname pair_bands
 #' @export
 ci_gamma <- function(x, u, method = "unbiased", B = 1000L, level = 0.95) {
+  check_values(x)
+  check_values(u, "u")
+  check_routine_level(level)
+  B <- check_routine_B(B, method)
   .Call(`_quorlin_ci_gamma`, x, u, method, B, level)
 }
 
 #' @rdname pair_bands
 #' @export
 ci_lnorm <- function(x, u, method = "unbiased", B = 1000L, level = 0.95) {
+  check_values(x)
+  check_values(u, "u")
+  check_routine_level(level)
+  B <- check_routine_B(B, method)
   .Call(`_quorlin_ci_lnorm`, x, u, method, B, level)
 }
 
 #' @rdname pair_bands
 #' @export
 ci_pareto <- function(x, u, method = "unbiased", B = 1000L, level = 0.95) {
+  check_values(x)
+  check_values(u, "u")
+  check_routine_level(level)
+  B <- check_routine_B(B, method)
   .Call(`_quorlin_ci_pareto`, x, u, method, B, level)
 }

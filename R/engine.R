@@ -22,6 +22,16 @@
 # "auto" (exact below 100 n qualifying pairs, else fast), or forced. The
 # bootstrap draws B * length(x) uniforms from R's generator, one set of
 # resamples shared by all thresholds. Results do not depend on `threads`.
+#
+# Reliability: the memory a call needs (the covariance, 8 n m + 16 m^2
+# bytes; the replicates, 8 B m bytes, twice over from curve_replicates();
+# a few hundred bytes per value and thread) is estimated before anything is
+# allocated, and a call beyond the memory available is refused with the
+# argument to change and the size. Every loop reports its work, so a user
+# interrupt stops the threads within a fraction of a second. In a child
+# forked from the R process that loaded the package (parallel::mclapply) the
+# engine runs on one thread, since the OpenMP runtime does not survive a
+# fork; the results are the same.
 curve_engine <- function(x, family, u, jackknife = FALSE, covariance = TRUE,
                          B = 0L, backend = "auto", threads = NULL) {
   if (is.null(threads)) threads <- engine_threads()

@@ -13,10 +13,28 @@
 #' divided by the number of all pairs \eqn{n(n-1)/2}{n(n-1)/2}, and the pair share, the
 #' fraction of all pairs that qualify.
 #'
-#' These are thin interfaces to the compiled routines: arguments reach the
-#' compiled code unchanged, and its conversion errors are reported as they
-#' stand. `x` must be a numeric (or logical, integer, complex, raw) vector and
-#' `u` a single value.
+#' These are thin interfaces to the compiled routines. `x` must be a numeric
+#' (double or integer) or logical vector and `u` a single number (`NA`
+#' allowed); anything else is refused with an error naming the argument
+#' before the compiled code is called. The values reach the compiled code
+#' unchanged: no check of positivity or finiteness is made here (see
+#' [tail_curve()] for the checked interface).
+#'
+#' @section Long calls:
+#' The cost grows with the number of qualifying pairs, up to
+#' \eqn{n^2/2}{n^2/2}. Every long loop checks for a user interrupt (or a
+#' limit set with [setTimeLimit()]) a few times a second, so a call can be
+#' stopped at any sample size; R is then usable as before and its random
+#' numbers continue from the draws already made.
+#'
+#' @section Near the ends of the double range:
+#' The routines compute in plain double arithmetic on the values as given:
+#' where a pair sum overflows (values near `.Machine$double.xmax`) or a pair
+#' product underflows or overflows, the kernel or the pair test follows
+#' IEEE arithmetic (a kernel of 0 or `NaN`, a test that fails). The
+#' statistics are scale-free: multiplying such a sample by a power of two
+#' \eqn{c}{c}, which is exact, brings it to a moderate scale first (with `u`
+#' times \eqn{c}{c} for G and T, \eqn{c^2}{c^2} for S).
 #'
 #' @section Pairs and missing values:
 #' G and S find their pairs with a two-pointer scan over the sorted sample:
@@ -59,27 +77,51 @@ NULL
 
 #' @rdname pair_statistics
 #' @export
-g_scalar <- function(x, u) .Call(`_quorlin_g_scalar`, x, u)
+g_scalar <- function(x, u) {
+  check_values(x)
+  check_point(u)
+  .Call(`_quorlin_g_scalar`, x, u)
+}
 
 #' @rdname pair_statistics
 #' @export
-g_comp <- function(x, u) .Call(`_quorlin_g_comp`, x, u)
+g_comp <- function(x, u) {
+  check_values(x)
+  check_point(u)
+  .Call(`_quorlin_g_comp`, x, u)
+}
 
 #' @rdname pair_statistics
 #' @export
-s_scalar <- function(x, u) .Call(`_quorlin_s_scalar`, x, u)
+s_scalar <- function(x, u) {
+  check_values(x)
+  check_point(u)
+  .Call(`_quorlin_s_scalar`, x, u)
+}
 
 #' @rdname pair_statistics
 #' @export
-s_comp <- function(x, u) .Call(`_quorlin_s_comp`, x, u)
+s_comp <- function(x, u) {
+  check_values(x)
+  check_point(u)
+  .Call(`_quorlin_s_comp`, x, u)
+}
 
 #' @rdname pair_statistics
 #' @export
-t_scalar <- function(x, u) .Call(`_quorlin_t_scalar`, x, u)
+t_scalar <- function(x, u) {
+  check_values(x)
+  check_point(u)
+  .Call(`_quorlin_t_scalar`, x, u)
+}
 
 #' @rdname pair_statistics
 #' @export
-t_comp <- function(x, u) .Call(`_quorlin_t_comp`, x, u)
+t_comp <- function(x, u) {
+  check_values(x)
+  check_point(u)
+  .Call(`_quorlin_t_comp`, x, u)
+}
 
 #' T at every order statistic
 #'
@@ -108,4 +150,59 @@ t_comp <- function(x, u) .Call(`_quorlin_t_comp`, x, u)
 #' r <- t_rec(y)
 #' plot(r[, 1], r[, 2], log = "x", type = "l", xlab = "threshold", ylab = "T")
 #' @export
-t_rec <- function(x) .Call(`_quorlin_t_rec`, x)
+t_rec <- function(x) {
+  check_values(x)
+  .Call(`_quorlin_t_rec`, x)
+}
+
+# Argument checks of the thin interfaces (this file, variance.R, bands.R):
+# the types the compiled routines take, and the ranges of B and level. They
+# name the argument and come before any compiled code runs; values pass
+# unchanged.
+
+# A numeric or logical vector (attributes allowed: a matrix, names).
+check_values <- function(x, name = "x") {
+  if (!(is.numeric(x) || is.logical(x)) || !is.atomic(x)) {
+    stop(sprintf("`%s` must be a numeric vector, not %s.", name, describe(x)),
+         call. = FALSE)
+  }
+  invisible(x)
+}
+
+# A single number (NA allowed: it qualifies no pair).
+check_point <- function(u, name = "u") {
+  if (!(is.numeric(u) || is.logical(u)) || !is.atomic(u) || length(u) != 1) {
+    what <- if (is.atomic(u) && (is.numeric(u) || is.logical(u))) {
+      sprintf("%d values", length(u))
+    } else describe(u)
+    stop(sprintf("`%s` must be a single number, not %s.", name, what),
+         call. = FALSE)
+  }
+  invisible(u)
+}
+
+# Bootstrap resamples of the thin interfaces: enough for a variance, few
+# enough to finish.
+routine_B_range <- c(19L, 100000L)
+
+# B for the compiled call: checked with "bootstrap"; otherwise not used (the
+# compiled routine then ignores it, and gets 0).
+check_routine_B <- function(B, method) {
+  if (!identical(method, "bootstrap")) return(0L)
+  if (!is.numeric(B) || length(B) != 1 || is.na(B) || B != round(B) ||
+      B < routine_B_range[1] || B > routine_B_range[2]) {
+    stop(sprintf(paste0("`B` must be a single whole number from %d to %d with ",
+                        "method = \"bootstrap\"."),
+                 routine_B_range[1], routine_B_range[2]), call. = FALSE)
+  }
+  as.integer(B)
+}
+
+check_routine_level <- function(level) {
+  if (!is.numeric(level) || length(level) != 1 || is.na(level) ||
+      level <= 0 || level >= 1) {
+    stop("`level` must be a single number strictly between 0 and 1, such as 0.95.",
+         call. = FALSE)
+  }
+  invisible(level)
+}

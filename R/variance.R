@@ -21,19 +21,23 @@
 #' * `"jackknife"`: the \eqn{n}{n} leave-one-out samples. Deterministic.
 #'
 #' The method name must match exactly. These are thin interfaces to the
-#' compiled routines: arguments reach the compiled code unchanged.
+#' compiled routines: `x` and `u` are checked as for [g_scalar()], `B` (with
+#' `"bootstrap"` only) must be a whole number from 19 to 100000, and the
+#' values then reach the compiled code unchanged. Long calls can be
+#' interrupted (see [g_scalar()]).
 #'
 #' @section Missing values:
 #' `NA` is returned, whatever `method` is, when the sample has fewer than two
 #' values and, for T, when fewer than two values are at least `u`. It is also
 #' returned when the chosen method cannot form an estimate: `"unbiased"` on
-#' fewer than four values or (G, S) with no qualifying pair, `B = 0`, fewer
-#' than two usable replicates. A negative `B` with `"bootstrap"` is an error.
+#' fewer than four values or (G, S) with no qualifying pair, fewer than two
+#' usable replicates.
 #' Samples holding `NA` give a number or `NA`, but no meaningful estimate.
 #'
 #' @inheritParams pair_statistics
 #' @param method One of `"unbiased"`, `"bootstrap"`, `"jackknife"`.
-#' @param B Number of bootstrap resamples; used by `"bootstrap"` only.
+#' @param B Number of bootstrap resamples, a whole number from 19 to 100000;
+#'   used (and checked) by `"bootstrap"` only.
 #' @return A single number.
 #' @seealso [ci_gamma()] for bands over a grid of thresholds.
 #' @examples
@@ -54,17 +58,26 @@ NULL
 #' @rdname pair_variance
 #' @export
 var_gamma <- function(x, u, method = "unbiased", B = 1000L) {
+  check_values(x)
+  check_point(u)
+  B <- check_routine_B(B, method)
   .Call(`_quorlin_var_gamma`, x, u, method, B)
 }
 
 #' @rdname pair_variance
 #' @export
 var_lnorm <- function(x, u, method = "unbiased", B = 1000L) {
+  check_values(x)
+  check_point(u)
+  B <- check_routine_B(B, method)
   .Call(`_quorlin_var_lnorm`, x, u, method, B)
 }
 
 #' @rdname pair_variance
 #' @export
 var_pareto <- function(x, u, method = "unbiased", B = 1000L) {
+  check_values(x)
+  check_point(u)
+  B <- check_routine_B(B, method)
   .Call(`_quorlin_var_pareto`, x, u, method, B)
 }

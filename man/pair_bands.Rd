@@ -20,9 +20,10 @@ ci_pareto(x, u, method = "unbiased", B = 1000L, level = 0.95)
 
 \item{method}{One of \code{"unbiased"}, \code{"bootstrap"}, \code{"jackknife"}.}
 
-\item{B}{Number of bootstrap resamples; used by \code{"bootstrap"} only.}
+\item{B}{Number of bootstrap resamples, a whole number from 19 to 100000;
+used (and checked) by \code{"bootstrap"} only.}
 
-\item{level}{Confidence level.}
+\item{level}{Confidence level, strictly between 0 and 1.}
 }
 \value{
 A numeric matrix with 2 rows (lower, upper) and one column per
@@ -42,8 +43,12 @@ covers its own threshold, not the whole curve at once.
 A threshold whose estimate, pair share or variance cannot be used gets
 \code{NA} in both rows. With \code{"bootstrap"} the thresholds draw from R's
 generator in the order given. These are thin interfaces to the compiled
-routines: arguments reach the compiled code unchanged, and \code{level} is not
-range-checked.
+routines: \code{x} is checked as for \code{\link[=g_scalar]{g_scalar()}}, \code{u} must be a numeric vector
+(\code{NA} allowed), \code{level} a number strictly between 0 and 1 and \code{B} (with
+\code{"bootstrap"} only) a whole number from 19 to 100000; the values then
+reach the compiled code unchanged. The work of all thresholds counts
+towards the interrupt checks, so a long grid of cheap thresholds stops as
+promptly as one costly threshold (see \code{\link[=g_scalar]{g_scalar()}}).
 }
 \examples{
 set.seed(1)

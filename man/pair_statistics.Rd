@@ -49,11 +49,33 @@ The \verb{_comp()} forms return three components: the statistic, the kernel sum
 divided by the number of all pairs \eqn{n(n-1)/2}{n(n-1)/2}, and the pair share, the
 fraction of all pairs that qualify.
 
-These are thin interfaces to the compiled routines: arguments reach the
-compiled code unchanged, and its conversion errors are reported as they
-stand. \code{x} must be a numeric (or logical, integer, complex, raw) vector and
-\code{u} a single value.
+These are thin interfaces to the compiled routines. \code{x} must be a numeric
+(double or integer) or logical vector and \code{u} a single number (\code{NA}
+allowed); anything else is refused with an error naming the argument
+before the compiled code is called. The values reach the compiled code
+unchanged: no check of positivity or finiteness is made here (see
+\code{\link[=tail_curve]{tail_curve()}} for the checked interface).
 }
+\section{Long calls}{
+
+The cost grows with the number of qualifying pairs, up to
+\eqn{n^2/2}{n^2/2}. Every long loop checks for a user interrupt (or a
+limit set with \code{\link[=setTimeLimit]{setTimeLimit()}}) a few times a second, so a call can be
+stopped at any sample size; R is then usable as before and its random
+numbers continue from the draws already made.
+}
+
+\section{Near the ends of the double range}{
+
+The routines compute in plain double arithmetic on the values as given:
+where a pair sum overflows (values near \code{.Machine$double.xmax}) or a pair
+product underflows or overflows, the kernel or the pair test follows
+IEEE arithmetic (a kernel of 0 or \code{NaN}, a test that fails). The
+statistics are scale-free: multiplying such a sample by a power of two
+\eqn{c}{c}, which is exact, brings it to a moderate scale first (with \code{u}
+times \eqn{c}{c} for G and T, \eqn{c^2}{c^2} for S).
+}
+
 \section{Pairs and missing values}{
 
 G and S find their pairs with a two-pointer scan over the sorted sample:

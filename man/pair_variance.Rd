@@ -20,7 +20,8 @@ var_pareto(x, u, method = "unbiased", B = 1000L)
 
 \item{method}{One of \code{"unbiased"}, \code{"bootstrap"}, \code{"jackknife"}.}
 
-\item{B}{Number of bootstrap resamples; used by \code{"bootstrap"} only.}
+\item{B}{Number of bootstrap resamples, a whole number from 19 to 100000;
+used (and checked) by \code{"bootstrap"} only.}
 }
 \value{
 A single number.
@@ -50,15 +51,18 @@ on each and the sample variance of the finite values taken. Draws exactly
 }
 
 The method name must match exactly. These are thin interfaces to the
-compiled routines: arguments reach the compiled code unchanged.
+compiled routines: \code{x} and \code{u} are checked as for \code{\link[=g_scalar]{g_scalar()}}, \code{B} (with
+\code{"bootstrap"} only) must be a whole number from 19 to 100000, and the
+values then reach the compiled code unchanged. Long calls can be
+interrupted (see \code{\link[=g_scalar]{g_scalar()}}).
 }
 \section{Missing values}{
 
 \code{NA} is returned, whatever \code{method} is, when the sample has fewer than two
 values and, for T, when fewer than two values are at least \code{u}. It is also
 returned when the chosen method cannot form an estimate: \code{"unbiased"} on
-fewer than four values or (G, S) with no qualifying pair, \code{B = 0}, fewer
-than two usable replicates. A negative \code{B} with \code{"bootstrap"} is an error.
+fewer than four values or (G, S) with no qualifying pair, fewer than two
+usable replicates.
 Samples holding \code{NA} give a number or \code{NA}, but no meaningful estimate.
 }
 

@@ -39,20 +39,20 @@ double var_pareto(const double* x, std::size_t n, double u,
 // column-major order (lower, upper for each threshold).
 std::vector<double> ci_gamma(const double* x, std::size_t n, const double* u,
                              std::size_t m, const std::string& method, int B,
-                             double level);
+                             double confidence);
 std::vector<double> ci_lnorm(const double* x, std::size_t n, const double* u,
                              std::size_t m, const std::string& method, int B,
-                             double level);
+                             double confidence);
 std::vector<double> ci_pareto(const double* x, std::size_t n, const double* u,
                               std::size_t m, const std::string& method, int B,
-                              double level);
+                              double confidence);
 
 // The bands of ci_gamma() and siblings from estimates, pair shares and
 // variances computed elsewhere (the curve engine's): the same operations, so
 // the same bits where the variances agree. 2 x m, column-major.
 std::vector<double> band_from_variances(const double* est, const double* share,
                                         const double* V, std::size_t m,
-                                        double n, double level);
+                                        double n, double confidence);
 
 }  // namespace quorlin
 

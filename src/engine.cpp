@@ -20,18 +20,28 @@
 // one thread into its own slots, and every reduction runs in a fixed order
 // within that thread, so the results do not depend on the thread count. No
 // R API is called inside a parallel region (finiteness by std::isfinite, NA
-// as the constant NA_REAL); the main thread draws the
-// bootstrap resamples and polls for interrupts between chunks of work.
+// as the constant NA_REAL), except the interrupt check of the main thread
+// (interrupt.h); the main thread draws the bootstrap resamples. Every loop
+// reports its work to one SharedPoll, so an interrupt is seen within a
+// fraction of a second however the work is cut into thresholds, and every
+// thread leaves its work soon after. In a forked child (mclapply) the engine
+// runs on one thread (process.h).
+//
+// Memory is estimated before anything is allocated (check_engine_memory):
+// a request beyond what the machine has is refused with the argument to
+// change and the size.
 #include "engine.h"
 
 #include <R_ext/Arith.h>
 #include <R_ext/Random.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <exception>
 #include <stdexcept>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -43,6 +53,7 @@
 #include "family.h"
 #include "interrupt.h"
 #include "pairs.h"
+#include "process.h"
 #include "resample.h"
 #include "rows.h"
 #include "sample.h"
@@ -105,11 +116,11 @@ double two_pass_variance(const double* v, std::size_t len) {
 // the same positions as a bisection per k, in O(n).
 template <class Fam>
 long long partner_starts(const Sorted& s, double u, std::vector<int>& start,
-                         std::vector<long long>& w) {
+                         std::vector<long long>& w, SharedPoll& poll) {
   const double* x = s.data();
   const int n = s.n;
-  start.resize(static_cast<std::size_t>(n));
-  w.resize(static_cast<std::size_t>(n));
+  fill_polled(start, static_cast<std::size_t>(n), 0, poll);
+  fill_polled(w, static_cast<std::size_t>(n), 0LL, poll);
   long long total = 0;
   int j = n;
   for (int k = 0; k < n; ++k) {
@@ -122,6 +133,17 @@ long long partner_starts(const Sorted& s, double u, std::vector<int>& start,
   return total;
 }
 
+// The fast backend's sums report their work to the engine's poll.
+void report_work(void* poll, double work) {
+  static_cast<SharedPoll*>(poll)->add(work);
+}
+ExpsumProgress progress_of(SharedPoll& poll) {
+  ExpsumProgress p;
+  p.report = report_work;
+  p.context = &poll;
+  return p;
+}
+
 // The per-observation sums of the fast backend.
 struct FastRows {
   std::vector<int> start;
@@ -130,13 +152,17 @@ struct FastRows {
   long long sum_w = 0;
 
   template <class Fam>
-  void starts(const Sorted& s, double u) {
-    sum_w = partner_starts<Fam>(s, u, start, w);
+  void starts(const Sorted& s, double u, SharedPoll& poll) {
+    poll.add(static_cast<double>(s.n));
+    sum_w = partner_starts<Fam>(s, u, start, w, poll);
   }
-  void sums(const Sorted& s) {
-    a.assign(static_cast<std::size_t>(s.n), 0.0);
-    v.assign(static_cast<std::size_t>(s.n), 0.0);
-    if (s.n > 0) expsum_row_sums(s.data(), s.n, start.data(), a.data(), v.data());
+  void sums(const Sorted& s, SharedPoll& poll) {
+    fill_polled(a, static_cast<std::size_t>(s.n), 0.0, poll);
+    fill_polled(v, static_cast<std::size_t>(s.n), 0.0, poll);
+    if (s.n > 0) {
+      expsum_row_sums(s.data(), s.n, start.data(), a.data(), v.data(),
+                      progress_of(poll));
+    }
   }
   ext K() const {
     ext K = 0;
@@ -148,11 +174,11 @@ struct FastRows {
 // The statistic K / Q of a sorted positive run by the fast backend, with the
 // estimate's partner rule E.
 template <class E>
-double fast_statistic(const Sorted& s, double u) {
+double fast_statistic(const Sorted& s, double u, SharedPoll& poll) {
   FastRows r;
-  r.starts<E>(s, u);
+  r.starts<E>(s, u, poll);
   if (r.sum_w == 0) return NA_REAL;
-  r.sums(s);
+  r.sums(s, poll);
   return static_cast<double>(r.K() / (static_cast<ext>(r.sum_w) / 2));
 }
 
@@ -183,12 +209,14 @@ double row_jackknife(int n, double p, const std::vector<ext>& a,
 // the jackknife and the covariance, totals for the unbiased variance.
 template <class Fam>
 void exact_rows(const Sorted& s, double u, std::vector<ext>& a,
-                std::vector<long long>& w, ObservationTotals* totals) {
+                std::vector<long long>& w, ObservationTotals* totals,
+                SharedPoll& poll) {
   const int n = s.n;
-  a.resize(static_cast<std::size_t>(n));
-  w.resize(static_cast<std::size_t>(n));
+  fill_polled(a, static_cast<std::size_t>(n), static_cast<ext>(0), poll);
+  fill_polled(w, static_cast<std::size_t>(n), 0LL, poll);
   for (int k = 0; k < n; ++k) {
     const RowSums r = row_sums<Fam>(s, k, u);
+    poll.add(static_cast<double>(r.visited) + 32.0);
     if (totals) totals->add(r.a, r.v, static_cast<ext>(r.w));
     a[k] = r.a;
     w[k] = r.w;
@@ -212,13 +240,14 @@ void replicate_variances(const double* reps, std::size_t B, std::size_t m,
 enum class Choice { Auto, Exact, Fast };
 
 template <class Fam>
-bool use_fast(const Setup& st, double u, Choice choice, FastRows& est_rows) {
+bool use_fast(const Setup& st, double u, Choice choice, FastRows& est_rows,
+              SharedPoll& poll) {
   using E = typename EstimateRule<Fam>::type;
   if (choice == Choice::Exact) return false;
   if (choice == Choice::Auto && !(st.positive && u > 0 && std::isfinite(u))) {
     return false;
   }
-  est_rows.starts<E>(st.s, u);
+  est_rows.starts<E>(st.s, u, poll);
   if (choice == Choice::Fast) return true;
   const double Q = static_cast<double>(est_rows.sum_w) / 2;
   return !(Q < kExactPairsPerValue * st.n);
@@ -228,7 +257,7 @@ bool use_fast(const Setup& st, double u, Choice choice, FastRows& est_rows) {
 // n x m matrix of a_k - theta w_k.
 template <class Fam>
 Point threshold_point(const Setup& st, double u, Choice choice,
-                      bool jackknife, double* psi) {
+                      bool jackknife, double* psi, SharedPoll& poll) {
   using E = typename EstimateRule<Fam>::type;
   constexpr bool same_rule = std::is_same<E, Fam>::value;
   const Sorted& s = st.s;
@@ -243,23 +272,25 @@ Point threshold_point(const Setup& st, double u, Choice choice,
   Prologue pr{};
   std::vector<ext> a_var, a_est;
   std::vector<long long> w_var, w_est;
-  pt.fast = use_fast<Fam>(st, u, choice, est);
+  pt.fast = use_fast<Fam>(st, u, choice, est, poll);
   if (!pt.fast) {
-    pr = Fam::prologue(s, u);
-    exact_rows<Fam>(s, u, a_var, w_var, &pt.totals);
-    if (jackknife && !same_rule) exact_rows<E>(s, u, a_est, w_est, nullptr);
+    pr = Fam::prologue(s, u, poll);
+    exact_rows<Fam>(s, u, a_var, w_var, &pt.totals, poll);
+    if (jackknife && !same_rule) {
+      exact_rows<E>(s, u, a_est, w_est, nullptr, poll);
+    }
   } else {
-    est.sums(s);
+    est.sums(s, poll);
     FastRows var;
     const FastRows* vr = &est;
     if (!same_rule) {
-      var.starts<Fam>(s, u);
+      var.starts<Fam>(s, u, poll);
       if (var.start != est.start) {
-        var.sums(s);
+        var.sums(s, poll);
         vr = &var;
       }
     }
-    a_var.resize(static_cast<std::size_t>(n));
+    fill_polled(a_var, static_cast<std::size_t>(n), static_cast<ext>(0), poll);
     w_var = vr->w;
     for (int k = 0; k < n; ++k) {
       a_var[k] = vr->a[k];
@@ -298,13 +329,16 @@ Point threshold_point(const Setup& st, double u, Choice choice,
 
 // The statistic of a sorted resample at u, by the backend of that threshold.
 template <class Fam>
-double resample_statistic(const Sorted& r, double u, bool fast) {
+double resample_statistic(const Sorted& r, double u, bool fast,
+                          SharedPoll& poll) {
   using E = typename EstimateRule<Fam>::type;
-  if (fast) return fast_statistic<E>(r, u);
-  return Fam::statistic(Run{r.data(), r.n}, u);
+  if (fast) return fast_statistic<E>(r, u, poll);
+  return Fam::statistic(Run{r.data(), r.n}, u, poll);
 }
 
 int thread_count(int requested, std::size_t m) {
+  // a forked child never opens a parallel region (process.h)
+  if (in_forked_child()) return 1;
   int t = requested;
   if (static_cast<std::size_t>(t) > m) t = static_cast<int>(std::max<std::size_t>(m, 1));
 #ifdef _OPENMP
@@ -316,38 +350,49 @@ int thread_count(int requested, std::size_t m) {
 }
 
 // Runs body(j) for j in [0, m) over `threads` threads, each index whole on
-// one thread. Chunks of indices (`chunk`, by default four per thread)
-// alternate with interrupt checks on the main thread; an exception thrown by body is caught in its thread and the
-// one of the lowest index rethrown after the region.
+// one thread; the indices are handed out in increasing order as threads
+// become free. The bodies report their work to `poll`. The main thread,
+// once no index is left, checks for an interrupt while the others finish,
+// so a long last index does not keep an interrupt waiting. An interrupt
+// leaves every body at its next report and is rethrown after the region;
+// otherwise an exception thrown by a body is caught in its thread and the
+// one of the lowest index rethrown. One thread: a plain loop, no region.
 template <class Body>
-void for_thresholds(std::size_t m, int threads, double work_per_index,
-                    InterruptPoll& poll, Body body, std::size_t chunk = 0) {
-  if (chunk == 0) chunk = static_cast<std::size_t>(std::max(threads, 1)) * 4;
-  for (std::size_t c0 = 0; c0 < m; c0 += chunk) {
-    const long c1 = static_cast<long>(std::min(m, c0 + chunk));
+void for_thresholds(std::size_t m, int threads, SharedPoll& poll, Body body) {
+#ifdef _OPENMP
+  if (threads > 1 && m > 1) {
+    std::atomic<std::size_t> next(0), finished(0);
     std::exception_ptr error;
-    long error_at = c1;
-#ifdef _OPENMP
-#pragma omp parallel for schedule(dynamic, 1) num_threads(threads) if (threads > 1)
-#endif
-    for (long j = static_cast<long>(c0); j < c1; ++j) {
-      try {
-        body(static_cast<std::size_t>(j));
-      } catch (...) {
-#ifdef _OPENMP
+    std::size_t error_at = m;
+#pragma omp parallel num_threads(threads)
+    {
+      for (;;) {
+        const std::size_t j = next.fetch_add(1);
+        if (j >= m) break;
+        try {
+          body(j);
+        } catch (...) {
 #pragma omp critical(quorlin_engine_error)
-#endif
-        {
-          if (j < error_at) {
-            error_at = j;
-            error = std::current_exception();
+          {
+            if (j < error_at) {
+              error_at = j;
+              error = std::current_exception();
+            }
           }
         }
+        finished.fetch_add(1);
+      }
+      if (poll.on_main_thread()) {
+        while (finished.load() < m) poll.idle();
       }
     }
+    if (poll.stopped()) throw Rcpp::internal::InterruptedException();
     if (error) std::rethrow_exception(error);
-    poll.add(work_per_index * static_cast<double>(c1 - static_cast<long>(c0)));
+    return;
   }
+#endif
+  (void)threads;
+  for (std::size_t j = 0; j < m; ++j) body(j);
 }
 
 // B resamples drawn as the bootstrap of var_gamma() and siblings draws them
@@ -356,13 +401,13 @@ void for_thresholds(std::size_t m, int threads, double work_per_index,
 template <class Fam>
 void replicates(const Setup& st, const double* u, std::size_t m,
                 const std::vector<char>& fast, int B, int threads,
-                InterruptPoll& poll, std::vector<double>& out) {
+                SharedPoll& poll, std::vector<double>& out) {
   const int n = st.n;
-  out.assign(static_cast<std::size_t>(B) * m, NA_REAL);
+  fill_polled(out, static_cast<std::size_t>(B) * m, NA_REAL, poll);
   if (B == 0 || n == 0 || m == 0) return;
   const double dn = static_cast<double>(n);
   std::vector<int> count(static_cast<std::size_t>(n));
-  // a rough count of kernel evaluations per resample, for the polling
+  // a rough count of kernel evaluations per resample, for the block size
   double work = 0;
   for (std::size_t j = 0; j < m; ++j) {
     work += fast[j] ? 64.0 * dn : dn + kExactPairsPerValue * dn;
@@ -370,7 +415,7 @@ void replicates(const Setup& st, const double* u, std::size_t m,
   // Resamples are drawn on the main thread in blocks of R (at most 2^22
   // values, about 1e8 kernel evaluations); the (threshold, resample) pairs
   // of a block are spread over the threads, each computed whole by one
-  // thread into its own slot. The interrupt check follows each block.
+  // thread into its own slot.
   const std::size_t nz = static_cast<std::size_t>(n);
   const std::size_t Bz = static_cast<std::size_t>(B);
   std::size_t R = std::min<std::size_t>((std::size_t(1) << 22) / nz + 1,
@@ -382,19 +427,19 @@ void replicates(const Setup& st, const double* u, std::size_t m,
     r.n = n;
     r.nnan = st.s.nnan;
   }
-  InterruptPoll never(1e300);
   for (std::size_t b0 = 0; b0 < Bz; b0 += R) {
     const std::size_t rb = std::min(R, Bz - b0);
     for (std::size_t q = 0; q < rb; ++q) {
+      poll.add(dn);
       draw_resample(st.s, count, block[q].v.data());
     }
     const std::size_t tasks = m * rb;
     const int nt = work * rb > 1e5 ? thread_count(threads, tasks) : 1;
-    for_thresholds(tasks, nt, 0.0, never, [&](std::size_t t) {
+    for_thresholds(tasks, nt, poll, [&](std::size_t t) {
       const std::size_t j = t / rb, q = t % rb;
-      out[j * Bz + b0 + q] = resample_statistic<Fam>(block[q], u[j], fast[j] != 0);
-    }, tasks);
-    poll.add(work * static_cast<double>(rb));
+      out[j * Bz + b0 + q] =
+          resample_statistic<Fam>(block[q], u[j], fast[j] != 0, poll);
+    });
   }
 }
 
@@ -408,7 +453,9 @@ Choice parse_backend(const std::string& backend) {
 
 void check_options(const EngineOptions& opt) {
   if (opt.B < 0) {
-    throw std::invalid_argument("`B` must be zero or a positive whole number.");
+    throw std::invalid_argument(
+        "`B` must be zero or a positive whole number (the number of "
+        "bootstrap resamples).");
   }
   if (opt.threads < 1) {
     throw std::invalid_argument("`threads` must be a positive whole number.");
@@ -442,7 +489,7 @@ EngineResult run_engine(const Sorted& s, const double* u, std::size_t m,
   // would cost more than it saves (the results are the same either way).
   const bool small = static_cast<double>(n) * static_cast<double>(m) < 2e5;
   const int threads = small ? 1 : thread_count(opt.threads, m);
-  InterruptPoll poll;
+  SharedPoll poll;
 
   EngineResult res;
   res.estimate.assign(m, NA_REAL);
@@ -454,7 +501,7 @@ EngineResult run_engine(const Sorted& s, const double* u, std::size_t m,
   res.var_bootstrap.assign(m, NA_REAL);
   res.fast.assign(m, 0);
   res.has_cov = opt.covariance;
-  if (opt.covariance) res.cov.assign(m * m, NA_REAL);
+  if (opt.covariance) fill_polled(res.cov, m * m, NA_REAL, poll);
 
   // psi: the n x m matrix of a_k - theta_j w_k, kept only for the
   // covariance: 8 n m bytes (80 MB for n = 10^5 and 100 thresholds).
@@ -462,13 +509,13 @@ EngineResult run_engine(const Sorted& s, const double* u, std::size_t m,
   // four values, where its entries stay NA like the unbiased variance.
   const bool cov = opt.covariance && n >= 4;
   std::vector<double> psi;
-  if (cov) psi.assign(static_cast<std::size_t>(n) * m, 0.0);
+  if (cov) fill_polled(psi, static_cast<std::size_t>(n) * m, 0.0, poll);
   std::vector<Point> points(m);
 
-  const double work = static_cast<double>(n) * 16.0;
-  for_thresholds(m, threads, work, poll, [&](std::size_t j) {
+  for_thresholds(m, threads, poll, [&](std::size_t j) {
+    poll.add(static_cast<double>(n));
     double* col = cov ? psi.data() + j * static_cast<std::size_t>(n) : nullptr;
-    points[j] = threshold_point<Fam>(st, u[j], choice, opt.jackknife, col);
+    points[j] = threshold_point<Fam>(st, u[j], choice, opt.jackknife, col, poll);
   });
 
   for (std::size_t j = 0; j < m; ++j) {
@@ -488,10 +535,10 @@ EngineResult run_engine(const Sorted& s, const double* u, std::size_t m,
     // nested). Row j of the upper triangle on one thread, k ascending.
     const ext D = quadruples(n);
     const std::size_t nz = static_cast<std::size_t>(n);
-    for_thresholds(m, threads, static_cast<double>(n) * m, poll,
-                   [&](std::size_t j) {
+    for_thresholds(m, threads, poll, [&](std::size_t j) {
       const double* pj = psi.data() + j * nz;
       for (std::size_t l = j; l < m; ++l) {
+        poll.add(static_cast<double>(n));
         const double* pl = psi.data() + l * nz;
         ext S = 0;
         for (int k = 0; k < n; ++k) S += static_cast<ext>(pj[k]) * pl[k];
@@ -527,14 +574,14 @@ std::vector<double> run_replicates(const Sorted& s, const double* u,
   const Choice choice = parse_backend(opt.backend);
   check_fast(choice, s, u, m);
   const Setup st{s, s.n, pairs_of(s.n), all_positive(s)};
+  SharedPoll poll;
   std::vector<char> fast(m, 0);
   if (s.n >= 2) {
     for (std::size_t j = 0; j < m; ++j) {
       FastRows est;
-      fast[j] = use_fast<Fam>(st, u[j], choice, est) ? 1 : 0;
+      fast[j] = use_fast<Fam>(st, u[j], choice, est, poll) ? 1 : 0;
     }
   }
-  InterruptPoll poll;
   std::vector<double> reps;
   replicates<Fam>(st, u, m, fast, opt.B, opt.threads, poll, reps);
   return reps;
@@ -544,8 +591,8 @@ template <template <class> class Run>
 auto by_family(const std::string& family) -> decltype(&Run<Gamma>::call) {
   if (family == "gamma") return Run<Gamma>::call;
   if (family == "lnorm") return Run<Lnorm>::call;
-  if (family == "pareto") return Run<ParetoInclusive>::call;
-  if (family == "pareto_strict") return Run<Pareto>::call;
+  if (family == "pareto") return Run<Pareto>::call;
+  if (family == "pareto_strict") return Run<ParetoStrict>::call;
   throw std::invalid_argument(
       "Unknown family. Use 'gamma', 'lnorm', 'pareto' or 'pareto_strict'.");
 }
@@ -591,12 +638,55 @@ struct ReplicatesCall {
   }
 };
 
+// The memory a call will need, estimated before anything is allocated (the
+// sorted copy included), and refused beyond what the machine has, naming
+// the largest part and the argument that sets it: the covariance (8 n m
+// bytes of per-observation terms and 8 m^2 of result, twice over when it
+// goes to R), the bootstrap replicates (8 B m bytes; twice over when they
+// go to R), the grid of thresholds, or the sample and the scratch space of
+// each thread (a few hundred bytes per value).
+void check_engine_memory(std::size_t len, std::size_t m,
+                         const EngineOptions& opt, bool replicates_only) {
+  const double dn = static_cast<double>(len);
+  const double dm = static_cast<double>(m);
+  const double dB = opt.B > 0 ? static_cast<double>(opt.B) : 0.0;
+  // the threads that will run (thread_count() caps the request by the
+  // grid and the processors); each needs its per-value scratch
+  const int threads = opt.threads >= 1 ? thread_count(opt.threads, m) : 1;
+  const double sample = 8.0 * dn + 192.0 * dn * threads;
+  const double grid = dm * (static_cast<double>(sizeof(Point)) + 160.0);
+  const double cov =
+      opt.covariance && !replicates_only ? 8.0 * dn * dm + 16.0 * dm * dm : 0.0;
+  const double reps =
+      dB * dm * (replicates_only ? 16.0 : 8.0) +
+      (dB > 0 ? std::min(dB * dn, 4194304.0 + dn) * 8.0 + 4.0 * dn : 0.0);
+  const double total = sample + grid + cov + reps;
+  if (total < 1e8 || total <= memory_available()) return;
+  std::string what;
+  const std::string thresholds =
+      std::to_string(m) + (m == 1 ? " threshold" : " thresholds");
+  if (cov >= reps && cov >= grid && cov >= sample) {
+    what = "The `covariance` over " + thresholds + " of " +
+           std::to_string(len) + " values (" + format_bytes(cov) + ")";
+  } else if (reps >= grid && reps >= sample) {
+    what = "`B` = " + std::to_string(opt.B) + " bootstrap resamples at " +
+           thresholds + " (" + format_bytes(reps) + ")";
+  } else if (grid >= sample) {
+    what = "A grid of " + thresholds + " (" + format_bytes(grid) + ")";
+  } else {
+    what = "A sample of " + std::to_string(len) + " values on " +
+           std::to_string(threads) + " threads (" + format_bytes(sample) + ")";
+  }
+  check_memory(total, what + " with everything else");
+}
+
 }  // namespace
 
 EngineResult curve_engine(const double* x, std::size_t n, const double* u,
                           std::size_t m, const EngineOptions& opt) {
   check_options(opt);
   const auto run = by_family<EngineCall>(opt.family);
+  check_engine_memory(n, m, opt, false);
   return run(make_sorted(x, n), u, m, opt);
 }
 
@@ -626,6 +716,7 @@ std::vector<double> curve_replicates(const double* x, std::size_t n,
                                      const EngineOptions& opt) {
   check_options(opt);
   const auto run = by_family<ReplicatesCall>(opt.family);
+  check_engine_memory(n, m, opt, true);
   return run(make_sorted(x, n), u, m, opt);
 }
 

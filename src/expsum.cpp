@@ -103,29 +103,17 @@ const double kCut = 48.0;
 // Largest log R handled by the exponential sums.
 const double kMaxLogRange = 276.0;
 
-// Sums of e, y e and y^2 e over a window of positions.
-struct Window {
-  ext s0 = 0, s1 = 0, s2 = 0;
-  bool empty = true;
-  void add(ext y, double e) {
-    const ext el = e;
-    const ext p1 = y * el;
-    s0 += el;
-    s1 += p1;
-    s2 += y * p1;
-  }
-};
-
 // Pair by pair, in long double: rows k in [from, to), partners up to n.
 void direct_row_sums(const double* x, int to, const int* start, int from,
-                     ext* A, ext* V, int n) {
+                     ext* A, ext* V, int n, const ExpsumProgress& progress) {
   for (int k = from; k < to; ++k) {
+    progress(static_cast<double>(n - start[k]) + 1.0);
     const ext xk = x[k];
     ext sa = 0, sv = 0;
     for (int i = start[k]; i < n; ++i) {
       if (i == k) continue;
       const ext xi = x[i];
-      const ext h = (xi > xk ? xi - xk : xk - xi) / (xi + xk);
+      const ext h = ratio_kernel_unordered<ext>(xi, xk);
       sa += h;
       sv += h * h;
     }
@@ -159,12 +147,13 @@ ExpsumNodes expsum_nodes(double log_range) {
 }
 
 void expsum_row_sums(const double* x, int n, const int* start, double* a,
-                     double* v) {
-  expsum_row_sums_by(x, n, start, a, v, true);
+                     double* v, const ExpsumProgress& progress) {
+  expsum_row_sums_by(x, n, start, a, v, true, progress);
 }
 
 void expsum_row_sums_by(const double* x, int n, const int* start, double* a,
-                        double* v, bool allow_direct) {
+                        double* v, bool allow_direct,
+                        const ExpsumProgress& progress) {
   for (int k = 0; k < n; ++k) a[k] = v[k] = 0.0;
   if (n < 2) return;
 
@@ -193,8 +182,10 @@ void expsum_row_sums_by(const double* x, int n, const int* start, double* a,
   }
   const double L = std::log(shi) - std::log(slo);
 
-  std::vector<ext> A(static_cast<std::size_t>(n), 0.0L);
-  std::vector<ext> V(static_cast<std::size_t>(n), 0.0L);
+  const std::size_t nz = static_cast<std::size_t>(n);
+  std::vector<ext> A, V;
+  fill_polled(A, nz, static_cast<ext>(0), progress);
+  fill_polled(V, nz, static_cast<ext>(0), progress);
 
   // A range beyond the node tables (or a pair sum that overflows to
   // infinity) is summed pair by pair; no table is built for it.
@@ -203,7 +194,7 @@ void expsum_row_sums_by(const double* x, int n, const int* start, double* a,
   const int M = static_cast<int>(nd.t.size());
   const double involved = static_cast<double>(n - i0);
   if (!in_range || (allow_direct && pairs <= 4.0 * M * involved)) {
-    direct_row_sums(x, n, start, first_obs, A.data(), V.data(), n);
+    direct_row_sums(x, n, start, first_obs, A.data(), V.data(), n, progress);
   } else {
     // Scale by 2^e so that s_lo lies in [1, 2); y = (x - x0) 2^e.
     const int e2 = -std::ilogb(slo);
@@ -211,23 +202,28 @@ void expsum_row_sums_by(const double* x, int n, const int* start, double* a,
     const ext x0 = x[i0];
     const double sl = static_cast<double>(static_cast<ext>(slo) * scale);
     const double x0s = static_cast<double>(x0 * scale);
-    std::vector<ext> yl(static_cast<std::size_t>(n), 0.0L);
-    std::vector<double> y(static_cast<std::size_t>(n), 0.0);
+    std::vector<ext> yl;
+    std::vector<double> y;
+    fill_polled(yl, nz, static_cast<ext>(0), progress);
+    fill_polled(y, nz, 0.0, progress);
     for (int i = i0; i < n; ++i) {
       yl[i] = (static_cast<ext>(x[i]) - x0) * scale;
       y[i] = static_cast<double>(yl[i]);
     }
     // e_i = exp(-t y_i).
-    std::vector<double> e(static_cast<std::size_t>(n), 0.0);
+    std::vector<double> e;
+    fill_polled(e, nz, 0.0, progress);
     // a_k and v_k as compensated double sums over the nodes (each node adds
     // a nonnegative term).
-    std::vector<double> Ah(static_cast<std::size_t>(n), 0.0);
-    std::vector<double> Al(static_cast<std::size_t>(n), 0.0);
-    std::vector<double> Vh(static_cast<std::size_t>(n), 0.0);
-    std::vector<double> Vl(static_cast<std::size_t>(n), 0.0);
+    std::vector<double> Ah, Al, Vh, Vl;
+    fill_polled(Ah, nz, 0.0, progress);
+    fill_polled(Al, nz, 0.0, progress);
+    fill_polled(Vh, nz, 0.0, progress);
+    fill_polled(Vl, nz, 0.0, progress);
     // A bound on what the rounding of v_k's combinations can cost: sum over
     // the nodes of W2 e_k (S2 + y_k^2 S0) >= W2 e_k sum (y_i + y_k)^2 e_i / 2.
-    std::vector<double> Vmag(static_cast<std::size_t>(n), 0.0);
+    std::vector<double> Vmag;
+    fill_polled(Vmag, nz, 0.0, progress);
     auto add = [](double& hi, double& lo, double b) {
       const double s = hi + b;
       const double bb = s - hi;
@@ -236,6 +232,7 @@ void expsum_row_sums_by(const double* x, int n, const int* start, double* a,
     };
 
     for (int m = 0; m < M; ++m) {
+      progress(2.0 * static_cast<double>(n - i0));
       const double t = nd.t[m] / sl;
       const double damp = std::exp(-(rounded(t * x0s) * 2.0));
       const double W1 = rounded(nd.w1[m] / sl) * damp;
@@ -310,7 +307,7 @@ void expsum_row_sums_by(const double* x, int n, const int* start, double* a,
     for (int k = first_obs; k < n; ++k) {
       if (!has_partners(k)) continue;
       if (Vmag[k] * 1e-4 > Vh[k]) {
-        direct_row_sums(x, k + 1, start, k, A.data(), V.data(), n);
+        direct_row_sums(x, k + 1, start, k, A.data(), V.data(), n, progress);
       }
     }
 

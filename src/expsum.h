@@ -8,18 +8,33 @@
 
 namespace quorlin {
 
+// Told the work done as the sums proceed (values or pairs visited), for an
+// interrupt poll; it may throw, which abandons the sums. Empty: nothing is
+// told. Plain C++, so that the sums build without R.
+struct ExpsumProgress {
+  void (*report)(void* context, double work) = nullptr;
+  void* context = nullptr;
+  void operator()(double work) const {
+    if (report) report(context, work);
+  }
+  void add(double work) const { (*this)(work); }
+};
+
 // Per-observation kernel sums over contiguous partner ranges, by sums of
 // exponentials. x[0..n) sorted ascending, every value positive and finite.
 // The partners of observation k are the positions i in [start[k], n) other
 // than k; start[k] == n means none. start is nonincreasing in k.
 // Writes a[k] = sum of |x_i - x_k| / (x_i + x_k) over the partners and
 // v[k] = the sum of the squares, each within about 1e-13 relative.
-void expsum_row_sums(const double* x, int n, const int* start, double* a, double* v);
+void expsum_row_sums(const double* x, int n, const int* start, double* a,
+                     double* v,
+                     const ExpsumProgress& progress = ExpsumProgress());
 
 // The same; with allow_direct false the exponential sums are used whatever
 // the number of pairs (up to R = 1e260), for the accuracy harness.
 void expsum_row_sums_by(const double* x, int n, const int* start, double* a,
-                        double* v, bool allow_direct);
+                        double* v, bool allow_direct,
+                        const ExpsumProgress& progress = ExpsumProgress());
 
 // The exponential sums behind it, for pair sums scaled to [1, R] with
 // log_range = log(R) >= 0:

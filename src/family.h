@@ -3,9 +3,10 @@
 //                      G (Gamma)          S (Lnorm)            T (Pareto)
 //   qualifying pair    a + b > u          a * b > u            a >= u and b >= u
 //   found by           two-pointer scan   two-pointer scan     tail of exceedances
-//   per-obs. partner   x_k + x_i > u      x_k * x_i > u        min(x_i, x_k) > u
-//                                                              (ParetoInclusive:
-//                                                              both >= u)
+//   per-obs. partner   x_k + x_i > u      x_k * x_i > u        both >= u
+//                                                              (ParetoStrict, the
+//                                                              rule of var_pareto:
+//                                                              min(x_i, x_k) > u)
 //   unbiased guards    p = 0, theta       p = 0, theta         none
 //   U^2, Up, p^2, n/p  double             double               extended
 //   unbiased result    sign free          sign free            negative -> 0, NaN -> NA
@@ -35,21 +36,6 @@ struct Prologue {
   double Q;      // number of qualifying pairs (whole, in a double)
 };
 
-// The first i in [from, to) with pred(i), for a pred that is false then true
-// over that range.
-template <class Pred>
-int first_passing(int from, int to, Pred pred) {
-  while (from < to) {
-    const int mid = from + (to - from) / 2;
-    if (pred(mid)) {
-      to = mid;
-    } else {
-      from = mid + 1;
-    }
-  }
-  return from;
-}
-
 // Sum test: monotone along the numbers of the sorted sample for every
 // non-NaN x_k. Product test: monotone only when x_k > 0.
 inline bool partners_contiguous(SumTest, double xk) { return !std::isnan(xk); }
@@ -64,8 +50,9 @@ struct ScanFamily {
   static constexpr bool variance_first = true;
   static constexpr bool scale_if_finite = true;
 
-  static Prologue prologue(const Sorted& s, double u) {
-    const ScanSums r = pair_scan<Test>(Run{s.data(), s.n}, u);
+  template <class Poll = NoPoll>
+  static Prologue prologue(const Sorted& s, double u, Poll&& poll = Poll()) {
+    const ScanSums r = pair_scan<Test>(Run{s.data(), s.n}, u, poll);
     const double np = (static_cast<double>(s.n - 1) * s.n) * 0.5;
     return {r.Q != 0 ? r.K / r.Q : NA_REAL, r.Q / np, r.K / np, r.Q};
   }
@@ -79,9 +66,9 @@ struct ScanFamily {
   }
 
   // The statistic of a resample or leave-one-out sample.
-  template <class R>
-  static double statistic(const R& run, double u) {
-    const ScanSums r = pair_scan<Test>(run, u);
+  template <class R, class Poll = NoPoll>
+  static double statistic(const R& run, double u, Poll&& poll = Poll()) {
+    const ScanSums r = pair_scan<Test>(run, u, poll);
     return r.Q != 0 ? r.K / r.Q : NA_REAL;
   }
 
@@ -108,10 +95,32 @@ struct ScanFamily {
 using Gamma = ScanFamily<SumTest>;
 using Lnorm = ScanFamily<ProductTest>;
 
-// The three components of T over the exceedances of a sorted sample.
-void t_components(const Sorted& s, double u, double& T, double& U, double& p);
+// The three components of T over the exceedances of a sorted sample: T,
+// the kernel sum over pairs(n) and the pair share; all NA with fewer than
+// two exceedances.
+template <class Poll = NoPoll>
+void t_components(const Sorted& s, double u, double& T, double& U, double& p,
+                  Poll&& poll = Poll()) {
+  const Run run{s.data(), s.n};
+  const int first = first_exceedance(run, u);
+  const int m = s.n - first;
+  if (s.n == 0 || m <= 1) {
+    T = U = p = NA_REAL;
+    return;
+  }
+  const double K = exceedance_kernel_sum(run, first, poll);
+  const double pm = pairs_of(m);
+  const double pn = (static_cast<double>(s.n - 1) * s.n) * 0.5;
+  T = K / pm;
+  U = K / pn;
+  p = pm / pn;
+}
 
-// T: the family whose pairs are all pairs of exceedances.
+// T: the family whose pairs are all pairs of exceedances. Its per-
+// observation partners follow the estimate's own rule, x_i and x_k both
+// >= u (never true with a NaN), so the unbiased variance, the covariance
+// and the jackknife count exactly the pairs of the estimate, also at a
+// threshold equal to a sample value. The curve engine's "pareto".
 struct Pareto {
   static constexpr bool wide_terms = true;
   static constexpr bool clamp_unbiased = true;
@@ -119,9 +128,10 @@ struct Pareto {
   static constexpr bool variance_first = false;
   static constexpr bool scale_if_finite = false;
 
-  static Prologue prologue(const Sorted& s, double u) {
+  template <class Poll = NoPoll>
+  static Prologue prologue(const Sorted& s, double u, Poll&& poll = Poll()) {
     Prologue pr{};
-    t_components(s, u, pr.theta, pr.U, pr.p);
+    t_components(s, u, pr.theta, pr.U, pr.p, poll);
     pr.Q = pair_count(Run{s.data(), s.n}, u);
     return pr;
   }
@@ -137,12 +147,12 @@ struct Pareto {
     return !std::isfinite(pr.p) || pr.p <= 0;
   }
 
-  template <class R>
-  static double statistic(const R& run, double u) {
+  template <class R, class Poll = NoPoll>
+  static double statistic(const R& run, double u, Poll&& poll = Poll()) {
     const int first = first_exceedance(run, u);
     const int m = run.size() - first;
     if (m <= 1) return NA_REAL;
-    const double K = exceedance_kernel_sum(run, first);
+    const double K = exceedance_kernel_sum(run, first, poll);
     return (K + K) / (static_cast<double>(m) * static_cast<double>(m - 1));
   }
 
@@ -152,36 +162,33 @@ struct Pareto {
     return first_exceedance(Run{s.data(), s.n}, u);
   }
 
-  // min(x_i, x_k) > u, with min(a, b) = a if a < b else b. For x_k > u
-  // this holds for every number x_i > u and for every NaN x_i (the min is
-  // then x_k); otherwise for no i. Along the numbers it is monotone.
-  static bool obs_pass(double xk, double xi, double u) {
-    return (xi < xk ? xi : xk) > u;
-  }
-  static bool partners_suffix(double xk) { return !std::isnan(xk); }
-};
-
-// T with the estimate's own rule for the per-observation partners too: x_i
-// and x_k both >= u (never true with a NaN). The unbiased variance, the
-// covariance and the jackknife then count exactly the pairs of the estimate,
-// also at a threshold equal to a sample value. The curve engine's "pareto";
-// Pareto above, the rule of var_pareto(), is its "pareto_strict".
-struct ParetoInclusive : Pareto {
   static bool obs_pass(double xk, double xi, double u) {
     return xk >= u && xi >= u;
   }
+  // Along the numbers the partners of a number x_k form a tail.
   static bool partners_suffix(double xk) { return !std::isnan(xk); }
 };
 
+// T with the per-observation rule of var_pareto(): min(x_i, x_k) > u, with
+// min(a, b) = a if a < b else b. For x_k > u this holds for every number
+// x_i > u and for every NaN x_i (the min is then x_k); otherwise for no i.
+// Along the numbers it is monotone. The same estimate as Pareto; the curve
+// engine's "pareto_strict".
+struct ParetoStrict : Pareto {
+  static bool obs_pass(double xk, double xi, double u) {
+    return (xi < xk ? xi : xk) > u;
+  }
+};
+
 // The family whose per-observation partners are the pairs of the estimate:
-// the family itself, except for Pareto.
+// the family itself, except for ParetoStrict.
 template <class Fam>
 struct EstimateRule {
   using type = Fam;
 };
 template <>
-struct EstimateRule<Pareto> {
-  using type = ParetoInclusive;
+struct EstimateRule<ParetoStrict> {
+  using type = Pareto;
 };
 
 // factor * W, the scaling of a resampled variance; NA for a W that is not

@@ -1,9 +1,11 @@
-// The boundary with R: one wrapper per routine and the routine table.
+// The boundary with R: one wrapper per routine and the routine table (the
+// conversions they share are in convert.h).
 //
 // Every wrapper opens the random-number scope before touching its arguments,
 // converts them from the last to the first (so the rightmost bad argument is
 // the one reported), and lets BEGIN_RCPP / END_RCPP turn any exception into
-// an R error condition. The wrappers of the same shape share one body.
+// an R error condition. Conversion errors start with the argument's name.
+// The wrappers of the same shape share one body.
 #include <R_ext/Rdynload.h>
 #include <Rcpp.h>
 
@@ -13,6 +15,7 @@
 #include "convert.h"
 #include "core.h"
 #include "engine.h"
+#include "process.h"
 
 using Rcpp::NumericVector;
 
@@ -35,8 +38,8 @@ SEXP point_call(Result (*statistic)(const double*, std::size_t, double),
   BEGIN_RCPP
   Rcpp::RObject result;
   Rcpp::RNGScope rng_scope;
-  const double u = Rcpp::as<double>(uSEXP);
-  const NumericVector x = quorlin::as_numeric_vector(xSEXP, "samples");
+  const double u = quorlin::as_arg<double>(uSEXP, "u");
+  const NumericVector x = quorlin::as_numeric_vector(xSEXP, "x", "samples");
   result = to_r(statistic(x.begin(), x.size(), u));
   return result;
   END_RCPP
@@ -48,10 +51,10 @@ SEXP variance_call(double (*variance)(const double*, std::size_t, double,
   BEGIN_RCPP
   Rcpp::RObject result;
   Rcpp::RNGScope rng_scope;
-  const int B = Rcpp::as<int>(BSEXP);
-  const std::string method = Rcpp::as<std::string>(methodSEXP);
-  const double u = Rcpp::as<double>(uSEXP);
-  const NumericVector x = quorlin::as_numeric_vector(xSEXP, "samples");
+  const int B = quorlin::as_arg<int>(BSEXP, "B");
+  const std::string method = quorlin::as_arg<std::string>(methodSEXP, "method");
+  const double u = quorlin::as_arg<double>(uSEXP, "u");
+  const NumericVector x = quorlin::as_numeric_vector(xSEXP, "x", "samples");
   result = Rcpp::wrap(variance(x.begin(), x.size(), u, method, B));
   return result;
   END_RCPP
@@ -65,13 +68,14 @@ SEXP band_call(std::vector<double> (*band)(const double*, std::size_t,
   BEGIN_RCPP
   Rcpp::RObject result;
   Rcpp::RNGScope rng_scope;
-  const double level = Rcpp::as<double>(levelSEXP);
-  const int B = Rcpp::as<int>(BSEXP);
-  const std::string method = Rcpp::as<std::string>(methodSEXP);
-  const NumericVector u = quorlin::as_numeric_vector(uSEXP, "threshold grids");
-  const NumericVector x = quorlin::as_numeric_vector(xSEXP, "samples");
+  const double confidence = quorlin::as_arg<double>(levelSEXP, "level");
+  const int B = quorlin::as_arg<int>(BSEXP, "B");
+  const std::string method = quorlin::as_arg<std::string>(methodSEXP, "method");
+  const NumericVector u =
+      quorlin::as_numeric_vector(uSEXP, "u", "threshold grids");
+  const NumericVector x = quorlin::as_numeric_vector(xSEXP, "x", "samples");
   result = quorlin::as_r_matrix(
-      band(x.begin(), x.size(), u.begin(), u.size(), method, B, level), 2,
+      band(x.begin(), x.size(), u.begin(), u.size(), method, B, confidence), 2,
       static_cast<int>(u.size()));
   return result;
   END_RCPP
@@ -112,7 +116,7 @@ extern "C" SEXP _quorlin_t_rec(SEXP xSEXP) {
   BEGIN_RCPP
   Rcpp::RObject result;
   Rcpp::RNGScope rng_scope;
-  const NumericVector x = quorlin::as_numeric_vector(xSEXP, "samples");
+  const NumericVector x = quorlin::as_numeric_vector(xSEXP, "x", "samples");
   const std::vector<double> rec = quorlin::t_rec(x.begin(), x.size());
   result = quorlin::as_r_matrix(rec, static_cast<int>(rec.size() / 2), 2);
   return result;
@@ -135,41 +139,6 @@ extern "C" SEXP _quorlin_ci_pareto(SEXP x, SEXP u, SEXP method, SEXP B,
 
 // [[ the curve engine ]]
 
-namespace {
-
-// A single TRUE or FALSE (numbers count as R's as.logical() would).
-bool as_flag(SEXP x, const char* what) {
-  const int v = Rcpp::as<int>(x);
-  if (v == NA_INTEGER) {
-    throw std::invalid_argument(std::string("`") + what +
-                                "` must be TRUE or FALSE.");
-  }
-  return v != 0;
-}
-
-Rcpp::RObject engine_list(const quorlin::EngineResult& r,
-                          const NumericVector& u) {
-  const int m = static_cast<int>(u.size());
-  Rcpp::CharacterVector backend(m);
-  for (int j = 0; j < m; ++j) backend[j] = r.fast[j] ? "fast" : "exact";
-  Rcpp::RObject cov = R_NilValue;
-  if (r.has_cov) {
-    cov = quorlin::as_r_matrix(r.cov, m, m);
-  }
-  return Rcpp::List::create(
-      Rcpp::Named("threshold") = NumericVector(u.begin(), u.end()),
-      Rcpp::Named("estimate") = Rcpp::wrap(r.estimate),
-      Rcpp::Named("pairs") = Rcpp::wrap(r.pairs),
-      Rcpp::Named("share") = Rcpp::wrap(r.share),
-      Rcpp::Named("exceedances") = Rcpp::wrap(r.exceedances),
-      Rcpp::Named("var_unbiased") = Rcpp::wrap(r.var_unbiased),
-      Rcpp::Named("var_jackknife") = Rcpp::wrap(r.var_jackknife),
-      Rcpp::Named("var_bootstrap") = Rcpp::wrap(r.var_bootstrap),
-      Rcpp::Named("cov") = cov, Rcpp::Named("backend") = backend);
-}
-
-}  // namespace
-
 extern "C" SEXP _quorlin_curve_engine(SEXP xSEXP, SEXP uSEXP, SEXP familySEXP,
                                       SEXP jackknifeSEXP, SEXP covarianceSEXP,
                                       SEXP BSEXP, SEXP backendSEXP,
@@ -177,16 +146,13 @@ extern "C" SEXP _quorlin_curve_engine(SEXP xSEXP, SEXP uSEXP, SEXP familySEXP,
   BEGIN_RCPP
   Rcpp::RObject result;
   Rcpp::RNGScope rng_scope;
-  quorlin::EngineOptions opt;
-  opt.threads = Rcpp::as<int>(threadsSEXP);
-  opt.backend = Rcpp::as<std::string>(backendSEXP);
-  opt.B = Rcpp::as<int>(BSEXP);
-  opt.covariance = as_flag(covarianceSEXP, "covariance");
-  opt.jackknife = as_flag(jackknifeSEXP, "jackknife");
-  opt.family = Rcpp::as<std::string>(familySEXP);
-  const NumericVector u = quorlin::as_numeric_vector(uSEXP, "threshold grids");
-  const NumericVector x = quorlin::as_numeric_vector(xSEXP, "samples");
-  result = engine_list(
+  const quorlin::EngineOptions opt =
+      quorlin::engine_options(familySEXP, jackknifeSEXP, covarianceSEXP, BSEXP,
+                     backendSEXP, threadsSEXP);
+  const NumericVector u =
+      quorlin::as_numeric_vector(uSEXP, "u", "threshold grids");
+  const NumericVector x = quorlin::as_numeric_vector(xSEXP, "x", "samples");
+  result = quorlin::engine_list(
       quorlin::curve_engine(x.begin(), x.size(), u.begin(), u.size(), opt), u);
   return result;
   END_RCPP
@@ -198,13 +164,11 @@ extern "C" SEXP _quorlin_curve_replicates(SEXP xSEXP, SEXP uSEXP,
   BEGIN_RCPP
   Rcpp::RObject result;
   Rcpp::RNGScope rng_scope;
-  quorlin::EngineOptions opt;
-  opt.threads = Rcpp::as<int>(threadsSEXP);
-  opt.backend = Rcpp::as<std::string>(backendSEXP);
-  opt.B = Rcpp::as<int>(BSEXP);
-  opt.family = Rcpp::as<std::string>(familySEXP);
-  const NumericVector u = quorlin::as_numeric_vector(uSEXP, "threshold grids");
-  const NumericVector x = quorlin::as_numeric_vector(xSEXP, "samples");
+  const quorlin::EngineOptions opt = quorlin::engine_options(
+      familySEXP, nullptr, nullptr, BSEXP, backendSEXP, threadsSEXP);
+  const NumericVector u =
+      quorlin::as_numeric_vector(uSEXP, "u", "threshold grids");
+  const NumericVector x = quorlin::as_numeric_vector(xSEXP, "x", "samples");
   const std::vector<double> reps =
       quorlin::curve_replicates(x.begin(), x.size(), u.begin(), u.size(), opt);
   result = quorlin::as_r_matrix(reps, opt.B < 0 ? 0 : opt.B,
@@ -217,9 +181,10 @@ extern "C" SEXP _quorlin_pair_counts(SEXP xSEXP, SEXP uSEXP, SEXP familySEXP) {
   BEGIN_RCPP
   Rcpp::RObject result;
   Rcpp::RNGScope rng_scope;
-  const std::string family = Rcpp::as<std::string>(familySEXP);
-  const NumericVector u = quorlin::as_numeric_vector(uSEXP, "threshold grids");
-  const NumericVector x = quorlin::as_numeric_vector(xSEXP, "samples");
+  const std::string family = quorlin::as_arg<std::string>(familySEXP, "family");
+  const NumericVector u =
+      quorlin::as_numeric_vector(uSEXP, "u", "threshold grids");
+  const NumericVector x = quorlin::as_numeric_vector(xSEXP, "x", "samples");
   result = Rcpp::wrap(
       quorlin::pair_counts(x.begin(), x.size(), u.begin(), u.size(), family));
   return result;
@@ -231,10 +196,12 @@ extern "C" SEXP _quorlin_bootstrap_variances(SEXP repsSEXP, SEXP shareSEXP,
   BEGIN_RCPP
   Rcpp::RObject result;
   Rcpp::RNGScope rng_scope;
-  const std::string family = Rcpp::as<std::string>(familySEXP);
-  const double n = Rcpp::as<double>(nSEXP);
-  const NumericVector share = quorlin::as_numeric_vector(shareSEXP, "shares");
-  const Rcpp::NumericMatrix reps = Rcpp::as<Rcpp::NumericMatrix>(repsSEXP);
+  const std::string family = quorlin::as_arg<std::string>(familySEXP, "family");
+  const double n = quorlin::as_arg<double>(nSEXP, "n");
+  const NumericVector share =
+      quorlin::as_numeric_vector(shareSEXP, "share", "shares");
+  const Rcpp::NumericMatrix reps =
+      quorlin::as_arg<Rcpp::NumericMatrix>(repsSEXP, "reps");
   if (reps.ncol() != share.size()) {
     throw std::invalid_argument("`reps` needs one column per share.");
   }
@@ -251,18 +218,20 @@ extern "C" SEXP _quorlin_band_from_variances(SEXP estSEXP, SEXP shareSEXP,
   BEGIN_RCPP
   Rcpp::RObject result;
   Rcpp::RNGScope rng_scope;
-  const double level = Rcpp::as<double>(levelSEXP);
-  const double n = Rcpp::as<double>(nSEXP);
-  const NumericVector V = quorlin::as_numeric_vector(VSEXP, "variances");
-  const NumericVector share = quorlin::as_numeric_vector(shareSEXP, "shares");
-  const NumericVector est = quorlin::as_numeric_vector(estSEXP, "estimates");
+  const double confidence = quorlin::as_arg<double>(levelSEXP, "level");
+  const double n = quorlin::as_arg<double>(nSEXP, "n");
+  const NumericVector V = quorlin::as_numeric_vector(VSEXP, "V", "variances");
+  const NumericVector share =
+      quorlin::as_numeric_vector(shareSEXP, "share", "shares");
+  const NumericVector est =
+      quorlin::as_numeric_vector(estSEXP, "est", "estimates");
   if (share.size() != est.size() || V.size() != est.size()) {
     throw std::invalid_argument(
         "Estimates, shares and variances need the same length.");
   }
   result = quorlin::as_r_matrix(
       quorlin::band_from_variances(est.begin(), share.begin(), V.begin(),
-                                   est.size(), n, level),
+                                   est.size(), n, confidence),
       2, static_cast<int>(est.size()));
   return result;
   END_RCPP
@@ -299,6 +268,7 @@ static const R_CallMethodDef call_entries[] = {
     {NULL, NULL, 0}};
 
 extern "C" void R_init_quorlin(DllInfo* dll) {
+  quorlin::note_loading_process();
   R_registerRoutines(dll, NULL, call_entries, NULL, NULL);
   R_useDynamicSymbols(dll, FALSE);
 }

@@ -1,21 +1,40 @@
-// Coarse polling for a user interrupt (or an elapsed-time limit set with
-// setTimeLimit()). Call only from the main thread, never inside a parallel
-// region: the check runs R code. An interrupt unwinds as a C++ exception
-// (Rcpp's sentinel), which BEGIN_RCPP / END_RCPP turn into R's interrupt
-// condition; the destructors on the way free every buffer and the RNGScope
-// of the wrapper stores the random-number state back.
+// Polling for a user interrupt (or an elapsed-time limit set with
+// setTimeLimit()) by accumulated work.
+//
+// Every long loop of the package tells a poll how much work it has done
+// (kernel evaluations, roughly, or values visited); the poll checks for an
+// interrupt once per `every` units, a few hundredths of a second apart, so
+// the checks cost nothing measurable and control comes back well within a
+// second at any sample size and any grid. A poll only counts: it never
+// touches the sums, so the results are the same bits with or without it.
+//
+// An interrupt unwinds as a C++ exception (Rcpp's sentinel), which
+// BEGIN_RCPP / END_RCPP turn into R's interrupt condition; the destructors on
+// the way free every buffer and the RNGScope of the wrapper stores the
+// random-number state back, so R's random stream goes on from the draws
+// made so far.
 #ifndef QUORLIN_INTERRUPT_H
 #define QUORLIN_INTERRUPT_H
 
 #include <Rcpp/Lighter>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "poll.h"
+
 namespace quorlin {
 
-// Checks once per `every` units of work (kernel evaluations, roughly): a
-// few hundredths of a second apart, so the checks cost nothing measurable.
+// Work done at roughly 3 ns a unit: one check per 1e7 units is one every
+// few hundredths of a second.
+constexpr double kPollEvery = 1e7;
+
+// The poll of the main thread (the thread R runs on), outside any parallel
+// region: the check runs R code.
 class InterruptPoll {
  public:
-  explicit InterruptPoll(double every = 1e7) : every_(every) {}
+  explicit InterruptPoll(double every = kPollEvery) : every_(every) {}
   void add(double work) {
     done_ += work > 0 ? work : 1.0;  // also for a NaN estimate of the work
     if (done_ >= every_) now();
@@ -28,6 +47,62 @@ class InterruptPoll {
  private:
   double every_;
   double done_ = 0;
+};
+
+// The poll of the curve engine, shared by the threads of a parallel region.
+// The thread that created it (R's main thread, which is also the first
+// thread of every region the engine opens) counts its work and checks for
+// an interrupt as InterruptPoll does; when it finds one it raises a flag.
+// Every thread looks at the flag whenever it reports work, and leaves its
+// loop (by the same exception) once it is raised. The main thread, when it
+// runs out of work of its own inside a region, keeps checking while the
+// others finish (idle()). R is only ever called from the main thread, and
+// from inside a region only through R_ToplevelExec, which returns instead of
+// jumping.
+class SharedPoll {
+ public:
+  explicit SharedPoll(double every = kPollEvery)
+      : every_(every), main_(std::this_thread::get_id()) {}
+
+  bool on_main_thread() const {
+    return std::this_thread::get_id() == main_;
+  }
+  bool stopped() const { return stop_.load(std::memory_order_relaxed); }
+
+  // From any thread: throws once an interrupt has been seen.
+  void add(double work) {
+    if (stopped()) throw Rcpp::internal::InterruptedException();
+    if (!on_main_thread()) return;
+    done_ += work > 0 ? work : 1.0;
+    if (done_ >= every_) {
+      done_ = 0;
+      if (!check()) throw Rcpp::internal::InterruptedException();
+    }
+  }
+
+  // Main thread, waiting inside a region for the other threads: sleeps a
+  // little and checks; never throws (an exception may not leave a region).
+  void idle() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!stopped()) check();
+  }
+
+ private:
+  static void check_fn(void*) { R_CheckUserInterrupt(); }
+
+  // True when no interrupt is pending; otherwise raises the flag.
+  bool check() {
+    if (R_ToplevelExec(check_fn, nullptr) == FALSE) {
+      stop_.store(true, std::memory_order_relaxed);
+      return false;
+    }
+    return true;
+  }
+
+  double every_;
+  double done_ = 0;
+  std::thread::id main_;
+  std::atomic<bool> stop_{false};
 };
 
 }  // namespace quorlin

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "poll.h"
 #include "sample.h"
 
 namespace quorlin {
@@ -29,8 +30,37 @@ inline double rounded(double v) {
   return v;
 }
 
-// (b - a) / (a + b), with no guard on the denominator.
-inline double ratio_kernel(double a, double b) { return (b - a) / (a + b); }
+// The ratio kernel, the one place it is written: (b - a) / (a + b) for a
+// pair a <= b, with no guard on the denominator. T is double, or long double
+// for the pair-by-pair sums of the fast backend.
+template <class T>
+inline T ratio_kernel(T a, T b) {
+  return (b - a) / (a + b);
+}
+
+// The same kernel for a pair in either order: |a - b| / (b + a), the terms
+// of the per-observation sums (a the partner, b the observation). The
+// operands keep this order (it decides which NaN a NaN result carries).
+template <class T>
+inline T ratio_kernel_unordered(T a, T b) {
+  using std::fabs;
+  return fabs(a - b) / (b + a);
+}
+
+// The first i in [from, to) with pred(i), for a pred that is false then true
+// over that range: the one bisection of the package.
+template <class Pred>
+int first_passing(int from, int to, Pred pred) {
+  while (from < to) {
+    const int mid = from + (to - from) / 2;
+    if (pred(mid)) {
+      to = mid;
+    } else {
+      from = mid + 1;
+    }
+  }
+  return from;
+}
 
 // Number of unordered pairs among k values, formed in double.
 inline double pairs_of(int k) {
@@ -49,14 +79,14 @@ struct ProductTest {
 // K + the kernels of (s[i], b) for i = lo, ..., hi - 1, added in that order.
 template <class R>
 double add_kernels_below(const R& s, int lo, int hi, double b, double K) {
-  for (int i = lo; i < hi; ++i) K += ratio_kernel(s[i], b);
+  for (int i = lo; i < hi; ++i) K += ratio_kernel<double>(s[i], b);
   return K;
 }
 
 // K + the kernels of (a, s[q]) for q = lo, ..., hi - 1, added in that order.
 template <class R>
 double add_kernels_above(const R& s, int lo, int hi, double a, double K) {
-  for (int q = lo; q < hi; ++q) K += ratio_kernel(a, s[q]);
+  for (int q = lo; q < hi; ++q) K += ratio_kernel<double>(a, s[q]);
   return K;
 }
 
@@ -87,17 +117,22 @@ struct ScanSums {
 // the smallest value up) and moves hi down, or drops lo for good. The hi
 // steps run from the top down. This order fixes the rounding of K. With
 // kKernels false the same walk only counts (K stays 0): O(n) for the
-// threshold grids, which need counts at many trial thresholds.
-template <class Test, bool kKernels = true, class R>
-ScanSums pair_scan(const R& s, double u) {
+// threshold grids, which need counts at many trial thresholds. `poll` is
+// told the work done (interrupt.h); it does not touch the sums.
+template <class Test, bool kKernels = true, class R, class Poll = NoPoll>
+ScanSums pair_scan(const R& s, double u, Poll&& poll = Poll()) {
   int lo = 0;
   int hi = s.size() - 1;
   double K = 0.0;
   double Q = 0.0;
+  poll.add(static_cast<double>(s.size()));
   while (lo < hi) {
     const double b = s[hi];
     if (Test::pass(s[lo], b, u)) {
-      if (kKernels) K = add_kernels_below(s, lo, hi, b, K);
+      if (kKernels) {
+        poll.add(static_cast<double>(hi - lo));
+        K = add_kernels_below(s, lo, hi, b, K);
+      }
       Q += static_cast<double>(hi - lo);
       --hi;
     } else {
@@ -111,27 +146,20 @@ ScanSums pair_scan(const R& s, double u) {
 // and never qualify, so the values >= u form the tail of the run from here.
 template <class R>
 int first_exceedance(const R& s, double u) {
-  int lo = 0;
-  int hi = s.size();
-  while (lo < hi) {
-    const int mid = lo + (hi - lo) / 2;
-    if (s[mid] >= u) {
-      hi = mid;
-    } else {
-      lo = mid + 1;
-    }
-  }
-  return lo;
+  return first_passing(0, s.size(), [&](int i) { return s[i] >= u; });
 }
 
 // Kernel sum over all pairs of the positions [first, n) of a sorted run:
 // smaller position in the outer loop, later one in the inner loop, both
 // ascending, the later value always in the place of b.
-template <class R>
-double exceedance_kernel_sum(const R& s, int first) {
+template <class R, class Poll = NoPoll>
+double exceedance_kernel_sum(const R& s, int first, Poll&& poll = Poll()) {
   const int n = s.size();
   double K = 0.0;
-  for (int p = first; p < n - 1; ++p) K = add_kernels_above(s, p + 1, n, s[p], K);
+  for (int p = first; p < n - 1; ++p) {
+    poll.add(static_cast<double>(n - p));
+    K = add_kernels_above(s, p + 1, n, s[p], K);
+  }
   return K;
 }
 

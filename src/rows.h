@@ -32,16 +32,13 @@ struct ObservationTotals {
   }
 };
 
-inline double pair_h(double xi, double xk) {
-  return std::fabs(xi - xk) / (xk + xi);
-}
-
 // Visits, in increasing order, the positions i other than k
 // that pass the per-observation test with x_k. Along the numbers of the
 // sorted sample the passing positions form a tail wherever the family says
-// so; that tail is found by bisection with the test itself.
+// so; that tail is found by bisection with the test itself. Returns the
+// number of positions looked at (the work, for an interrupt poll).
 template <class Fam, class F>
-void visit_partners(const Sorted& s, int k, double u, F visit) {
+int visit_partners(const Sorted& s, int k, double u, F visit) {
   const double* x = s.data();
   const double xk = x[k];
   for (int i = 0; i < s.nnan; ++i) {
@@ -55,11 +52,12 @@ void visit_partners(const Sorted& s, int k, double u, F visit) {
     for (int i = j; i < s.n; ++i) {
       if (i != k) visit(i);
     }
-  } else {
-    for (int i = start; i < s.n; ++i) {
-      if (i != k && Fam::obs_pass(xk, x[i], u)) visit(i);
-    }
+    return s.nnan + (s.n - j);
   }
+  for (int i = start; i < s.n; ++i) {
+    if (i != k && Fam::obs_pass(xk, x[i], u)) visit(i);
+  }
+  return s.n;
 }
 
 // One row: the sums of observation k over its partners, visited in
@@ -69,6 +67,7 @@ struct RowSums {
   ext a;
   ext v;
   long long w;
+  int visited;  // positions looked at: the work of the row
 };
 
 template <class Fam>
@@ -76,13 +75,13 @@ RowSums row_sums(const Sorted& s, int k, double u) {
   const double* x = s.data();
   ext a = 0, v = 0;
   long long w = 0;
-  visit_partners<Fam>(s, k, u, [&](int i) {
-    const double h = pair_h(x[i], x[k]);
+  const int visited = visit_partners<Fam>(s, k, u, [&](int i) {
+    const double h = ratio_kernel_unordered<double>(x[i], x[k]);
     a += h;
     v += rounded(h * h);
     ++w;
   });
-  return {a, v, w};
+  return {a, v, w, visited};
 }
 
 // Number of ordered quadruples of distinct positions among n; none for

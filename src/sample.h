@@ -30,6 +30,8 @@ struct Sorted {
 
 // Copies x[0..len) and sorts the copy. Throws std::length_error for samples
 // of 2^31 values or more, which do not fit the 32-bit counts used throughout.
+// Long sorts check for an interrupt (main thread only: every caller sorts
+// before any parallel work).
 Sorted make_sorted(const double* x, std::size_t len);
 
 // A contiguous sorted run of doubles.

@@ -4,6 +4,7 @@
 
 #include "core.h"
 #include "family.h"
+#include "interrupt.h"
 
 namespace quorlin {
 
@@ -15,7 +16,8 @@ template <class Test>
 double scan_scalar(const double* x, std::size_t len, double u) {
   const Sorted s = make_sorted(x, len);
   if (s.n < 2) return NA_REAL;
-  const ScanSums r = pair_scan<Test>(Run{s.data(), s.n}, u);
+  InterruptPoll poll;
+  const ScanSums r = pair_scan<Test>(Run{s.data(), s.n}, u, poll);
   return r.K / r.Q;
 }
 
@@ -23,7 +25,8 @@ template <class Test>
 Components scan_comp(const double* x, std::size_t len, double u) {
   const Sorted s = make_sorted(x, len);
   if (s.n < 2) return {NA_REAL, NA_REAL, NA_REAL};
-  const ScanSums r = pair_scan<Test>(Run{s.data(), s.n}, u);
+  InterruptPoll poll;
+  const ScanSums r = pair_scan<Test>(Run{s.data(), s.n}, u, poll);
   const double np = pairs_of(s.n);
   return {r.K / r.Q, r.K / np, r.Q / np};
 }
@@ -43,32 +46,17 @@ Components s_comp(const double* x, std::size_t n, double u) {
   return scan_comp<ProductTest>(x, n, u);
 }
 
-void t_components(const Sorted& s, double u, double& T, double& U,
-                  double& p) {
-  const Run run{s.data(), s.n};
-  const int first = first_exceedance(run, u);
-  const int m = s.n - first;
-  if (s.n == 0 || m <= 1) {
-    T = U = p = NA_REAL;
-    return;
-  }
-  const double K = exceedance_kernel_sum(run, first);
-  const double pm = pairs_of(m);
-  const double pn = (static_cast<double>(s.n - 1) * s.n) * 0.5;
-  T = K / pm;
-  U = K / pn;
-  p = pm / pn;
-}
-
 double t_scalar(const double* x, std::size_t n, double u) {
   const Sorted s = make_sorted(x, n);
-  return Pareto::statistic(Run{s.data(), s.n}, u);
+  InterruptPoll poll;
+  return Pareto::statistic(Run{s.data(), s.n}, u, poll);
 }
 
 Components t_comp(const double* x, std::size_t n, double u) {
   const Sorted s = make_sorted(x, n);
   Components c;
-  t_components(s, u, c[0], c[1], c[2]);
+  InterruptPoll poll;
+  t_components(s, u, c[0], c[1], c[2], poll);
   return c;
 }
 
@@ -87,11 +75,13 @@ std::vector<double> t_rec(const double* x, std::size_t len) {
   double* col_x = out.data();
   double* col_t = out.data() + rows;
 
-  col_t[n - 2] = ratio_kernel(v[n - 2], v[n - 1]);
+  InterruptPoll poll;
+  col_t[n - 2] = ratio_kernel<double>(v[n - 2], v[n - 1]);
   for (int k = n - 3; k >= 0; --k) {
+    poll.add(static_cast<double>(n - k));
     const double f = v[k];
     double A = 0.0;
-    for (int j = k + 1; j < n; ++j) A += ratio_kernel(f, v[j]);
+    for (int j = k + 1; j < n; ++j) A += ratio_kernel<double>(f, v[j]);
     const double h = static_cast<double>(n - 2 - k);
     const double w1 = 2.0 / (h * (h + 1.0));
     const double w2 = h / (h + 2.0);

@@ -7,14 +7,17 @@
 #include <R_ext/Random.h>
 #include <Rcpp/Lighter>
 
+#include <climits>
 #include <cmath>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "core.h"
 #include "family.h"
 #include "resample.h"
 #include "interrupt.h"
+#include "process.h"
 #include "rows.h"
 
 namespace quorlin {
@@ -48,13 +51,13 @@ class Moments {
 // Row by row, each row visiting its partners in increasing position (the
 // row function of rows.h, shared with the curve engine).
 template <class Fam>
-ObservationTotals observation_totals(const Sorted& s, double u) {
+ObservationTotals observation_totals(const Sorted& s, double u,
+                                     InterruptPoll& poll) {
   ObservationTotals t;
-  InterruptPoll poll;
   for (int k = 0; k < s.n; ++k) {
     const RowSums r = row_sums<Fam>(s, k, u);
     t.add(r.a, r.v, static_cast<ext>(r.w));
-    poll.add(static_cast<double>(r.w) + 32.0);
+    poll.add(static_cast<double>(r.visited) + 32.0);
   }
   return t;
 }
@@ -62,21 +65,30 @@ ObservationTotals observation_totals(const Sorted& s, double u) {
 // Unbiased estimate of n * p * Var(theta), theta = U / p a ratio of two
 // U-statistics, from per-observation sums held in extended precision.
 template <class Fam>
-double unbiased(const Sorted& s, double u, const Prologue& pr) {
+double unbiased(const Sorted& s, double u, const Prologue& pr,
+                InterruptPoll& poll) {
   if (quadruples(s.n) <= 0) return NA_REAL;
   if (Fam::unbiased_guards && (pr.p == 0 || !R_finite(pr.theta))) {
     return NA_REAL;
   }
-  return unbiased_from_totals<Fam>(s.n, pr, observation_totals<Fam>(s, u));
+  return unbiased_from_totals<Fam>(s.n, pr,
+                                   observation_totals<Fam>(s, u, poll));
 }
 
 // B resamples of the sorted sample, drawn with n uniforms each. A resample
 // indexes the sorted sample, so sorting it is a counting sort of the drawn
 // positions: the same ascending values as a comparison sort, in O(n).
 template <class Fam>
-double bootstrap(const Sorted& s, double u, double p, int B) {
+double bootstrap(const Sorted& s, double u, double p, int B,
+                 InterruptPoll& poll) {
   Rcpp::RNGScope scope;
-  if (B < 0) throw std::length_error("vector::reserve");
+  if (B < 0) {
+    // NA_integer_ arrives as the most negative int
+    throw std::invalid_argument(
+        "`B` must be zero or a positive whole number (the number of "
+        "bootstrap resamples), not " +
+        (B == INT_MIN ? std::string("NA") : std::to_string(B)) + ".");
+  }
   if (B == 0) return NA_REAL;
 
   const int n = s.n;
@@ -84,12 +96,10 @@ double bootstrap(const Sorted& s, double u, double p, int B) {
   std::vector<int> count(static_cast<std::size_t>(n));
   std::vector<double> resample(static_cast<std::size_t>(n));
   Moments acc;
-  InterruptPoll poll;
-  const double work = dn + p * pairs_of(n);
   for (int b = 0; b < B; ++b) {
-    poll.add(work);
+    poll.add(dn);
     draw_resample(s, count, resample.data());
-    acc.add(Fam::statistic(Run{resample.data(), n}, u));
+    acc.add(Fam::statistic(Run{resample.data(), n}, u, poll));
   }
   if (acc.count() < 2) return NA_REAL;
   return scaled<Fam>(dn * p, acc.variance());
@@ -99,18 +109,17 @@ double bootstrap(const Sorted& s, double u, double p, int B) {
 // position skipped. Leaving out a position below Fam::inactive_prefix gives
 // the same computation as leaving out position 0, so that value is reused.
 template <class Fam>
-double jackknife(const Sorted& s, double u, double p) {
+double jackknife(const Sorted& s, double u, double p, InterruptPoll& poll) {
   const int n = s.n;
   const int inactive = Fam::inactive_prefix(s, u);
   const double shared =
-      inactive > 0 ? Fam::statistic(SkipRun{s.data(), n - 1, 0}, u) : NA_REAL;
+      inactive > 0 ? Fam::statistic(SkipRun{s.data(), n - 1, 0}, u, poll)
+                   : NA_REAL;
   Moments acc;
-  InterruptPoll poll;
-  const double work = static_cast<double>(n) + p * pairs_of(n);
   for (int i = 0; i < n; ++i) {
-    if (i >= inactive) poll.add(work);
-    acc.add(i < inactive ? shared
-                         : Fam::statistic(SkipRun{s.data(), n - 1, i}, u));
+    acc.add(i < inactive
+                ? shared
+                : Fam::statistic(SkipRun{s.data(), n - 1, i}, u, poll));
   }
   if (acc.count() < 2) return NA_REAL;
   const double nm1 = static_cast<double>(n) - 1.0;
@@ -120,39 +129,35 @@ double jackknife(const Sorted& s, double u, double p) {
 template <class Fam>
 double variance_of(const double* x, std::size_t len, double u,
                    const std::string& method, int B) {
-  return variance<Fam>(make_sorted(x, len), u, method, B);
+  // the sorted copy and the bootstrap's scratch
+  check_memory(20.0 * static_cast<double>(len),
+               "A sample of " + std::to_string(len) + " values (`x`)");
+  const Sorted s = make_sorted(x, len);
+  if (s.n < 2) return NA_REAL;
+  InterruptPoll poll;
+  return variance_after<Fam>(s, u, Fam::prologue(s, u, poll), method, B, poll);
 }
 
 }  // namespace
 
 template <class Fam>
-double variance(const Sorted& s, double u, const std::string& method, int B) {
-  if (s.n < 2) return NA_REAL;
-  return variance_after<Fam>(s, u, Fam::prologue(s, u), method, B);
-}
-
-template <class Fam>
 double variance_after(const Sorted& s, double u, const Prologue& pr,
-                      const std::string& method, int B) {
+                      const std::string& method, int B, InterruptPoll& poll) {
   if (Fam::early_na(pr)) return NA_REAL;
-  if (method == "unbiased") return unbiased<Fam>(s, u, pr);
-  if (method == "bootstrap") return bootstrap<Fam>(s, u, pr.p, B);
-  if (method == "jackknife") return jackknife<Fam>(s, u, pr.p);
+  if (method == "unbiased") return unbiased<Fam>(s, u, pr, poll);
+  if (method == "bootstrap") return bootstrap<Fam>(s, u, pr.p, B, poll);
+  if (method == "jackknife") return jackknife<Fam>(s, u, pr.p, poll);
   Rcpp::stop("Unknown method. Use 'unbiased', 'bootstrap', or 'jackknife'.");
 }
 
 template double variance_after<Gamma>(const Sorted&, double, const Prologue&,
-                                      const std::string&, int);
-template double variance<Gamma>(const Sorted&, double, const std::string&,
-                                int);
+                                      const std::string&, int, InterruptPoll&);
 template double variance_after<Lnorm>(const Sorted&, double, const Prologue&,
-                                      const std::string&, int);
-template double variance<Lnorm>(const Sorted&, double, const std::string&,
-                                int);
-template double variance_after<Pareto>(const Sorted&, double, const Prologue&,
-                                      const std::string&, int);
-template double variance<Pareto>(const Sorted&, double, const std::string&,
-                                 int);
+                                      const std::string&, int, InterruptPoll&);
+template double variance_after<ParetoStrict>(const Sorted&, double,
+                                             const Prologue&,
+                                             const std::string&, int,
+                                             InterruptPoll&);
 
 double var_gamma(const double* x, std::size_t n, double u,
                  const std::string& method, int B) {
@@ -164,7 +169,7 @@ double var_lnorm(const double* x, std::size_t n, double u,
 }
 double var_pareto(const double* x, std::size_t n, double u,
                   const std::string& method, int B) {
-  return variance_of<Pareto>(x, n, u, method, B);
+  return variance_of<ParetoStrict>(x, n, u, method, B);
 }
 
 }  // namespace quorlin

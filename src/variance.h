@@ -6,20 +6,19 @@
 #include <string>
 
 #include "family.h"
+#include "interrupt.h"
 #include "sample.h"
 
 namespace quorlin {
 
-// n * p times the variance of the statistic of Fam at u, by the named method.
-// Fam is one of Gamma, Lnorm, Pareto (family.h).
-template <class Fam>
-double variance(const Sorted& s, double u, const std::string& method, int B);
-
-// The same, for a sample of two or more values whose prologue (statistic,
-// pair share, U) the caller has already computed with Fam::prologue.
+// n * p times the variance of the statistic of Fam at u, by the named
+// method, for a sample of two or more values whose prologue (statistic, pair
+// share, U) the caller has already computed with Fam::prologue. Fam is one
+// of Gamma, Lnorm, ParetoStrict (family.h). `poll` is the caller's: a band
+// counts the work of all its thresholds on one poll.
 template <class Fam>
 double variance_after(const Sorted& s, double u, const Prologue& pr,
-                      const std::string& method, int B);
+                      const std::string& method, int B, InterruptPoll& poll);
 
 }  // namespace quorlin
 

@@ -30,7 +30,12 @@ fuzz_samples <- list(
   attributes = function(n) structure(stats::rexp(n), class = "myclass", units = "m"),
   altrep_int = function(n) seq_len(n),
   altrep_range = function(n) 1:3000,
-  altrep_dbl = function(n) seq(0.5, by = 1, length.out = n)
+  altrep_dbl = function(n) seq(0.5, by = 1, length.out = n),
+  # the ends of the double range: pair sums that overflow, products that
+  # underflow, and samples spanning six hundred decades
+  huge = function(n) stats::runif(n, 1e307, 1.79e308),
+  denormal = function(n) stats::runif(n) * 1e-310,
+  wide = function(n) 10^stats::runif(n, -300, 300)
 )
 
 fuzz_thresholds <- list(
@@ -59,7 +64,9 @@ fuzz_methods <- list(
 fuzz_B <- list(
   function() 0L, function() 1L, function() -1L, function() NA_integer_,
   function() 3L, function() 10, function() 2.7, function() "5", function() NULL,
-  function() c(1L, 2L), function() TRUE, function() -.Machine$integer.max
+  function() c(1L, 2L), function() TRUE, function() -.Machine$integer.max,
+  function() NA_real_, function() 19L, function() 18, function() 100001,
+  function() 1e9
 )
 
 fuzz_levels <- list(

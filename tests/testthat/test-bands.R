@@ -51,13 +51,16 @@ test_that("edge cases: empty grid, tiny samples, method errors, levels", {
   # a sample of one value: G and S still consult the variance, which is NA
   expect_identical(ci_gamma(3, 1, "nonsense"), matrix(NA_real_, 2, 1))
 
+  # the compiled routine takes any level (the R functions refuse those
+  # outside (0, 1))
+  ci <- function(level) .Call("_quorlin_ci_gamma", x, 2, "unbiased", 0L, level,
+                              PACKAGE = "quorlin")[, 1]
   est <- g_scalar(x, 2)
-  expect_identical(ci_gamma(x, 2, level = 0)[, 1], c(est, est))
-  expect_identical(ci_gamma(x, 2, level = 1)[, 1], c(0, 1))
-  expect_identical(ci_gamma(x, 2, level = 1.5)[, 1], c(0, 1))
-  flipped <- ci_gamma(x, 2, level = -0.5)[, 1]
-  normal <- ci_gamma(x, 2, level = 0.5)[, 1]
-  expect_identical(flipped, rev(normal))
+  expect_identical(ci(0), c(est, est))
+  expect_identical(ci(1), c(0, 1))
+  expect_identical(ci(1.5), c(0, 1))
+  expect_identical(ci(-0.5), rev(ci(0.5)))
+  expect_identical(ci(0.5), ci_gamma(x, 2, level = 0.5)[, 1])
 })
 
 test_that("negative, zero and unusable variances give the documented bands", {

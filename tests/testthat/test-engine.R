@@ -213,8 +213,9 @@ test_that("long computations can be interrupted, the stream stored back", {
   skip_under_memcheck()  # the bound of a few seconds means nothing there
   x <- rlnorm(200)
   calls <- list(
-    function() var_gamma(x, 1, "bootstrap", 1e7L),
-    function() ci_pareto(x, c(0.5, 1), "bootstrap", 1e7L),
+    function() .Call("_quorlin_var_gamma", x, 1, "bootstrap", 1e7L, PACKAGE = "quorlin"),
+    function() .Call("_quorlin_ci_pareto", x, c(0.5, 1), "bootstrap", 1e7L, 0.95,
+                     PACKAGE = "quorlin"),
     function() engine(x, "gamma", c(1, 2), B = 1e6L, threads = 2L)
   )
   for (call in calls) {

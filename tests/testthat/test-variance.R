@@ -1,4 +1,9 @@
 var_funs <- list(gamma = var_gamma, lnorm = var_lnorm, pareto = var_pareto)
+# the compiled routines themselves, which take any B (the R functions check
+# it with "bootstrap")
+var_routines <- lapply(c(gamma = "_quorlin_var_gamma", lnorm = "_quorlin_var_lnorm",
+                         pareto = "_quorlin_var_pareto"),
+                       function(name) function(...) .Call(name, ..., PACKAGE = "quorlin"))
 
 # Thresholds that leave a good share of pairs qualifying in each family.
 var_cases <- function() {
@@ -102,7 +107,7 @@ test_that("bootstrap and jackknife match the reference and the stream", {
 
 test_that("a bootstrap draws exactly B * n uniforms, even for an NA result", {
   x <- c(5, 1, 4, 2, 3)
-  for (f in var_funs) {
+  for (f in var_routines) {
     set.seed(1)
     f(x, 0.5, "bootstrap", 1L)   # one replicate: NA, but n draws
     a <- runif(1)
@@ -111,7 +116,7 @@ test_that("a bootstrap draws exactly B * n uniforms, even for an NA result", {
     expect_identical(a, runif(1))
   }
   set.seed(2)
-  expect_identical(var_gamma(x, 0.5, "bootstrap", 0L), NA_real_)
+  expect_identical(var_routines$gamma(x, 0.5, "bootstrap", 0L), NA_real_)
   a <- runif(1)
   set.seed(2)
   expect_identical(a, runif(1))
@@ -137,10 +142,10 @@ test_that("NA rules, B and method errors, one table across the families", {
   )
   for (case in cases) {
     expected <- rep_len(case[[5]], 3)
-    for (i in seq_along(var_funs)) {
-      info <- sprintf("%s: x = %s, u = %g, method = '%s'", names(var_funs)[i],
+    for (i in seq_along(var_routines)) {
+      info <- sprintf("%s: x = %s, u = %g, method = '%s'", names(var_routines)[i],
                       paste(case[[1]], collapse = " "), case[[2]], case[[3]])
-      call <- function() var_funs[[i]](case[[1]], case[[2]], case[[3]], case[[4]])
+      call <- function() var_routines[[i]](case[[1]], case[[2]], case[[3]], case[[4]])
       if (identical(expected[i], "error")) {
         expect_error(call(), err, fixed = TRUE, info = info)
       } else {
@@ -150,19 +155,21 @@ test_that("NA rules, B and method errors, one table across the families", {
   }
   # T with exactly two exceedances among three values keeps one value
   expect_identical(var_pareto(c(1, 3, 4), 3, "jackknife"), NA_real_)
-  # a negative B fails before any draw, wherever the bootstrap is reached
-  for (f in var_funs) {
+  # a negative or NA B fails, naming `B`, before any draw, wherever the
+  # bootstrap is reached
+  for (f in var_routines) for (B in list(-1L, NA_integer_, NA_real_)) {
     set.seed(3)
-    err <- tryCatch(f(c(1, 2, 3, 4), 0, "bootstrap", -1L), error = function(e) e)
-    expect_identical(conditionMessage(err), "vector::reserve")
-    expect_s3_class(err, "std::length_error")
+    err <- tryCatch(f(c(1, 2, 3, 4), 0, "bootstrap", B), error = function(e) e)
+    expect_match(conditionMessage(err),
+                 "^`B` must be zero or a positive whole number .*, not (-1|NA)[.]$")
+    expect_s3_class(err, "std::invalid_argument")
     a <- runif(1)
     set.seed(3)
     expect_identical(a, runif(1))
   }
   # B has no effect on the deterministic methods
   x <- c(3, 1, 4, 1, 5, 9, 2, 6)
-  for (f in var_funs) {
+  for (f in c(var_funs, var_routines)) {
     expect_identical(f(x, 2, "unbiased", -7L), f(x, 2, "unbiased", 5L))
     expect_identical(f(x, 2, "jackknife", -7L), f(x, 2, "jackknife", 5L))
   }

@@ -1,0 +1,37 @@
+// What the compiled code needs to know about the process it runs in: whether
+// it is a forked copy of the process that loaded the package, and how much
+// memory there is.
+#ifndef QUORLIN_PROCESS_H
+#define QUORLIN_PROCESS_H
+
+#include <string>
+
+namespace quorlin {
+
+// Called once when the package's library is loaded: remembers the process.
+void note_loading_process();
+
+// True in a child forked (parallel::mclapply and the like) from the process
+// that loaded the package. The OpenMP runtime does not survive a fork: a
+// child that opens a parallel region after the parent has used threads
+// waits for ever on threads that were not copied. The engine therefore runs
+// on one thread in such a child, with the same results.
+bool in_forked_child();
+
+// The memory the process may count on, in bytes: what the system reports as
+// available (Linux), else the physical memory, else 16 GiB.
+double memory_available();
+
+// Refuses, with a message naming `what` and the size, a request for `bytes`
+// of memory beyond memory_available(), before anything is allocated (below
+// 100 MB nothing is looked up). `what`
+// says what the memory is for and which argument to change, e.g.
+// "`B` = 1000000000 resamples at 2 thresholds".
+void check_memory(double bytes, const std::string& what);
+
+// A size in bytes for a message: "16.0 GB", "512 MB".
+std::string format_bytes(double bytes);
+
+}  // namespace quorlin
+
+#endif

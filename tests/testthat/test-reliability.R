@@ -1,0 +1,157 @@
+routine <- function(name, ...) .Call(paste0("_quorlin_", name), ..., PACKAGE = "quorlin")
+
+test_that("the R functions check their arguments before the compiled code, naming them", {
+  x <- c(3, 1, 4, 1, 5)
+  cases <- list(
+    # call, message (a regular expression)
+    list(quote(g_scalar("a", 1)), "^`x` must be a numeric vector, not a character vector[.]$"),
+    list(quote(t_rec(list(1, 2))), "^`x` must be a numeric vector, not a list[.]$"),
+    list(quote(s_comp(factor(1:3), 1)), "^`x` must be a numeric vector, not a factor[.]$"),
+    list(quote(t_comp(NULL, 1)), "^`x` must be a numeric vector, not NULL[.]$"),
+    list(quote(g_comp(x, c(1, 2))), "^`u` must be a single number, not 2 values[.]$"),
+    list(quote(t_scalar(x, numeric(0))), "^`u` must be a single number, not 0 values[.]$"),
+    list(quote(s_scalar(x, "1")), "^`u` must be a single number, not a character vector[.]$"),
+    list(quote(var_gamma(x, 1 + 1i)), "^`u` must be a single number, not a complex vector[.]$"),
+    list(quote(ci_lnorm(x, "a")), "^`u` must be a numeric vector, not a character vector[.]$"),
+    list(quote(var_pareto(x, 1, "bootstrap", 18)), "^`B` must be a single whole number from 19 to 100000"),
+    list(quote(var_lnorm(x, 1, "bootstrap", 100001)), "^`B` must be"),
+    list(quote(var_gamma(x, 1, "bootstrap", NA)), "^`B` must be"),
+    list(quote(var_gamma(x, 1, "bootstrap", -1)), "^`B` must be"),
+    list(quote(ci_gamma(x, 1, "bootstrap", 20.5)), "^`B` must be"),
+    list(quote(ci_pareto(x, 1, "bootstrap", "50")), "^`B` must be"),
+    list(quote(ci_lnorm(x, 1, "bootstrap", c(20, 30))), "^`B` must be"),
+    list(quote(ci_gamma(x, 1, level = 1)), "^`level` must be a single number strictly between 0 and 1"),
+    list(quote(ci_gamma(x, 1, level = 0)), "^`level` must be"),
+    list(quote(ci_lnorm(x, 1, level = NA)), "^`level` must be"),
+    list(quote(ci_pareto(x, 1, level = 95)), "^`level` must be"),
+    list(quote(ci_pareto(x, 1, level = c(0.9, 0.95))), "^`level` must be"),
+    list(quote(ci_gamma(x, 1, "jackknife", level = "0.9")), "^`level` must be")
+  )
+  for (case in cases) {
+    err <- tryCatch(eval(case[[1]]), error = function(e) e)
+    expect_s3_class(err, "error")
+    expect_match(conditionMessage(err), case[[2]], info = deparse(case[[1]]))
+  }
+  # B is checked with "bootstrap" only; the other methods ignore it
+  expect_identical(var_gamma(x, 1, "unbiased", "no"), var_gamma(x, 1, "unbiased"))
+  expect_identical(ci_lnorm(x, 1, "jackknife", NA), ci_lnorm(x, 1, "jackknife"))
+  # what passes reaches the routines unchanged: the same bits as a direct call
+  set.seed(5)
+  a <- ci_pareto(x, c(1, 3), "bootstrap", 19, 0.9)
+  set.seed(5)
+  expect_identical(a, routine("ci_pareto", x, c(1, 3), "bootstrap", 19L, 0.9))
+  expect_identical(g_comp(c(TRUE, FALSE, TRUE), NA), routine("g_comp", c(TRUE, FALSE, TRUE), NA))
+  expect_identical(t_rec(matrix(c(4, 1, 2, 8), 2)), routine("t_rec", c(4, 1, 2, 8)))
+})
+
+test_that("a negative or NA B reaching the bootstrap of a routine is an error naming `B`", {
+  x <- c(3, 1, 4, 1, 5, 9)
+  for (f in c("ci_gamma", "ci_lnorm", "ci_pareto")) for (B in list(-3L, NA_integer_)) {
+    err <- tryCatch(routine(f, x, c(1, 2), "bootstrap", B, 0.9), error = function(e) e)
+    expect_match(conditionMessage(err), "^`B` must be zero or a positive whole number",
+                 info = f)
+  }
+  # where the bootstrap is not reached, B is not looked at (as before)
+  expect_identical(routine("ci_pareto", x, c(50, 60), "bootstrap", -1L, 0.9),
+                   matrix(NA_real_, 2, 2))
+})
+
+test_that("requests beyond the machine's memory are refused up front, naming the argument", {
+  x <- c(3, 1, 4, 1, 5, 9, 2, 6)
+  u <- seq(1, 8, length.out = 100)
+  cases <- list(
+    list(quote(quorlin:::curve_replicates(x, "gamma", u, .Machine$integer.max, threads = 1L)),
+         "^`B` = 2147483647 bootstrap resamples at 100 thresholds .* TB"),
+    list(quote(quorlin:::curve_engine(x, "lnorm", u, covariance = FALSE,
+                                      B = .Machine$integer.max, threads = 1L)),
+         "^`B` = 2147483647 bootstrap resamples at 100 thresholds"),
+    list(quote(quorlin:::curve_engine(rep(x, 1e4), "pareto", seq(1, 8, length.out = 1e6),
+                                      covariance = TRUE, threads = 1L)),
+         "^The `covariance` over 1000000 thresholds of 80000 values .* TB")
+  )
+  for (case in cases) {
+    err <- tryCatch(eval(case[[1]]), error = function(e) e)
+    expect_s3_class(err, "error")
+    expect_match(conditionMessage(err), case[[2]], info = deparse(case[[1]]))
+    expect_match(conditionMessage(err), "of memory; only .* is available. Nothing was computed.")
+  }
+})
+
+test_that("a forked child after threaded work in the parent returns the parent's result", {
+  skip_on_os("windows")
+  skip_on_cran()
+  skip_under_memcheck()  # forks under valgrind take minutes
+  set.seed(1)
+  x <- rlnorm(1e4)
+  u <- quantile(x, seq(0.05, 0.95, length.out = 25), names = FALSE)
+  f <- function(i) routine("curve_engine", x, u, "gamma", FALSE, FALSE, 0L, "auto", 2L)
+  parent <- f(0)   # two threads: the OpenMP runtime has its workers now
+  jobs <- lapply(1:2, function(i) parallel::mcparallel(f(i)))
+  # a generous guard, so that a hang fails the test instead of the suite
+  got <- parallel::mccollect(jobs, wait = TRUE, timeout = 120)
+  if (length(got) < 2) {
+    for (j in jobs) tools::pskill(j$pid)
+    parallel::mccollect(jobs, wait = FALSE)
+  }
+  expect_length(got, 2)
+  for (r in got) expect_identical(r, parent)
+  # and through mclapply, with the friendly interface's engine call
+  r <- parallel::mclapply(1:2, f, mc.cores = 2)
+  for (v in r) expect_identical(v, parent)
+})
+
+test_that("long calls stop at an interrupt, leave R usable and the same results after", {
+  skip_on_cran()
+  skip_under_memcheck()
+  set.seed(2)
+  big <- rlnorm(1e5)
+  small <- rlnorm(300)
+  before <- list(t_rec(small), g_comp(small, 0), ci_gamma(small, c(1, 2), "jackknife"))
+  # each call runs for many seconds if nothing stops it
+  calls <- list(
+    t_rec = function() t_rec(big),
+    g_comp = function() g_comp(big, 0),
+    s_scalar = function() s_scalar(big, 0),
+    t_comp = function() t_comp(big, 0),
+    var_unbiased = function() var_lnorm(big[1:6e4], 0),
+    var_jackknife = function() var_pareto(big[1:5e4], 0, "jackknife"),
+    band_many_thresholds = function()
+      ci_gamma(rgamma(100, 2), seq(0.1, 5, length.out = 1e6), "jackknife"),
+    engine_exact = function() quorlin:::curve_engine(big, "lnorm", c(0.5, 1, 2, 4),
+                                                     covariance = FALSE, backend = "exact",
+                                                     threads = 2L),
+    engine_fast = function() quorlin:::curve_engine(rep(big, 20), "gamma", c(0.1, 0.2),
+                                                    covariance = FALSE, backend = "fast",
+                                                    threads = 2L)
+  )
+  for (name in names(calls)) {
+    got <- tryCatch({
+      setTimeLimit(elapsed = 0.3, transient = TRUE)
+      calls[[name]]()
+      "finished"
+    }, error = function(e) "stopped", interrupt = function(e) "stopped",
+    finally = setTimeLimit())
+    expect_identical(got, "stopped", info = name)
+  }
+  expect_identical(list(t_rec(small), g_comp(small, 0), ci_gamma(small, c(1, 2), "jackknife")),
+                   before)
+})
+
+test_that("a long sample, sorted in pieces, gives the statistics of its values", {
+  skip_on_cran()
+  skip_under_memcheck()
+  set.seed(8)
+  x <- c(rlnorm(2.5e6), rep(2, 1000))
+  u <- sort(x, decreasing = TRUE)[300]
+  # T over the 300 largest values, pair by pair in plain R
+  y <- sort(x[x >= u])
+  K <- 0
+  for (p in seq_len(length(y) - 1)) {
+    b <- y[-seq_len(p)]
+    K <- K + sum((b - y[p]) / (b + y[p]))
+  }
+  expect_equal(t_scalar(x, u), K / choose(length(y), 2), tolerance = 1e-12)
+  # the order of the input does not matter, to the bit
+  expect_identical(t_comp(rev(x), u), t_comp(x, u))
+  expect_identical(g_comp(sample(x), 2 * u), g_comp(x, 2 * u))
+})
