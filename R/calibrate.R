@@ -54,6 +54,10 @@ sup_t_crit <- function(V, level) {
 # A curve computed in canonical units, put back in the data's.
 curve_in_data_units <- function(cv, e) {
   family <- attr(cv, "family")
+  # the log of the thresholds in a moderate unit: near the ends of the
+  # double range the thresholds themselves may not be representable in the
+  # data's unit (pair sums and products of values near 1e308 overflow)
+  attr(cv, "log_threshold") <- log10(cv$threshold)
   cv$threshold <- to_data_units(cv$threshold, family, e)
   t <- attr(cv, "test")
   if (!is.null(t)) attr(cv, "test") <- test_in_data_units(t, family, e)

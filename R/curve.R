@@ -425,8 +425,10 @@ print.summary.quorlin_curve <- function(x, ...) {
 flatness <- function(cv) {
   a <- attributes(cv)
   width <- cv$upper - cv$lower
+  lu <- a$log_threshold
+  if (length(lu) != nrow(cv)) lu <- log10(cv$threshold)
   ok <- is.finite(cv$estimate) & is.finite(width) & width > 1e-9 &
-    !(cv$lower == 0 & cv$upper == 1)
+    !(cv$lower == 0 & cv$upper == 1) & is.finite(lu)
   d <- cv[ok, , drop = FALSE]
   fit <- if (!is.null(a$test)) a$test$level[["value"]] else NA_real_
   out <- list(usable = nrow(d), level_fit = fit, drift = NA_real_,
@@ -436,7 +438,8 @@ flatness <- function(cv) {
   z <- stats::qnorm(1 - (1 - a$level) / 2)
   se <- (d$upper - d$lower) / (2 * z)
   # relative to the first threshold, so that the unit of the data cancels
-  out$drift <- unname(stats::coef(stats::lm(d$estimate ~ log10(d$threshold / d$threshold[1])))[2])
+  lu <- lu[ok] - lu[ok][1]
+  out$drift <- unname(stats::coef(stats::lm(d$estimate ~ lu))[2])
   out$range <- range(d$estimate)
   out$half_width <- stats::median(d$upper - d$lower) / 2
   if (is.finite(fit)) {
