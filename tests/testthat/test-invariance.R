@@ -72,4 +72,15 @@ test_that("samples at the ends of the double range are judged as at moderate sca
   expect_warning(t <- tail_test(z, "lnorm", B = 19), NA)
   expect_match(t$reason, "orders of magnitude")
   expect_true(is.finite(tail_test(z, "pareto", B = 19)$p.value))
+  # the diagnostic of such a sample: S not assessed with that reason, no
+  # error from a simulated null sample
+  expect_warning(d <- tail_diagnostic(z, order_stats = FALSE, n_grid = 8), "orders of magnitude")
+  expect_match(summary(d)$verdict$families$reason[2], "orders of magnitude")
+  # values near the top of the range: the same curves as at a moderate scale,
+  # although their pair sums overflow in the data's unit
+  set.seed(5)
+  y <- runif(1500, 1e307, 1.79e308)
+  s1 <- summary(tail_diagnostic(y, order_stats = FALSE, n_grid = 8))$table
+  s2 <- summary(tail_diagnostic(y / 1e300, order_stats = FALSE, n_grid = 8))$table
+  expect_equal(s1, s2, tolerance = 1e-9)
 })
