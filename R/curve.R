@@ -232,6 +232,14 @@ curve_on_grid <- function(x, family, u, method, B, level, progress,
   }
   progress_family(bar, family)
   cov_ok <- covariance_fits(n, length(u))
+  if (!cov_ok) {
+    m <- length(u)
+    message(sprintf(paste0(
+      "%s: the covariance across the %d thresholds is skipped (it needs %s of ",
+      "memory on the way, 8 n m bytes), so the curve has no simultaneous band. ",
+      "A grid of at most %d thresholds gets it."), stat_letter(family), m,
+      format_bytes(8 * n * m), max(1, floor(2^29 / (8 * n)))))
+  }
   boot <- method == "bootstrap"
   spread <- boot && use_workers(parallel)
   e <- curve_engine(x, family, u, jackknife = method == "jackknife",
@@ -279,6 +287,10 @@ engine_band <- function(est, share, V, n, level) {
 # bytes) and gives an m x m one: computed when both stay below 512 MB.
 covariance_fits <- function(n, m) {
   8 * n * m <= 2^29 && 8 * m * m <= 2^29
+}
+
+format_bytes <- function(b) {
+  if (b >= 2^30) sprintf("%.1f GB", b / 2^30) else sprintf("%.0f MB", b / 2^20)
 }
 
 # Whether `parallel = TRUE` can use future workers; says why not otherwise.
