@@ -10,19 +10,27 @@
 # * lower complements (G and S): the mean kernel over the pairs *below* the
 #   threshold, flat as well (under the gamma family the split a / (a + b) of
 #   a pair is independent of its sum, under the lognormal the difference of
-#   the logarithms of its product), at the thresholds of the 5, 10, 20 and
-#   30% quantiles of the values (their pair sum with themselves or product);
+#   the logarithms of its product), at the thresholds of the 1, 2, 5, 10,
+#   20, 30, 40 and 50% quantiles of the values (their pair sum with
+#   themselves, or product);
+# * the statistic over all pairs;
 # * the level: that of the maximum-likelihood estimate of the shape (gamma:
 #   Newton's method on log k - digamma(k) = log(mean) - mean(log); lognormal:
-#   the standard deviation of the logarithms; Pareto: n / sum(log(x / min))).
+#   the standard deviation of the logarithms; Pareto: n / sum(log(x / min))),
+#   so that the last residual sets the curve's own level against the
+#   likelihood's.
 # Each residual (statistic minus level) is standardised by its mean and
 # standard deviation over B parametric-bootstrap samples of the same size
 # from the family at the estimated shape (the shape refitted on each), and
 # the statistic is the mean of the squared standardised residuals; its
 # p-value is the share of bootstrap samples with a statistic at least as
-# large. A covariance-weighted (GLS) form over so many thresholds was
-# powerless: the covariance of estimates at nearby thresholds is close to
-# singular and its near-null directions dominate.
+# large (mc_error: its Monte Carlo standard error). A covariance-weighted
+# (GLS) form over so many thresholds had almost no power: the covariance of
+# estimates at nearby thresholds is close to singular and its near-null
+# directions dominate. The estimate is the maximum-likelihood shape, its
+# interval the basic bootstrap interval on the log scale from the same
+# bootstrap samples. validation/POWER.md gives size, power and time against
+# the bootstrap Anderson-Darling test.
 #
 # Everything is defined by positions in the sorted sample (order
 # statistics), so the design changes smoothly with n and needs no search for
