@@ -6,6 +6,8 @@
 #             aggressive compiler flags do not change a single result
 # make test   run the test suite against the installed package (quick)
 # make validate  the validation study of tests, intervals and bands
+# make validate-power  size and power of the whole-curve test against the
+#             bootstrap Anderson-Darling test (one core)
 
 R ?= R
 RSCRIPT ?= Rscript
@@ -13,7 +15,7 @@ PKG := quorlin
 VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
 TARBALL := $(PKG)_$(VERSION).tar.gz
 
-.PHONY: deps install demo readme check fp-check test document clean bench bench-large bench-interrupt fuzz valgrind valgrind-some sanitize expsum-check bench-accuracy validate
+.PHONY: deps install demo readme check fp-check test document clean bench bench-large bench-interrupt fuzz valgrind valgrind-some sanitize expsum-check bench-accuracy validate validate-power
 
 # what an installed copy is built from: `make demo` and `make readme`
 # reinstall only when one of these is newer than the stamp
@@ -131,3 +133,11 @@ bench-accuracy:
 # cores): writes validation/REPORT.md and inst/validation/results.rds
 validate: install
 	nice -n 10 $(RSCRIPT) validation/run.R
+
+# size and power of the whole-curve test (R/curve-test.R) against the
+# bootstrap Anderson-Darling test, on one core: writes validation/POWER.md.
+# Installs into a library of its own, like the benchmarks.
+validate-power:
+	rm -rf validation/lib && mkdir -p validation/lib
+	$(R) CMD INSTALL --preclean -l validation/lib .
+	R_LIBS="$(CURDIR)/validation/lib:$${R_LIBS:-}" nice -n 10 $(RSCRIPT) validation/power.R
