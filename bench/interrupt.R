@@ -148,9 +148,7 @@ lines <- c(
   "sends) one second into the call; the latency is the time from the signal",
   "to control coming back to R (whose next computations and random numbers",
   sprintf("are then checked). A process still busy after %.0f s is killed. The", cap),
-  "machine is shared, so times are rough. The sort of the sample at the",
-  "start of a call is the one stretch without a check (under a second for",
-  "1e7 values).",
+  "machine is shared, so times are rough.",
   "",
   if (nzchar(baseline)) c(
     sprintf("The baseline build (%s) ran every case too.", baseline_name),
