@@ -34,9 +34,10 @@
 #
 # Everything is defined by positions in the sorted sample (order
 # statistics), so the design changes smoothly with n and needs no search for
-# thresholds; the statistics are scale-free, and the bootstrap stream is
-# seeded from the sample's ratios to its median, so that x and c x give the
-# same answer.
+# thresholds; the statistics are scale-free, and the bootstrap stream does
+# not depend on the values, so that x and c x give the
+# same answer (the stream depends on the seed, n and the family only, as
+# for tail_test()).
 
 # Fewest anchoring values at the last upper threshold, and the share of the
 # sample where the upper thresholds start.
@@ -159,28 +160,17 @@ curve_test_residuals <- function(s, family, pos) {
        param = p)
 }
 
-# A seed from `seed` and the scale-free shape of the sorted sample: its
-# ratios to the median, each rounded to 2^-20 relative (the ratios of c x
-# equal those of x to within an ulp, so almost surely to the bit after
-# rounding; for c a power of two exactly).
-scale_free_seed <- function(s, seed) {
-  r <- s / stats::median(s)
-  e <- floor(log2(r))
-  q <- round(r / 2^e * 2^20) * 2^(e - 20)
-  sample_seed(q, seed)
-}
-
 #' @noRd
 curve_test <- function(s, family, B = 199, seed = 1L, conf.level = 0.95) {
   family <- match_family(family)
   if (!is.numeric(s) || anyNA(s) || any(!is.finite(s)) || any(s <= 0)) {
     stop_input("`s` must hold finite positive values.")
   }
-  check_count(B, "B", min = 19, max = 100000)
+  check_B(B)
   check_level(conf.level)
   s <- sorted(as.double(s))
   n <- length(s)
-  par_name <- routines[[family]]$param
+  par_name <- families[[family]]$param
   out <- list(statistic = NA_real_, p.value = NA_real_, mc_error = NA_real_,
               estimate = stats::setNames(NA_real_, par_name),
               conf.int = structure(c(NA_real_, NA_real_), conf.level = conf.level),
@@ -193,7 +183,7 @@ curve_test <- function(s, family, B = 199, seed = 1L, conf.level = 0.95) {
   }
   # a copy rescaled by a power of two: scale-free to the bit for such scales
   s0 <- s
-  s <- s * 2^-floor(log2(stats::median(s)))
+  s <- canonical(s)$x
   pos <- curve_test_positions(n, family)
   obs <- curve_test_residuals(s, family, pos)
   p0 <- obs$param
@@ -202,8 +192,8 @@ curve_test <- function(s, family, B = 199, seed = 1L, conf.level = 0.95) {
     return(out)
   }
   ps <- min(max(p0, 1e-3), 1e3)
-  reps <- with_local_seed(scale_free_seed(s, seed), vapply(seq_len(B), function(b) {
-    y <- sort(simulate_family(n, family, ps))
+  reps <- with_local_seed(test_seed(seed, n, family), vapply(seq_len(B), function(b) {
+    y <- sort(families[[family]]$simulate(n, ps))
     r <- curve_test_residuals(y, family, pos)
     c(r$resid, r$param)
   }, numeric(length(obs$resid) + 1)))
