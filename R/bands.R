@@ -22,8 +22,8 @@
 #' @inheritParams pair_variance
 #' @param u A numeric vector of thresholds, used in the order given.
 #' @param level Confidence level, strictly between 0 and 1.
-#' @return A numeric matrix with 2 rows (lower, upper) and one column per
-#'   threshold.
+#' @return A numeric matrix with 2 rows, named `lower` and `upper`, and one
+#'   column per threshold.
 #' @examples
 #' set.seed(1)
 #' y <- rlnorm(400)
@@ -39,7 +39,7 @@ ci_gamma <- function(x, u, method = "unbiased", B = 1000L, level = 0.95) {
   check_values(u, "u")
   check_routine_level(level)
   B <- check_routine_B(B, method)
-  .Call(`_quorlin_ci_gamma`, x, u, method, B, level)
+  band_names(.Call(`_quorlin_ci_gamma`, x, u, method, B, level))
 }
 
 #' @rdname pair_bands
@@ -49,7 +49,7 @@ ci_lnorm <- function(x, u, method = "unbiased", B = 1000L, level = 0.95) {
   check_values(u, "u")
   check_routine_level(level)
   B <- check_routine_B(B, method)
-  .Call(`_quorlin_ci_lnorm`, x, u, method, B, level)
+  band_names(.Call(`_quorlin_ci_lnorm`, x, u, method, B, level))
 }
 
 #' @rdname pair_bands
@@ -59,5 +59,11 @@ ci_pareto <- function(x, u, method = "unbiased", B = 1000L, level = 0.95) {
   check_values(u, "u")
   check_routine_level(level)
   B <- check_routine_B(B, method)
-  .Call(`_quorlin_ci_pareto`, x, u, method, B, level)
+  band_names(.Call(`_quorlin_ci_pareto`, x, u, method, B, level))
+}
+
+# The compiled bands come without dimnames; the R functions name the rows.
+band_names <- function(m) {
+  rownames(m) <- c("lower", "upper")
+  m
 }

@@ -139,8 +139,9 @@ t_comp <- function(x, u) {
 #' A pair of zeros makes its row, and every row below it, `NaN`.
 #'
 #' @inheritParams pair_statistics
-#' @return A numeric matrix with \eqn{n - 1}{n - 1} rows and 2 columns: the order
-#'   statistics but the largest, ascending, and T from each of them up. A
+#' @return A numeric matrix with \eqn{n - 1}{n - 1} rows and 2 columns, named
+#'   `threshold` and `T`: the order statistics but the largest, ascending,
+#'   and T from each of them up. A
 #'   sample of fewer than two values gives a 0 x 2 matrix.
 #' @examples
 #' t_rec(c(4, 1, 2))   # rows (1, 19/45) and (2, 1/3)
@@ -152,7 +153,9 @@ t_comp <- function(x, u) {
 #' @export
 t_rec <- function(x) {
   check_values(x)
-  .Call(`_quorlin_t_rec`, x)
+  r <- .Call(`_quorlin_t_rec`, x)
+  colnames(r) <- c("threshold", "T")
+  r
 }
 
 # Argument checks of the thin interfaces (this file, variance.R, bands.R):

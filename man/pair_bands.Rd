@@ -26,8 +26,8 @@ used (and checked) by \code{"bootstrap"} only.}
 \item{level}{Confidence level, strictly between 0 and 1.}
 }
 \value{
-A numeric matrix with 2 rows (lower, upper) and one column per
-threshold.
+A numeric matrix with 2 rows, named \code{lower} and \code{upper}, and one
+column per threshold.
 }
 \description{
 For each threshold in \code{u}, the two-sided normal-approximation interval

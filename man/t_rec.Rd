@@ -10,8 +10,9 @@ t_rec(x)
 \item{x}{A numeric vector: the sample. It is not modified.}
 }
 \value{
-A numeric matrix with \eqn{n - 1}{n - 1} rows and 2 columns: the order
-statistics but the largest, ascending, and T from each of them up. A
+A numeric matrix with \eqn{n - 1}{n - 1} rows and 2 columns, named
+\code{threshold} and \code{T}: the order statistics but the largest, ascending,
+and T from each of them up. A
 sample of fewer than two values gives a 0 x 2 matrix.
 }
 \description{

@@ -1,5 +1,11 @@
 ci_funs <- list(gamma = ci_gamma, lnorm = ci_lnorm, pareto = ci_pareto)
 
+# a band as the R functions return it: rows named lower and upper
+band <- function(m) {
+  rownames(m) <- c("lower", "upper")
+  m
+}
+
 test_that("bands match a reference built from the variance routines", {
   set.seed(8)
   x <- rgamma(25, shape = 2)
@@ -13,7 +19,8 @@ test_that("bands match a reference built from the variance routines", {
         after <- runif(1)
         set.seed(99)
         expected <- ref_band(x, u, method, 20L, level, family)
-        expect_identical(got, expected, info = info)
+        expect_identical(unname(got), expected, info = info)
+        expect_identical(dimnames(got), list(c("lower", "upper"), NULL), info = info)
         expect_identical(after, runif(1), info = info)
       }
     }
@@ -39,17 +46,17 @@ test_that("the bootstrap draws in threshold order, T only where it can", {
 test_that("edge cases: empty grid, tiny samples, method errors, levels", {
   x <- c(1.5, 2.2, 3.1, 0.4, 5.6, 1.1)
   for (f in ci_funs) {
-    expect_identical(f(x, numeric(0)), matrix(numeric(0), 2, 0))
-    expect_identical(f(3, c(1, 2)), matrix(NA_real_, 2, 2))
-    expect_identical(f(numeric(0), 1), matrix(NA_real_, 2, 1))
+    expect_identical(f(x, numeric(0)), band(matrix(numeric(0), 2, 0)))
+    expect_identical(f(3, c(1, 2)), band(matrix(NA_real_, 2, 2)))
+    expect_identical(f(numeric(0), 1), band(matrix(NA_real_, 2, 1)))
   }
   # T never reaches its variance when no threshold has two exceedances
-  expect_identical(ci_pareto(x, c(50, 60), "nonsense"), matrix(NA_real_, 2, 2))
+  expect_identical(ci_pareto(x, c(50, 60), "nonsense"), band(matrix(NA_real_, 2, 2)))
   expect_error(ci_gamma(x, c(50, 60), "nonsense"), "Unknown method")
   expect_error(ci_lnorm(x, 1, "nonsense"), "Unknown method")
   expect_error(ci_pareto(x, 1, "nonsense"), "Unknown method")
   # a sample of one value: G and S still consult the variance, which is NA
-  expect_identical(ci_gamma(3, 1, "nonsense"), matrix(NA_real_, 2, 1))
+  expect_identical(ci_gamma(3, 1, "nonsense"), band(matrix(NA_real_, 2, 1)))
 
   # the compiled routine takes any level (the R functions refuse those
   # outside (0, 1))
@@ -60,16 +67,16 @@ test_that("edge cases: empty grid, tiny samples, method errors, levels", {
   expect_identical(ci(1), c(0, 1))
   expect_identical(ci(1.5), c(0, 1))
   expect_identical(ci(-0.5), rev(ci(0.5)))
-  expect_identical(ci(0.5), ci_gamma(x, 2, level = 0.5)[, 1])
+  expect_identical(ci(0.5), ci_gamma(x, 2, level = 0.5)[, 1], ignore_attr = TRUE)
 })
 
 test_that("negative, zero and unusable variances give the documented bands", {
   # all pairs qualify, unbiased variance of G negative: band (0, 1)
   x <- c(1, 2, 6, 10)
   expect_lt(var_gamma(x, 0), 0)
-  expect_identical(ci_gamma(x, 0), matrix(c(0, 1), 2, 1))
+  expect_identical(ci_gamma(x, 0), band(matrix(c(0, 1), 2, 1)))
   # T's unbiased variance is clamped at 0: both bounds at the estimate
-  expect_identical(ci_pareto(x, 0), matrix(t_scalar(x, 0), 2, 1))
+  expect_identical(ci_pareto(x, 0), band(matrix(t_scalar(x, 0), 2, 1)))
   # too few values for "unbiased": NA column
-  expect_identical(ci_lnorm(c(1, 2, 3), 0), matrix(NA_real_, 2, 1))
+  expect_identical(ci_lnorm(c(1, 2, 3), 0), band(matrix(NA_real_, 2, 1)))
 })

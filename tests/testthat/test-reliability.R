@@ -39,9 +39,9 @@ test_that("the R functions check their arguments before the compiled code, namin
   set.seed(5)
   a <- ci_pareto(x, c(1, 3), "bootstrap", 19, 0.9)
   set.seed(5)
-  expect_identical(a, routine("ci_pareto", x, c(1, 3), "bootstrap", 19L, 0.9))
+  expect_identical(unname(a), routine("ci_pareto", x, c(1, 3), "bootstrap", 19L, 0.9))
   expect_identical(g_comp(c(TRUE, FALSE, TRUE), NA), routine("g_comp", c(TRUE, FALSE, TRUE), NA))
-  expect_identical(t_rec(matrix(c(4, 1, 2, 8), 2)), routine("t_rec", c(4, 1, 2, 8)))
+  expect_identical(unname(t_rec(matrix(c(4, 1, 2, 8), 2))), routine("t_rec", c(4, 1, 2, 8)))
 })
 
 test_that("a negative or NA B reaching the bootstrap of a routine is an error naming `B`", {

@@ -66,11 +66,12 @@ test_that("t_rec matches the plain recursion and t_scalar", {
   samples <- fixture_samples()
   for (name in names(samples)) {
     x <- samples[[name]]
-    expect_identical(t_rec(x), ref_t_rec(x), info = name)
+    expect_identical(unname(t_rec(x)), ref_t_rec(x), info = name)
   }
-  expect_equal(t_rec(c(4, 1, 2)), cbind(c(1, 2), c(19 / 45, 1 / 3)),
+  expect_identical(colnames(t_rec(c(4, 1, 2))), c("threshold", "T"))
+  expect_equal(t_rec(c(4, 1, 2)), cbind(threshold = c(1, 2), T = c(19 / 45, 1 / 3)),
                tolerance = 1e-15)
-  r <- t_rec(c(1, 2, 2, 3))
+  r <- unname(t_rec(c(1, 2, 2, 3)))
   expect_equal(r[2, 2], t_scalar(c(1, 2, 2, 3), 2), tolerance = 1e-14)
   expect_identical(r[3, 2], t_scalar(c(2, 3), 2))
   zeros <- t_rec(c(0, 0, 1, 2, 3))

@@ -187,7 +187,8 @@ test_that("variances handle NA, NaN and infinities without failing", {
   # estimate, and no band, rather than a zero variance
   y <- c(1, NA, 3, 4, 5, 6)
   expect_identical(var_pareto(y, 2, "unbiased"), NA_real_)
-  expect_identical(ci_pareto(y, 2, "unbiased"), matrix(NA_real_, 2, 1))
+  expect_identical(ci_pareto(y, 2, "unbiased"),
+                   matrix(NA_real_, 2, 1, dimnames = list(c("lower", "upper"), NULL)))
   expect_identical(var_pareto(c(1, Inf, 3, 4, 5, 6), 2, "unbiased"), NA_real_)
   skip_slow_reference()
   for (family in names(var_funs)) {
