@@ -23,7 +23,6 @@
 #   level_rises                    the level rises with the parameter
 #   param_limits                   the parameter range the simulated null uses
 #   simulate, quantile             samples and quantiles at scale 1
-#   comp, ci                       the compiled point components and band
 #   min_grid                       default fewest values above a grid's end
 #   normal_min, band_min,          fewest anchoring values for the normal
 #   boot_min                       approximation, a simultaneous band, and a
@@ -42,7 +41,6 @@ families <- list(
     to_param = function(l) gamma_shape(l), param_limits = c(0.01, 1000),
     simulate = function(n, p) stats::rgamma(n, shape = p),
     quantile = function(pr, p) stats::qgamma(pr, shape = p),
-    comp = function(x, u) g_comp(x, u), ci = function(...) ci_gamma(...),
     min_grid = 30, normal_min = 400, band_min = 100, boot_min = 25,
     test_min_n = 50, asymptotic_n = 1000),
   lnorm = list(
@@ -56,7 +54,6 @@ families <- list(
     to_param = function(l) lnorm_sdlog(l), param_limits = c(0.01, 20),
     simulate = function(n, p) stats::rlnorm(n, 0, p),
     quantile = function(pr, p) stats::qlnorm(pr, 0, p),
-    comp = function(x, u) s_comp(x, u), ci = function(...) ci_lnorm(...),
     min_grid = 30, normal_min = 400, band_min = 100, boot_min = 25,
     test_min_n = 50, asymptotic_n = 1000),
   pareto = list(
@@ -72,7 +69,6 @@ families <- list(
     # exp(E / alpha), E standard exponential, capped below the double range
     simulate = function(n, p) exp(pmin(stats::rexp(n) / p, 700)),
     quantile = function(pr, p) (1 - pr)^(-1 / p),
-    comp = function(x, u) t_comp(x, u), ci = function(...) ci_pareto(...),
     min_grid = 10, normal_min = 200, band_min = 50, boot_min = 15,
     test_min_n = 20, asymptotic_n = 2000)
 )
