@@ -6,6 +6,7 @@
 #             aggressive compiler flags do not change a single result
 # make test   run the test suite against the installed package (quick)
 # make validate  the validation study of tests, intervals and bands
+# make validate-tail  where the Pareto tail starts, against poweRlaw
 
 R ?= R
 RSCRIPT ?= Rscript
@@ -13,7 +14,7 @@ PKG := quorlin
 VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
 TARBALL := $(PKG)_$(VERSION).tar.gz
 
-.PHONY: deps install demo readme check fp-check test document clean bench bench-large fuzz valgrind sanitize expsum-check bench-accuracy validate
+.PHONY: deps install demo readme check fp-check test document clean bench bench-large fuzz valgrind sanitize expsum-check bench-accuracy validate validate-tail
 
 # what an installed copy is built from: `make demo` and `make readme`
 # reinstall only when one of these is newer than the stamp
@@ -116,3 +117,14 @@ bench-accuracy:
 # cores): writes validation/REPORT.md and inst/validation/results.rds
 validate: install
 	nice -n 10 $(RSCRIPT) validation/run.R
+
+# where the Pareto tail starts: tail_start() and tail_quantile() against
+# poweRlaw's estimate_xmin() (about 15 minutes on one core): writes
+# validation/TAIL-START.md and inst/validation/tail-start.rds. Installs
+# into a library of its own, as the benchmarks do.
+validate-tail:
+	QUORLIN_BENCH=1 bash tools/install-deps.sh
+	$(RSCRIPT) -e 'if (!requireNamespace("poweRlaw", quietly = TRUE)) install.packages("poweRlaw", repos = "https://cloud.r-project.org")'
+	rm -rf bench/lib && mkdir -p bench/lib
+	$(R) CMD INSTALL --preclean -l bench/lib .
+	R_LIBS="$(CURDIR)/bench/lib:$${R_LIBS:-}" nice -n 10 $(RSCRIPT) validation/tail-start.R
