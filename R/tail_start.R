@@ -597,3 +597,36 @@ plot.quorlin_tail_start <- function(x, ...) {
                    col = c("black", "grey70", "firebrick"))
   invisible(x)
 }
+
+# The start as the tail test of a diagnostic: an "htest" with the fields
+# verdict_of() and summary.quorlin_diagnostic() read (statistic, parameter,
+# p.value, estimate, conf.int, n, null, reason, tail_threshold, level), plus
+# `status` and `message` of the start. The p-value is that of the flat-curve
+# test at the chosen start (which the rule did not reject, so it is
+# selected, not a test of the tail); where no start was found, the reason
+# says so and the p-value is that of the highest candidate.
+tail_start_as_test <- function(ts) {
+  cd <- ts$candidates
+  j <- which(cd$chosen)
+  if (length(j) == 0 && nrow(cd) > 0) j <- nrow(cd)
+  pick <- function(v) if (length(j)) v[j] else NA_real_
+  found <- is.finite(ts$threshold)
+  out <- list(
+    statistic = c("X-squared" = pick(cd$statistic)),
+    parameter = c(df = pick(cd$df)),
+    p.value = if (found) pick(cd$p.value) else NA_real_,
+    estimate = c(alpha = unname(ts$estimate)),
+    conf.int = ts$conf.int,
+    method = sprintf("Flat-curve test of the Pareto family (T statistic) above the start chosen by %s (q = %s)",
+                     rule_label(ts$rule), format(ts$q)),
+    data.name = ts$data.name,
+    level = ts$level,
+    thresholds = cd$threshold, estimates = cd$T,
+    n = if (found) ts$n_tail else ts$n,
+    null = if (found) "chi-square" else NA_character_,
+    reason = if (found) NA_character_ else ts$message,
+    tail_threshold = ts$threshold,
+    status = ts$status, message = ts$message)
+  class(out) <- "htest"
+  out
+}

@@ -52,7 +52,9 @@ sample size; \code{share}: \code{n_tail / n};
 \item \code{light}: the test against a light tail (\code{xi}, the fitted generalised
 Pareto shape; \code{statistic}; \code{p.value});
 \item \code{candidates}: a data frame of the candidate starts (\code{threshold},
-\code{n_tail}, \code{T}, \code{se}, \code{alpha}, \code{statistic}, \code{df}, \code{p.value}, \code{chosen});
+\code{n_tail}, \code{T} and its standard error \code{se}, \code{alpha} at T,
+\code{fit_level}, the level of the candidate's test, \code{statistic}, \code{df},
+\code{p.value}, \code{chosen});
 \item \code{rule}, \code{q}, \code{B}, \code{data.name} and what the methods need.
 \code{coef()} gives alpha, \code{confint()} its interval (at the fitted level only),
 \code{tidy()} the candidates, \code{summary()} a one-row table, \code{plot()} T against
