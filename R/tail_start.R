@@ -314,8 +314,8 @@ start_tests <- function(cnt, est, V, Z = NULL, null_cov = TRUE) {
     qf <- pv
     if (null_cov) {
       a <- pareto_alpha(min(max(sum(w * est[r]) / sw, 0), 1))
-      V0 <- null_start_cov(a, length(r)) / cnt[r[1]]
-      q0 <- if (!is.null(V0)) pinv_sym(V0)
+      V0 <- null_start_cov(a, length(r))
+      q0 <- if (!is.null(V0)) pinv_sym(V0 / cnt[r[1]])
       if (!is.null(q0)) qf <- q0
     }
     w0 <- drop(qf$inv %*% rep(1, length(r)))
@@ -343,7 +343,8 @@ start_tests <- function(cnt, est, V, Z = NULL, null_cov = TRUE) {
 # Pareto distribution, on a grid of alpha (a factor 2^(1/4) apart, cached
 # for the session) and interpolated linearly in log alpha.
 null_start_cov <- function(alpha, rows) {
-  if (!is.finite(alpha) || alpha <= 0) return(NULL)
+  # a level at or below 0 (alpha infinite) takes the largest alpha of the grid
+  if (is.na(alpha) || alpha <= 0) return(NULL)
   la <- min(max(log2(alpha), -3), 6) * 4
   lo <- floor(la)
   f <- la - lo

@@ -109,9 +109,18 @@ one <- function(x, cell, run_pl) {
 }
 
 results <- list()
+errors <- list()
 for (nm in names(cells)) {
   cell <- cells[[nm]]
-  results[[nm]] <- lapply(seq_len(R), function(r) one(cell$sim(n), cell, r <= R_pl))
+  results[[nm]] <- lapply(seq_len(R), function(r) {
+    x <- cell$sim(n)
+    tryCatch(one(x, cell, r <= R_pl), error = function(e) {
+      # an error is a finding: count it, keep the sample, go on
+      errors[[length(errors) + 1]] <<- list(cell = nm, sample = r, message = conditionMessage(e), x = x)
+      NULL
+    })
+  })
+  results[[nm]] <- Filter(Negate(is.null), results[[nm]])
   cat(sprintf("%-45s done (%.1f min)\n", nm,
               as.numeric(difftime(Sys.time(), t_start, units = "mins"))))
 }
@@ -185,7 +194,8 @@ settings <- list(samples = R, samples_poweRlaw = if (have_pl) R_pl else 0, n = n
                  timing_samples = R_time, seed = seed, minutes = minutes, cores = 1,
                  poweRlaw = if (have_pl) as.character(utils::packageVersion("poweRlaw")) else NA,
                  B = 1000)
-out <- list(settings = settings, summary = summ, rules = rules, timing = timing)
+out <- list(settings = settings, summary = summ, rules = rules, timing = timing,
+            errors = lapply(errors, function(e) e[c("cell", "sample", "message")]))
 dir.create("inst/validation", showWarnings = FALSE, recursive = TRUE)
 saveRDS(out, "inst/validation/tail-start.rds")
 
@@ -207,6 +217,9 @@ rep_lines <- c(
           seed, n, R, settings$samples_poweRlaw, minutes),
   "",
   "quorlin's columns are for the default, ForwardStop at q = 0.1; `s_` columns are StrongStop at q = 0.1. Start error: median of log2(values above the chosen start / values above the true start); `within 2x`: share of samples whose start is within a factor 2 of the truth. Alpha: rms error over the samples where a start was found; coverage of the 95% interval. Quantiles: coverage of the 95% intervals of the 99% and 99.9% quantiles (every sample; a row from the body when the start is too high for extrapolation). `found`: a start was found; `pareto`: status `\"pareto\"` (not only found but told apart from a light tail).",
+  "",
+  sprintf("Errors: %d of %d samples (%s).", length(errors), R * length(cells),
+          if (length(errors)) paste(unique(vapply(errors, function(e) e$message, "")), collapse = "; ") else "none"),
   "",
   "## Heavy tails",
   "",
