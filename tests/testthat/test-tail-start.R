@@ -189,3 +189,20 @@ test_that("the start reads as a diagnostic's tail test", {
   expect_match(quorlin:::verdict_of(list(gamma = none, lnorm = none, pareto = none),
                                     tail_test = none)$tail, "not assessed: Too few")
 })
+
+test_that("a candidate whose level is at or below 0 still gets a null covariance", {
+  # the grid's largest alpha stands in for an infinite one
+  V <- quorlin:::null_start_cov(Inf, 3)
+  expect_identical(dim(V), c(3L, 3L))
+  expect_identical(V, quorlin:::null_start_cov(2^6, 3))
+  expect_null(quorlin:::null_start_cov(NA_real_, 3))
+  # the tests of the candidates, with one level pushed below 0
+  set.seed(4)
+  y <- sort(1 / runif(500)^(1 / 3))
+  g <- quorlin:::start_grid(y)
+  e <- quorlin:::curve_engine(y, "pareto", g$u)
+  est <- e$estimate
+  est[length(est) - 0:4] <- -0.01
+  tt <- quorlin:::start_tests(as.integer(e$exceedances), est, e$cov)
+  expect_true(all(tt$p >= 0 & tt$p <= 1))
+})
