@@ -51,7 +51,7 @@ tail_quantile <- function(x, probs = c(0.99, 0.999), conf.level = 0.95, ...) {
       any(probs <= 0 | probs >= 1)) {
     stop_input("`probs` must be probabilities strictly between 0 and 1, without NA.")
   }
-  check_level(conf.level)
+  check_conf(conf.level)
   warn_status(fit)
   n <- fit$n
   y <- fit$scaled
@@ -97,7 +97,7 @@ tail_prob <- function(x, q, conf.level = 0.95, ...) {
       any(q <= 0)) {
     stop_input("`q` must be positive finite levels, without NA.")
   }
-  check_level(conf.level)
+  check_conf(conf.level)
   warn_status(fit)
   n <- fit$n
   y <- fit$scaled
@@ -132,7 +132,7 @@ tail_prob <- function(x, q, conf.level = 0.95, ...) {
 
 as_tail_start <- function(x, conf.level, ...) {
   if (inherits(x, "quorlin_tail_start")) return(x)
-  check_level(conf.level)
+  check_conf(conf.level)
   tail_start(x, conf.level = conf.level, ...)
 }
 

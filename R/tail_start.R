@@ -139,7 +139,7 @@ tail_start <- function(x, conf.level = 0.95,
                        seed = 1L, na.rm = FALSE) {
   data_name <- paste(deparse(substitute(x)), collapse = " ")
   x <- check_sample(x, na.rm = na.rm, min_n = 2)
-  check_level(conf.level)
+  check_conf(conf.level)
   rule <- match_choice(rule, c("forwardstop", "strongstop", "first"), "rule")
   check_rate(q, "q")
   check_count(B, "B", min = 99, max = 1e6)
@@ -154,6 +154,14 @@ tail_start <- function(x, conf.level = 0.95,
   tail_start_fit(sort(x), conf.level, rule = rule, q = q, B = B,
                  light_alpha = light_alpha, light_level = light_level,
                  seed = seed, data_name = data_name)
+}
+
+check_conf <- function(conf.level) {
+  if (!is.numeric(conf.level) || length(conf.level) != 1 || is.na(conf.level) ||
+      conf.level <= 0 || conf.level >= 1) {
+    stop_input("`conf.level` must be a single number strictly between 0 and 1, such as 0.95.")
+  }
+  invisible(conf.level)
 }
 
 check_rate <- function(value, name) {
