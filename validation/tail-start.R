@@ -213,7 +213,7 @@ light <- S[!is.finite(S$alpha), ]
 rep_lines <- c(
   "# Where the tail starts: validation of tail_start() and tail_quantile()",
   "",
-  sprintf("Written by `validation/tail-start.R` (`make validate-tail`). Seed %d; n = %d values per sample, %d samples per cell (poweRlaw's `estimate_xmin()` on the first %d of each, its default candidates, the continuous power law); %.1f minutes on one core.",
+  sprintf("Written by `validation/tail-start.R` (`make validate-tail`). Seed %d; n = %d values per sample, %d samples per cell (poweRlaw's `estimate_xmin()` on the first %d of each, its default candidates, the continuous power law); %.1f minutes of wall-clock time on one core (nice -n 10, shared machine).",
           seed, n, R, settings$samples_poweRlaw, minutes),
   "",
   "quorlin's columns are for the default, ForwardStop at q = 0.1; `s_` columns are StrongStop at q = 0.1. Start error: median of log2(values above the chosen start / values above the true start); `within 2x`: share of samples whose start is within a factor 2 of the truth. Alpha: rms error over the samples where a start was found; coverage of the 95% interval. Quantiles: coverage of the 95% intervals of the 99% and 99.9% quantiles (every sample; a row from the body when the start is too high for extrapolation). `found`: a start was found; `pareto`: status `\"pareto\"` (not only found but told apart from a light tail).",
