@@ -8,6 +8,7 @@
 # make validate  the validation study of tests, intervals and bands
 # make validate-power  size and power of the whole-curve test against the
 #             bootstrap Anderson-Darling test (one core)
+# make validate-tail  where the Pareto tail starts, against poweRlaw
 
 R ?= R
 RSCRIPT ?= Rscript
@@ -15,7 +16,7 @@ PKG := quorlin
 VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
 TARBALL := $(PKG)_$(VERSION).tar.gz
 
-.PHONY: deps install demo readme check fp-check test document clean bench bench-large bench-interrupt fuzz valgrind valgrind-some sanitize expsum-check bench-accuracy validate validate-power
+.PHONY: deps install demo readme check fp-check test document clean bench bench-large bench-interrupt fuzz valgrind valgrind-some sanitize expsum-check bench-accuracy validate validate-power validate-tail
 
 # what an installed copy is built from: `make demo` and `make readme`
 # reinstall only when one of these is newer than the stamp
@@ -141,3 +142,13 @@ validate-power:
 	rm -rf validation/lib && mkdir -p validation/lib
 	$(R) CMD INSTALL --preclean -l validation/lib .
 	R_LIBS="$(CURDIR)/validation/lib:$${R_LIBS:-}" nice -n 10 $(RSCRIPT) validation/power.R
+# where the Pareto tail starts: tail_start() and tail_quantile() against
+# poweRlaw's estimate_xmin() (about 15 minutes on one core): writes
+# validation/TAIL-START.md and inst/validation/tail-start.rds. Installs
+# into a library of its own, as the benchmarks do.
+validate-tail:
+	QUORLIN_BENCH=1 bash tools/install-deps.sh
+	$(RSCRIPT) -e 'if (!requireNamespace("poweRlaw", quietly = TRUE)) install.packages("poweRlaw", repos = "https://cloud.r-project.org")'
+	rm -rf bench/lib && mkdir -p bench/lib
+	$(R) CMD INSTALL --preclean -l bench/lib .
+	R_LIBS="$(CURDIR)/bench/lib:$${R_LIBS:-}" nice -n 10 $(RSCRIPT) validation/tail-start.R

@@ -1,0 +1,149 @@
+# What the tail implies: quantiles beyond the data and probabilities of
+# exceeding a level, from the start and alpha of tail_start(), with
+# intervals from its replicates of the whole procedure.
+
+#' High quantiles and exceedance probabilities from the Pareto tail
+#'
+#' `tail_quantile()` extrapolates beyond the data from the start of the
+#' Pareto tail found by [tail_start()] (Weissman's estimator): with \eqn{u}{u} the
+#' start, \eqn{k}{k} the values at or above it out of \eqn{n}{n} and \eqn{\alpha}{alpha} the tail
+#' index, the quantile at probability \eqn{p}{p} is
+#' \deqn{q_p = u \left(\frac{k}{n(1 - p)}\right)^{1/\alpha}.}{q_p = u (k / (n (1 - p)))^(1 / alpha).}
+#' `tail_prob()` gives the probability of exceeding a level \eqn{x \ge u}{x >= u},
+#' \eqn{(k/n)(x/u)^{-\alpha}}{(k/n) (x/u)^(-alpha)}.
+#'
+#' The intervals carry the uncertainty of the start, of alpha and of the
+#' share of values above the start: each replicate of the procedure in
+#' [tail_start()] has its own start, level of T (hence alpha) and binomial
+#' number of values above its start, and so its own quantile; the interval
+#' is the percentile interval of these. Quantiles at probabilities for which
+#' more than \eqn{k}{k} values lie above (inside the body) are the sample's
+#' order statistics (type 1) with a distribution-free interval from the
+#' binomial distribution of their ranks; probabilities of levels below the
+#' start are the sample's share above the level, with the Clopper-Pearson
+#' interval. The column `method` says which (`"pareto"` or `"empirical"`).
+#'
+#' When [tail_start()] found no Pareto tail the extrapolated rows are `NA`;
+#' when it could not tell the tail from a light one they are given but a
+#' warning repeats its message (the column `status` carries it too): a
+#' light tail makes them too high.
+#'
+#' @param x A numeric vector of positive values, or a `quorlin_tail_start`
+#'   from [tail_start()] (then `...` is ignored).
+#' @param probs Probabilities in (0, 1).
+#' @param q Levels, in the units of `x`.
+#' @param conf.level Confidence level of the intervals.
+#' @param ... Passed to [tail_start()] (e.g. `rule`, `B`, `na.rm`).
+#' @return A data frame with one row per probability (level): `prob` (or
+#'   `q`), `estimate`, `lower`, `upper`, `method`, `status`.
+#' @seealso [tail_start()].
+#' @examples
+#' set.seed(1)
+#' x <- c(rlnorm(1600), qlnorm(0.8) / runif(400)^(1 / 1.5))
+#' fit <- tail_start(x)
+#' tail_quantile(fit, c(0.9, 0.99, 0.999))
+#' tail_prob(fit, c(10, 100))
+#' # the true 99.9% quantile: qlnorm(0.8) * (0.2 / 0.001)^(1 / 1.5)
+#' @export
+tail_quantile <- function(x, probs = c(0.99, 0.999), conf.level = 0.95, ...) {
+  fit <- as_tail_start(x, conf.level, ...)
+  if (!is.numeric(probs) || length(probs) == 0 || anyNA(probs) ||
+      any(probs <= 0 | probs >= 1)) {
+    stop_input("`probs` must be probabilities strictly between 0 and 1, without NA.")
+  }
+  check_conf(conf.level)
+  warn_status(fit)
+  n <- fit$n
+  y <- fit$scaled
+  a <- (1 - conf.level) / 2
+  out <- data.frame(prob = probs, estimate = NA_real_, lower = NA_real_,
+                    upper = NA_real_, method = NA_character_, status = fit$status,
+                    stringsAsFactors = FALSE)
+  found <- is.finite(fit$threshold)
+  k <- if (found) fit$n_tail else 0L
+  for (i in seq_along(probs)) {
+    p <- probs[i]
+    if (n * (1 - p) >= k || !found) {
+      if (n * (1 - p) < 1) {
+        out$method[i] <- "pareto"
+        next
+      }
+      # an order statistic and the ranks that cover the quantile
+      out$estimate[i] <- y[max(1L, ceiling(n * p))] * fit$scale
+      r <- c(stats::qbinom(a, n, p), stats::qbinom(1 - a, n, p) + 1)
+      out$lower[i] <- if (r[1] >= 1) y[r[1]] * fit$scale else NA_real_
+      out$upper[i] <- if (r[2] <= n) y[r[2]] * fit$scale else NA_real_
+      out$method[i] <- "empirical"
+    } else {
+      u <- fit$threshold / fit$scale
+      out$estimate[i] <- u * (k / (n * (1 - p)))^(1 / fit$estimate[[1]]) * fit$scale
+      rb <- fit$replicates
+      al <- pareto_alpha(pmin(pmax(rb$level, 0), 1))
+      qb <- rb$threshold * (rb$n_tail / (n * (1 - p)))^(1 / al)
+      ci <- finite_quantiles(qb, c(a, 1 - a))
+      out$lower[i] <- ci[1] * fit$scale
+      out$upper[i] <- ci[2] * fit$scale
+      out$method[i] <- "pareto"
+    }
+  }
+  out
+}
+
+#' @rdname tail_quantile
+#' @export
+tail_prob <- function(x, q, conf.level = 0.95, ...) {
+  fit <- as_tail_start(x, conf.level, ...)
+  if (!is.numeric(q) || length(q) == 0 || anyNA(q) || any(!is.finite(q)) ||
+      any(q <= 0)) {
+    stop_input("`q` must be positive finite levels, without NA.")
+  }
+  check_conf(conf.level)
+  warn_status(fit)
+  n <- fit$n
+  y <- fit$scaled
+  a <- (1 - conf.level) / 2
+  out <- data.frame(q = q, estimate = NA_real_, lower = NA_real_, upper = NA_real_,
+                    method = NA_character_, status = fit$status,
+                    stringsAsFactors = FALSE)
+  found <- is.finite(fit$threshold)
+  for (i in seq_along(q)) {
+    v <- q[i] / fit$scale
+    if (!found || v < fit$threshold / fit$scale) {
+      m <- sum(y > v)
+      out$estimate[i] <- m / n
+      out$lower[i] <- if (m == 0) 0 else stats::qbeta(a, m, n - m + 1)
+      out$upper[i] <- if (m == n) 1 else stats::qbeta(1 - a, m + 1, n - m)
+      out$method[i] <- "empirical"
+    } else {
+      u <- fit$threshold / fit$scale
+      out$estimate[i] <- fit$n_tail / n * (v / u)^(-fit$estimate[[1]])
+      rb <- fit$replicates
+      al <- pareto_alpha(pmin(pmax(rb$level, 0), 1))
+      pb <- rb$n_tail / n * (v / rb$threshold)^(-al)
+      pb <- pmin(pb, 1)
+      ci <- finite_quantiles(pb, c(a, 1 - a))
+      out$lower[i] <- ci[1]
+      out$upper[i] <- ci[2]
+      out$method[i] <- "pareto"
+    }
+  }
+  out
+}
+
+as_tail_start <- function(x, conf.level, ...) {
+  if (inherits(x, "quorlin_tail_start")) return(x)
+  check_conf(conf.level)
+  tail_start(x, conf.level = conf.level, ...)
+}
+
+warn_status <- function(fit) {
+  if (!identical(fit$status, "pareto")) {
+    warning(fit$message, call. = FALSE)
+  }
+}
+
+finite_quantiles <- function(v, pr) {
+  v <- v[is.finite(v)]
+  if (length(v) < 20) return(c(NA_real_, NA_real_))
+  unname(stats::quantile(v, pr, type = 6))
+}

@@ -1,0 +1,209 @@
+# tail_start(), tail_quantile(), tail_prob(): the candidates' T against a
+# plain-R reference, the stopping rules against their definitions,
+# invariance under scaling and permutation, the extrapolation formulas, and
+# the input errors.
+
+spliced_sample <- function(n = 1500, alpha = 1.5, share = 0.3, seed = 7) {
+  set.seed(seed)
+  k <- round(share * n)
+  v <- qlnorm(1 - share)
+  c(qlnorm(runif(n - k) * (1 - share)), v / runif(k)^(1 / alpha))
+}
+
+test_that("T at the candidate starts matches a plain-R sum over the pairs", {
+  set.seed(11)
+  x <- 1 / runif(240)^(1 / 2)
+  fit <- tail_start(x, B = 99)
+  cd <- fit$candidates
+  expect_gt(nrow(cd), 3)
+  for (i in c(1, 2, nrow(cd))) {
+    e <- ref_exceed(sort(x), cd$threshold[i])
+    m <- length(e)
+    expect_equal(cd$n_tail[i], m)
+    expect_equal(cd$T[i], ref_pair_sum(e) / (m * (m - 1) / 2), tolerance = 1e-12)
+  }
+})
+
+test_that("the stopping rules follow their definitions", {
+  sr <- quorlin:::stop_rule
+  p <- c(0, 0.001, 0.02, 0.5, 0.3, 0.9)
+  # ForwardStop: the largest k with mean(-log(1 - p[1:k])) <= q, then k + 1
+  fs <- function(p, q) {
+    ks <- which(vapply(seq_along(p), function(k) mean(-log(1 - p[1:k])), 0) <= q)
+    if (length(ks)) max(ks) + 1L else 1L
+  }
+  ss <- function(p, q) {
+    m <- length(p)
+    ok <- vapply(seq_len(m), function(k) exp(sum(log(p[k:m]) / (k:m))) <= q * k / m, TRUE)
+    if (any(ok)) max(which(ok)) + 1L else 1L
+  }
+  cases <- list(p, rev(p), c(0.5, 0.6, 0.7), rep(0, 4), c(0.01, 0.2, 0.001, 0.8))
+  for (pp in cases) for (q in c(0.05, 0.1, 0.2)) {
+    expect_identical(sr(pp, "forwardstop", q), fs(pp, q))
+    expect_identical(sr(pp, "strongstop", q), ss(pp, q))
+    first <- which(pp >= q)
+    expect_identical(sr(pp, "first", q),
+                     if (length(first)) as.integer(first[1]) else length(pp) + 1L)
+  }
+})
+
+test_that("a spliced Pareto tail is found and alpha covered", {
+  x <- spliced_sample()
+  fit <- tail_start(x)
+  expect_s3_class(fit, "quorlin_tail_start")
+  expect_identical(fit$status, "pareto")
+  # the tail is the top 450 values: the start is within a factor 2 of it
+  expect_gt(fit$n_tail, 225)
+  expect_lt(fit$n_tail, 900)
+  expect_true(fit$conf.int[1] < 1.5 && 1.5 < fit$conf.int[2])
+  expect_identical(sum(fit$candidates$chosen), 1L)
+  expect_equal(fit$threshold, fit$candidates$threshold[fit$candidates$chosen])
+  expect_equal(unname(coef(fit)), unname(fit$estimate))
+  ci <- confint(fit)
+  expect_equal(unname(ci[1, ]), as.numeric(fit$conf.int))
+  expect_lt(diff(confint(fit, level = 0.8)[1, ]), diff(ci[1, ]))
+})
+
+test_that("the answer does not depend on the scale or the order of the sample", {
+  x <- spliced_sample(n = 900, seed = 3)
+  base <- tail_start(x)
+  strip <- function(f) f[c("n_tail", "estimate", "conf.int", "level", "status",
+                           "light", "replicates")]
+  by2 <- tail_start(x * 2^10)
+  expect_identical(strip(by2)[-7], strip(base)[-7])
+  expect_identical(by2$threshold, base$threshold * 2^10)
+  expect_identical(by2$candidates$threshold, base$candidates$threshold * 2^10)
+  perm <- tail_start(rev(sample(x)))
+  expect_identical(strip(perm), strip(base))
+  expect_identical(perm$threshold, base$threshold)
+  by37 <- tail_start(x * 3.7)
+  expect_identical(by37$n_tail, base$n_tail)
+  expect_identical(by37$status, base$status)
+  expect_equal(by37$threshold, base$threshold * 3.7, tolerance = 1e-14)
+  expect_equal(by37$estimate, base$estimate, tolerance = 1e-8)
+  expect_equal(by37$conf.int, base$conf.int, tolerance = 1e-8)
+  q0 <- tail_quantile(base, c(0.5, 0.999))
+  expect_equal(tail_quantile(by37, c(0.5, 0.999))[, 2:4], q0[, 2:4] * 3.7,
+               tolerance = 1e-8)
+  expect_identical(tail_quantile(by2, c(0.5, 0.999))[, 2:4], q0[, 2:4] * 2^10)
+})
+
+test_that("the caller's random-number stream is left as it was", {
+  x <- spliced_sample(n = 600)
+  set.seed(99)
+  before <- .Random.seed
+  a <- tail_start(x)
+  expect_identical(.Random.seed, before)
+  b <- tail_start(x)
+  expect_identical(a$conf.int, b$conf.int)
+})
+
+test_that("light tails and tiny samples are not given a confident alpha", {
+  set.seed(5)
+  g <- tail_start(rgamma(2000, 2))
+  expect_true(g$status %in% c("not_found", "not_distinguished"))
+  expect_match(g$message, "No Pareto tail|cannot tell")
+  if (g$status == "not_found") expect_true(is.na(g$estimate))
+  tiny <- tail_start(1 / runif(40))
+  expect_identical(tiny$status, "too_few")
+  expect_true(is.na(tiny$threshold))
+  expect_warning(tail_quantile(tiny, c(0.5, 0.999)), "Too few")
+  q <- suppressWarnings(tail_quantile(tiny, c(0.5, 0.999)))
+  expect_identical(q$method, c("empirical", "pareto"))
+  expect_true(is.na(q$estimate[2]))
+})
+
+test_that("quantiles and probabilities follow Weissman's formula and invert each other", {
+  x <- spliced_sample()
+  fit <- tail_start(x)
+  n <- length(x)
+  p <- c(0.3, 0.995, 0.9999)
+  q <- tail_quantile(fit, p)
+  expect_named(q, c("prob", "estimate", "lower", "upper", "method", "status"))
+  expect_identical(q$method, c("empirical", "pareto", "pareto"))
+  expect_equal(q$estimate[1], sort(x)[ceiling(n * 0.3)])
+  a <- fit$estimate[[1]]
+  expect_equal(q$estimate[2:3], fit$threshold * (fit$n_tail / (n * (1 - p[2:3])))^(1 / a))
+  expect_true(all(q$lower <= q$estimate & q$estimate <= q$upper))
+  expect_true(all(diff(q$estimate) > 0))
+  pr <- tail_prob(fit, q$estimate[2:3])
+  expect_equal(pr$estimate, 1 - p[2:3])
+  expect_true(all(pr$lower <= pr$estimate & pr$estimate <= pr$upper))
+  low <- tail_prob(fit, min(x) / 2)
+  expect_identical(low$method, "empirical")
+  expect_identical(low$estimate, 1)
+  # a numeric x is fitted on the way, with the same answer
+  expect_identical(tail_quantile(x, p), q)
+})
+
+test_that("methods give the documented shapes", {
+  fit <- tail_start(tailsamples$pareto, B = 199)
+  s <- summary(fit)
+  expect_identical(nrow(s), 1L)
+  expect_true(all(c("threshold", "n_tail", "alpha", "lower", "upper", "status") %in% names(s)))
+  skip_if_not_installed("generics")
+  td <- generics::tidy(fit)
+  expect_identical(nrow(td), nrow(fit$candidates))
+  expect_identical(generics::glance(fit), s)
+  expect_output(print(fit), "Where the Pareto tail starts")
+  pdf(NULL)
+  on.exit(dev.off())
+  expect_invisible(plot(fit))
+})
+
+test_that("bad input gives an error that names the argument", {
+  x <- spliced_sample(n = 300)
+  cases <- list(
+    list(quote(tail_start("a")), "`x` must be a numeric vector"),
+    list(quote(tail_start(c(x, -1))), "`x` has 1 zero or negative"),
+    list(quote(tail_start(c(x, NA))), "na.rm"),
+    list(quote(tail_start(x, conf.level = 1.2)), "`conf.level`"),
+    list(quote(tail_quantile(x, conf.level = 0)), "`conf.level`"),
+    list(quote(tail_start(x, rule = "backward")), "`rule`"),
+    list(quote(tail_start(x, q = 0)), "`q`"),
+    list(quote(tail_start(x, B = 10)), "`B`"),
+    list(quote(tail_start(x, light_alpha = -1)), "`light_alpha`"),
+    list(quote(tail_start(x, light_level = NA)), "`light_level`"),
+    list(quote(tail_start(x, seed = "a")), "`seed`"),
+    list(quote(tail_quantile(x, probs = 1)), "`probs`"),
+    list(quote(tail_quantile(x, probs = NA)), "`probs`"),
+    list(quote(tail_prob(x, q = -1)), "`q`"),
+    list(quote(tail_prob(x, q = "a")), "`q`"))
+  for (cs in cases) expect_error(eval(cs[[1]]), cs[[2]], fixed = TRUE)
+  y <- x
+  tail_start(y, B = 99)
+  expect_identical(y, x)
+  expect_identical(tail_start(c(x, NA), na.rm = TRUE, B = 99)$n, length(x))
+})
+
+test_that("the start reads as a diagnostic's tail test", {
+  fit <- tail_start(spliced_sample(n = 800), B = 99)
+  tt <- quorlin:::tail_start_as_test(fit)
+  expect_s3_class(tt, "htest")
+  expect_identical(tt$tail_threshold, fit$threshold)
+  expect_identical(tt$n, fit$n_tail)
+  expect_identical(unname(tt$estimate), unname(fit$estimate))
+  v <- quorlin:::verdict_of(list(gamma = tt, lnorm = tt, pareto = tt), tail_test = tt)
+  expect_match(v$tail, "alpha")
+  none <- quorlin:::tail_start_as_test(tail_start(1 / runif(30), B = 99))
+  expect_true(is.na(none$p.value))
+  expect_match(quorlin:::verdict_of(list(gamma = none, lnorm = none, pareto = none),
+                                    tail_test = none)$tail, "not assessed: Too few")
+})
+
+test_that("a candidate whose level is at or below 0 still gets a null covariance", {
+  # the grid's largest alpha stands in for an infinite one
+  V <- quorlin:::null_start_cov(Inf, 3)
+  expect_identical(dim(V), c(3L, 3L))
+  expect_identical(V, quorlin:::null_start_cov(2^6, 3))
+  expect_null(quorlin:::null_start_cov(NA_real_, 3))
+  # the tests of the candidates, with one level pushed below 0
+  set.seed(4)
+  y <- sort(1 / runif(500)^(1 / 3))
+  g <- quorlin:::start_grid(y)
+  e <- quorlin:::curve_engine(y, "pareto", g$u)
+  est <- e$estimate
+  est[length(est) - 0:4] <- -0.01
+  tt <- quorlin:::start_tests(as.integer(e$exceedances), est, e$cov)
+  expect_true(all(tt$p >= 0 & tt$p <= 1))
+})

@@ -1,0 +1,287 @@
+# Validation of tail_start(), tail_quantile(): where the Pareto tail starts,
+# alpha and its interval, the 99% and 99.9% quantile intervals, light
+# tails; poweRlaw's estimate_xmin() (continuous power law, Kolmogorov-Smirnov
+# minimum) side by side on the same samples, with timings. Seeded; one core.
+# Writes validation/TAIL-START.md and inst/validation/tail-start.rds (read
+# by the tail-start vignette).
+#
+#   Rscript validation/tail-start.R                      # make validate-tail
+#   QUORLIN_TAIL_R=10 QUORLIN_TAIL_R_PL=2 Rscript validation/tail-start.R   # pilot
+
+suppressPackageStartupMessages(library(quorlin))
+have_pl <- requireNamespace("poweRlaw", quietly = TRUE)
+options(quorlin.threads = 1L)
+t_start <- Sys.time()
+R <- as.integer(Sys.getenv("QUORLIN_TAIL_R", "60"))         # samples per cell
+R_pl <- as.integer(Sys.getenv("QUORLIN_TAIL_R_PL", "6"))     # of which poweRlaw runs on
+n <- as.integer(Sys.getenv("QUORLIN_TAIL_N", "1000"))
+R_time <- as.integer(Sys.getenv("QUORLIN_TAIL_R_TIME", "3")) # timing samples at 5000
+seed <- 20261217L
+set.seed(seed)
+
+# ---- the cells --------------------------------------------------------------
+bodies <- list(
+  lognormal = list(q = function(p) qlnorm(p, 0, 1)),
+  gamma = list(q = function(p) qgamma(p, 2)),
+  Weibull = list(q = function(p) qweibull(p, 0.8)))
+cells <- list()
+for (b in names(bodies)) for (a in c(1.2, 2, 3)) for (sq in c(0.7, 0.95)) {
+  local({
+    a <- a
+    sq <- sq
+    qb <- bodies[[b]]$q
+    v <- qb(sq)
+    cells[[sprintf("%s body, Pareto %.1f above %g%%", b, a, 100 * sq)]] <<- list(
+      group = "spliced", alpha = a, k_true = (1 - sq) * n,
+      sim = function(n) {
+        k <- rbinom(1, n, 1 - sq)
+        c(qb(runif(n - k) * sq), v / runif(k)^(1 / a))
+      },
+      quant = function(p) ifelse(p >= sq, v * ((1 - sq) / (1 - p))^(1 / a), qb(p)))
+  })
+}
+for (a in c(1.2, 2, 3)) local({
+  a <- a
+  cells[[sprintf("Pareto %.1f", a)]] <<- list(group = "pure Pareto", alpha = a, k_true = n,
+    sim = function(n) 1 / runif(n)^(1 / a), quant = function(p) (1 - p)^(-1 / a))
+})
+cells[["Burr c = 2, k = 0.75 (alpha 1.5)"]] <- list(group = "Pareto-type", alpha = 1.5,
+  k_true = NA, sim = function(n) ((1 - runif(n))^(-1 / 0.75) - 1)^(1 / 2),
+  quant = function(p) ((1 - p)^(-1 / 0.75) - 1)^(1 / 2))
+cells[["Burr c = 3, k = 1 (alpha 3)"]] <- list(group = "Pareto-type", alpha = 3,
+  k_true = NA, sim = function(n) ((1 - runif(n))^(-1) - 1)^(1 / 3),
+  quant = function(p) ((1 - p)^(-1) - 1)^(1 / 3))
+cells[["|Student t|, 2 df (alpha 2)"]] <- list(group = "Pareto-type", alpha = 2,
+  k_true = NA, sim = function(n) abs(rt(n, 2)), quant = function(p) qt((1 + p) / 2, 2))
+cells[["|Student t|, 4 df (alpha 4)"]] <- list(group = "Pareto-type", alpha = 4,
+  k_true = NA, sim = function(n) abs(rt(n, 4)), quant = function(p) qt((1 + p) / 2, 4))
+cells[["gamma shape 2"]] <- list(group = "light", alpha = Inf, k_true = NA,
+  sim = function(n) rgamma(n, 2), quant = function(p) qgamma(p, 2))
+cells[["lognormal sdlog 1"]] <- list(group = "light", alpha = Inf, k_true = NA,
+  sim = function(n) rlnorm(n, 0, 1), quant = function(p) qlnorm(p, 0, 1))
+cells[["Weibull shape 0.7"]] <- list(group = "light", alpha = Inf, k_true = NA,
+  sim = function(n) rweibull(n, 0.7), quant = function(p) qweibull(p, 0.7))
+cells[["Weibull shape 2"]] <- list(group = "light", alpha = Inf, k_true = NA,
+  sim = function(n) rweibull(n, 2), quant = function(p) qweibull(p, 2))
+
+# point rules compared from the same p-values
+point_rules <- list(
+  "ForwardStop q = 0.05" = list(rule = "forwardstop", q = 0.05),
+  "ForwardStop q = 0.1" = list(rule = "forwardstop", q = 0.1),
+  "ForwardStop q = 0.2" = list(rule = "forwardstop", q = 0.2),
+  "StrongStop q = 0.1" = list(rule = "strongstop", q = 0.1),
+  "first p >= 0.1" = list(rule = "first", q = 0.1))
+stop_rule <- get("stop_rule", asNamespace("quorlin"))
+probs <- c(0.99, 0.999)
+
+one <- function(x, cell, run_pl) {
+  t0 <- proc.time()[[3]]
+  f <- tail_start(x)
+  t_q <- proc.time()[[3]] - t0
+  fs <- tail_start(x, rule = "strongstop")
+  cd <- f$candidates
+  pts <- vapply(point_rules, function(r) {
+    j <- stop_rule(cd$p.value, r$rule, r$q)
+    if (j > nrow(cd)) c(NA, NA) else c(cd$n_tail[j], pareto_alpha(min(max(cd$fit_level[j], 0), 1)))
+  }, numeric(2))
+  tq <- suppressWarnings(tail_quantile(f, probs))
+  tqs <- suppressWarnings(tail_quantile(fs, probs))
+  truth <- cell$quant(probs)
+  res <- list(
+    status = f$status, n_tail = f$n_tail, alpha = f$estimate[[1]],
+    lower = f$conf.int[1], upper = f$conf.int[2], time = t_q,
+    s_status = fs$status, s_n_tail = fs$n_tail, s_alpha = fs$estimate[[1]],
+    s_lower = fs$conf.int[1], s_upper = fs$conf.int[2],
+    rule_n_tail = pts[1, ], rule_alpha = pts[2, ],
+    q_cover = tq$lower <= truth & truth <= tq$upper, q_est = tq$estimate,
+    q_rel = tq$estimate / truth,
+    qs_cover = tqs$lower <= truth & truth <= tqs$upper,
+    pl_n_tail = NA, pl_alpha = NA, pl_time = NA)
+  if (run_pl && have_pl) {
+    t0 <- proc.time()[[3]]
+    m <- poweRlaw::conpl$new(x)
+    e <- suppressWarnings(poweRlaw::estimate_xmin(m))
+    res$pl_time <- proc.time()[[3]] - t0
+    res$pl_alpha <- e$pars - 1
+    res$pl_n_tail <- sum(x >= e$xmin)
+  }
+  res
+}
+
+results <- list()
+errors <- list()
+for (nm in names(cells)) {
+  cell <- cells[[nm]]
+  results[[nm]] <- lapply(seq_len(R), function(r) {
+    x <- cell$sim(n)
+    tryCatch(one(x, cell, r <= R_pl), error = function(e) {
+      # an error is a finding: count it, keep the sample, go on
+      errors[[length(errors) + 1]] <<- list(cell = nm, sample = r, message = conditionMessage(e), x = x)
+      NULL
+    })
+  })
+  results[[nm]] <- Filter(Negate(is.null), results[[nm]])
+  cat(sprintf("%-45s done (%.1f min)\n", nm,
+              as.numeric(difftime(Sys.time(), t_start, units = "mins"))))
+}
+
+# ---- timings at n = 5000 ------------------------------------------------------
+timing <- NULL
+for (r in seq_len(R_time)) {
+  x <- cells[["lognormal body, Pareto 2.0 above 70%"]]$sim(5000)
+  tq <- system.time(tail_start(x))[[3]]
+  tp <- if (have_pl) system.time(poweRlaw::estimate_xmin(poweRlaw::conpl$new(x)))[[3]] else NA
+  timing <- rbind(timing, data.frame(n = 5000, quorlin = tq, poweRlaw = tp))
+}
+
+# ---- summaries ------------------------------------------------------------------
+get <- function(rs, f) unlist(lapply(rs, function(r) r[[f]]))
+rmse <- function(e, a) sqrt(mean((e - a)^2, na.rm = TRUE))
+summ <- do.call(rbind, lapply(names(cells), function(nm) {
+  cell <- cells[[nm]]
+  rs <- results[[nm]]
+  a <- cell$alpha
+  st <- get(rs, "status")
+  found <- st != "not_found" & st != "too_few"
+  est <- get(rs, "alpha")
+  lo <- get(rs, "lower")
+  hi <- get(rs, "upper")
+  nt <- get(rs, "n_tail")
+  plr <- seq_len(min(R_pl, R))
+  qc <- do.call(rbind, lapply(rs, function(r) r$q_cover))
+  qcs <- do.call(rbind, lapply(rs, function(r) r$qs_cover))
+  data.frame(
+    cell = nm, group = cell$group, alpha = a, k_true = cell$k_true,
+    found = mean(found), pareto = mean(st == "pareto"),
+    not_distinguished = mean(st == "not_distinguished"),
+    start_log2 = if (is.finite(cell$k_true)) median(log2(nt / cell$k_true), na.rm = TRUE) else NA,
+    start_within2 = if (is.finite(cell$k_true)) mean(abs(log2(nt / cell$k_true)) <= 1, na.rm = TRUE) else NA,
+    n_tail = median(nt, na.rm = TRUE),
+    rmse = if (is.finite(a)) rmse(est, a) else NA,
+    cover = if (is.finite(a)) mean(lo <= a & a <= hi, na.rm = TRUE) else NA,
+    confident_small = if (!is.finite(a)) mean(st == "pareto" & hi < 10, na.rm = TRUE) else NA,
+    s_found = mean(!is.na(get(rs, "s_n_tail"))),
+    s_rmse = if (is.finite(a)) rmse(get(rs, "s_alpha"), a) else NA,
+    s_cover = if (is.finite(a)) mean(get(rs, "s_lower") <= a & a <= get(rs, "s_upper"), na.rm = TRUE) else NA,
+    q99_cover = mean(qc[, 1], na.rm = TRUE), q999_cover = mean(qc[, 2], na.rm = TRUE),
+    q999_medrel = median(do.call(rbind, lapply(rs, function(r) r$q_rel))[, 2], na.rm = TRUE),
+    s_q99_cover = mean(qcs[, 1], na.rm = TRUE), s_q999_cover = mean(qcs[, 2], na.rm = TRUE),
+    # side by side with poweRlaw on its samples
+    pl_samples = if (have_pl) length(plr) else 0,
+    q_rmse_pl_samples = if (is.finite(a)) rmse(est[plr], a) else NA,
+    pl_rmse = if (is.finite(a) && have_pl) rmse(get(rs[plr], "pl_alpha"), a) else NA,
+    q_start_pl_samples = if (is.finite(cell$k_true)) median(log2(nt[plr] / cell$k_true), na.rm = TRUE) else NA,
+    pl_start_log2 = if (is.finite(cell$k_true) && have_pl) median(log2(get(rs[plr], "pl_n_tail") / cell$k_true)) else NA,
+    pl_alpha_light = if (!is.finite(a) && have_pl) median(get(rs[plr], "pl_alpha")) else NA,
+    time = mean(get(rs, "time")), pl_time = if (have_pl) mean(get(rs[plr], "pl_time")) else NA,
+    stringsAsFactors = FALSE)
+}))
+rules <- do.call(rbind, lapply(names(point_rules), function(rn) {
+  do.call(rbind, lapply(names(cells), function(nm) {
+    cell <- cells[[nm]]
+    rs <- results[[nm]]
+    nt <- vapply(rs, function(r) r$rule_n_tail[[rn]], 0)
+    al <- vapply(rs, function(r) r$rule_alpha[[rn]], 0)
+    data.frame(rule = rn, cell = nm, group = cell$group,
+               found = mean(!is.na(nt)),
+               start_log2 = if (is.finite(cell$k_true)) median(log2(nt / cell$k_true), na.rm = TRUE) else NA,
+               rmse = if (is.finite(cell$alpha)) rmse(al, cell$alpha) else NA,
+               stringsAsFactors = FALSE)
+  }))
+}))
+minutes <- as.numeric(difftime(Sys.time(), t_start, units = "mins"))
+settings <- list(samples = R, samples_poweRlaw = if (have_pl) R_pl else 0, n = n,
+                 timing_samples = R_time, seed = seed, minutes = minutes, cores = 1,
+                 poweRlaw = if (have_pl) as.character(utils::packageVersion("poweRlaw")) else NA,
+                 B = 1000)
+out <- list(settings = settings, summary = summ, rules = rules, timing = timing,
+            errors = lapply(errors, function(e) e[c("cell", "sample", "message")]))
+dir.create("inst/validation", showWarnings = FALSE, recursive = TRUE)
+saveRDS(out, "inst/validation/tail-start.rds")
+
+# ---- the report -------------------------------------------------------------------
+pct <- function(p) ifelse(is.na(p), "", sprintf("%.0f%%", 100 * p))
+f2 <- function(v, d = 2) ifelse(is.na(v), "", formatC(v, format = "f", digits = d))
+md_table <- function(df) {
+  c(paste("|", paste(names(df), collapse = " | "), "|"),
+    paste("|", paste(rep("---", ncol(df)), collapse = " | "), "|"),
+    apply(df, 1, function(r) paste("|", paste(r, collapse = " | "), "|")))
+}
+S <- summ
+heavy <- S[is.finite(S$alpha), ]
+light <- S[!is.finite(S$alpha), ]
+rep_lines <- c(
+  "# Where the tail starts: validation of tail_start() and tail_quantile()",
+  "",
+  sprintf("Written by `validation/tail-start.R` (`make validate-tail`). Seed %d; n = %d values per sample, %d samples per cell (poweRlaw's `estimate_xmin()` on the first %d of each, its default candidates, the continuous power law); %.1f minutes of wall-clock time on one core (nice -n 10, shared machine).",
+          seed, n, R, settings$samples_poweRlaw, minutes),
+  "",
+  "quorlin's columns are for the default, ForwardStop at q = 0.1; `s_` columns are StrongStop at q = 0.1. Start error: median of log2(values above the chosen start / values above the true start); `within 2x`: share of samples whose start is within a factor 2 of the truth. Alpha: rms error over the samples where a start was found; coverage of the 95% interval. Quantiles: coverage of the 95% intervals of the 99% and 99.9% quantiles (every sample; a row from the body when the start is too high for extrapolation). `found`: a start was found; `pareto`: status `\"pareto\"` (not only found but told apart from a light tail).",
+  "",
+  sprintf("Errors: %d of %d samples (%s).", length(errors), R * length(cells),
+          if (length(errors)) paste(unique(vapply(errors, function(e) e$message, "")), collapse = "; ") else "none"),
+  "",
+  "## Heavy tails",
+  "",
+  md_table(data.frame(cell = heavy$cell, found = pct(heavy$found), pareto = pct(heavy$pareto),
+                      `start log2` = f2(heavy$start_log2), `within 2x` = pct(heavy$start_within2),
+                      `alpha rmse` = f2(heavy$rmse, 3), `alpha cover` = pct(heavy$cover),
+                      `q99 cover` = pct(heavy$q99_cover), `q99.9 cover` = pct(heavy$q999_cover),
+                      `q99.9 est/true` = f2(heavy$q999_medrel),
+                      `s_ rmse` = f2(heavy$s_rmse, 3), `s_ cover` = pct(heavy$s_cover),
+                      `s_ q99.9 cover` = pct(heavy$s_q999_cover), check.names = FALSE)),
+  "",
+  sprintf("Pooled over the heavy-tailed cells: alpha coverage %s (StrongStop %s), 99%% quantile coverage %s, 99.9%% quantile coverage %s (StrongStop %s and %s).",
+          pct(mean(heavy$cover, na.rm = TRUE)), pct(mean(heavy$s_cover, na.rm = TRUE)),
+          pct(mean(heavy$q99_cover, na.rm = TRUE)), pct(mean(heavy$q999_cover, na.rm = TRUE)),
+          pct(mean(heavy$s_q99_cover, na.rm = TRUE)), pct(mean(heavy$s_q999_cover, na.rm = TRUE))),
+  "",
+  "## Side by side with poweRlaw (same samples)",
+  "",
+  md_table(data.frame(cell = heavy$cell, samples = heavy$pl_samples,
+                      `quorlin start log2` = f2(heavy$q_start_pl_samples),
+                      `poweRlaw start log2` = f2(heavy$pl_start_log2),
+                      `quorlin alpha rmse` = f2(heavy$q_rmse_pl_samples, 3),
+                      `poweRlaw alpha rmse` = f2(heavy$pl_rmse, 3),
+                      `quorlin s` = f2(heavy$time, 3), `poweRlaw s` = f2(heavy$pl_time, 2),
+                      check.names = FALSE)),
+  "",
+  sprintf("Mean over the heavy-tailed cells of the rms error on poweRlaw's samples: quorlin %s, poweRlaw %s; quorlin is at least as accurate in %d of %d cells.",
+          f2(mean(heavy$q_rmse_pl_samples, na.rm = TRUE), 3), f2(mean(heavy$pl_rmse, na.rm = TRUE), 3),
+          sum(heavy$q_rmse_pl_samples <= heavy$pl_rmse, na.rm = TRUE), sum(is.finite(heavy$pl_rmse))),
+  "",
+  "## Light tails",
+  "",
+  md_table(data.frame(cell = light$cell, `no tail found` = pct(1 - light$found),
+                      `not distinguished` = pct(light$not_distinguished),
+                      `status pareto` = pct(light$pareto),
+                      `pareto with upper alpha < 10` = pct(light$confident_small),
+                      `q99 cover` = pct(light$q99_cover), `q99.9 cover` = pct(light$q999_cover),
+                      `poweRlaw median alpha` = f2(light$pl_alpha_light),
+                      check.names = FALSE)),
+  "",
+  "## Stopping rules compared (same p-values, point estimates)",
+  "",
+  md_table({
+    ag <- do.call(rbind, lapply(split(rules, rules$rule), function(d) {
+      h <- d[d$group != "light", ]
+      l <- d[d$group == "light", ]
+      data.frame(rule = d$rule[1],
+                 `found (heavy)` = pct(mean(h$found)),
+                 `median start log2 (spliced, pure)` = f2(median(h$start_log2, na.rm = TRUE)),
+                 `mean alpha rmse (heavy)` = f2(mean(h$rmse, na.rm = TRUE), 3),
+                 `found (light)` = pct(mean(l$found)), check.names = FALSE)
+    }))
+    ag[match(names(point_rules), ag$rule), ]
+  }),
+  "",
+  "## Speed at n = 5000 (lognormal body, Pareto 2 above 70%)",
+  "",
+  md_table(data.frame(sample = seq_len(nrow(timing)), `quorlin s` = f2(timing$quorlin, 3),
+                      `poweRlaw s` = f2(timing$poweRlaw, 2),
+                      ratio = f2(timing$poweRlaw / timing$quorlin, 0), check.names = FALSE)),
+  "",
+  sprintf("Median ratio: %s times faster (tail_start() includes its %d replicates for the interval; poweRlaw gives no interval without a further bootstrap).",
+          f2(median(timing$poweRlaw / timing$quorlin), 0), settings$B))
+writeLines(rep_lines, "validation/TAIL-START.md")
+cat(sprintf("written validation/TAIL-START.md (%.1f minutes)\n", minutes))
