@@ -42,13 +42,21 @@ sup_t_crit <- function(V, level) {
   if (m == 1) return(stats::qnorm(1 - (1 - level) / 2))
   d <- sqrt(diag(V))
   R <- V / outer(d, d)
-  e <- eigen(R, symmetric = TRUE)
-  L <- e$vectors %*% diag(sqrt(pmax(e$values, 0)), m)
+  L <- sym_sqrt(R)
   mx <- with_local_seed(20240611L, {
     Z <- matrix(stats::rnorm(20000 * m), m)
     apply(abs(L %*% Z), 2, max)
   })
   max(unname(stats::quantile(mx, level, type = 8)), stats::qnorm(1 - (1 - level) / 2))
+}
+
+# The symmetric square root of a covariance matrix. Unlike a root from the
+# eigenvectors alone, whose signs and, for close eigenvalues, directions
+# are arbitrary, it changes continuously with the matrix: normal draws made
+# with it move only by rounding when the data are rescaled.
+sym_sqrt <- function(V) {
+  e <- eigen(V, symmetric = TRUE)
+  e$vectors %*% (sqrt(pmax(e$values, 0)) * t(e$vectors))
 }
 
 # A curve computed in canonical units, put back in the data's.
@@ -72,12 +80,15 @@ test_of_curve <- function(cv) {
   t
 }
 
-# Adds the three whole-sample tests and the tail test to a diagnostic whose
-# curves are in canonical units (s: the sorted sample in those units).
-calibrate_diagnostic <- function(d, s, tail_threshold = NULL, tail_fraction = 0.1,
+# Adds the three whole-sample tests to a diagnostic whose curves are in
+# canonical units (s: the sorted sample in those units), and the test of a
+# tail given by `tail_threshold` (in those units) or `tail_fraction`.
+calibrate_diagnostic <- function(d, s, tail_threshold = NULL, tail_fraction = NULL,
                                  conf.level = 0.95, B = default_B, seed = 1L) {
   for (f in family_names) d[[f]] <- calibrate_curve(d[[f]], s, B, seed)
-  tl <- tail_part(s, tail_threshold, if (is.null(tail_threshold)) tail_fraction)
-  d$tail_test <- run_test(tl$x, "pareto", conf.level, B, seed, "x", tail = tl)
+  if (!is.null(tail_threshold) || !is.null(tail_fraction)) {
+    tl <- tail_part(s, tail_threshold, tail_fraction)
+    d$tail_test <- run_test(tl$x, "pareto", conf.level, B, seed, "x", tail = tl)
+  }
   d
 }

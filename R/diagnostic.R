@@ -33,17 +33,21 @@
 #'   large values the highest threshold keeps (by default 30 for G and S, 10
 #'   for T). Lower it, to 2 at least, to get curves from small samples.
 #' @param tail_threshold,tail_fraction The part of the sample that is the
-#'   upper tail, for the separate tail verdict: the values at or above
-#'   `tail_threshold`, or the largest `tail_fraction` of the sample (by
-#'   default the top 10%). The three curves and their verdict always describe
-#'   the whole distribution: G and S characterise whole gamma and lognormal
+#'   upper tail, for the separate tail verdict: by default where
+#'   [tail_start()] finds that a Pareto tail starts; to override it, the
+#'   values at or above `tail_threshold`, or the largest `tail_fraction` of
+#'   the sample. The three curves and their verdict always describe the
+#'   whole distribution: G and S characterise whole gamma and lognormal
 #'   distributions and mislead on a left-truncated sample (losses above a
 #'   priority, say). Only T is stable in the tail, so the tail verdict is T's
 #'   test ([tail_test()] with `family = "pareto"`) on the tail's values.
+#' @param seed Seed of the bootstrap streams of the tests and of the tail's
+#'   start (the caller's stream is left as it was).
 #' @return A `quorlin_diagnostic`: a list with the three `quorlin_curve`s
 #'   (`gamma`, `lnorm`, `pareto`), `order_stats` (a data frame of threshold
-#'   and T, or `NULL`), `n`, `tests` (the three whole-sample [tail_test()]s)
-#'   and `tail_test` (T's test on the upper tail). `summary()` gives the
+#'   and T, or `NULL`), `n`, `tests` (the three whole-sample [tail_test()]s),
+#'   `tail_test` (T's test on the upper tail) and, unless the tail was given,
+#'   `tail_start` (the [tail_start()] that chose it). `summary()` gives the
 #'   verdict (see [summary.quorlin_diagnostic()]), `coef()` and `confint()`
 #'   the parameters (see [coef.quorlin_curve()]).
 #' @examples
@@ -59,7 +63,7 @@ tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
                             min_count = NULL, na.rm = FALSE, progress = NULL,
                             order_stats = TRUE, max_order = 5000,
                             parallel = FALSE, tail_threshold = NULL,
-                            tail_fraction = 0.1, seed = 1L) {
+                            tail_fraction = NULL, seed = 1L) {
   data_name <- paste(deparse(substitute(x)), collapse = " ")
   method <- match_method(method)
   x <- check_sample(x, na.rm = na.rm, min_n = 4)
@@ -110,11 +114,18 @@ tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
   d <- calibrate_diagnostic(d, s, tail_threshold, tail_fraction, level, B, seed)
   for (f in family_names) d[[f]] <- curve_in_data_units(d[[f]], cx$e)
   d$tests <- lapply(d[family_names], function(cv) attr(cv, "test"))
-  d$tail_test <- test_in_data_units(d$tail_test, "pareto", cx$e)
-  d$tail_test$tail_threshold <- to_data_units(d$tail_test$tail_threshold, "pareto", cx$e)
   for (f in family_names) d$tests[[f]]$data.name <- data_name
-  d$tail_test$data.name <- sprintf("%s, values at or above %s", data_name,
-                                   format(signif(d$tail_test$tail_threshold, 4)))
+  if (is.null(d$tail_test)) {
+    # the tail starts where tail_start() finds it
+    d$tail_start <- tail_start_fit(to_data_units(s, "pareto", cx$e), level,
+                                   seed = seed, data_name = data_name)
+    d$tail_test <- tail_start_as_test(d$tail_start)
+  } else {
+    d$tail_test <- test_in_data_units(d$tail_test, "pareto", cx$e)
+    d$tail_test$tail_threshold <- to_data_units(d$tail_test$tail_threshold, "pareto", cx$e)
+    d$tail_test$data.name <- sprintf("%s, values at or above %s", data_name,
+                                     format(signif(d$tail_test$tail_threshold, 4)))
+  }
   report_unusable(d[family_names], s, grid = if (is.null(probs)) n_grid,
                   min_count = min_count)
   d
@@ -134,11 +145,12 @@ print.quorlin_diagnostic <- function(x, ...) {
 #' distribution each family is "consistent" (its test, [tail_test()], does
 #' not reject at `alpha`: not evidence that it fits, only that the test
 #' found no misfit), "rejected", or "not assessed" (the reason is given).
-#' The upper tail (the part chosen by `tail_threshold` or `tail_fraction` in
+#' The upper tail (where [tail_start()] finds that a Pareto tail starts, or
+#' the part chosen by `tail_threshold` or `tail_fraction` in
 #' [tail_diagnostic()]) gets its own verdict from T, the only statistic that
-#' is stable in the tail, with its alpha and interval; when that interval
-#' reaches far up (alpha above 10), the tail is as consistent with a light
-#' tail as with a Pareto one, and the verdict says so.
+#' is stable in the tail, with its alpha and interval; when the tail cannot
+#' be told from a light one (the start's status, or an interval reaching
+#' far up, alpha above 10), the verdict says so.
 #'
 #' The estimates, intervals and p-values are those of the three tests, the
 #' same numbers that `coef()`, `confint()`, `glance()` and the plot report.
@@ -228,8 +240,10 @@ print.summary.quorlin_diagnostic <- function(x, digits = 3, ...) {
                 status_words(fam$status[i], fam$p_value[i], fam$B[i], fam$reason[i])))
   }
   if (!is.null(x$tail)) {
-    cat(sprintf("Upper tail, %d values at or above %s (T only):\n", x$tail$n,
-                format(signif(x$tail$threshold, 4))))
+    cat(if (is.finite(x$tail$threshold)) {
+      sprintf("Upper tail, %d values at or above %s (T only):\n", x$tail$n,
+              format(signif(x$tail$threshold, 4)))
+    } else "Upper tail (T only):\n")
     cat(strwrap(words[["tail"]], width = 90, indent = 2, exdent = 4), sep = "\n")
   }
   cat("\n")

@@ -411,8 +411,7 @@ normal_draws <- function(est, V, B) {
   ok <- is.finite(est) & is.finite(diag(V))
   Z <- matrix(NA_real_, B, m)
   if (!any(ok)) return(Z)
-  ev <- eigen(V[ok, ok, drop = FALSE], symmetric = TRUE)
-  L <- ev$vectors %*% diag(sqrt(pmax(ev$values, 0)), sum(ok))
+  L <- sym_sqrt(V[ok, ok, drop = FALSE])
   E <- matrix(stats::rnorm(B * sum(ok)), sum(ok), B)
   Z[, ok] <- t(L %*% E + est[ok])
   Z

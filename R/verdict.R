@@ -38,7 +38,8 @@ verdict_of <- function(tests, alpha = 0.05, tail_test = NULL) {
                  lower = ci[1], upper = ci[2], threshold = tail_test$tail_threshold,
                  n = tail_test$n, reason = tail_test$reason,
                  light = is.finite(tp) && tp >= alpha &&
-                   (!is.finite(ci[2]) || ci[2] > light_alpha))
+                   (!is.finite(ci[2]) || ci[2] > light_alpha),
+                 start = tail_test$status, start_message = tail_test$message)
   }
   structure(list(families = fam, fits = family_names[status == "consistent"],
                  tail = tail, alpha = alpha), class = "quorlin_verdict")
@@ -100,6 +101,10 @@ overall_words <- function(v) {
 tail_words <- function(tl) {
   if (is.null(tl)) return(NULL)
   if (tl$status == "not assessed") return(paste("not assessed:", tl$reason))
+  if (!is.null(tl$start) && tl$start != "pareto") {
+    # a start was found, but the tail above it could be a light one
+    return(tl$start_message)
+  }
   num <- function(v) if (is.finite(v)) format(signif(v, 3)) else "Inf"
   out <- sprintf("Pareto %s (p %s), alpha %s (%s-%s)", tl$status,
                  format_p(tl$p_value, tl$B), num(tl$estimate), num(tl$lower),

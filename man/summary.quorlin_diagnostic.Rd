@@ -55,11 +55,12 @@ p-value (0 for the chi-square) and the null distribution
 distribution each family is "consistent" (its test, \code{\link[=tail_test]{tail_test()}}, does
 not reject at \code{alpha}: not evidence that it fits, only that the test
 found no misfit), "rejected", or "not assessed" (the reason is given).
-The upper tail (the part chosen by \code{tail_threshold} or \code{tail_fraction} in
+The upper tail (where \code{\link[=tail_start]{tail_start()}} finds that a Pareto tail starts, or
+the part chosen by \code{tail_threshold} or \code{tail_fraction} in
 \code{\link[=tail_diagnostic]{tail_diagnostic()}}) gets its own verdict from T, the only statistic that
-is stable in the tail, with its alpha and interval; when that interval
-reaches far up (alpha above 10), the tail is as consistent with a light
-tail as with a Pareto one, and the verdict says so.
+is stable in the tail, with its alpha and interval; when the tail cannot
+be told from a light one (the start's status, or an interval reaching
+far up, alpha above 10), the verdict says so.
 }
 \details{
 The estimates, intervals and p-values are those of the three tests, the

@@ -18,7 +18,7 @@ tail_diagnostic(
   max_order = 5000,
   parallel = FALSE,
   tail_threshold = NULL,
-  tail_fraction = 0.1,
+  tail_fraction = NULL,
   seed = 1L
 )
 }
@@ -66,19 +66,24 @@ or without \code{parallel}. Without future.apply, or with a plan of one
 worker, a message says so and the computation runs here.}
 
 \item{tail_threshold, tail_fraction}{The part of the sample that is the
-upper tail, for the separate tail verdict: the values at or above
-\code{tail_threshold}, or the largest \code{tail_fraction} of the sample (by
-default the top 10\%). The three curves and their verdict always describe
-the whole distribution: G and S characterise whole gamma and lognormal
+upper tail, for the separate tail verdict: by default where
+\code{\link[=tail_start]{tail_start()}} finds that a Pareto tail starts; to override it, the
+values at or above \code{tail_threshold}, or the largest \code{tail_fraction} of
+the sample. The three curves and their verdict always describe the
+whole distribution: G and S characterise whole gamma and lognormal
 distributions and mislead on a left-truncated sample (losses above a
 priority, say). Only T is stable in the tail, so the tail verdict is T's
 test (\code{\link[=tail_test]{tail_test()}} with \code{family = "pareto"}) on the tail's values.}
+
+\item{seed}{Seed of the bootstrap streams of the tests and of the tail's
+start (the caller's stream is left as it was).}
 }
 \value{
 A \code{quorlin_diagnostic}: a list with the three \code{quorlin_curve}s
 (\code{gamma}, \code{lnorm}, \code{pareto}), \code{order_stats} (a data frame of threshold
-and T, or \code{NULL}), \code{n}, \code{tests} (the three whole-sample \code{\link[=tail_test]{tail_test()}}s)
-and \code{tail_test} (T's test on the upper tail). \code{summary()} gives the
+and T, or \code{NULL}), \code{n}, \code{tests} (the three whole-sample \code{\link[=tail_test]{tail_test()}}s),
+\code{tail_test} (T's test on the upper tail) and, unless the tail was given,
+\code{tail_start} (the \code{\link[=tail_start]{tail_start()}} that chose it). \code{summary()} gives the
 verdict (see \code{\link[=summary.quorlin_diagnostic]{summary.quorlin_diagnostic()}}), \code{coef()} and \code{confint()}
 the parameters (see \code{\link[=coef.quorlin_curve]{coef.quorlin_curve()}}).
 }

@@ -4,9 +4,9 @@
 # Fails loudly if anything is still missing at the end.
 set -euo pipefail
 
-r_pkgs="Rcpp testthat Rmpfr knitr rmarkdown ggplot2 cli fitdistrplus future future.apply generics roxygen2"
+r_pkgs="Rcpp testthat Rmpfr knitr rmarkdown ggplot2 cli evd fitdistrplus future future.apply generics roxygen2"
 if [ "${QUORLIN_BENCH:-0}" = 1 ]; then
-  r_pkgs="$r_pkgs bench evd extRemes"
+  r_pkgs="$r_pkgs bench extRemes poweRlaw goftest"
 fi
 sys_pkgs="pandoc qpdf clang"
 
