@@ -150,7 +150,7 @@ print.quorlin_diagnostic <- function(x, ...) {
 #' [tail_diagnostic()]) gets its own verdict from T, the only statistic that
 #' is stable in the tail, with its alpha and interval; when the tail cannot
 #' be told from a light one (the start's status, or an interval reaching
-#' far up, alpha above 10), the verdict says so.
+#' far up, alpha above 20), the verdict says so.
 #'
 #' The estimates, intervals and p-values are those of the three tests, the
 #' same numbers that `coef()`, `confint()`, `glance()` and the plot report.

@@ -1,5 +1,5 @@
 # The three families: every fact about a family that the R layer needs, in
-# one record each. Every other file reads them from here (family_info());
+# one record each. Every other file reads them from here (`families`);
 # a fourth family would be one more record here and one policy in the
 # compiled code.
 #
@@ -74,8 +74,6 @@ families <- list(
 )
 
 family_names <- names(families)
-
-family_info <- function(family) families[[family]]
 
 # "G (gamma)" and so on.
 stat_letter <- function(family) {

@@ -175,7 +175,7 @@ check_rate <- function(value, name) {
 # The procedure on a sorted sample s of positive finite values (no checks
 # of its arguments: tail_start() and tail_diagnostic() check them).
 tail_start_fit <- function(s, level = 0.95, rule = "forwardstop", q = 0.1,
-                           B = 1000L, light_alpha = 20, light_level = 0.05,
+                           B = 1000L, light_alpha = light_alpha_max, light_level = 0.05,
                            seed = 1L, data_name = "x") {
   n <- length(s)
   # an exact power of two near 1 / median: every product below is exact

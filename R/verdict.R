@@ -4,7 +4,7 @@
 # A Pareto tail with alpha above this is light enough to pass for any light
 # tail at the sizes seen in practice; an upper limit above it means the
 # sample cannot tell a Pareto tail from a light one.
-light_alpha <- 10
+light_alpha_max <- 20
 
 # The verdict of the three whole-sample tests (and the tail test) at level
 # `alpha`: a "quorlin_verdict", a list with
@@ -13,7 +13,7 @@ light_alpha <- 10
 #   fits      the families not rejected
 #   tail      NULL, or a list: status, p_value, mc_error, B, estimate,
 #             lower, upper, threshold, n, reason, light (TRUE when the
-#             interval for alpha reaches above `light_alpha`)
+#             interval for alpha reaches above `light_alpha_max`)
 #   alpha     the level of the tests
 verdict_of <- function(tests, alpha = 0.05, tail_test = NULL) {
   pick <- function(f, what) vapply(tests, function(t) as.numeric(t[[what]] %||% NA), 0,
@@ -38,7 +38,7 @@ verdict_of <- function(tests, alpha = 0.05, tail_test = NULL) {
                  lower = ci[1], upper = ci[2], threshold = tail_test$tail_threshold,
                  n = tail_test$n, reason = tail_test$reason,
                  light = is.finite(tp) && tp >= alpha &&
-                   (!is.finite(ci[2]) || ci[2] > light_alpha),
+                   (!is.finite(ci[2]) || ci[2] > light_alpha_max),
                  start = tail_test$status, start_message = tail_test$message)
   }
   structure(list(families = fam, fits = family_names[status == "consistent"],
@@ -110,7 +110,7 @@ tail_words <- function(tl) {
                  format_p(tl$p_value, tl$B), num(tl$estimate), num(tl$lower),
                  num(tl$upper))
   if (isTRUE(tl$light)) {
-    out <- paste0(out, "; the interval reaches alpha > ", light_alpha,
+    out <- paste0(out, "; the interval reaches alpha > ", light_alpha_max,
                   ": no evidence of a heavy tail (a light tail looks the same)")
   }
   out

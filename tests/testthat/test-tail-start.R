@@ -207,3 +207,8 @@ test_that("a candidate whose level is at or below 0 still gets a null covariance
   tt <- quorlin:::start_tests(as.integer(e$exceedances), est, e$cov)
   expect_true(all(tt$p >= 0 & tt$p <= 1))
 })
+
+test_that("the start and the diagnostic's verdict share one light-tail bound", {
+  expect_identical(formals(tail_start)$light_alpha, quorlin:::light_alpha_max)
+  expect_identical(formals(quorlin:::tail_start_fit)$light_alpha, quote(light_alpha_max))
+})
