@@ -190,7 +190,7 @@ lines <- c(
           R1000, R200, Rsize, if (Rbig > 0) sprintf(", %d (n = 5000)", Rbig) else ""),
   sprintf("- bootstrap samples of both tests: B = %d; seeds from %d; one core, sequential", B, seed0),
   sprintf("- run time %.1f minutes; %s UTC", elapsed(), format(Sys.time(), "%Y-%m-%d %H:%M", tz = "UTC")),
-  "- the same samples go through both tests; `curve_test()` seeds its bootstrap from the sample (scale-free), the AD bootstrap from the sample's index",
+  "- the same samples go through both tests; `curve_test()` seeds its bootstrap from `seed`, n and the family (as tail_test() does), the AD bootstrap from the sample's index",
   sprintf("- Monte Carlo standard error of a rate p over k samples: sqrt(p(1 - p)/k), e.g. %.3f at p = 0.05 and %.3f at p = 0.8 with k = %d",
           sqrt(0.05 * 0.95 / max(Rsize, 1)), sqrt(0.8 * 0.2 / max(R1000, 1)), R1000),
   "",
