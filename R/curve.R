@@ -70,6 +70,8 @@
 #' @param na.rm Drop missing values from `x` first?
 #' @param progress `NULL` (default: a progress bar when the work is
 #'   estimated to take more than a few seconds), `TRUE` or `FALSE`.
+#' @param seed Seed of the bootstrap stream of the curve's test (see
+#'   [tail_test()]); the caller's stream is left as it was.
 #' @param parallel Spread the bootstrap resamples over the workers of the
 #'   future framework (needs the future.apply package; choose the workers
 #'   with `future::plan()`, from `multicore` to a cluster). Each worker

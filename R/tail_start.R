@@ -471,6 +471,7 @@ light_test <- function(z, u) {
 
 # ---- methods -----------------------------------------------------------------
 
+#' @rdname tail_start_methods
 #' @export
 print.quorlin_tail_start <- function(x, digits = 3, ...) {
   cat(sprintf("Where the Pareto tail starts: %s (q = %s) over %d candidate starts, %d values\n",

@@ -60,7 +60,7 @@ the part chosen by \code{tail_threshold} or \code{tail_fraction} in
 \code{\link[=tail_diagnostic]{tail_diagnostic()}}) gets its own verdict from T, the only statistic that
 is stable in the tail, with its alpha and interval; when the tail cannot
 be told from a light one (the start's status, or an interval reaching
-far up, alpha above 10), the verdict says so.
+far up, alpha above 20), the verdict says so.
 }
 \details{
 The estimates, intervals and p-values are those of the three tests, the

@@ -65,6 +65,9 @@ serial run. The estimates, the other variances and the covariance need
 every threshold in one process and are computed here, on threads, with
 or without \code{parallel}. Without future.apply, or with a plan of one
 worker, a message says so and the computation runs here.}
+
+\item{seed}{Seed of the bootstrap stream of the curve's test (see
+\code{\link[=tail_test]{tail_test()}}); the caller's stream is left as it was.}
 }
 \value{
 A \code{quorlin_curve}: a data frame with one row per threshold and
