@@ -113,6 +113,14 @@ check_probs <- function(probs) {
   invisible(probs)
 }
 
+check_tail_threshold <- function(tail_threshold) {
+  if (!is.numeric(tail_threshold) || length(tail_threshold) != 1 ||
+      !is.finite(tail_threshold) || tail_threshold <= 0) {
+    stop_input("`tail_threshold` must be a single positive number.")
+  }
+  invisible(tail_threshold)
+}
+
 check_seed <- function(seed) {
   if (!is.numeric(seed) || length(seed) != 1 || !is.finite(seed) ||
       seed != round(seed) || abs(seed) > .Machine$integer.max) {

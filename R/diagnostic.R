@@ -105,10 +105,7 @@ tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
                       pareto = curves$pareto, order_stats = os, n = length(s)),
                  class = "quorlin_diagnostic")
   if (!is.null(tail_threshold)) {
-    if (!is.numeric(tail_threshold) || length(tail_threshold) != 1 ||
-        !is.finite(tail_threshold) || tail_threshold <= 0) {
-      stop_input("`tail_threshold` must be a single positive number.")
-    }
+    check_tail_threshold(tail_threshold)
     tail_threshold <- to_canonical_units(tail_threshold, "pareto", cx$e)
   }
   d <- calibrate_diagnostic(d, s, tail_threshold, tail_fraction, level, B, seed)

@@ -201,10 +201,7 @@ tail_part <- function(x, tail_threshold = NULL, tail_fraction = NULL) {
   }
   s <- sorted(x)
   if (!is.null(tail_threshold)) {
-    if (!is.numeric(tail_threshold) || length(tail_threshold) != 1 ||
-        !is.finite(tail_threshold) || tail_threshold <= 0) {
-      stop_input("`tail_threshold` must be a single positive number.")
-    }
+    check_tail_threshold(tail_threshold)
     return(list(x = s[s >= tail_threshold], threshold = tail_threshold))
   }
   if (!is.numeric(tail_fraction) || length(tail_fraction) != 1 ||
