@@ -14,6 +14,7 @@
 
 #include "convert.h"
 #include "core.h"
+#include "bins.h"
 #include "engine.h"
 #include "process.h"
 
@@ -237,6 +238,35 @@ extern "C" SEXP _quorlin_band_from_variances(SEXP estSEXP, SEXP shareSEXP,
   END_RCPP
 }
 
+extern "C" SEXP _quorlin_curve_bins(SEXP xSEXP, SEXP sizesSEXP, SEXP posSEXP,
+                                    SEXP familySEXP, SEXP threadsSEXP) {
+  BEGIN_RCPP
+  Rcpp::RObject result;
+  Rcpp::RNGScope rng_scope;
+  const int threads = quorlin::as_arg<int>(threadsSEXP, "threads");
+  const std::string family = quorlin::as_arg<std::string>(familySEXP, "family");
+  const Rcpp::IntegerVector pos = quorlin::as_arg<Rcpp::IntegerVector>(posSEXP, "pos");
+  const Rcpp::IntegerVector sizes =
+      quorlin::as_arg<Rcpp::IntegerVector>(sizesSEXP, "sizes");
+  const NumericVector x = quorlin::as_numeric_vector(xSEXP, "x", "samples");
+  const std::size_t columns = static_cast<std::size_t>(sizes.size());
+  double total = 0;
+  for (int v : sizes) total += v;
+  if (columns == 0 || total != static_cast<double>(x.size()) ||
+      pos.size() % sizes.size() != 0) {
+    throw std::invalid_argument(
+        "`sizes` must add up to the length of `x`, and `pos` hold the same "
+        "number of positions for every sample.");
+  }
+  const std::size_t m = static_cast<std::size_t>(pos.size()) / columns;
+  result = quorlin::as_r_matrix(
+      quorlin::curve_bins(x.begin(), sizes.begin(), columns, pos.begin(), m,
+                          family, threads),
+      static_cast<int>(2 * (m + 1)), static_cast<int>(columns));
+  return result;
+  END_RCPP
+}
+
 // [[ registration ]]
 
 // R stores every entry point as DL_FUNC; the detour through void (*)() is the
@@ -265,6 +295,7 @@ static const R_CallMethodDef call_entries[] = {
     {"_quorlin_pair_counts", routine(&_quorlin_pair_counts), 3},
     {"_quorlin_bootstrap_variances", routine(&_quorlin_bootstrap_variances), 4},
     {"_quorlin_band_from_variances", routine(&_quorlin_band_from_variances), 5},
+    {"_quorlin_curve_bins", routine(&_quorlin_curve_bins), 5},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_quorlin(DllInfo* dll) {
