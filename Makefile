@@ -5,9 +5,8 @@
 #             tarball (fails on any ERROR or WARNING), then check that
 #             aggressive compiler flags do not change a single result
 # make test   run the test suite against the installed package (quick)
-# make validate  the validation study of tests, intervals and bands
-# make validate-power  size and power of the whole-curve test against the
-#             bootstrap Anderson-Darling test (one core)
+# make validate  the validation study of tests, intervals, bands and power,
+#             beside the bootstrap Anderson-Darling test on the same samples
 # make validate-tail  where the Pareto tail starts, against poweRlaw
 
 R ?= R
@@ -16,7 +15,7 @@ PKG := quorlin
 VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
 TARBALL := $(PKG)_$(VERSION).tar.gz
 
-.PHONY: deps install demo readme check fp-check test document clean bench bench-large bench-interrupt fuzz valgrind valgrind-some sanitize expsum-check bench-accuracy validate validate-power validate-tail
+.PHONY: deps install demo readme check fp-check test document clean bench bench-large bench-interrupt fuzz valgrind valgrind-some sanitize expsum-check bench-accuracy validate validate-tail
 
 # what an installed copy is built from: `make demo` and `make readme`
 # reinstall only when one of these is newer than the stamp
@@ -130,18 +129,12 @@ bench-accuracy:
 	rm -rf bench/lib && mkdir -p bench/lib
 	$(R) CMD INSTALL --preclean -l bench/lib .
 	R_LIBS="$(CURDIR)/bench/lib:$${R_LIBS:-}" nice $(RSCRIPT) bench/accuracy.R
-# the validation study of the calibrated answers (about 30 minutes on two
+# the validation study of the calibrated answers, with the bootstrap
+# Anderson-Darling test run on the same samples (about 40 minutes on two
 # cores): writes validation/REPORT.md and inst/validation/results.rds
 validate: install
 	nice -n 10 $(RSCRIPT) validation/run.R
 
-# size and power of the whole-curve test (R/curve-test.R) against the
-# bootstrap Anderson-Darling test, on one core: writes validation/POWER.md.
-# Installs into a library of its own, like the benchmarks.
-validate-power:
-	rm -rf validation/lib && mkdir -p validation/lib
-	$(R) CMD INSTALL --preclean -l validation/lib .
-	R_LIBS="$(CURDIR)/validation/lib:$${R_LIBS:-}" nice -n 10 $(RSCRIPT) validation/power.R
 # where the Pareto tail starts: tail_start() and tail_quantile() against
 # poweRlaw's estimate_xmin() (about 15 minutes on one core): writes
 # validation/TAIL-START.md and inst/validation/tail-start.rds. Installs

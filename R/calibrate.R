@@ -30,7 +30,7 @@ calibrate_curve <- function(cv, s, B = default_B, seed = 1L) {
     }
   }
   attr(cv, "sim_crit") <- crit
-  attr(cv, "test") <- run_test(s, family, a$level, B, seed, "x", curve = cv)
+  attr(cv, "test") <- run_test(s, family, a$level, B, seed, "x")
   cv
 }
 
@@ -70,6 +70,16 @@ curve_in_data_units <- function(cv, e) {
   t <- attr(cv, "test")
   if (!is.null(t)) attr(cv, "test") <- test_in_data_units(t, family, e)
   cv
+}
+
+# Pseudo-inverse of a symmetric matrix, dropping directions with no variance
+# left (neighbouring thresholds can be nearly collinear).
+pinv_sym <- function(V) {
+  e <- eigen(V, symmetric = TRUE)
+  keep <- e$values > max(e$values) * 1e-10
+  if (!any(keep)) return(NULL)
+  vec <- e$vectors[, keep, drop = FALSE]
+  list(inv = vec %*% (t(vec) / e$values[keep]), rank = sum(keep))
 }
 
 # The test of a curve; every fitted level, parameter and interval of a curve

@@ -468,12 +468,12 @@ format_flatness <- function(s) {
                   stat_letter(s$family), s$method, 100 * s$level, s$n)
   t <- s$test
   test_line <- if (is.finite(t$p.value)) {
-    sprintf("  flat-curve test: X-squared %.2f on %d df, p %s (%s)%s",
+    sprintf("  whole-curve test: Z-squared %.2f over %d thresholds, p %s (%s)%s",
             t$statistic[[1]], as.integer(t$parameter[[1]]), format_p(t$p.value, t$B),
             t$null, if (isTRUE(t$mc_error > 0))
               sprintf(", Monte Carlo error %.3f", t$mc_error) else "")
   } else {
-    paste("  flat-curve test: not assessed:", t$reason)
+    paste("  whole-curve test: not assessed:", t$reason)
   }
   fit_line <- if (is.finite(s$level_fit)) {
     sprintf("  fitted level %.4f: %s %.3g (%.3g to %.3g, %g%%)",

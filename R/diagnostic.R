@@ -79,13 +79,7 @@ tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
   s <- sort(cx$x)
   warn_sample(s)
   grids <- lapply(family_names, function(family) {
-    u <- grid_of(s, family, n_grid = n_grid, probs = probs, min_count = min_count)
-    # the test's thresholds in place of their nearest, on a grid dense
-    # enough to take them: the tests then take their estimates and
-    # covariance from the curves
-    tu <- test_thresholds(s, family)
-    if (is.null(probs) && length(u) >= 2 * length(tu)) u <- merge_thresholds(u, tu)
-    u
+    grid_of(s, family, n_grid = n_grid, probs = probs, min_count = min_count)
   })
   # one progress bar for the three families
   work <- sum(vapply(grids, function(u) curve_work(length(s), length(u), method, B), 0))
@@ -174,10 +168,10 @@ print.quorlin_diagnostic <- function(x, ...) {
 #'     the log threshold), descriptive;
 #'   - `coverage`: share of the curve's pointwise bands that hold the fitted
 #'     level, descriptive;
-#'   - `x2`, `df`, `p_value`, `mc_error`, `null`: the test of a flat curve,
-#'     its degrees of freedom, p-value, the Monte Carlo standard error of the
-#'     p-value (0 for the chi-square) and the null distribution
-#'     (`"chi-square"` or `"bootstrap"`);
+#'   - `z2`, `thresholds`, `p_value`, `mc_error`, `null`: the whole-curve
+#'     test ([tail_test()]): its statistic, the thresholds it used, its
+#'     p-value, the Monte Carlo standard error of the p-value and the null
+#'     distribution (`"bootstrap"`);
 #' * `tail`: the upper tail's test: `threshold`, `n`, `alpha`, `lower`,
 #'   `upper`, `x2`, `df`, `p_value`, `null`, `reason`;
 #' * `n`, `method`, `level` (the confidence level of the bands and intervals).
@@ -204,8 +198,8 @@ summary.quorlin_diagnostic <- function(object, alpha = 0.05, ...) {
     upper = pick(function(t) t$conf.int[2]),
     drift = vapply(flat, function(s) s$drift, 0, USE.NAMES = FALSE),
     coverage = vapply(flat, function(s) s$coverage, 0, USE.NAMES = FALSE),
-    x2 = pick(function(t) t$statistic[[1]]),
-    df = pick(function(t) t$parameter[[1]]),
+    z2 = pick(function(t) t$statistic[[1]]),
+    thresholds = pick(function(t) t$parameter[[1]]),
     p_value = pick(function(t) t$p.value),
     mc_error = pick(function(t) t$mc_error),
     null = vapply(tests, function(t) t$null, "", USE.NAMES = FALSE),
@@ -253,8 +247,7 @@ print.summary.quorlin_diagnostic <- function(x, digits = 3, ...) {
     parameter = sprintf("%s %s (%s-%s)", tab$parameter, num(tab$estimate),
                         num(tab$lower), num(tab$upper)),
     coverage = ifelse(is.finite(tab$coverage), sprintf("%.0f%%", 100 * tab$coverage), "NA"),
-    x2 = ifelse(is.finite(tab$x2), sprintf("%.2f", tab$x2), "NA"),
-    df = ifelse(is.finite(tab$df), format(tab$df), "NA"),
+    z2 = ifelse(is.finite(tab$z2), sprintf("%.2f", tab$z2), "NA"),
     p_value = mapply(function(p, B) sub("^= ", "", format_p(p, B)), tab$p_value, fam$B),
     check.names = FALSE
   )

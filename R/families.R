@@ -24,11 +24,14 @@
 #   param_limits                   the parameter range the simulated null uses
 #   simulate, quantile             samples and quantiles at scale 1
 #   min_grid                       default fewest values above a grid's end
-#   normal_min, band_min,          fewest anchoring values for the normal
-#   boot_min                       approximation, a simultaneous band, and a
-#                                  threshold of the bootstrap statistic
-#   test_min_n, asymptotic_n       fewest values a test needs at all, and from
-#                                  how many the chi-square null is used
+#   normal_min, band_min           fewest anchoring values for the normal
+#                                  approximation and a simultaneous band
+#   test_min_n                     fewest values a test needs at all
+#   ml                             the maximum-likelihood shape of each column
+#                                  of a matrix of samples (scale-free)
+#   whole_top, whole_floor,        the whole-curve test's upper thresholds:
+#   whole_n_up                     from this share of the sample down to this
+#                                  many anchoring values, this many of them
 families <- list(
   gamma = list(
     letter = "G", label = "gamma", title = "G: gamma", colour = "#1b6ca8",
@@ -41,8 +44,9 @@ families <- list(
     to_param = function(l) gamma_shape(l), param_limits = c(0.01, 1000),
     simulate = function(n, p) stats::rgamma(n, shape = p),
     quantile = function(pr, p) stats::qgamma(pr, shape = p),
-    min_grid = 30, normal_min = 400, band_min = 100, boot_min = 25,
-    test_min_n = 50, asymptotic_n = 1000),
+    min_grid = 30, normal_min = 400, band_min = 100,
+    test_min_n = 50, ml = function(Y) ml_gamma(Y),
+    whole_top = 1 / 4, whole_floor = 30, whole_n_up = 8L),
   lnorm = list(
     letter = "S", label = "lognormal", title = "S: lognormal", colour = "#2e8b57",
     aliases = c("lognormal", "log-normal", "log normal", "lognorm"),
@@ -54,8 +58,9 @@ families <- list(
     to_param = function(l) lnorm_sdlog(l), param_limits = c(0.01, 20),
     simulate = function(n, p) stats::rlnorm(n, 0, p),
     quantile = function(pr, p) stats::qlnorm(pr, 0, p),
-    min_grid = 30, normal_min = 400, band_min = 100, boot_min = 25,
-    test_min_n = 50, asymptotic_n = 1000),
+    min_grid = 30, normal_min = 400, band_min = 100,
+    test_min_n = 50, ml = function(Y) ml_lnorm(Y),
+    whole_top = 1 / 4, whole_floor = 30, whole_n_up = 8L),
   pareto = list(
     letter = "T", label = "Pareto", title = "T: Pareto", colour = "#b8431f",
     aliases = character(0),
@@ -69,11 +74,38 @@ families <- list(
     # exp(E / alpha), E standard exponential, capped below the double range
     simulate = function(n, p) exp(pmin(stats::rexp(n) / p, 700)),
     quantile = function(pr, p) (1 - pr)^(-1 / p),
-    min_grid = 10, normal_min = 200, band_min = 50, boot_min = 15,
-    test_min_n = 20, asymptotic_n = 2000)
+    min_grid = 10, normal_min = 200, band_min = 50,
+    test_min_n = 20, ml = function(Y) ml_pareto(Y),
+    whole_top = 1 / 2, whole_floor = 15, whole_n_up = 10L)
 )
 
 family_names <- names(families)
+
+# Maximum-likelihood shapes of the columns of a matrix of positive samples.
+# Gamma: Newton's method on log k - digamma(k) = log(mean) - mean(log),
+# from the closed-form start of Minka.
+ml_gamma <- function(Y) {
+  d <- unname(log(colMeans(Y)) - colMeans(log(Y)))
+  d[!is.finite(d) | d <= 0] <- NA_real_
+  k <- (3 - d + sqrt((d - 3)^2 + 24 * d)) / (12 * d)
+  for (it in 1:50) {
+    step <- (log(k) - digamma(k) - d) / (1 - k * trigamma(k))
+    k <- k * exp(-step)
+    if (all(!is.finite(step) | abs(step) < 1e-12)) break
+  }
+  k
+}
+# Lognormal: the standard deviation of the logarithms (divisor n).
+ml_lnorm <- function(Y) {
+  L <- log(Y)
+  unname(sqrt(colMeans((L - rep(colMeans(L), each = nrow(L)))^2)))
+}
+# Pareto with the smallest value as its scale: n / sum(log(x / min)).
+ml_pareto <- function(Y) {
+  L <- log(Y)
+  t <- unname(colSums(L - rep(apply(L, 2, min), each = nrow(L))))
+  ifelse(t > 0, nrow(L) / t, NA_real_)
+}
 
 # "G (gamma)" and so on.
 stat_letter <- function(family) {

@@ -1,13 +1,12 @@
 #' Fitted level and parameter of a curve, with confidence intervals
 #'
-#' One estimate per parameter: the fitted level of a curve is that of the
-#' family's test ([tail_test()]): generalised least squares with the
-#' covariance of the estimates across the test's thresholds. Its interval is
-#' the test's: bootstrap-t from the test's replicates below 1000 values (2000
-#' for T), normal from the level's standard error above; the monotone level
-#' maps ([level_maps]) carry it to the family's parameter. `summary()`,
-#' `coef()`, `confint()`, `glance()`, the plots and [tail_test()] report these
-#' same numbers. The interval assumes the family fits; see the test.
+#' One estimate per parameter: that of the family's test ([tail_test()]),
+#' the maximum-likelihood shape, with the basic bootstrap interval on the
+#' log scale from the test's simulated samples; the fitted level of a curve
+#' is the family's level at that shape ([level_maps]), and its interval the
+#' shape's mapped by the same monotone map. `summary()`, `coef()`,
+#' `confint()`, `glance()`, the plots and [tail_test()] report these same
+#' numbers. The interval assumes the family fits; see the test.
 #'
 #' @param object A `quorlin_curve` or `quorlin_diagnostic`.
 #' @param parm Which rows: `"level"` and/or the parameter's name (`"shape"`,

@@ -1,151 +1,32 @@
-# The flat-curve test of a family: its thresholds, its statistic, its null
-# distribution (chi-square or parametric bootstrap) and tail_test().
+# The test of a family: the whole-curve statistic (whole-curve.R), its
+# parametric-bootstrap null, the maximum-likelihood shape and its interval,
+# and tail_test().
 #
-# Everything rests on the covariance of a curve's estimates across
-# thresholds (curve_engine()). Neighbouring thresholds of the default grids
-# share most of their pairs, so the test uses a few thresholds whose anchor
-# counts fall by about sqrt(2) from one to the next; and the normal
-# approximation fails in the far tail, so under the chi-square the test stops
-# where enough values are left. The measurements behind the constants are in
-# validation/REPORT.md.
-
-# Under the chi-square null the test and the fitted level stop where this
-# share of the sample is left (a fixed floor made the test liberal with n).
-test_depth <- 0.08
-
-# Below this many values (the tail's, for T) the chi-square statistic
-# weighs its thresholds with the covariance the fitted family would have
-# (null_covariance()) rather than the sample's own, which is noisy in the
-# thinner part of the curve.
-null_cov_n <- 20000
+# Each residual of the curve from the level of the fitted shape is
+# standardised by its mean and standard deviation over samples simulated
+# from the family at that shape (the shape refitted on each), and the
+# statistic is the mean of the squared standardised residuals. A
+# covariance-weighted (GLS) form over so many thresholds had almost no
+# power: estimates at nearby thresholds are nearly collinear and the
+# near-null directions of their covariance dominate. The measurements
+# behind the design are in validation/REPORT.md.
 
 # Replicates of the parametric bootstrap, by default. One range for B in
 # every function of the package.
 default_B <- 199L
 
-# Fewest anchor values at the test's last threshold for a sample of n
-# values (the tail's, for T).
-test_floor <- function(family, n) {
-  f <- families[[family]]
-  if (n < f$asymptotic_n) return(f$boot_min)
-  max(f$normal_min, ceiling(test_depth * n))
-}
+# Share of the sample at which a simultaneous band of a curve stops (with a
+# fixed floor the bands under-covered as n grew).
+test_depth <- 0.08
 
 # Fewest anchor values for a simultaneous band.
 fit_floor <- function(family, n) {
   max(families[[family]]$band_min, ceiling(test_depth * n))
 }
 
-# The anchor counts of the test grid: from the whole sample down to
-# `min_count`, falling by about sqrt(2) from one to the next, at most six.
-test_anchors <- function(n, min_count) {
-  k <- max(2L, min(6L, floor(2 * log2(n / min_count)) + 1L))
-  unique(round(exp(seq(log(n), log(min(min_count, n)), length.out = k))))
-}
-
-# The test grid of a sorted sample.
-test_grid <- function(s, family, min_count) {
-  anchors_grid(s, family, test_anchors(length(s), min_count))
-}
-
-# Pseudo-inverse of a symmetric matrix, dropping directions with no variance
-# left (neighbouring thresholds can be nearly collinear).
-pinv_sym <- function(V) {
-  e <- eigen(V, symmetric = TRUE)
-  keep <- e$values > max(e$values) * 1e-10
-  if (!any(keep)) return(NULL)
-  vec <- e$vectors[, keep, drop = FALSE]
-  list(inv = vec %*% (t(vec) / e$values[keep]), rank = sum(keep))
-}
-
-# Generalised least squares fit of a constant to estimates with covariance
-# V: the level, its standard error, and the residual quadratic form with
-# rank - 1 degrees of freedom.
-gls_level <- function(est, V) {
-  none <- list(value = NA_real_, se = NA_real_, stat = NA_real_, df = NA_integer_)
-  m <- length(est)
-  if (m == 0 || any(!is.finite(est)) || any(!is.finite(V))) return(none)
-  if (m == 1) {
-    return(list(value = est, se = sqrt(max(V[1, 1], 0)) * NA^(V[1, 1] <= 0),
-                stat = NA_real_, df = 0L))
-  }
-  p <- pinv_sym(V)
-  if (is.null(p)) return(none)
-  w <- drop(p$inv %*% rep(1, m))
-  sw <- sum(w)
-  if (!is.finite(sw) || sw <= 0) return(none)
-  value <- sum(w * est) / sw
-  r <- est - value
-  list(value = value, se = sqrt(1 / sw), stat = drop(t(r) %*% p$inv %*% r),
-       df = as.integer(p$rank - 1L))
-}
-
-# The covariance of a curve's estimates at thresholds anchored by the
-# `anchors` largest values of a sample of n, were the sample from the family
-# at `param`: the engine's covariance on N = max(2 n, 5000) evenly spaced
-# quantiles of the family, at the thresholds with the same shares of
-# anchoring values, times N / n. The statistics are scale-free, so the scale
-# does not matter. NULL when it cannot be computed.
-null_covariance <- function(family, param, anchors, n) {
-  f <- families[[family]]
-  if (!is.finite(param)) return(NULL)
-  param <- min(max(param, f$param_limits[1]), f$param_limits[2])
-  N <- max(2 * n, 5000)
-  y <- f$quantile((seq_len(N) - 0.5) / N, param)
-  if (any(!is.finite(y)) || y[1] <= 0) return(NULL)
-  k <- pmin(pmax(round(anchors / n * N), 2), N)
-  u <- anchors_grid(y, family, k)
-  if (length(u) != length(anchors)) return(NULL)
-  V <- curve_engine(y, family, u, covariance = TRUE)$cov * (N / n)
-  if (any(!is.finite(V))) return(NULL)
-  V
-}
-
-# The statistic of the test on one sorted sample: GLS over the test grid. A
-# curve of the same sample whose grid holds the test grid (tail_diagnostic()
-# puts it there) already has the estimates and their covariance: the
-# engine's results at a threshold do not depend on the other thresholds of a
-# call, so taking them from the curve gives the same statistic to the bit.
-#
-# With `null_cov`, the quadratic form (and its degrees of freedom) uses the
-# covariance of the family at the parameter of the fitted level; the level
-# and its standard error stay those of the sample's own covariance.
-test_statistic <- function(s, family, min_count, threads = NULL, curve = NULL,
-                           null_cov = FALSE) {
-  m <- test_anchors(length(s), min_count)
-  u <- anchors_grid(s, family, m)
-  if (length(u) < length(m)) m <- count_anchors(s, u, family)
-  rows <- if (!is.null(curve)) match(u, curve$threshold)
-  if (!is.null(curve) && !anyNA(rows) && !is.null(attr(curve, "cov"))) {
-    est <- curve$estimate[rows]
-    V <- attr(curve, "cov")[rows, rows, drop = FALSE]
-  } else {
-    e <- curve_engine(s, family, u, covariance = TRUE, threads = threads)
-    est <- e$estimate
-    V <- e$cov
-  }
-  ok <- is.finite(est) & is.finite(diag(V)) & diag(V) > 0
-  g <- gls_level(est[ok], V[ok, ok, drop = FALSE])
-  if (null_cov && is.finite(g$value) && sum(ok) >= 2) {
-    g$param <- families[[family]]$to_param(g$value)
-    V0 <- null_covariance(family, g$param, m[ok], length(s))
-    g0 <- if (!is.null(V0)) gls_level(est[ok], V0)
-    if (!is.null(g0) && is.finite(g0$stat)) {
-      g$stat <- g0$stat
-      g$df <- g0$df
-    }
-  }
-  g$thresholds <- u[ok]
-  g$estimates <- est[ok]
-  g
-}
-
-# The thresholds of the test of a sorted sample, or none when it cannot run.
-test_thresholds <- function(s, family) {
-  n <- length(s)
-  if (!is.null(test_unusable(s, family))) return(numeric(0))
-  test_grid(s, family, test_floor(family, n))
-}
+# Samples of at least twice this many values are tested in groups of about
+# this size (see run_test()).
+whole_group <- 2000L
 
 # Why a sorted sample cannot be tested, or NULL.
 test_unusable <- function(s, family, tail = FALSE) {
@@ -213,30 +94,44 @@ tail_part <- function(x, tail_threshold = NULL, tail_fraction = NULL) {
   list(x = s[s >= u], threshold = u)
 }
 
-#' Does a family fit? A test of the flat curve
+#' Does a family fit? The whole-curve test
 #'
-#' Tests the hypothesis that the sample comes from the family (any scale),
-#' that is, that the family's statistic is flat in the threshold. The curve
-#' is computed at a few thresholds (at most six) anchored at order
-#' statistics whose numbers fall by about a factor sqrt(2) from one to the
-#' next, from the whole sample down to 400 values (G, S) or 200 (T), or to
-#' 8% of the sample when that is more; a constant level is fitted by
-#' generalised least squares with the covariance of the estimates across
-#' thresholds, and the statistic is the residual quadratic form
-#' \deqn{X^2 = (\hat\theta - \hat c 1)^\top \Sigma^{-1} (\hat\theta - \hat c 1).}
+#' Tests the hypothesis that the sample comes from the family (any scale):
+#' that the family's statistic is flat in the threshold, at the level of the
+#' family's maximum-likelihood shape, over the whole range of thresholds,
+#' tail included.
 #'
-#' From 1000 values on (2000 for T; in the tail, for a tail test) the
-#' p-value comes from the chi-square distribution with one degree of freedom
-#' fewer than thresholds. Below 20000 values, \eqn{\Sigma} in the quadratic
-#' form is then the covariance the fitted family would have at these
-#' thresholds (computed on evenly spaced quantiles of it); the level and its
-#' interval keep the sample's own. Below 1000 values (2000 for T) the
-#' p-value comes from a parametric bootstrap: `B` samples of the same size
-#' from the family at the fitted parameter, with thresholds down to 25 (G,
-#' S) or 15 (T) values, and the interval for the parameter is a bootstrap-t
-#' interval from the same replicates; its Monte Carlo standard error is
-#' reported (`mc_error`), and a p-value at the bootstrap's floor is a bound,
-#' printed as one.
+#' The curve is compared with the level of the fitted shape at upper
+#' thresholds whose anchoring values fall geometrically from a quarter of
+#' the sample (half for T) down to 30 values (15 for T), at lower
+#' complements (G and S: the mean kernel over the pairs *below* the
+#' thresholds of the 1-50% quantiles of the values, flat as well) and over
+#' all pairs. Each residual is standardised by its mean and standard
+#' deviation over `B` samples of the same size simulated from the family at
+#' the fitted shape (the shape refitted on each), and the statistic is the
+#' mean of the squared standardised residuals,
+#' \deqn{Z^2 = \frac{1}{m}\sum_{j=1}^m \left(\frac{r_j - \bar r_j^*}{s_j^*}\right)^2,}
+#' and a second statistic, the contrast between the mean standardised
+#' residual of the upper thresholds and that of the lower complements (T:
+#' of all pairs), catches a curve that rises or falls across the whole range
+#' (as a Weibull sample's G does). The p-value is that of the smaller of the
+#' two statistics' p-values, both from the same simulated samples (a
+#' parametric bootstrap), and calibrated by them. Near 5% the p-value gets more replicates, up to five times
+#' `B`, until its Monte Carlo error (`mc_error`) cannot carry it across; a
+#' p-value at the bootstrap's floor is a bound, printed as one.
+#'
+#' From 4000 values on, the sample is split at random (from the test's own
+#' stream) into groups of 2000 to 4000 values; the standardised residuals
+#' of the groups are summed and divided by the square root of their number,
+#' so the statistic keeps its meaning and its power grows with n, while the
+#' work grows as n times the group size rather than n squared.
+#'
+#' The estimate is the maximum-likelihood shape of the whole sample, and its
+#' interval the basic bootstrap interval on the log scale from the same
+#' simulated samples. The level of that shape is the fitted level every
+#' function reports. validation/REPORT.md gives the
+#' size, the coverage and the power beside a bootstrap Anderson-Darling
+#' test.
 #'
 #' @section The same answer in any unit and any order:
 #' The test works on the sample rescaled by an exact power of two, at
@@ -259,24 +154,26 @@ tail_part <- function(x, tail_threshold = NULL, tail_fraction = NULL) {
 #'   the sample. By default the whole sample.
 #' @param conf.level Confidence level of the interval for the parameter, in
 #'   (0, 1).
-#' @param B Bootstrap samples for the small-sample p-value, from 19 to
-#'   100000.
+#' @param B Samples simulated for the null distribution, from 19 to 100000.
 #' @param seed Seed of the bootstrap's own random-number stream: a single
 #'   whole number.
 #' @param na.rm Drop missing values from `x` first?
 #' @return An object of class `c("quorlin_test", "htest")`: `statistic`
-#'   (X-squared), `parameter` (its degrees of freedom), `p.value`,
-#'   `estimate` (the family's shape parameter: `shape`, `sdlog` or `alpha`,
-#'   from the fitted level), `conf.int` (for that parameter, with attribute
-#'   `conf.level`), `method`, `data.name`, and `level` (the fitted level and
-#'   its standard error), `thresholds`, `estimates` (the curve at the test's
-#'   thresholds), `n` (values used), `null` (`"chi-square"` or
-#'   `"bootstrap"`), `B` (replicates used, `NA` for the chi-square),
-#'   `mc_error` (the Monte Carlo standard error of the p-value, 0 for the
-#'   chi-square) and `reason`. When the sample cannot be tested (too few
-#'   values: 50 for G and S, 20 for T; fewer than 4 distinct values; a range
-#'   that pairs of doubles cannot hold), `statistic` and `p.value` are `NA`
-#'   and `reason` says why.
+#'   (Z-squared), `parameter` (the thresholds used), `p.value`, `estimate`
+#'   (the family's maximum-likelihood shape: `shape`, `sdlog` or `alpha`),
+#'   `conf.int` (for it, with attribute `conf.level`), `method`,
+#'   `data.name`, and `level` (the family's level at that shape and its
+#'   standard error), `contrast` (the standardised contrast between upper
+#'   and lower thresholds; positive when the curve rises), `thresholds` (the
+#'   thresholds of the sample's curve
+#'   that the test compares; `NA` for all pairs), `residuals` (the
+#'   standardised residuals), `n` (values used), `null` (`"bootstrap"`),
+#'   `B` (null draws used), `mc_error` (the Monte Carlo standard error of
+#'   the p-value), `groups` (1, or the number of groups of a large sample)
+#'   and `reason`. When the sample cannot be tested (too few values: 50 for
+#'   G and S, 20 for T; fewer than 4 distinct values; a range that pairs of
+#'   doubles cannot hold), `statistic` and `p.value` are `NA` and `reason`
+#'   says why.
 #' @seealso [tail_diagnostic()], whose summary gives the verdict from the
 #'   three tests.
 #' @examples
@@ -322,120 +219,186 @@ test_in_data_units <- function(t, family, e) {
 }
 
 # The test of a sorted sample in canonical units (see canonical()).
-run_test <- function(s, family, conf.level, B, seed, data_name, tail = NULL,
-                     curve = NULL) {
+#
+# Up to 2 whole_group - 1 values the sample is one group, and the null is
+# the parametric bootstrap itself: B samples of size n from the family at
+# the fitted shape. A larger sample is split (by a permutation drawn from
+# the test's own stream) into k = floor(n / whole_group) groups of g or
+# g + 1 values, g = floor(n / k): the pairs visited grow as n g rather than
+# n^2. Each group's standardised residuals come from the same bootstrap of
+# size g, and their sum over the groups divided by sqrt(k) has the
+# correlation of one group's; the statistic is its mean square. Its null
+# draws sum k bootstrap columns drawn at random, plus sqrt(k / B) times one
+# more, for the error of the bootstrap's own means, which the sum over
+# groups carries k times; the bootstrap then has at least 2 k samples.
+run_test <- function(s, family, conf.level, B, seed, data_name, tail = NULL) {
   n <- length(s)
   f <- families[[family]]
-  method <- sprintf("Flat-curve test of the %s family (%s statistic)",
+  method <- sprintf("Whole-curve test of the %s family (%s statistic)",
                     f$label, f$letter)
-  out <- list(statistic = c("X-squared" = NA_real_), parameter = c(df = NA_real_),
+  out <- list(statistic = c("Z-squared" = NA_real_),
+              parameter = c(thresholds = NA_real_),
               p.value = NA_real_, estimate = stats::setNames(NA_real_, f$param),
               conf.int = structure(c(NA_real_, NA_real_), conf.level = conf.level),
               method = method, data.name = data_name,
               level = c(value = NA_real_, se = NA_real_), thresholds = numeric(0),
-              estimates = numeric(0), n = n, family = family,
+              residuals = numeric(0), n = n, family = family,
               null = NA_character_, B = NA_integer_, mc_error = NA_real_,
-              tstar = NULL, reason = NA_character_,
+              contrast = NA_real_, log_ratios = NULL, groups = NA_integer_,
+              reason = NA_character_,
               tail_threshold = if (is.null(tail)) NA_real_ else tail$threshold)
   class(out) <- c("quorlin_test", "htest")
-  why <- test_unusable(s, family, tail = !is.null(tail))
-  if (!is.null(why)) {
+  not_assessed <- function(why) {
     out$reason <- why
     out$method <- paste0(method, "; not assessed: ", why)
-    return(out)
+    out
   }
-  asym <- n >= f$asymptotic_n
-  mc <- test_floor(family, n)
-  g <- test_statistic(s, family, mc, curve = curve,
-                      null_cov = asym && n < null_cov_n)
-  if (!is.finite(g$value) || is.na(g$df) || g$df < 1) {
-    out$reason <- "too few usable thresholds"
-    out$method <- paste0(method, "; not assessed: ", out$reason)
-    return(out)
+  why <- test_unusable(s, family, tail = !is.null(tail))
+  if (!is.null(why)) return(not_assessed(why))
+  shape <- f$ml(matrix(s))
+  if (!is.finite(shape) || shape <= 0) {
+    return(not_assessed("the shape cannot be estimated"))
   }
-  param <- if (!is.null(g$param)) g$param else f$to_param(g$value)
-  if (asym) {
-    p <- stats::pchisq(g$stat, g$df, lower.tail = FALSE)
-    out$null <- "chi-square"
-    out$mc_error <- 0
-  } else {
-    p0 <- min(max(param, f$param_limits[1]), f$param_limits[2])
-    # small samples: one thread per replicate is fastest
-    one <- function() {
-      y <- sort(f$simulate(n, p0))
-      # a tiny shape can underflow to 0: such a replicate cannot be judged
-      if (!(y[1] > 0) || !is.finite(y[n])) return(rep(NA_real_, 3))
-      y <- canonical(y)$x
-      gb <- if (is.null(test_unusable(y, family))) test_statistic(y, family, mc, threads = 1L)
-      if (is.null(gb)) return(rep(NA_real_, 3))
-      c(gb$stat, gb$value, gb$se)
+  # the null's shape, to 8 significant digits: the gamma generator rejects
+  # draws, so a shape that moved in its last bits (the data in another unit)
+  # could shift its whole stream
+  ps <- signif(min(max(shape, f$param_limits[1]), f$param_limits[2]), 8)
+  k <- max(1L, n %/% whole_group)
+  g <- n %/% k
+  run <- with_local_seed(test_seed(seed, n, family), {
+    groups <- if (k == 1) list(s) else {
+      sizes <- g + (seq_len(k) <= n - k * g)
+      lapply(split(s[sample.int(n)], rep(seq_len(k), sizes)), sort)
     }
-    rep_b <- with_local_seed(test_seed(seed, n, family), {
-      reps <- vapply(seq_len(B), function(b) one(), numeric(3))
-      # near a conventional level the p-value gets more replicates, in
-      # blocks of B from the same stream, until its Monte Carlo error
-      # cannot move it across (or B reaches five times the request)
-      while (ncol(reps) < 5 * B && borderline(reps[1, ], g$stat)) {
-        reps <- cbind(reps, vapply(seq_len(B), function(b) one(), numeric(3)))
-      }
-      reps
-    })
-    stats_b <- rep_b[1, is.finite(rep_b[1, ])]
-    p <- (1 + sum(stats_b >= g$stat)) / (1 + length(stats_b))
-    out$B <- length(stats_b)
-    out$mc_error <- sqrt(p * (1 - p) / length(stats_b))
-    # the interval: bootstrap-t from the same replicates, since at these
-    # sizes the level is biased and its standard error rough
-    tb <- (rep_b[2, ] - f$level(p0)) / rep_b[3, ]
-    out$tstar <- tb[is.finite(tb)]
-    out$null <- "bootstrap"
-    out$method <- paste0(method, ", parametric bootstrap")
-  }
-  out$statistic[] <- g$stat
-  out$parameter[] <- g$df
+    obs <- whole_residuals(unname(groups), family,
+                           lapply(groups, function(v) whole_design(length(v), family)))
+    dg <- whole_design(g, family)
+    nb <- if (k == 1) B else max(B, 2L * k)
+    draw <- function(nb) {
+      Y <- matrix(f$simulate(g * nb, ps), g, nb)
+      # a tiny shape can underflow to 0: such a replicate cannot be judged
+      bad <- colSums(!(Y > 0) | !is.finite(Y)) > 0
+      Y[, bad] <- 1
+      r <- whole_residuals(Y, family, dg)
+      r$resid[, bad] <- NA_real_
+      r$shape[bad] <- NA_real_
+      r
+    }
+    rb <- draw(nb)
+    res <- whole_null(obs$resid, rb$resid, k, dg)
+    # near a conventional level the p-value gets more replicates, in blocks
+    # from the same stream, until its Monte Carlo error cannot move it
+    # across (or the replicates reach five times the first block)
+    while (!is.null(res) && ncol(rb$resid) < 5 * nb && borderline(res$p, res$B)) {
+      more <- draw(nb)
+      rb$resid <- cbind(rb$resid, more$resid)
+      rb$shape <- c(rb$shape, more$shape)
+      res <- whole_null(obs$resid, rb$resid, k, dg)
+    }
+    list(res = res, shape_b = rb$shape)
+  })
+  res <- run$res
+  if (is.null(res)) return(not_assessed("too few usable thresholds"))
+  p <- res$p
+  # the shape's interval: the basic bootstrap on the log scale, from
+  # samples of g values, scaled to n
+  sb <- run$shape_b[is.finite(run$shape_b) & run$shape_b > 0]
+  scale <- sqrt(g / n)
+  out$statistic[] <- res$stat
+  out$parameter[] <- sum(res$use)
   out$p.value <- p
-  out$estimate[] <- param
-  out$level <- c(value = g$value, se = g$se)
+  out$B <- res$B
+  out$mc_error <- sqrt(p * (1 - p) / res$B)
+  out$contrast <- res$contrast
+  out$null <- "bootstrap"
+  out$groups <- k
+  out$method <- paste0(method, if (k == 1) ", parametric bootstrap" else
+    sprintf(", parametric bootstrap over %d groups of about %d values", k, g))
+  out$estimate[] <- shape
+  out$log_ratios <- log(sb / ps) * scale
+  out$level <- c(value = f$level(shape),
+                 se = stats::sd(level_of_shape(family, sb)) * scale)
   out$conf.int[] <- test_interval(out, conf.level)
-  out$thresholds <- g$thresholds
-  out$estimates <- g$estimates
+  d <- whole_design(n, family)
+  out$thresholds <- c(f$at_anchor(s[d$pos[c(d$up, d$lo)] + 1]), NA_real_)[res$use]
+  out$residuals <- res$z
   out
 }
 
-# Whether a bootstrap p-value from replicates `reps` is within 2.6 Monte
-# Carlo standard errors of 0.05 or 0.01: then another set of replicates
-# could move it across.
-borderline <- function(reps, stat) {
-  reps <- reps[is.finite(reps)]
-  B <- length(reps)
-  if (B == 0) return(FALSE)
-  p <- (1 + sum(reps >= stat)) / (1 + B)
-  se <- sqrt(max(p * (1 - p), 0.01 * 0.99) / B)
-  any(abs(p - c(0.05, 0.01)) < 2.6 * se)
+# The statistics and the p-value from the residuals of the groups `obs` (a
+# column each, k of them) and of the bootstrap samples `boot` (a column
+# each), the design `d` saying which rows are upper thresholds and which
+# lower complements; NULL with fewer than two usable thresholds.
+#
+# Two statistics of the standardised residuals z: their mean square (any
+# departure) and the squared contrast between the mean z of the upper
+# thresholds and that of the lower complements (T: the curve over all
+# pairs), scaled by its null standard deviation: a curve that rises or falls
+# across the whole range, as a Weibull sample's G does. The p-value is that
+# of the smaller of their two bootstrap p-values, calibrated by the same
+# null draws (each draw's p-values from its rank among the draws).
+whole_null <- function(obs, boot, k, d) {
+  mu <- rowMeans(boot, na.rm = TRUE)
+  sdv <- sqrt(rowMeans((boot - mu)^2, na.rm = TRUE))
+  use <- rowSums(is.finite(obs)) == ncol(obs) & is.finite(sdv) & sdv > 0 &
+    rowMeans(is.finite(boot)) >= 0.95
+  if (sum(use) < 2) return(NULL)
+  zb <- (boot[use, , drop = FALSE] - mu[use]) / sdv[use]
+  z <- rowSums((obs[use, , drop = FALSE] - mu[use]) / sdv[use]) / sqrt(k)
+  zb <- zb[, colSums(is.finite(zb)) == nrow(zb), drop = FALSE]
+  nb <- ncol(zb)
+  if (k > 1) {
+    # sums of k columns drawn at random, and sqrt(k / nb) times one more
+    cells <- sample.int(nb, k * nb, replace = TRUE) + rep(seq_len(nb) - 1L, each = k) * nb
+    W <- matrix(tabulate(cells, nb * nb), nb, nb) / sqrt(k)
+    extra <- sample.int(nb, nb, replace = TRUE)
+    W[cbind(extra, seq_len(nb))] <- W[cbind(extra, seq_len(nb))] + sqrt(k / nb)
+    zb <- zb %*% W
+  }
+  # the contrast: upper rows against lower complements (or all pairs)
+  rows <- c(rep("up", length(d$up)), rep("lo", length(d$lo)), "all")[use]
+  lower <- if (any(rows == "lo")) "lo" else "all"
+  w <- (rows == "up") / max(sum(rows == "up"), 1) - (rows == lower) / max(sum(rows == lower), 1)
+  cb <- drop(crossprod(w, zb))
+  sc <- sqrt(mean(cb^2))
+  contrast <- sum(w * z) / sc
+  ms <- mean(z^2)
+  msb <- colMeans(zb^2)
+  cb2 <- (cb / sc)^2
+  # each draw's two p-values from its rank among the draws, the sample's
+  # from the draws
+  p_draw <- function(v) (nb - rank(v, ties.method = "min") + 1) / nb
+  p_of <- function(x, v) (1 + sum(v >= x)) / (1 + nb)
+  q <- min(p_of(ms, msb), p_of(contrast^2, cb2))
+  qb <- pmin(p_draw(msb), p_draw(cb2))
+  list(stat = ms, contrast = contrast, p = (1 + sum(qb <= q)) / (1 + nb), B = nb,
+       use = use, z = z)
 }
 
-# The interval of a test's parameter at a confidence level: bootstrap-t
-# from the test's replicates when it has enough, else normal from the
-# level's standard error. The one interval every function reports.
+# Whether a bootstrap p-value p from B replicates is within 2.6 Monte Carlo
+# standard errors of 0.05, the level of the verdict: then another set of
+# replicates could move it across.
+borderline <- function(p, B) {
+  B > 0 && abs(p - 0.05) < 2.6 * sqrt(p * (1 - p) / B)
+}
+
+# The interval of a test's parameter at a confidence level: the basic
+# bootstrap interval of the maximum-likelihood shape on the log scale, from
+# the test's replicates. The one interval every function reports.
 test_interval <- function(t, conf.level) {
-  value <- t$level[["value"]]
-  se <- t$level[["se"]]
-  if (!is.finite(value)) return(c(NA_real_, NA_real_))
+  shape <- t$estimate[[1]]
+  lr <- t$log_ratios
+  if (!is.finite(shape) || length(lr) < 19) return(c(NA_real_, NA_real_))
   a <- (1 - conf.level) / 2
-  q <- if (length(t$tstar) >= 19) {
-    unname(stats::quantile(t$tstar, c(1 - a, a), type = 6))
-  } else {
-    stats::qnorm(c(1 - a, a))
-  }
-  lv <- pmin(pmax(value - q * se, 0), 1)
-  sort(families[[t$family]]$to_param(lv), na.last = TRUE)
+  unname(shape / exp(stats::quantile(lr, c(1 - a, a), type = 6)))
 }
 
 #' @export
 print.quorlin_test <- function(x, ...) {
   y <- x
   class(y) <- "htest"
-  y$tstar <- NULL
+  y$log_ratios <- NULL
+  y$residuals <- NULL
   if (identical(x$null, "bootstrap") && is.finite(x$p.value)) {
     # keep print.htest from showing a bound as a value
     y$p.value <- NULL

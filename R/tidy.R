@@ -32,9 +32,10 @@
 #' `glance()` of a curve gives `family`, `n`, `method`, `level`, `thresholds`
 #' (rows), `usable` (rows with a usable band), `level_fit` (the fitted level
 #' of the family's test), `parameter`, `param`, `param_lower`, `param_upper`
-#' (the parameter at the fitted level and the test's interval: the same
-#' numbers as `coef()`, `confint()` and `summary()`), `statistic`, `df`,
-#' `p_value`, `mc_error` and `null` (the flat-curve test, see [tail_test()]),
+#' (the family's maximum-likelihood shape, its level and the test's
+#' interval: the same numbers as `coef()`, `confint()` and `summary()`),
+#' `statistic`, `test_thresholds`, `p_value`, `mc_error` and `null` (the
+#' whole-curve test, see [tail_test()]),
 #' `drift` (change of the curve per tenfold threshold), `coverage` (share of
 #' the pointwise bands that hold the fitted level) and `score` (the mean
 #' squared standardised distance of the estimates from the fitted level,
@@ -110,7 +111,7 @@ glance.quorlin_curve <- function(x, ...) {
              thresholds = nrow(x), usable = f$usable, level_fit = f$level_fit,
              parameter = a$param_name, param = tt$estimate[[1]],
              param_lower = tt$conf.int[1], param_upper = tt$conf.int[2],
-             statistic = tt$statistic[[1]], df = tt$parameter[[1]],
+             statistic = tt$statistic[[1]], test_thresholds = tt$parameter[[1]],
              p_value = tt$p.value, mc_error = tt$mc_error, null = tt$null,
              drift = f$drift, coverage = f$coverage, score = f$score,
              stringsAsFactors = FALSE)

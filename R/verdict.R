@@ -6,6 +6,11 @@
 # sample cannot tell a Pareto tail from a light one.
 light_alpha_max <- 20
 
+# Below this many values the tests often miss alternatives near a family
+# (validation/REPORT.md: at 200 values a Weibull with shape 0.7 passes for
+# gamma in most samples), and a family "consistent" says little.
+low_power_n <- 1000
+
 # The verdict of the three whole-sample tests (and the tail test) at level
 # `alpha`: a "quorlin_verdict", a list with
 #   families  data frame: family, status ("consistent", "rejected",
@@ -15,6 +20,7 @@ light_alpha_max <- 20
 #             lower, upper, threshold, n, reason, light (TRUE when the
 #             interval for alpha reaches above `light_alpha_max`)
 #   alpha     the level of the tests
+#   n         the sample size (the largest the tests used)
 verdict_of <- function(tests, alpha = 0.05, tail_test = NULL) {
   pick <- function(f, what) vapply(tests, function(t) as.numeric(t[[what]] %||% NA), 0,
                                    USE.NAMES = FALSE)
@@ -41,8 +47,10 @@ verdict_of <- function(tests, alpha = 0.05, tail_test = NULL) {
                    (!is.finite(ci[2]) || ci[2] > light_alpha_max),
                  start = tail_test$status, start_message = tail_test$message)
   }
+  n <- suppressWarnings(max(pick(family_names, "n"), na.rm = TRUE))
   structure(list(families = fam, fits = family_names[status == "consistent"],
-                 tail = tail, alpha = alpha), class = "quorlin_verdict")
+                 tail = tail, alpha = alpha, n = if (is.finite(n)) n else NA_real_),
+            class = "quorlin_verdict")
 }
 
 `%||%` <- function(a, b) if (is.null(a)) b else a
@@ -93,6 +101,10 @@ overall_words <- function(v) {
   }
   if (any(!assessed)) {
     out <- sprintf("%s; %s not assessed", out, paste(labels[!assessed], collapse = ", "))
+  }
+  if (any(fits) && isTRUE(v$n < low_power_n)) {
+    out <- sprintf("%s; with %d values the tests often miss nearby alternatives",
+                   out, as.integer(v$n))
   }
   out
 }

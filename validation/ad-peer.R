@@ -6,7 +6,7 @@
 #   lognormal: meanlog and sdlog (divisor n) of the logarithms;
 #   Pareto I:  xm = min(x), alpha = n / sum(log(x / xm)); the statistic over
 #              the values above the minimum.
-# Sourced by validation/power.R; plain R, no package needed.
+# Sourced by validation/run.R; plain R, no package needed.
 
 # Anderson-Darling statistic from the fitted distribution's log-cdf and
 # log-survival at the sorted values.

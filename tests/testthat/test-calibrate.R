@@ -14,8 +14,8 @@ test_that("tail_test() returns a complete htest and leaves the stream alone", {
   for (case in cases) {
     t <- tail_test(x, case$family, B = 19)
     expect_s3_class(t, c("quorlin_test", "htest"))
-    expect_named(t$statistic, "X-squared")
-    expect_named(t$parameter, "df")
+    expect_named(t$statistic, "Z-squared")
+    expect_named(t$parameter, "thresholds")
     expect_named(t$estimate, case$param)
     expect_true(t$p.value > 0 && t$p.value <= 1)
     expect_identical(attr(t$conf.int, "conf.level"), 0.95)
@@ -29,7 +29,7 @@ test_that("tail_test() returns a complete htest and leaves the stream alone", {
              quorlin:::test_seed(1L, 301, "pareto"), quorlin:::test_seed(1L, 300, "gamma"))
   expect_identical(length(unique(seeds)), 4L)
   out <- capture.output(print(tail_test(x, "pareto", B = 19)))
-  expect_match(out, "Flat-curve test", all = FALSE)
+  expect_match(out, "Whole-curve test", all = FALSE)
   expect_match(out, "Monte Carlo error", all = FALSE)
 })
 
@@ -42,32 +42,16 @@ test_that("too few values give a documented NA with the reason", {
   expect_error(tail_test(rivers, "weibull"), "`family` must be one of")
 })
 
-test_that("chi-square p-values are roughly uniform on in-family samples", {
+test_that("p-values are roughly uniform on in-family samples, grouped or not", {
+  # one group below 4000 values, two groups from 4000 on
   set.seed(11)
-  t <- lapply(1:24, function(i) tail_test(rgamma(3000, 2), "gamma"))
-  expect_true(all(vapply(t, function(t) t$null, "") == "chi-square"))
-  p <- vapply(t, function(t) t$p.value, 0)
-  expect_gt(stats::ks.test(p, "punif")$p.value, 0.01)
-})
-
-test_that("the family's covariance agrees on average with the sample's", {
-  # the chi-square statistic's covariance: at the shares (exceedances for
-  # T) of a sample's test thresholds, under the family at the fitted shape
-  set.seed(6)
-  for (f in c("gamma", "lnorm", "pareto")) {
-    r <- replicate(20, {
-      fam <- quorlin:::families[[f]]
-      x <- sort(fam$simulate(2000, 1.5))
-      m <- quorlin:::test_anchors(2000, quorlin:::test_floor(f, 2000))
-      u <- quorlin:::anchors_grid(x, f, m)
-      e <- quorlin:::curve_engine(x, f, u, threads = 1L)
-      lv <- quorlin:::gls_level(e$estimate, e$cov)$value
-      V0 <- quorlin:::null_covariance(f, fam$to_param(lv), m, 2000)
-      diag(V0) / diag(e$cov)
-    })
-    expect_true(all(abs(rowMeans(r) - 1) < 0.1), label = f)
+  for (n in c(300, 4000)) {
+    t <- lapply(1:30, function(i) tail_test(rgamma(n, 2), "gamma", B = 99, seed = i))
+    expect_identical(t[[1]]$groups, if (n < 4000) 1L else 2L)
+    p <- vapply(t, function(t) t$p.value, 0)
+    # (bootstrap p-values are discrete: ties are expected)
+    expect_gt(suppressWarnings(stats::ks.test(p, "punif", exact = FALSE))$p.value, 0.01)
   }
-  expect_null(quorlin:::null_covariance("pareto", NA_real_, 100, 1000))
 })
 
 test_that("the verdict says consistent, rejected, or not assessed", {
@@ -116,33 +100,23 @@ test_that("the diagnostic's summary leads with the verdict", {
   expect_identical(s$verdict$fits, "pareto")
   expect_named(s$table, c("statistic", "family", "value", "se", "parameter",
                           "estimate", "lower", "upper", "drift", "coverage",
-                          "x2", "df", "p_value", "mc_error", "null"))
+                          "z2", "thresholds", "p_value", "mc_error", "null"))
   out <- capture.output(print(s))
   expect_match(out[1], "^Whole distribution: consistent with Pareto")
   expect_true(all(nchar(out) <= 100))
 })
 
-test_that("the diagnostic's tests come from its curves and equal tail_test()", {
-  # below and above the size where the chi-square null takes over
-  for (n in c(300, 3000)) {
+test_that("the diagnostic's tests equal tail_test()", {
+  for (n in c(300, 4100)) {
     set.seed(n)
     x <- stats::rlnorm(n)
-    d <- tail_diagnostic(x, order_stats = FALSE)
+    d <- tail_diagnostic(x, n_grid = 8, order_stats = FALSE)
     for (f in c("gamma", "lnorm", "pareto")) {
       t <- tail_test(x, f)
-      expect_true(all(t$thresholds %in% d[[f]]$threshold), info = f)
       expect_identical(d$tests[[f]][c("statistic", "p.value", "conf.int", "level")],
                        t[c("statistic", "p.value", "conf.int", "level")], info = f)
     }
-    expect_identical(vapply(c("gamma", "lnorm", "pareto"), function(f) nrow(d[[f]]), 0L),
-                     rep(25L, 3), ignore_attr = TRUE)
   }
-  # putting thresholds in keeps the grid's length and ends
-  u <- exp(0:9)
-  merge_thresholds <- quorlin:::merge_thresholds
-  m <- merge_thresholds(u, c(exp(2.4), exp(9), exp(6.6)))
-  expect_identical(m, sort(c(exp(c(0, 1, 3, 4, 5, 6, 8, 9)), exp(2.4), exp(6.6))))
-  expect_identical(merge_thresholds(c(1, 5), 3), c(1, 3, 5))
 })
 
 test_that("coef() and confint() on curves and diagnostics", {

@@ -1,0 +1,102 @@
+# The whole-curve statistic (R/whole-curve.R) and its compiled bins
+# (src/bins.cpp), against plain-R references that visit every pair.
+
+# The curve at a design's thresholds: upper statistics, lower complements
+# (pairs failing the family's test), then all pairs.
+slow_curve <- function(s, family, d) {
+  n <- length(s)
+  ij <- which(upper.tri(diag(n)), arr.ind = TRUE)
+  a <- s[ij[, 1]]
+  b <- s[ij[, 2]]
+  k <- abs(b - a) / (a + b)
+  v <- s[d$pos + 1]
+  u <- switch(family, gamma = 2 * v, lnorm = v * v, pareto = v)
+  pass <- function(t) switch(family, gamma = a + b > t, lnorm = a * b > t,
+                             pareto = pmin(a, b) >= t)
+  up <- vapply(u[d$up], function(t) mean(k[pass(t)]), 0)
+  lo <- vapply(u[d$lo], function(t) mean(k[!pass(t)]), 0)
+  c(up, lo, mean(k))
+}
+
+# Kernel sums and counts between consecutive thresholds, pair by pair.
+slow_bins <- function(x, pos, family) {
+  s <- sort(x)
+  v <- s[pos + 1]
+  u <- switch(family, gamma = 2 * v, lnorm = v * v, pareto = v)
+  K <- Q <- numeric(length(u) + 1)
+  for (i in seq_len(length(s) - 1)) for (j in (i + 1):length(s)) {
+    a <- s[i]
+    b <- s[j]
+    bin <- 1 + sum(switch(family, gamma = a + b > u, lnorm = a * b > u,
+                          pareto = a >= u & b >= u))
+    K[bin] <- K[bin] + (b - a) / (a + b)
+    Q[bin] <- Q[bin] + 1
+  }
+  c(K, Q)
+}
+
+bins <- function(x, sizes, pos, family, threads = 1L) {
+  .Call(quorlin:::`_quorlin_curve_bins`, x, sizes, pos, family, threads)
+}
+
+test_that("the bins match pair-by-pair sums, with ties, tiny samples and threads", {
+  set.seed(21)
+  for (f in c("gamma", "lnorm", "pareto")) for (n in c(2, 3, 9, 50)) {
+    x <- rgamma(n, 2)
+    x[sample(n, n %/% 3)] <- x[1]
+    pos <- sort(sample(0:(n - 1), min(n, 4), replace = TRUE))
+    expect_equal(c(bins(x, n, pos, f)), slow_bins(x, pos, f), tolerance = 1e-13,
+                 info = paste(f, n))
+  }
+  # several samples in one call; threads change nothing
+  Y <- matrix(rlnorm(3 * 400), 400)
+  pos <- rep(c(5L, 200L, 390L), 3)
+  one <- bins(c(Y), rep(400L, 3), pos, "gamma", 1L)
+  expect_identical(one, bins(c(Y), rep(400L, 3), pos, "gamma", 2L))
+  expect_identical(one[, 2], c(bins(Y[, 2], 400L, pos[1:3], "gamma")))
+  # a sample that is not positive and finite gives NA, the others stand
+  Y[7, 2] <- -1
+  r <- bins(c(Y), rep(400L, 3), pos, "gamma")
+  expect_true(all(is.na(r[, 2])) && identical(r[, 1], one[, 1]))
+  expect_error(bins(1:10, 9L, 1L, "gamma"), "add up")
+  expect_error(bins(1:10, 10L, c(5L, 2L), "gamma"), "ascending")
+  expect_error(bins(1:10, 10L, 10L, "gamma"), "ascending")
+  expect_error(bins(1:10, 10L, 1L, "weibull"), "Unknown family")
+})
+
+test_that("the curve at the design's thresholds matches a plain-R reference", {
+  set.seed(11)
+  cases <- list(gamma = rgamma(150, 1.5), lnorm = rlnorm(150, 0, 0.8),
+                pareto = 1 / runif(150)^(1 / 2))
+  for (f in names(cases)) {
+    s <- sort(cases[[f]])
+    d <- quorlin:::whole_design(length(s), f)
+    KQ <- quorlin:::curve_bins(s, length(s), list(d), f)
+    expect_equal(c(quorlin:::curve_from_bins(KQ, d)), slow_curve(s, f, d),
+                 tolerance = 1e-10, info = f)
+  }
+  # the design moves smoothly with n: one more value, at most one more
+  # position anywhere
+  for (f in names(cases)) for (n in c(999, 1000, 1001, 3999)) {
+    a <- quorlin:::whole_design(n, f)
+    b <- quorlin:::whole_design(n + 1, f)
+    expect_identical(length(a$pos), length(b$pos))
+    expect_true(all(abs(b$pos - a$pos) <= 1))
+  }
+})
+
+test_that("maximum-likelihood shapes match a numerical optimum", {
+  set.seed(12)
+  x <- rgamma(300, 0.7)
+  nll <- function(k) -sum(dgamma(x, k, scale = mean(x) / k, log = TRUE))
+  ref <- optimize(nll, c(0.05, 20), tol = 1e-10)$minimum
+  fam <- quorlin:::families
+  expect_equal(fam$gamma$ml(matrix(x)), ref, tolerance = 1e-6)
+  y <- rlnorm(300, 2, 1.3)
+  expect_equal(fam$lnorm$ml(cbind(y, 2 * y)), rep(sqrt(mean((log(y) - mean(log(y)))^2)), 2))
+  z <- 3 / runif(300)^(1 / 1.7)
+  expect_equal(fam$pareto$ml(matrix(z)), 300 / sum(log(z / min(z))))
+  # the interpolated lognormal level agrees with the integral
+  expect_equal(quorlin:::level_of_shape("lnorm", c(0.77, NA, 80)),
+               c(lnorm_level(0.77), NA, lnorm_level(80)), tolerance = 1e-8)
+})
