@@ -4,8 +4,7 @@
 # is told apart from a light one.
 
 # Candidate starts fall by a factor 2^(1/4) in their number of values; the
-# test of a start uses every second one above it (a factor sqrt(2), as the
-# flat-curve test does), at most `start_test_max` of them, down to
+# test of a start uses every second one above it (a factor sqrt(2)), at most `start_test_max` of them, down to
 # `start_floor` values.
 start_step <- 2^(1 / 4)
 start_test_max <- 6L
@@ -24,7 +23,7 @@ start_floor <- 30L
 #' above them fall by a factor \eqn{2^{1/4}}{2^(1/4)} from the whole sample
 #' down to 60 values. One call of the curve engine gives T and the
 #' covariance of the estimates at all of them. Each candidate is tested for
-#' a flat T above it with the flat-curve test of [tail_test()]: a constant
+#' a flat T above it by a flat-level test of its own: a constant
 #' level fitted by generalised least squares to T at the candidate and at
 #' up to five higher candidates whose counts fall by a factor
 #' \eqn{\sqrt 2}{sqrt(2)} (down to 30 values), the residual quadratic form
@@ -610,7 +609,7 @@ plot.quorlin_tail_start <- function(x, ...) {
 # The start as the tail test of a diagnostic: an "htest" with the fields
 # verdict_of() and summary.quorlin_diagnostic() read (statistic, parameter,
 # p.value, estimate, conf.int, n, null, reason, tail_threshold, level), plus
-# `status` and `message` of the start. The p-value is that of the flat-curve
+# `status` and `message` of the start. The p-value is that of the flat-level
 # test at the chosen start (which the rule did not reject, so it is
 # selected, not a test of the tail); where no start was found, the reason
 # says so and the p-value is that of the highest candidate.
@@ -626,7 +625,7 @@ tail_start_as_test <- function(ts) {
     p.value = if (found) pick(cd$p.value) else NA_real_,
     estimate = c(alpha = unname(ts$estimate)),
     conf.int = ts$conf.int,
-    method = sprintf("Flat-curve test of the Pareto family (T statistic) above the start chosen by %s (q = %s)",
+    method = sprintf("Flat-level test of the Pareto family (T statistic) above the start chosen by %s (q = %s)",
                      rule_label(ts$rule), format(ts$q)),
     data.name = ts$data.name,
     level = ts$level,

@@ -320,7 +320,9 @@ run_test <- function(s, family, conf.level, B, seed, data_name, tail = NULL) {
                  se = stats::sd(level_of_shape(family, sb)) * scale)
   out$conf.int[] <- test_interval(out, conf.level)
   d <- whole_design(n, family)
-  out$thresholds <- c(f$at_anchor(s[d$pos[c(d$up, d$lo)] + 1]), NA_real_)[res$use]
+  # (G and S: just below the anchor's map, as the compiled bins put them)
+  u <- f$at_anchor(s[d$pos[c(d$up, d$lo)] + 1]) * if (f$on_values) 1 else 1 - 2^-30
+  out$thresholds <- c(u, NA_real_)[res$use]
   out$residuals <- res$z
   out
 }

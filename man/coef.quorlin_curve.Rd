@@ -31,14 +31,13 @@ the three parameters for a diagnostic). \code{confint()}: a matrix with one
 row per parameter and columns for the lower and upper limits.
 }
 \description{
-One estimate per parameter: the fitted level of a curve is that of the
-family's test (\code{\link[=tail_test]{tail_test()}}): generalised least squares with the
-covariance of the estimates across the test's thresholds. Its interval is
-the test's: bootstrap-t from the test's replicates below 1000 values (2000
-for T), normal from the level's standard error above; the monotone level
-maps (\link{level_maps}) carry it to the family's parameter. \code{summary()},
-\code{coef()}, \code{confint()}, \code{glance()}, the plots and \code{\link[=tail_test]{tail_test()}} report these
-same numbers. The interval assumes the family fits; see the test.
+One estimate per parameter: that of the family's test (\code{\link[=tail_test]{tail_test()}}),
+the maximum-likelihood shape, with the basic bootstrap interval on the
+log scale from the test's simulated samples; the fitted level of a curve
+is the family's level at that shape (\link{level_maps}), and its interval the
+shape's mapped by the same monotone map. \code{summary()}, \code{coef()},
+\code{confint()}, \code{glance()}, the plots and \code{\link[=tail_test]{tail_test()}} report these same
+numbers. The interval assumes the family fits; see the test.
 }
 \examples{
 cv <- tail_curve(tailsamples$pareto, "pareto", n_grid = 10)

@@ -40,10 +40,10 @@ interval (at the diagnostic's \code{level}), meaningful when the family fits;
 the log threshold), descriptive;
 \item \code{coverage}: share of the curve's pointwise bands that hold the fitted
 level, descriptive;
-\item \code{x2}, \code{df}, \code{p_value}, \code{mc_error}, \code{null}: the test of a flat curve,
-its degrees of freedom, p-value, the Monte Carlo standard error of the
-p-value (0 for the chi-square) and the null distribution
-(\code{"chi-square"} or \code{"bootstrap"});
+\item \code{z2}, \code{thresholds}, \code{p_value}, \code{mc_error}, \code{null}: the whole-curve
+test (\code{\link[=tail_test]{tail_test()}}): its statistic, the thresholds it used, its
+p-value, the Monte Carlo standard error of the p-value and the null
+distribution (\code{"bootstrap"});
 }
 \item \code{tail}: the upper tail's test: \code{threshold}, \code{n}, \code{alpha}, \code{lower},
 \code{upper}, \code{x2}, \code{df}, \code{p_value}, \code{null}, \code{reason};

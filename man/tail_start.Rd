@@ -74,7 +74,7 @@ Candidate starts are the order statistics whose numbers of values at or
 above them fall by a factor \eqn{2^{1/4}}{2^(1/4)} from the whole sample
 down to 60 values. One call of the curve engine gives T and the
 covariance of the estimates at all of them. Each candidate is tested for
-a flat T above it with the flat-curve test of \code{\link[=tail_test]{tail_test()}}: a constant
+a flat T above it by a flat-level test of its own: a constant
 level fitted by generalised least squares to T at the candidate and at
 up to five higher candidates whose counts fall by a factor
 \eqn{\sqrt 2}{sqrt(2)} (down to 30 values), the residual quadratic form

@@ -2,7 +2,7 @@
 % Please edit documentation in R/test.R
 \name{tail_test}
 \alias{tail_test}
-\title{Does a family fit? A test of the flat curve}
+\title{Does a family fit? The whole-curve test}
 \usage{
 tail_test(
   x,
@@ -28,8 +28,7 @@ the sample. By default the whole sample.}
 \item{conf.level}{Confidence level of the interval for the parameter, in
 (0, 1).}
 
-\item{B}{Bootstrap samples for the small-sample p-value, from 19 to
-100000.}
+\item{B}{Samples simulated for the null distribution, from 19 to 100000.}
 
 \item{seed}{Seed of the bootstrap's own random-number stream: a single
 whole number.}
@@ -38,43 +37,60 @@ whole number.}
 }
 \value{
 An object of class \code{c("quorlin_test", "htest")}: \code{statistic}
-(X-squared), \code{parameter} (its degrees of freedom), \code{p.value},
-\code{estimate} (the family's shape parameter: \code{shape}, \code{sdlog} or \code{alpha},
-from the fitted level), \code{conf.int} (for that parameter, with attribute
-\code{conf.level}), \code{method}, \code{data.name}, and \code{level} (the fitted level and
-its standard error), \code{thresholds}, \code{estimates} (the curve at the test's
-thresholds), \code{n} (values used), \code{null} (\code{"chi-square"} or
-\code{"bootstrap"}), \code{B} (replicates used, \code{NA} for the chi-square),
-\code{mc_error} (the Monte Carlo standard error of the p-value, 0 for the
-chi-square) and \code{reason}. When the sample cannot be tested (too few
-values: 50 for G and S, 20 for T; fewer than 4 distinct values; a range
-that pairs of doubles cannot hold), \code{statistic} and \code{p.value} are \code{NA}
-and \code{reason} says why.
+(Z-squared), \code{parameter} (the thresholds used), \code{p.value}, \code{estimate}
+(the family's maximum-likelihood shape: \code{shape}, \code{sdlog} or \code{alpha}),
+\code{conf.int} (for it, with attribute \code{conf.level}), \code{method},
+\code{data.name}, and \code{level} (the family's level at that shape and its
+standard error), \code{contrast} (the standardised contrast between upper
+and lower thresholds; positive when the curve rises), \code{thresholds} (the
+thresholds of the sample's curve
+that the test compares; \code{NA} for all pairs), \code{residuals} (the
+standardised residuals), \code{n} (values used), \code{null} (\code{"bootstrap"}),
+\code{B} (null draws used), \code{mc_error} (the Monte Carlo standard error of
+the p-value), \code{groups} (1, or the number of groups of a large sample)
+and \code{reason}. When the sample cannot be tested (too few values: 50 for
+G and S, 20 for T; fewer than 4 distinct values; a range that pairs of
+doubles cannot hold), \code{statistic} and \code{p.value} are \code{NA} and \code{reason}
+says why.
 }
 \description{
-Tests the hypothesis that the sample comes from the family (any scale),
-that is, that the family's statistic is flat in the threshold. The curve
-is computed at a few thresholds (at most six) anchored at order
-statistics whose numbers fall by about a factor sqrt(2) from one to the
-next, from the whole sample down to 400 values (G, S) or 200 (T), or to
-8\% of the sample when that is more; a constant level is fitted by
-generalised least squares with the covariance of the estimates across
-thresholds, and the statistic is the residual quadratic form
-\deqn{X^2 = (\hat\theta - \hat c 1)^\top \Sigma^{-1} (\hat\theta - \hat c 1).}
+Tests the hypothesis that the sample comes from the family (any scale):
+that the family's statistic is flat in the threshold, at the level of the
+family's maximum-likelihood shape, over the whole range of thresholds,
+tail included.
 }
 \details{
-From 1000 values on (2000 for T; in the tail, for a tail test) the
-p-value comes from the chi-square distribution with one degree of freedom
-fewer than thresholds. Below 20000 values, \eqn{\Sigma} in the quadratic
-form is then the covariance the fitted family would have at these
-thresholds (computed on evenly spaced quantiles of it); the level and its
-interval keep the sample's own. Below 1000 values (2000 for T) the
-p-value comes from a parametric bootstrap: \code{B} samples of the same size
-from the family at the fitted parameter, with thresholds down to 25 (G,
-S) or 15 (T) values, and the interval for the parameter is a bootstrap-t
-interval from the same replicates; its Monte Carlo standard error is
-reported (\code{mc_error}), and a p-value at the bootstrap's floor is a bound,
-printed as one.
+The curve is compared with the level of the fitted shape at upper
+thresholds whose anchoring values fall geometrically from a quarter of
+the sample (half for T) down to 30 values (15 for T), at lower
+complements (G and S: the mean kernel over the pairs \emph{below} the
+thresholds of the 1-50\% quantiles of the values, flat as well) and over
+all pairs. Each residual is standardised by its mean and standard
+deviation over \code{B} samples of the same size simulated from the family at
+the fitted shape (the shape refitted on each), and the statistic is the
+mean of the squared standardised residuals,
+\deqn{Z^2 = \frac{1}{m}\sum_{j=1}^m \left(\frac{r_j - \bar r_j^*}{s_j^*}\right)^2,}
+and a second statistic, the contrast between the mean standardised
+residual of the upper thresholds and that of the lower complements (T:
+of all pairs), catches a curve that rises or falls across the whole range
+(as a Weibull sample's G does). The p-value is that of the smaller of the
+two statistics' p-values, both from the same simulated samples (a
+parametric bootstrap), and calibrated by them. Near 5\% the p-value gets more replicates, up to five times
+\code{B}, until its Monte Carlo error (\code{mc_error}) cannot carry it across; a
+p-value at the bootstrap's floor is a bound, printed as one.
+
+From 4000 values on, the sample is split at random (from the test's own
+stream) into groups of 2000 to 4000 values; the standardised residuals
+of the groups are summed and divided by the square root of their number,
+so the statistic keeps its meaning and its power grows with n, while the
+work grows as n times the group size rather than n squared.
+
+The estimate is the maximum-likelihood shape of the whole sample, and its
+interval the basic bootstrap interval on the log scale from the same
+simulated samples. The level of that shape is the fitted level every
+function reports. validation/REPORT.md gives the
+size, the coverage and the power beside a bootstrap Anderson-Darling
+test.
 }
 \section{The same answer in any unit and any order}{
 

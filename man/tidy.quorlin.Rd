@@ -65,9 +65,10 @@ T at every order statistic is not part of it: it is \code{x$order_stats}.
 \code{glance()} of a curve gives \code{family}, \code{n}, \code{method}, \code{level}, \code{thresholds}
 (rows), \code{usable} (rows with a usable band), \code{level_fit} (the fitted level
 of the family's test), \code{parameter}, \code{param}, \code{param_lower}, \code{param_upper}
-(the parameter at the fitted level and the test's interval: the same
-numbers as \code{coef()}, \code{confint()} and \code{summary()}), \code{statistic}, \code{df},
-\code{p_value}, \code{mc_error} and \code{null} (the flat-curve test, see \code{\link[=tail_test]{tail_test()}}),
+(the family's maximum-likelihood shape, its level and the test's
+interval: the same numbers as \code{coef()}, \code{confint()} and \code{summary()}),
+\code{statistic}, \code{test_thresholds}, \code{p_value}, \code{mc_error} and \code{null} (the
+whole-curve test, see \code{\link[=tail_test]{tail_test()}}),
 \code{drift} (change of the curve per tenfold threshold), \code{coverage} (share of
 the pointwise bands that hold the fitted level) and \code{score} (the mean
 squared standardised distance of the estimates from the fitted level,

@@ -65,6 +65,12 @@ double run_kernels_above(const double* s, int lo, int hi, double a) {
 
 enum class Kind { Sum, Product, Tail };
 
+// G and S thresholds sit just below 2 v and v^2: in data of whole numbers
+// many pairs have a sum (300 + 340 = 2 * 320) or product exactly at the
+// threshold, and in another unit rounding would put some of them on either
+// side of it.
+constexpr double kBelowAnchor = 1.0 - 1.0 / 1073741824.0;  // 1 - 2^-30
+
 Kind parse_kind(const std::string& family) {
   if (family == "gamma") return Kind::Sum;
   if (family == "lnorm") return Kind::Product;
@@ -163,7 +169,8 @@ std::vector<double> curve_bins(const double* x, const int* sizes,
     std::vector<double> u(m);
     for (std::size_t j = 0; j < m; ++j) {
       const double v = s[static_cast<std::size_t>(pos[c * m + j])];
-      u[j] = kind == Kind::Sum ? v + v : kind == Kind::Product ? v * v : v;
+      u[j] = kind == Kind::Sum ? (v + v) * kBelowAnchor
+             : kind == Kind::Product ? (v * v) * kBelowAnchor : v;
     }
     switch (kind) {
       case Kind::Sum:

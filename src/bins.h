@@ -16,7 +16,9 @@ namespace quorlin {
 // sizes[c] values (any order; each is sorted in a private copy). Thresholds:
 // pos holds m positions per sample (pos[c * m + j], 0-based, ascending),
 // the threshold being the family's map of the sorted sample's value there:
-// 2 v (gamma), v * v (lnorm), v (pareto). Bin b in [0, m] holds the pairs
+// 2 v (gamma), v * v (lnorm), each times 1 - 2^-30, just below (so that
+// pairs exactly at it, common in whole-number data, count above it in any
+// unit), and v (pareto). Bin b in [0, m] holds the pairs
 // that pass exactly the first b thresholds by the family's pair test
 // (a + b > u, a * b > u, both >= u). The result, per sample, is the m + 1
 // kernel sums then the m + 1 pair counts: 2 (m + 1) values a sample,

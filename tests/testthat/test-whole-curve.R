@@ -10,7 +10,8 @@ slow_curve <- function(s, family, d) {
   b <- s[ij[, 2]]
   k <- abs(b - a) / (a + b)
   v <- s[d$pos + 1]
-  u <- switch(family, gamma = 2 * v, lnorm = v * v, pareto = v)
+  u <- switch(family, gamma = 2 * v, lnorm = v * v, pareto = v) *
+    if (family == "pareto") 1 else 1 - 2^-30
   pass <- function(t) switch(family, gamma = a + b > t, lnorm = a * b > t,
                              pareto = pmin(a, b) >= t)
   up <- vapply(u[d$up], function(t) mean(k[pass(t)]), 0)
@@ -22,7 +23,8 @@ slow_curve <- function(s, family, d) {
 slow_bins <- function(x, pos, family) {
   s <- sort(x)
   v <- s[pos + 1]
-  u <- switch(family, gamma = 2 * v, lnorm = v * v, pareto = v)
+  u <- switch(family, gamma = 2 * v, lnorm = v * v, pareto = v) *
+    if (family == "pareto") 1 else 1 - 2^-30
   K <- Q <- numeric(length(u) + 1)
   for (i in seq_len(length(s) - 1)) for (j in (i + 1):length(s)) {
     a <- s[i]
