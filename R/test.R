@@ -26,7 +26,7 @@ fit_floor <- function(family, n) {
 
 # Samples of at least twice this many values are tested in groups of about
 # this size (see run_test()).
-whole_group <- 2000L
+whole_group <- 1000L
 
 # Why a sorted sample cannot be tested, or NULL.
 test_unusable <- function(s, family, tail = FALSE) {
@@ -120,8 +120,8 @@ tail_part <- function(x, tail_threshold = NULL, tail_fraction = NULL) {
 #' `B`, until its Monte Carlo error (`mc_error`) cannot carry it across; a
 #' p-value at the bootstrap's floor is a bound, printed as one.
 #'
-#' From 4000 values on, the sample is split at random (from the test's own
-#' stream) into groups of 2000 to 4000 values; the standardised residuals
+#' From 2000 values on, the sample is split at random (from the test's own
+#' stream) into groups of 1000 to 2000 values; the standardised residuals
 #' of the groups are summed and divided by the square root of their number,
 #' so the statistic keeps its meaning and its power grows with n, while the
 #' work grows as n times the group size rather than n squared.
@@ -230,7 +230,8 @@ test_in_data_units <- function(t, family, e) {
 # correlation of one group's; the statistic is its mean square. Its null
 # draws sum k bootstrap columns drawn at random, plus sqrt(k / B) times one
 # more, for the error of the bootstrap's own means, which the sum over
-# groups carries k times; the bootstrap then has at least 2 k samples.
+# groups carries k times; the bootstrap then has at least 2 k samples (at
+# most 1000: beyond 500 groups the null widens a little instead).
 run_test <- function(s, family, conf.level, B, seed, data_name, tail = NULL) {
   n <- length(s)
   f <- families[[family]]
@@ -268,12 +269,14 @@ run_test <- function(s, family, conf.level, B, seed, data_name, tail = NULL) {
   run <- with_local_seed(test_seed(seed, n, family), {
     groups <- if (k == 1) list(s) else {
       sizes <- g + (seq_len(k) <= n - k * g)
-      lapply(split(s[sample.int(n)], rep(seq_len(k), sizes)), sort)
+      # (the compiled bins sort each group themselves)
+      split(s[sample.int(n)], rep(seq_len(k), sizes))
     }
-    obs <- whole_residuals(unname(groups), family,
-                           lapply(groups, function(v) whole_design(length(v), family)))
     dg <- whole_design(g, family)
-    nb <- if (k == 1) B else max(B, 2L * k)
+    # groups have g or g + 1 values
+    designs <- list(dg, whole_design(g + 1, family))[lengths(groups) - g + 1]
+    obs <- whole_residuals(unname(groups), family, designs)
+    nb <- if (k == 1) B else max(B, min(2L * k, 1000L))
     draw <- function(nb) {
       Y <- matrix(f$simulate(g * nb, ps), g, nb)
       # a tiny shape can underflow to 0: such a replicate cannot be judged

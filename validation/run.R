@@ -213,7 +213,7 @@ smooth_cases <- list(
   list(alt = "gamma(2) 90% / Pareto(1.5) 10%", family = "gamma"),
   list(alt = "lognormal(1), Pareto(1.5) above its 90% quantile", family = "lnorm"))
 smooth <- list()
-for (case in smooth_cases) for (n0 in c(1000, 4000)) {
+for (case in smooth_cases) for (n0 in c(1000, 2000)) {
   res <- par_map(R_smooth, function(j) {
     x <- alternatives[[case$alt]](n0 + 1)
     vapply(n0 + (-1:1), function(n) tail_test(x[seq_len(n)], case$family, B = B)$p.value, 0)
@@ -375,7 +375,7 @@ lines <- c("# Validation of quorlin's calibrated answers", "",
   "## One design at every n", "",
   "The same draws cut to n - 1, n and n + 1 values, the test of the nearest family: the",
   "share rejected at 5% and the median p-value should move smoothly (the large-sample",
-  "grouping starts at 4000 values).", "",
+  "grouping starts at 2000 values).", "",
   md(smooth), "",
   "## rlnorm(30): verdicts", "", md(small_tab), "",
   "## Pointwise 95% T band at k exceedances (Pareto samples, n = 1000)", "",

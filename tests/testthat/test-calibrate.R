@@ -43,11 +43,11 @@ test_that("too few values give a documented NA with the reason", {
 })
 
 test_that("p-values are roughly uniform on in-family samples, grouped or not", {
-  # one group below 4000 values, two groups from 4000 on
+  # one group below 2000 values, two groups from 2000 on
   set.seed(11)
-  for (n in c(300, 4000)) {
+  for (n in c(300, 2000)) {
     t <- lapply(1:30, function(i) tail_test(rgamma(n, 2), "gamma", B = 99, seed = i))
-    expect_identical(t[[1]]$groups, if (n < 4000) 1L else 2L)
+    expect_identical(t[[1]]$groups, if (n < 2000) 1L else 2L)
     p <- vapply(t, function(t) t$p.value, 0)
     # (bootstrap p-values are discrete: ties are expected)
     expect_gt(suppressWarnings(stats::ks.test(p, "punif", exact = FALSE))$p.value, 0.01)
@@ -107,7 +107,7 @@ test_that("the diagnostic's summary leads with the verdict", {
 })
 
 test_that("the diagnostic's tests equal tail_test()", {
-  for (n in c(300, 4100)) {
+  for (n in c(300, 2100)) {
     set.seed(n)
     x <- stats::rlnorm(n)
     d <- tail_diagnostic(x, n_grid = 8, order_stats = FALSE)
