@@ -15,7 +15,7 @@ PKG := quorlin
 VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
 TARBALL := $(PKG)_$(VERSION).tar.gz
 
-.PHONY: deps install demo readme check fp-check test document clean bench bench-large bench-interrupt fuzz valgrind valgrind-some sanitize expsum-check bench-accuracy validate validate-tail
+.PHONY: deps install demo readme check fp-check test document clean bench bench-large bench-test bench-interrupt fuzz valgrind valgrind-some sanitize expsum-check bench-accuracy validate validate-tail
 
 # what an installed copy is built from: `make demo` and `make readme`
 # reinstall only when one of these is newer than the stamp
@@ -81,6 +81,14 @@ bench-large:
 	rm -rf bench/lib && mkdir -p bench/lib
 	$(R) CMD INSTALL --preclean -l bench/lib .
 	R_LIBS="$(CURDIR)/bench/lib:$${R_LIBS:-}" $(RSCRIPT) bench/large.R
+
+# the test of a family beside the bootstrap Anderson-Darling peer, and the
+# default diagnostic up to 1e6 values (against the build in the library
+# QUORLIN_BENCH_BEFORE, when given); writes bench/TEST-SPEED.md
+bench-test:
+	rm -rf bench/lib && mkdir -p bench/lib
+	$(R) CMD INSTALL --preclean -l bench/lib .
+	R_LIBS="$(CURDIR)/bench/lib:$${R_LIBS:-}" $(RSCRIPT) bench/test-speed.R
 
 # how soon long calls give control back after an interrupt, and a fork
 # after threaded work; writes bench/INTERRUPT.md (a few minutes)

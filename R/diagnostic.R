@@ -224,7 +224,8 @@ summary.quorlin_diagnostic <- function(object, alpha = 0.05, ...) {
 print.summary.quorlin_diagnostic <- function(x, digits = 3, ...) {
   v <- x$verdict
   words <- format(v)
-  cat(sprintf("Whole distribution: %s\n", words[["whole"]]))
+  cat(strwrap(sprintf("Whole distribution: %s", words[["whole"]]), width = 90,
+              exdent = 4), sep = "\n")
   fam <- v$families
   for (i in seq_len(nrow(fam))) {
     cat(sprintf("  %-9s %s\n", family_labels[[fam$family[i]]],

@@ -134,19 +134,3 @@ anchors_grid <- function(s, family, m) {
   u <- if (families[[family]]$on_values) v else families[[family]]$at_anchor(v) * (1 - 1e-9)
   unique(u)
 }
-
-# A grid u with the thresholds `extra` put in: each that u lacks replaces
-# the nearest of u's inner thresholds (on the log scale), so the grid keeps
-# its length, its ends and about its spacing.
-merge_thresholds <- function(u, extra) {
-  extra <- extra[!extra %in% u]
-  if (length(extra) == 0) return(u)
-  drop <- integer(0)
-  inner <- if (length(u) > 2) seq(2L, length(u) - 1L) else integer(0)
-  for (t in extra) {
-    cand <- setdiff(inner, drop)
-    if (length(cand) == 0) break
-    drop <- c(drop, cand[which.min(abs(log(u[cand]) - log(t)))])
-  }
-  sort(unique(c(if (length(drop)) u[-drop] else u, extra)))
-}

@@ -136,7 +136,8 @@ format.quorlin_verdict <- function(x, ...) {
 #' @export
 print.quorlin_verdict <- function(x, ...) {
   w <- format(x)
-  cat(sprintf("Whole distribution: %s\n", w[["whole"]]))
+  cat(strwrap(sprintf("Whole distribution: %s", w[["whole"]]), width = 90, exdent = 4),
+      sep = "\n")
   if (!is.na(w["tail"])) cat(sprintf("Upper tail: %s\n", w[["tail"]]))
   invisible(x)
 }

@@ -81,6 +81,14 @@ test_that("the verdict says consistent, rejected, or not assessed", {
     expect_identical(format(v)[["whole"]], case$overall)
     expect_named(v$families, c("family", "status", "p_value", "mc_error", "B", "reason"))
   }
+  # below 1000 values a "consistent" says the tests have little power
+  for (n in c(300, 1000)) {
+    tests <- lapply(c(0.001, 0.002, 0.4), function(p) c(fake(p), n = n))
+    names(tests) <- c("gamma", "lnorm", "pareto")
+    words <- format(quorlin:::verdict_of(tests))[["whole"]]
+    expect_identical(grepl("with 300 values the tests often miss nearby alternatives",
+                           words, fixed = TRUE), n == 300)
+  }
   # a bootstrap p-value at its floor is a bound
   expect_identical(quorlin:::format_p(1 / 200, B = 199), "<= 0.005")
   expect_identical(quorlin:::format_p(0.0004), "< 0.001")
