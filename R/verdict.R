@@ -109,8 +109,9 @@ overall_words <- function(v) {
   out
 }
 
-# The tail verdict in words.
-tail_words <- function(tl) {
+# The tail verdict in words; `fits`, the families the whole sample is
+# consistent with.
+tail_words <- function(tl, fits = character(0)) {
   if (is.null(tl)) return(NULL)
   if (tl$status == "not assessed") return(paste("not assessed:", tl$reason))
   if (!is.null(tl$start) && tl$start != "pareto") {
@@ -124,13 +125,19 @@ tail_words <- function(tl) {
   if (isTRUE(tl$light)) {
     out <- paste0(out, "; the interval reaches alpha > ", light_alpha_max,
                   ": no evidence of a heavy tail (a light tail looks the same)")
+  } else if (tl$status == "consistent" && any(c("gamma", "lnorm") %in% fits)) {
+    # a lognormal tail (every moment finite) passes for a Pareto one in
+    # samples of thousands; the whole-sample test is the better judge
+    out <- paste0(out, "; the whole sample is also consistent with ",
+                  paste(family_labels[intersect(c("gamma", "lnorm"), fits)], collapse = " and "),
+                  ", whose tail is not Pareto: the data cannot tell them apart")
   }
   out
 }
 
 #' @export
 format.quorlin_verdict <- function(x, ...) {
-  c(whole = overall_words(x), tail = tail_words(x$tail))
+  c(whole = overall_words(x), tail = tail_words(x$tail, x$fits))
 }
 
 #' @export

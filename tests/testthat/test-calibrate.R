@@ -89,6 +89,16 @@ test_that("the verdict says consistent, rejected, or not assessed", {
     expect_identical(grepl("with 300 values the tests often miss nearby alternatives",
                            words, fixed = TRUE), n == 300)
   }
+  # a Pareto tail in a sample the lognormal also fits: the verdict says both
+  tail <- list(p.value = 0.4, conf.int = c(2, 4), estimate = c(alpha = 3),
+               tail_threshold = 5, n = 100, reason = NA, status = "pareto",
+               message = "", mc_error = 0, B = NA)
+  for (p_lnorm in c(0.3, 0.001)) {
+    tests <- lapply(c(0.001, p_lnorm, 0.001), fake)
+    names(tests) <- c("gamma", "lnorm", "pareto")
+    words <- format(quorlin:::verdict_of(tests, tail_test = tail))[["tail"]]
+    expect_identical(grepl("also consistent with lognormal", words), p_lnorm > 0.05)
+  }
   # a bootstrap p-value at its floor is a bound
   expect_identical(quorlin:::format_p(1 / 200, B = 199), "<= 0.005")
   expect_identical(quorlin:::format_p(0.0004), "< 0.001")
