@@ -354,11 +354,9 @@ whole_null <- function(obs, boot, k, d) {
   nb <- ncol(zb)
   if (k > 1) {
     # sums of k columns drawn at random, and sqrt(k / nb) times one more
-    cells <- sample.int(nb, k * nb, replace = TRUE) + rep(seq_len(nb) - 1L, each = k) * nb
-    W <- matrix(tabulate(cells, nb * nb), nb, nb) / sqrt(k)
-    extra <- sample.int(nb, nb, replace = TRUE)
-    W[cbind(extra, seq_len(nb))] <- W[cbind(extra, seq_len(nb))] + sqrt(k / nb)
-    zb <- zb %*% W
+    sums <- 0
+    for (i in seq_len(k)) sums <- sums + zb[, sample.int(nb, nb, replace = TRUE), drop = FALSE]
+    zb <- sums / sqrt(k) + sqrt(k / nb) * zb[, sample.int(nb, nb, replace = TRUE), drop = FALSE]
   }
   # the contrast: upper rows against lower complements (or all pairs)
   rows <- c(rep("up", length(d$up)), rep("lo", length(d$lo)), "all")[use]
