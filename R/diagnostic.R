@@ -159,11 +159,12 @@ print.quorlin_diagnostic <- function(x, ...) {
 #'   `n`, `reason`, `light`) and `alpha`; `format()` gives it in words;
 #' * `table`: one row per statistic, with columns
 #'   - `statistic`, `family`: G/gamma, S/lnorm, T/pareto;
-#'   - `value`: the fitted constant level of the curve (generalised least
-#'     squares over the test's thresholds) and `se`, its standard error;
+#'   - `value`: the fitted level of the curve, the family's level at its
+#'     maximum-likelihood shape, and `se`, its standard error;
 #'   - `parameter`, `estimate`, `lower`, `upper`: the family's parameter
-#'     (shape, sdlog, alpha) implied by `value`, with the test's confidence
-#'     interval (at the diagnostic's `level`), meaningful when the family fits;
+#'     (shape, sdlog, alpha), its maximum-likelihood estimate and the test's
+#'     confidence interval (at the diagnostic's `level`), meaningful when the
+#'     family fits;
 #'   - `drift`: change of the curve per tenfold threshold (least squares on
 #'     the log threshold), descriptive;
 #'   - `coverage`: share of the curve's pointwise bands that hold the fitted

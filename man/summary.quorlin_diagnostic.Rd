@@ -31,11 +31,12 @@ with columns \code{family}, \code{status}, \code{p_value}, \code{mc_error}, \cod
 \item \code{table}: one row per statistic, with columns
 \itemize{
 \item \code{statistic}, \code{family}: G/gamma, S/lnorm, T/pareto;
-\item \code{value}: the fitted constant level of the curve (generalised least
-squares over the test's thresholds) and \code{se}, its standard error;
+\item \code{value}: the fitted level of the curve, the family's level at its
+maximum-likelihood shape, and \code{se}, its standard error;
 \item \code{parameter}, \code{estimate}, \code{lower}, \code{upper}: the family's parameter
-(shape, sdlog, alpha) implied by \code{value}, with the test's confidence
-interval (at the diagnostic's \code{level}), meaningful when the family fits;
+(shape, sdlog, alpha), its maximum-likelihood estimate and the test's
+confidence interval (at the diagnostic's \code{level}), meaningful when the
+family fits;
 \item \code{drift}: change of the curve per tenfold threshold (least squares on
 the log threshold), descriptive;
 \item \code{coverage}: share of the curve's pointwise bands that hold the fitted

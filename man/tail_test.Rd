@@ -79,8 +79,8 @@ parametric bootstrap), and calibrated by them. Near 5\% the p-value gets more re
 \code{B}, until its Monte Carlo error (\code{mc_error}) cannot carry it across; a
 p-value at the bootstrap's floor is a bound, printed as one.
 
-From 4000 values on, the sample is split at random (from the test's own
-stream) into groups of 2000 to 4000 values; the standardised residuals
+From 2000 values on, the sample is split at random (from the test's own
+stream) into groups of 1000 to 2000 values; the standardised residuals
 of the groups are summed and divided by the square root of their number,
 so the statistic keeps its meaning and its power grows with n, while the
 work grows as n times the group size rather than n squared.
