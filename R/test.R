@@ -116,9 +116,12 @@ tail_part <- function(x, tail_threshold = NULL, tail_fraction = NULL) {
 #' of all pairs), catches a curve that rises or falls across the whole range
 #' (as a Weibull sample's G does). The p-value is that of the smaller of the
 #' two statistics' p-values, both from the same simulated samples (a
-#' parametric bootstrap), and calibrated by them. Near 5% the p-value gets more replicates, up to five times
-#' `B`, until its Monte Carlo error (`mc_error`) cannot carry it across; a
-#' p-value at the bootstrap's floor is a bound, printed as one.
+#' parametric bootstrap), and calibrated by them. Near 5% the p-value gets
+#' more replicates, up to five times as many, until its Monte Carlo error
+#' (`mc_error`) cannot carry it across; a p-value at the bootstrap's floor
+#' is a bound, printed as one. The simulated samples are continuous: heavily
+#' rounded data (a few dozen distinct values) can be rejected for their ties
+#' alone, and the functions warn about such samples.
 #'
 #' From 2000 values on, the sample is split at random (from the test's own
 #' stream) into groups of 1000 to 2000 values; the standardised residuals
@@ -165,11 +168,13 @@ tail_part <- function(x, tail_threshold = NULL, tail_fraction = NULL) {
 #'   `data.name`, and `level` (the family's level at that shape and its
 #'   standard error), `contrast` (the standardised contrast between upper
 #'   and lower thresholds; positive when the curve rises), `thresholds` (the
-#'   thresholds of the sample's curve
-#'   that the test compares; `NA` for all pairs), `residuals` (the
-#'   standardised residuals), `n` (values used), `null` (`"bootstrap"`),
-#'   `B` (null draws used), `mc_error` (the Monte Carlo standard error of
-#'   the p-value), `groups` (1, or the number of groups of a large sample)
+#'   thresholds of the whole sample at the design's positions; a grouped
+#'   sample compares each group at its own; `NA` for all pairs),
+#'   `residuals` (the standardised residuals), `n` (values used), `family`,
+#'   `null` (`"bootstrap"`), `B` (null draws used), `mc_error` (the Monte
+#'   Carlo standard error of the p-value), `log_ratios` (the simulated
+#'   samples' log shape ratios behind the interval), `groups` (1, or the
+#'   number of groups of a large sample), `tail_threshold` (for a tail test)
 #'   and `reason`. When the sample cannot be tested (too few values: 50 for
 #'   G and S, 20 for T; fewer than 4 distinct values; a range that pairs of
 #'   doubles cannot hold), `statistic` and `p.value` are `NA` and `reason`
@@ -228,10 +233,11 @@ test_in_data_units <- function(t, family, e) {
 # n^2. Each group's standardised residuals come from the same bootstrap of
 # size g, and their sum over the groups divided by sqrt(k) has the
 # correlation of one group's; the statistic is its mean square. Its null
-# draws sum k bootstrap columns drawn at random, plus sqrt(k / B) times one
+# draws sum k bootstrap columns drawn at random, plus sqrt(k / nb) times one
 # more, for the error of the bootstrap's own means, which the sum over
-# groups carries k times; the bootstrap then has at least 2 k samples (at
-# most 1000: beyond 500 groups the null widens a little instead).
+# groups carries k times; with nb = max(B, k) bootstrap samples that term
+# at most doubles the null's variance, so the power keeps growing with n,
+# and the bootstrap costs no more than the groups.
 run_test <- function(s, family, conf.level, B, seed, data_name, tail = NULL) {
   n <- length(s)
   f <- families[[family]]
@@ -276,16 +282,14 @@ run_test <- function(s, family, conf.level, B, seed, data_name, tail = NULL) {
     # groups have g or g + 1 values
     designs <- list(dg, whole_design(g + 1, family))[lengths(groups) - g + 1]
     obs <- whole_residuals(unname(groups), family, designs)
-    nb <- if (k == 1) B else max(B, min(2L * k, 1000L))
+    stopifnot(length(designs[[1]]$pos) == length(designs[[length(designs)]]$pos))
+    nb <- max(B, k)
     draw <- function(nb) {
       Y <- matrix(f$simulate(g * nb, ps), g, nb)
-      # a tiny shape can underflow to 0: such a replicate cannot be judged
-      bad <- colSums(!(Y > 0) | !is.finite(Y)) > 0
-      Y[, bad] <- 1
-      r <- whole_residuals(Y, family, dg)
-      r$resid[, bad] <- NA_real_
-      r$shape[bad] <- NA_real_
-      r
+      # a tiny shape can underflow to 0: such a replicate cannot be judged,
+      # and is left out (the sample itself had no such value)
+      good <- colSums(!(Y > 0) | !is.finite(Y)) == 0
+      whole_residuals(Y[, good, drop = FALSE], family, dg)
     }
     rb <- draw(nb)
     res <- whole_null(obs$resid, rb$resid, k, dg)
@@ -301,7 +305,9 @@ run_test <- function(s, family, conf.level, B, seed, data_name, tail = NULL) {
     list(res = res, shape_b = rb$shape)
   })
   res <- run$res
-  if (is.null(res)) return(not_assessed("too few usable thresholds"))
+  out$estimate[] <- shape
+  out$level[["value"]] <- f$level(shape)
+  if (is.null(res)) return(not_assessed("too few usable thresholds or null samples"))
   p <- res$p
   # the shape's interval: the basic bootstrap on the log scale, from
   # samples of g values, scaled to n
@@ -317,7 +323,6 @@ run_test <- function(s, family, conf.level, B, seed, data_name, tail = NULL) {
   out$groups <- k
   out$method <- paste0(method, if (k == 1) ", parametric bootstrap" else
     sprintf(", parametric bootstrap over %d groups of about %d values", k, g))
-  out$estimate[] <- shape
   out$log_ratios <- log(sb / ps) * scale
   out$level <- c(value = f$level(shape),
                  se = stats::sd(level_of_shape(family, sb)) * scale)
@@ -343,15 +348,21 @@ run_test <- function(s, family, conf.level, B, seed, data_name, tail = NULL) {
 # of the smaller of their two bootstrap p-values, calibrated by the same
 # null draws (each draw's p-values from its rank among the draws).
 whole_null <- function(obs, boot, k, d) {
-  mu <- rowMeans(boot, na.rm = TRUE)
-  sdv <- sqrt(rowMeans((boot - mu)^2, na.rm = TRUE))
-  use <- rowSums(is.finite(obs)) == ncol(obs) & is.finite(sdv) & sdv > 0 &
-    rowMeans(is.finite(boot)) >= 0.95
+  boot <- boot[, colSums(is.finite(boot)) == nrow(boot), drop = FALSE]
+  nb <- ncol(boot)
+  use <- rowSums(is.finite(obs)) == ncol(obs)
+  if (nb < 19 || sum(use) < 2) return(NULL)
+  # one group: the sample is standardised together with the draws and
+  # ranked among them, so that under the family the sample and the draws
+  # are exchangeable; groups: the draws alone standardise (the sample's k
+  # columns would pull the means towards an alternative)
+  pool <- if (k == 1) cbind(obs, boot) else boot
+  mu <- rowMeans(pool)
+  sdv <- sqrt(rowMeans((pool - mu)^2))
+  use <- use & is.finite(sdv) & sdv > 0
   if (sum(use) < 2) return(NULL)
   zb <- (boot[use, , drop = FALSE] - mu[use]) / sdv[use]
   z <- rowSums((obs[use, , drop = FALSE] - mu[use]) / sdv[use]) / sqrt(k)
-  zb <- zb[, colSums(is.finite(zb)) == nrow(zb), drop = FALSE]
-  nb <- ncol(zb)
   if (k > 1) {
     # sums of k columns drawn at random, and sqrt(k / nb) times one more
     sums <- 0
@@ -365,16 +376,14 @@ whole_null <- function(obs, boot, k, d) {
   cb <- drop(crossprod(w, zb))
   sc <- sqrt(mean(cb^2))
   contrast <- sum(w * z) / sc
-  ms <- mean(z^2)
-  msb <- colMeans(zb^2)
-  cb2 <- (cb / sc)^2
-  # each draw's two p-values from its rank among the draws, the sample's
-  # from the draws
-  p_draw <- function(v) (nb - rank(v, ties.method = "min") + 1) / nb
-  p_of <- function(x, v) (1 + sum(v >= x)) / (1 + nb)
-  q <- min(p_of(ms, msb), p_of(contrast^2, cb2))
-  qb <- pmin(p_draw(msb), p_draw(cb2))
-  list(stat = ms, contrast = contrast, p = (1 + sum(qb <= q)) / (1 + nb), B = nb,
+  # the sample first, then the draws: each one's p-value for either
+  # statistic from its rank among all nb + 1, the smaller of the two, and
+  # the sample's p-value from its rank in that
+  ms <- c(mean(z^2), colMeans(zb^2))
+  c2 <- c(contrast^2, (cb / sc)^2)
+  p_all <- function(v) (nb + 2 - rank(v, ties.method = "min")) / (nb + 1)
+  q <- pmin(p_all(ms), p_all(c2))
+  list(stat = ms[1], contrast = contrast, p = sum(q <= q[1]) / (nb + 1), B = nb,
        use = use, z = z)
 }
 

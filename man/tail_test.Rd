@@ -43,11 +43,13 @@ An object of class \code{c("quorlin_test", "htest")}: \code{statistic}
 \code{data.name}, and \code{level} (the family's level at that shape and its
 standard error), \code{contrast} (the standardised contrast between upper
 and lower thresholds; positive when the curve rises), \code{thresholds} (the
-thresholds of the sample's curve
-that the test compares; \code{NA} for all pairs), \code{residuals} (the
-standardised residuals), \code{n} (values used), \code{null} (\code{"bootstrap"}),
-\code{B} (null draws used), \code{mc_error} (the Monte Carlo standard error of
-the p-value), \code{groups} (1, or the number of groups of a large sample)
+thresholds of the whole sample at the design's positions; a grouped
+sample compares each group at its own; \code{NA} for all pairs),
+\code{residuals} (the standardised residuals), \code{n} (values used), \code{family},
+\code{null} (\code{"bootstrap"}), \code{B} (null draws used), \code{mc_error} (the Monte
+Carlo standard error of the p-value), \code{log_ratios} (the simulated
+samples' log shape ratios behind the interval), \code{groups} (1, or the
+number of groups of a large sample), \code{tail_threshold} (for a tail test)
 and \code{reason}. When the sample cannot be tested (too few values: 50 for
 G and S, 20 for T; fewer than 4 distinct values; a range that pairs of
 doubles cannot hold), \code{statistic} and \code{p.value} are \code{NA} and \code{reason}
@@ -75,9 +77,12 @@ residual of the upper thresholds and that of the lower complements (T:
 of all pairs), catches a curve that rises or falls across the whole range
 (as a Weibull sample's G does). The p-value is that of the smaller of the
 two statistics' p-values, both from the same simulated samples (a
-parametric bootstrap), and calibrated by them. Near 5\% the p-value gets more replicates, up to five times
-\code{B}, until its Monte Carlo error (\code{mc_error}) cannot carry it across; a
-p-value at the bootstrap's floor is a bound, printed as one.
+parametric bootstrap), and calibrated by them. Near 5\% the p-value gets
+more replicates, up to five times as many, until its Monte Carlo error
+(\code{mc_error}) cannot carry it across; a p-value at the bootstrap's floor
+is a bound, printed as one. The simulated samples are continuous: heavily
+rounded data (a few dozen distinct values) can be rejected for their ties
+alone, and the functions warn about such samples.
 
 From 2000 values on, the sample is split at random (from the test's own
 stream) into groups of 1000 to 2000 values; the standardised residuals

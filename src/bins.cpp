@@ -88,7 +88,7 @@ void scan_bins(const std::vector<double>& s, const std::vector<double>& u,
   std::vector<int> c(static_cast<std::size_t>(m), 0);
   for (int k = n - 1; k >= 1; --k) {
     const double b = s[k];
-    poll.add(static_cast<double>(k + m));
+    poll.add(static_cast<double>(k) + m);
     int prev = 0;
     for (int j = 0; j < m; ++j) {
       int cj = std::max(c[j], prev);

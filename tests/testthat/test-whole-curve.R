@@ -102,3 +102,11 @@ test_that("maximum-likelihood shapes match a numerical optimum", {
   expect_equal(quorlin:::level_of_shape("lnorm", c(0.77, NA, 80)),
                c(lnorm_level(0.77), NA, lnorm_level(80)), tolerance = 1e-8)
 })
+
+test_that("null samples that underflow are left out, not the whole test", {
+  # gamma with a tiny shape: some simulated samples hold a zero
+  set.seed(4)
+  t <- tail_test(rgamma(1000, 0.012), "gamma", B = 99)
+  expect_true(is.finite(t$p.value) && t$B >= 80 && t$B <= 99)
+  expect_equal(unname(t$estimate), 0.012, tolerance = 0.1)
+})
