@@ -69,10 +69,14 @@ truth_level <- function(family, p) switch(family, gamma = gamma_level(p),
 
 # one sample: the three tests and the AD peer's (both on the tested
 # families), the verdicts, the own family's interval, and the tail verdict
-one_sample <- function(x, family = NA, p = NA, own_only = FALSE, tail = FALSE) {
+# (quorlin's tests take `seed`, the sample's index in its cell: each sample
+# its own bootstrap stream, as the AD peer's, so that a cell's size is not
+# that of one shared set of simulated samples)
+one_sample <- function(x, family = NA, p = NA, own_only = FALSE, tail = FALSE, seed = 1L) {
   tested <- if (own_only) family else fams
   untested <- list(p.value = NA_real_, reason = "not run", mc_error = NA, B = NA)
-  tests <- lapply(fams, function(f) if (f %in% tested) tail_test(x, f, B = B) else untested)
+  tests <- lapply(fams, function(f) if (f %in% tested) tail_test(x, f, B = B, seed = seed)
+                                    else untested)
   names(tests) <- fams
   # the AD bootstrap draws from the worker's stream
   p_ad <- vapply(fams, function(f) if (f %in% tested) ad_test(x, f, B = B)$p.value
@@ -117,7 +121,8 @@ for (n in sizes) for (i in seq_len(nrow(cells))) {
   # above 5000 values only the sample's own family: size and coverage
   own <- (n >= 5000 && own_only_big) || n > 5000
   light <- n == 1000 && f != "pareto"
-  res <- par_map(k, function(j) one_sample(sim(n, f, p), f, p, own_only = own, tail = light))
+  res <- par_map(k, function(j) one_sample(sim(n, f, p), f, p, own_only = own, tail = light,
+                                          seed = j))
   pv <- sapply(res, function(r) r$p[[f]])
   pa <- sapply(res, function(r) r$p_ad[[f]])
   inf[[length(inf) + 1]] <- data.frame(
@@ -184,7 +189,7 @@ cat(sprintf("curves done (%.1f min)\n", as.numeric(difftime(Sys.time(), t_start,
 # ---- power at n = 200 and 1000, against the AD peer on the same samples --
 power <- list()
 for (n in intersect(sizes, c(200, 1000))) for (a in names(alternatives)) {
-  res <- par_map(R_power, function(j) one_sample(alternatives[[a]](n)))
+  res <- par_map(R_power, function(j) one_sample(alternatives[[a]](n), seed = j))
   pm <- do.call(rbind, lapply(res, `[[`, "p"))
   pa <- do.call(rbind, lapply(res, `[[`, "p_ad"))
   ov <- sapply(res, `[[`, "overall")
@@ -205,18 +210,31 @@ power$none_fits_se <- mcse(power$none_fits, power$samples)
 # the targets: at n = 1000 at least the peer's power, at n = 200 at least
 # 80% of it
 power$target <- ifelse(power$n >= 1000, power$none_ad, 0.8 * power$none_ad)
-power$met <- power$none_fits >= power$target
+power$met <- power$none_fits >= power$target - 1e-9
 
 # ---- one design at every n: the same draws cut to n - 1, n, n + 1 --------
+# at 2000 values, where the grouping starts, milder alternatives: the
+# first three are rejected in nearly every sample there
 smooth_cases <- list(
-  list(alt = "Weibull 0.7", family = "gamma"),
-  list(alt = "gamma(2) 90% / Pareto(1.5) 10%", family = "gamma"),
-  list(alt = "lognormal(1), Pareto(1.5) above its 90% quantile", family = "lnorm"))
+  list(alt = "Weibull 0.7", family = "gamma", n0 = 1000),
+  list(alt = "gamma(2) 90% / Pareto(1.5) 10%", family = "gamma", n0 = 1000),
+  list(alt = "lognormal(1), Pareto(1.5) above its 90% quantile", family = "lnorm", n0 = 1000),
+  list(alt = "Weibull 0.85", family = "gamma", n0 = 2000),
+  list(alt = "gamma(2) 97% / Pareto(1.5) 3%", family = "gamma", n0 = 2000),
+  list(alt = "gamma (2), in-family", family = "gamma", n0 = 2000))
+smooth_sim <- c(alternatives, list(
+  "Weibull 0.85" = function(n) rweibull(n, 0.85),
+  "gamma(2) 97% / Pareto(1.5) 3%" = function(n) {
+    k <- rbinom(1, n, 0.03)
+    sample(c(rgamma(n - k, 2), 1 / runif(k)^(1 / 1.5)))
+  },
+  "gamma (2), in-family" = function(n) rgamma(n, 2)))
 smooth <- list()
-for (case in smooth_cases) for (n0 in c(1000, 2000)) {
+for (case in smooth_cases) {
+  n0 <- case$n0
   res <- par_map(R_smooth, function(j) {
-    x <- alternatives[[case$alt]](n0 + 1)
-    vapply(n0 + (-1:1), function(n) tail_test(x[seq_len(n)], case$family, B = B)$p.value, 0)
+    x <- smooth_sim[[case$alt]](n0 + 1)
+    vapply(n0 + (-1:1), function(n) tail_test(x[seq_len(n)], case$family, B = B, seed = j)$p.value, 0)
   })
   m <- do.call(rbind, res)
   smooth[[length(smooth) + 1]] <- data.frame(alternative = case$alt, family = case$family,
@@ -324,7 +342,7 @@ lines <- c("# Validation of quorlin's calibrated answers", "",
   "## Settings", "",
   sprintf("- samples per cell: %d (n < 1000: %d; n >= 5000: %d; curve coverage: %d; power: %d; smoothness: %d)",
           R, R_small, R_big, R_curve, R_power, R_smooth),
-  sprintf("- simulated samples of each test (quorlin and the AD peer): B = %d", B),
+  sprintf("- simulated samples of each test (quorlin and the AD peer): B = %d; each sample its own bootstrap stream (quorlin: seed = the sample's index in its cell)", B),
   sprintf("- seed %d (L'Ecuyer-CMRG), %d cores; run time %.1f minutes; %s",
           seed, cores, minutes, settings$date),
   sprintf("- engine backend: %s", settings$engine_backend),
@@ -375,7 +393,7 @@ lines <- c("# Validation of quorlin's calibrated answers", "",
   "## One design at every n", "",
   "The same draws cut to n - 1, n and n + 1 values, the test of the nearest family: the",
   "share rejected at 5% and the median p-value should move smoothly (the large-sample",
-  "grouping starts at 2000 values).", "",
+  "grouping starts at 2000 values, checked there with milder alternatives and a gamma sample).", "",
   md(smooth), "",
   "## rlnorm(30): verdicts", "", md(small_tab), "",
   "## Pointwise 95% T band at k exceedances (Pareto samples, n = 1000)", "",
