@@ -1,10 +1,12 @@
 # Speed of the test of a family and of the default diagnostic: tail_test()
 # beside the bootstrap Anderson-Darling peer (validation/ad-peer.R, the
 # same B) at n = 1000, and tail_diagnostic() at n = 1e3, 1e4, 1e5 and 1e6
-# against the build in QUORLIN_BENCH_BEFORE (a library path; optional),
+# against the build in QUORLIN_BENCH_BEFORE (a library path; optional;
+# QUORLIN_BENCH_BEFORE_LABEL names it in the report),
 # each in a fresh R process. Writes bench/TEST-SPEED.md. Run from the
 # package root with `make bench-test`.
 before_lib <- Sys.getenv("QUORLIN_BENCH_BEFORE", "")
+before_label <- Sys.getenv("QUORLIN_BENCH_BEFORE_LABEL", "QUORLIN_BENCH_BEFORE")
 big <- as.numeric(Sys.getenv("QUORLIN_BENCH_TEST_MAX", "1e6"))
 reps <- as.integer(Sys.getenv("QUORLIN_BENCH_TEST_REPS", "5"))
 
@@ -55,8 +57,8 @@ writeLines(c("# Speed of the test and of the diagnostic", "",
   "on every sample), on the same sample.", "",
   md(tests), "",
   "## The default diagnostic (lognormal samples)", "",
-  sprintf("`tail_diagnostic(x)` with its defaults; `before_s`: the build in %s.",
-          if (nzchar(before_lib)) "QUORLIN_BENCH_BEFORE" else "(none given)"),
+  sprintf("`tail_diagnostic(x)` with its defaults; `before_s`: the build of %s.",
+          if (nzchar(before_lib)) before_label else "(none given)"),
   "Targets: at most 1 s at 1e3, 3 s at 1e5 and 40 s at 1e6.", "",
   md(diag), ""), file.path("bench", "TEST-SPEED.md"))
 print(tests)
