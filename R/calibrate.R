@@ -1,6 +1,15 @@
 # Calibrated curves: the simultaneous band, and the curve's own test, whose
 # fitted level and interval are the ones every function reports.
 
+# Share of the sample at which a simultaneous band of a curve stops (with a
+# fixed floor the bands under-covered as n grew).
+band_depth <- 0.08
+
+# Fewest anchor values for a simultaneous band.
+fit_floor <- function(family, n) {
+  max(families[[family]]$band_min, ceiling(band_depth * n))
+}
+
 # Adds to a curve (in canonical units, s its sorted sample): the anchor
 # counts, whether the normal approximation holds at each threshold
 # (`normal_ok`), a simultaneous band (`sim_lower`, `sim_upper`; NA where the

@@ -24,8 +24,8 @@
 #   param_limits                   the parameter range the simulated null uses
 #   simulate, quantile             samples and quantiles at scale 1
 #   min_grid                       default fewest values above a grid's end
-#   normal_min, band_min           fewest anchoring values for the normal
-#                                  approximation and a simultaneous band
+#   band_min                       fewest anchoring values for a simultaneous
+#                                  band
 #   test_min_n                     fewest values a test needs at all
 #   ml                             the maximum-likelihood shape of each column
 #                                  of a matrix of samples (scale-free)
@@ -44,7 +44,7 @@ families <- list(
     to_param = function(l) gamma_shape(l), param_limits = c(0.01, 1000),
     simulate = function(n, p) stats::rgamma(n, shape = p),
     quantile = function(pr, p) stats::qgamma(pr, shape = p),
-    min_grid = 30, normal_min = 400, band_min = 100,
+    min_grid = 30, band_min = 100,
     test_min_n = 50, ml = function(Y) ml_gamma(Y),
     whole_top = 1 / 4, whole_floor = 30, whole_n_up = 8L),
   lnorm = list(
@@ -58,7 +58,7 @@ families <- list(
     to_param = function(l) lnorm_sdlog(l), param_limits = c(0.01, 20),
     simulate = function(n, p) stats::rlnorm(n, 0, p),
     quantile = function(pr, p) stats::qlnorm(pr, 0, p),
-    min_grid = 30, normal_min = 400, band_min = 100,
+    min_grid = 30, band_min = 100,
     test_min_n = 50, ml = function(Y) ml_lnorm(Y),
     whole_top = 1 / 4, whole_floor = 30, whole_n_up = 8L),
   pareto = list(
@@ -74,7 +74,7 @@ families <- list(
     # exp(E / alpha), E standard exponential, capped below the double range
     simulate = function(n, p) exp(pmin(stats::rexp(n) / p, 700)),
     quantile = function(pr, p) (1 - pr)^(-1 / p),
-    min_grid = 10, normal_min = 200, band_min = 50,
+    min_grid = 10, band_min = 50,
     test_min_n = 20, ml = function(Y) ml_pareto(Y),
     whole_top = 1 / 2, whole_floor = 15, whole_n_up = 10L)
 )

@@ -15,15 +15,6 @@
 # every function of the package.
 default_B <- 199L
 
-# Share of the sample at which a simultaneous band of a curve stops (with a
-# fixed floor the bands under-covered as n grew).
-test_depth <- 0.08
-
-# Fewest anchor values for a simultaneous band.
-fit_floor <- function(family, n) {
-  max(families[[family]]$band_min, ceiling(test_depth * n))
-}
-
 # Samples of at least twice this many values are tested in groups of about
 # this size (see run_test()).
 whole_group <- 1000L
