@@ -12,7 +12,8 @@
 // A run's kernels are added in four interleaved partial sums (the terms
 // i, i + 4, ... in the first, and so on), combined as (p0 + p1) + (p2 + p3):
 // a fixed order, so the bits do not depend on compiler or flags, while the
-// four divisions in flight keep the processor busy.
+// four divisions in flight keep the processor busy. The family policies
+// (family.h) give the pair tests and the thresholds' maps.
 #include "bins.h"
 
 #include <R_ext/Arith.h>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "interrupt.h"
+#include "family.h"
 #include "pairs.h"
 #include "threads.h"
 
@@ -31,53 +33,33 @@ namespace quorlin {
 
 namespace {
 
-// Kernels of (s[i], b) for i in [lo, hi), in four interleaved sums.
-double run_kernels_below(const double* s, int lo, int hi, double b) {
+// Kernels of s[i] for i in [lo, hi) with `other`, in four interleaved
+// sums: (s[i], other) when other is the larger value of each pair
+// (kOtherAbove), else (other, s[i]).
+template <bool kOtherAbove>
+double run_kernels(const double* s, int lo, int hi, double other) {
+  const auto kernel = [other](double v) {
+    return kOtherAbove ? ratio_kernel<double>(v, other) : ratio_kernel<double>(other, v);
+  };
   double p0 = 0, p1 = 0, p2 = 0, p3 = 0;
   int i = lo;
   for (; i + 3 < hi; i += 4) {
-    p0 += ratio_kernel<double>(s[i], b);
-    p1 += ratio_kernel<double>(s[i + 1], b);
-    p2 += ratio_kernel<double>(s[i + 2], b);
-    p3 += ratio_kernel<double>(s[i + 3], b);
+    p0 += kernel(s[i]);
+    p1 += kernel(s[i + 1]);
+    p2 += kernel(s[i + 2]);
+    p3 += kernel(s[i + 3]);
   }
-  if (i < hi) p0 += ratio_kernel<double>(s[i], b);
-  if (i + 1 < hi) p1 += ratio_kernel<double>(s[i + 1], b);
-  if (i + 2 < hi) p2 += ratio_kernel<double>(s[i + 2], b);
+  if (i < hi) p0 += kernel(s[i]);
+  if (i + 1 < hi) p1 += kernel(s[i + 1]);
+  if (i + 2 < hi) p2 += kernel(s[i + 2]);
   return (p0 + p1) + (p2 + p3);
 }
-
-// Kernels of (a, s[q]) for q in [lo, hi), in four interleaved sums.
-double run_kernels_above(const double* s, int lo, int hi, double a) {
-  double p0 = 0, p1 = 0, p2 = 0, p3 = 0;
-  int q = lo;
-  for (; q + 3 < hi; q += 4) {
-    p0 += ratio_kernel<double>(a, s[q]);
-    p1 += ratio_kernel<double>(a, s[q + 1]);
-    p2 += ratio_kernel<double>(a, s[q + 2]);
-    p3 += ratio_kernel<double>(a, s[q + 3]);
-  }
-  if (q < hi) p0 += ratio_kernel<double>(a, s[q]);
-  if (q + 1 < hi) p1 += ratio_kernel<double>(a, s[q + 1]);
-  if (q + 2 < hi) p2 += ratio_kernel<double>(a, s[q + 2]);
-  return (p0 + p1) + (p2 + p3);
-}
-
-enum class Kind { Sum, Product, Tail };
 
 // G and S thresholds sit just below 2 v and v^2: in data of whole numbers
 // many pairs have a sum (300 + 340 = 2 * 320) or product exactly at the
 // threshold, and in another unit rounding would put some of them on either
 // side of it.
 constexpr double kBelowAnchor = 1.0 - 1.0 / 1073741824.0;  // 1 - 2^-30
-
-Kind parse_kind(const std::string& family) {
-  if (family == "gamma") return Kind::Sum;
-  if (family == "lnorm") return Kind::Product;
-  if (family == "pareto") return Kind::Tail;
-  throw std::invalid_argument(
-      "Unknown family. Use 'gamma', 'lnorm' or 'pareto'.");
-}
 
 // The bins of the pair scan families (Test: SumTest or ProductTest).
 template <class Test>
@@ -96,13 +78,13 @@ void scan_bins(const std::vector<double>& s, const std::vector<double>& u,
       c[j] = cj;
       const int end = std::min(cj, k);
       if (end > prev) {
-        K[j] += run_kernels_below(s.data(), prev, end, b);
+        K[j] += run_kernels<true>(s.data(), prev, end, b);
         Q[j] += static_cast<double>(end - prev);
       }
       prev = std::max(prev, end);
     }
     if (k > prev) {
-      K[m] += run_kernels_below(s.data(), prev, k, b);
+      K[m] += run_kernels<true>(s.data(), prev, k, b);
       Q[m] += static_cast<double>(k - prev);
     }
   }
@@ -118,10 +100,41 @@ void tail_bins(const std::vector<double>& s, const std::vector<double>& u,
   for (int i = 0; i < n - 1; ++i) {
     while (bin < m && u[bin] <= s[i]) ++bin;
     poll.add(static_cast<double>(n - i));
-    K[bin] += run_kernels_above(s.data(), i + 1, n, s[i]);
+    K[bin] += run_kernels<false>(s.data(), i + 1, n, s[i]);
     Q[bin] += static_cast<double>(n - 1 - i);
   }
 }
+
+// The bins of one sorted sample at the thresholds of positions pos[0..m),
+// by the family's policy.
+template <class Fam>
+struct SampleBins;
+
+template <class Test>
+struct SampleBins<ScanFamily<Test>> {
+  static void call(const std::vector<double>& s, const int* pos, std::size_t m,
+                   double* K, double* Q, SharedPoll& poll) {
+    std::vector<double> u(m);
+    for (std::size_t j = 0; j < m; ++j) {
+      u[j] = Test::at_anchor(s[static_cast<std::size_t>(pos[j])]) * kBelowAnchor;
+    }
+    scan_bins<Test>(s, u, K, Q, poll);
+  }
+};
+
+template <>
+struct SampleBins<Pareto> {
+  static void call(const std::vector<double>& s, const int* pos, std::size_t m,
+                   double* K, double* Q, SharedPoll& poll) {
+    std::vector<double> u(m);
+    for (std::size_t j = 0; j < m; ++j) u[j] = s[static_cast<std::size_t>(pos[j])];
+    tail_bins(s, u, K, Q, poll);
+  }
+};
+
+// The same pairs as Pareto's (the rules differ only in variances).
+template <>
+struct SampleBins<ParetoStrict> : SampleBins<Pareto> {};
 
 }  // namespace
 
@@ -129,7 +142,7 @@ std::vector<double> curve_bins(const double* x, const int* sizes,
                                std::size_t columns, const int* pos,
                                std::size_t m, const std::string& family,
                                int threads) {
-  const Kind kind = parse_kind(family);
+  const auto bins_of = by_family<SampleBins>(family);
   if (threads < 1) {
     throw std::invalid_argument("`threads` must be a positive whole number.");
   }
@@ -155,7 +168,7 @@ std::vector<double> curve_bins(const double* x, const int* sizes,
     work += 0.5 * static_cast<double>(sizes[c]) * sizes[c];
   }
   const int nt = work > 1e5 ? thread_count(threads, columns) : 1;
-  for_thresholds(columns, nt, poll, [&](std::size_t c) {
+  for_tasks(columns, nt, poll, [&](std::size_t c) {
     double* K = out.data() + c * width;
     double* Q = K + (m + 1);
     std::vector<double> s(x + start[c], x + start[c + 1]);
@@ -166,23 +179,7 @@ std::vector<double> curve_bins(const double* x, const int* sizes,
       }
     }
     std::sort(s.begin(), s.end());
-    std::vector<double> u(m);
-    for (std::size_t j = 0; j < m; ++j) {
-      const double v = s[static_cast<std::size_t>(pos[c * m + j])];
-      u[j] = kind == Kind::Sum ? (v + v) * kBelowAnchor
-             : kind == Kind::Product ? (v * v) * kBelowAnchor : v;
-    }
-    switch (kind) {
-      case Kind::Sum:
-        scan_bins<SumTest>(s, u, K, Q, poll);
-        break;
-      case Kind::Product:
-        scan_bins<ProductTest>(s, u, K, Q, poll);
-        break;
-      case Kind::Tail:
-        tail_bins(s, u, K, Q, poll);
-        break;
-    }
+    bins_of(s, pos + c * m, m, K, Q, poll);
   });
   return out;
 }

@@ -18,9 +18,9 @@ namespace quorlin {
 // the threshold being the family's map of the sorted sample's value there:
 // 2 v (gamma), v * v (lnorm), each times 1 - 2^-30, just below (so that
 // pairs exactly at it, common in whole-number data, count above it in any
-// unit), and v (pareto). Bin b in [0, m] holds the pairs
-// that pass exactly the first b thresholds by the family's pair test
-// (a + b > u, a * b > u, both >= u). The result, per sample, is the m + 1
+// unit), and v (pareto; "pareto_strict" has the same pairs). Bin b in
+// [0, m] holds the pairs that pass exactly the first b thresholds by the
+// family's pair test (a + b > u, a * b > u, both >= u). The result, per sample, is the m + 1
 // kernel sums then the m + 1 pair counts: 2 (m + 1) values a sample,
 // sample after sample. A sample with a value that is not positive and
 // finite gives NA throughout. Every sum has a fixed order within its

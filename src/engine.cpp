@@ -377,7 +377,7 @@ void replicates(const Setup& st, const double* u, std::size_t m,
     }
     const std::size_t tasks = m * rb;
     const int nt = work * rb > 1e5 ? thread_count(threads, tasks) : 1;
-    for_thresholds(tasks, nt, poll, [&](std::size_t t) {
+    for_tasks(tasks, nt, poll, [&](std::size_t t) {
       const std::size_t j = t / rb, q = t % rb;
       out[j * Bz + b0 + q] =
           resample_statistic<Fam>(block[q], u[j], fast[j] != 0, poll);
@@ -454,7 +454,7 @@ EngineResult run_engine(const Sorted& s, const double* u, std::size_t m,
   if (cov) fill_polled(psi, static_cast<std::size_t>(n) * m, 0.0, poll);
   std::vector<Point> points(m);
 
-  for_thresholds(m, threads, poll, [&](std::size_t j) {
+  for_tasks(m, threads, poll, [&](std::size_t j) {
     poll.add(static_cast<double>(n));
     double* col = cov ? psi.data() + j * static_cast<std::size_t>(n) : nullptr;
     points[j] = threshold_point<Fam>(st, u[j], choice, opt.jackknife, col, poll);
@@ -477,7 +477,7 @@ EngineResult run_engine(const Sorted& s, const double* u, std::size_t m,
     // nested). Row j of the upper triangle on one thread, k ascending.
     const ext D = quadruples(n);
     const std::size_t nz = static_cast<std::size_t>(n);
-    for_thresholds(m, threads, poll, [&](std::size_t j) {
+    for_tasks(m, threads, poll, [&](std::size_t j) {
       const double* pj = psi.data() + j * nz;
       for (std::size_t l = j; l < m; ++l) {
         poll.add(static_cast<double>(n));
@@ -527,16 +527,6 @@ std::vector<double> run_replicates(const Sorted& s, const double* u,
   std::vector<double> reps;
   replicates<Fam>(st, u, m, fast, opt.B, opt.threads, poll, reps);
   return reps;
-}
-
-template <template <class> class Run>
-auto by_family(const std::string& family) -> decltype(&Run<Gamma>::call) {
-  if (family == "gamma") return Run<Gamma>::call;
-  if (family == "lnorm") return Run<Lnorm>::call;
-  if (family == "pareto") return Run<Pareto>::call;
-  if (family == "pareto_strict") return Run<ParetoStrict>::call;
-  throw std::invalid_argument(
-      "Unknown family. Use 'gamma', 'lnorm', 'pareto' or 'pareto_strict'.");
 }
 
 template <class Fam>

@@ -22,6 +22,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
+#include <string>
 
 #include "pairs.h"
 #include "sample.h"
@@ -197,6 +199,18 @@ template <class Fam>
 double scaled(double factor, double W) {
   if (Fam::scale_if_finite && !std::isfinite(W)) return NA_REAL;
   return factor * W;
+}
+
+// Run<Fam>::call for the family named by `family`: the one place a name
+// becomes a policy.
+template <template <class> class Run>
+auto by_family(const std::string& family) -> decltype(&Run<Gamma>::call) {
+  if (family == "gamma") return Run<Gamma>::call;
+  if (family == "lnorm") return Run<Lnorm>::call;
+  if (family == "pareto") return Run<Pareto>::call;
+  if (family == "pareto_strict") return Run<ParetoStrict>::call;
+  throw std::invalid_argument(
+      "Unknown family. Use 'gamma', 'lnorm', 'pareto' or 'pareto_strict'.");
 }
 
 }  // namespace quorlin

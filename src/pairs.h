@@ -69,11 +69,14 @@ inline double pairs_of(int k) {
 
 // Pair tests of the two-pointer scan: strict, and false whenever a NaN is
 // involved.
+// at_anchor(v): the threshold of a value's pair with itself.
 struct SumTest {
   static bool pass(double a, double b, double u) { return a + b > u; }
+  static double at_anchor(double v) { return v + v; }
 };
 struct ProductTest {
   static bool pass(double a, double b, double u) { return a * b > u; }
+  static double at_anchor(double v) { return v * v; }
 };
 
 // K + the kernels of (s[i], b) for i = lo, ..., hi - 1, added in that order.

@@ -46,7 +46,7 @@ inline int thread_count(int requested, std::size_t m) {
 // otherwise an exception thrown by a body is caught in its thread and the
 // one of the lowest index rethrown. One thread: a plain loop, no region.
 template <class Body>
-void for_thresholds(std::size_t m, int threads, SharedPoll& poll, Body body) {
+void for_tasks(std::size_t m, int threads, SharedPoll& poll, Body body) {
 #ifdef _OPENMP
   if (threads > 1 && m > 1) {
     std::atomic<std::size_t> next(0), finished(0);
