@@ -108,8 +108,10 @@ tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
   for (f in family_names) d$tests[[f]]$data.name <- data_name
   if (is.null(d$tail_test)) {
     # the tail starts where tail_start() finds it
+    # (its whole-sample checks are the diagnostic's own tests)
     d$tail_start <- tail_start_fit(to_data_units(s, "pareto", cx$e), level,
-                                   seed = seed, data_name = data_name)
+                                   seed = seed, data_name = data_name,
+                                   whole = d$tests[light_tailed])
     d$tail_test <- tail_start_as_test(d$tail_start)
   } else {
     d$tail_test <- test_in_data_units(d$tail_test, "pareto", cx$e)

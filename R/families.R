@@ -16,6 +16,9 @@
 #                                  leave the double range)
 #   tail_stable                    the statistic is flat above any threshold
 #                                  of its family, so it can judge a tail alone
+#   light_tail                     every moment is finite: a sample this
+#                                  family fits gives no evidence of a Pareto
+#                                  tail, however Pareto-like its top looks
 #   anchor, anchor_label           the value that anchors a threshold u (every
 #                                  qualifying pair has a member at or above it),
 #                                  and back: anchor(u), at_anchor(v)
@@ -37,7 +40,7 @@ families <- list(
     letter = "G", label = "gamma", title = "G: gamma", colour = "#1b6ca8",
     aliases = character(0),
     scale = "pair sum", scale_power = 1, on_values = FALSE, multiplies = FALSE,
-    tail_stable = FALSE,
+    tail_stable = FALSE, light_tail = TRUE,
     anchor = function(u) u / 2, at_anchor = function(v) 2 * v,
     anchor_label = "u/2",
     param = "shape", level = function(p) gamma_level(p), level_rises = FALSE,
@@ -51,7 +54,7 @@ families <- list(
     letter = "S", label = "lognormal", title = "S: lognormal", colour = "#2e8b57",
     aliases = c("lognormal", "log-normal", "log normal", "lognorm"),
     scale = "pair product", scale_power = 2, on_values = FALSE, multiplies = TRUE,
-    tail_stable = FALSE,
+    tail_stable = FALSE, light_tail = TRUE,
     anchor = function(u) sqrt(u), at_anchor = function(v) v * v,
     anchor_label = "sqrt(u)",
     param = "sdlog", level = function(p) lnorm_level(p), level_rises = TRUE,
@@ -65,7 +68,7 @@ families <- list(
     letter = "T", label = "Pareto", title = "T: Pareto", colour = "#b8431f",
     aliases = character(0),
     scale = "value", scale_power = 1, on_values = TRUE, multiplies = FALSE,
-    tail_stable = TRUE,
+    tail_stable = TRUE, light_tail = FALSE,
     anchor = function(u) u, at_anchor = function(v) v,
     anchor_label = "u",
     param = "alpha", level = function(p) pareto_level(p), level_rises = FALSE,
@@ -116,3 +119,4 @@ stat_letter <- function(family) {
 family_labels <- vapply(families, `[[`, "", "label")
 family_colours <- vapply(families, `[[`, "", "colour")
 param_names <- vapply(families, `[[`, "", "param")
+light_tailed <- family_names[vapply(families, `[[`, TRUE, "light_tail")]

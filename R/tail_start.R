@@ -4,11 +4,14 @@
 # is told apart from a light one.
 
 # Candidate starts fall by a factor 2^(1/4) in their number of values; the
-# test of a start uses every second one above it (a factor sqrt(2)), at most `start_test_max` of them, down to
-# `start_floor` values.
+# test of a start uses every second one above it (a factor sqrt(2)), at
+# most `start_test_max` of them, down to `start_floor` values. The lowest
+# candidate has 2 start_floor values: with 30 (60 values at the least) a
+# tail of 50 values was found in a quarter to a half of the samples, and
+# then too low, where the body bends T (validation/TAIL-START.md).
 start_step <- 2^(1 / 4)
 start_test_max <- 6L
-start_floor <- 30L
+start_floor <- 20L
 
 #' Where does the Pareto tail start?
 #'
@@ -21,12 +24,12 @@ start_floor <- 30L
 #' @section The procedure:
 #' Candidate starts are the order statistics whose numbers of values at or
 #' above them fall by a factor \eqn{2^{1/4}}{2^(1/4)} from the whole sample
-#' down to 60 values. One call of the curve engine gives T and the
+#' down to 40 values. One call of the curve engine gives T and the
 #' covariance of the estimates at all of them. Each candidate is tested for
 #' a flat T above it by a flat-level test of its own: a constant
 #' level fitted by generalised least squares to T at the candidate and at
 #' up to five higher candidates whose counts fall by a factor
-#' \eqn{\sqrt 2}{sqrt(2)} (down to 30 values), the residual quadratic form
+#' \eqn{\sqrt 2}{sqrt(2)} (down to 20 values), the residual quadratic form
 #' referred to the chi-square distribution. The hypotheses are nested (a
 #' Pareto tail above a threshold is Pareto above every higher one), so the
 #' p-values, ordered from the lowest candidate up, go to a sequential
@@ -58,15 +61,22 @@ start_floor <- 30L
 #'
 #' @section Pareto or light?:
 #' A tail whose alpha is large looks, in a finite sample, much like an
-#' exponential (light) tail. Above the chosen start a generalised Pareto
-#' distribution is fitted by maximum likelihood to the excesses, and
-#' compared by a one-sided likelihood-ratio test with an exponential tail
-#' (shape 0). The status is `"pareto"` only when this test rejects the
-#' light tail at `light_level` and the interval's upper end for alpha stays
-#' below `light_alpha`; otherwise it is `"not_distinguished"`, and the
-#' message says that the data cannot tell a Pareto tail from a light one.
-#' Samples too small for the procedure (fewer than 60 distinct values) get
-#' status `"too_few"`.
+#' exponential (light) tail, and the top of a lognormal sample looks much
+#' like a Pareto tail with a small alpha. The status is `"pareto"` only when
+#' the data tell the tail apart from a light one in three ways:
+#' * above the chosen start, a generalised Pareto distribution fitted by
+#'   maximum likelihood to the excesses rejects an exponential tail (shape
+#'   0) by a one-sided likelihood-ratio test at `light_level`;
+#' * the interval's upper end for alpha stays below `light_alpha`;
+#' * none of the `light_families` (gamma and lognormal: every moment finite)
+#'   fits the whole sample: [tail_test()] of each, with its default `B` and
+#'   this `seed`, rejects at `light_level`. A sample one of them fits gives
+#'   no evidence that its tail is Pareto rather than that family's.
+#'
+#' Otherwise the status is `"not_distinguished"`, alpha and its interval are
+#' still given, and the message says which check could not tell the tail
+#' from a light one. Samples too small for the procedure (fewer than 40
+#' distinct values) get status `"too_few"`.
 #'
 #' @section Invariance:
 #' The work is done on a copy of the sample scaled by a power of two (near
@@ -88,8 +98,13 @@ start_floor <- 30L
 #' @param B Replicates of the procedure for the interval.
 #' @param light_alpha Upper end of alpha's interval above which the tail is
 #'   not told apart from a light one.
-#' @param light_level Level of the likelihood-ratio test against a light
-#'   (exponential) tail.
+#' @param light_level Level of the tests against a light tail (the
+#'   likelihood-ratio test against an exponential tail and the whole-sample
+#'   tests of `light_families`).
+#' @param light_families The light-tailed families whose fit to the whole
+#'   sample means the tail is not told apart from a light one: `"gamma"`,
+#'   `"lnorm"`, both (the default) or none (`character(0)`, which also saves
+#'   their tests' time).
 #' @param seed Seed of the replicates' own random-number stream.
 #' @param na.rm Drop missing values from `x` first?
 #' @return A `quorlin_tail_start`: a list with
@@ -100,7 +115,9 @@ start_floor <- 30L
 #' * `status`: `"pareto"`, `"not_distinguished"`, `"not_found"` or
 #'   `"too_few"`, and `message`, a sentence saying what the status means;
 #' * `light`: the test against a light tail (`xi`, the fitted generalised
-#'   Pareto shape; `statistic`; `p.value`);
+#'   Pareto shape; `statistic`; `p.value`) and `whole` and `whole_B`, the
+#'   p-values and bootstrap sizes of the whole-sample tests of the
+#'   light-tailed families (`NA` where a family was not tested);
 #' * `candidates`: a data frame of the candidate starts (`threshold`,
 #'   `n_tail`, `T` and its standard error `se`, `alpha` at T,
 #'   `fit_level`, the level of the candidate's test, `statistic`, `df`,
@@ -135,7 +152,8 @@ start_floor <- 30L
 tail_start <- function(x, conf.level = 0.95,
                        rule = c("forwardstop", "strongstop", "first"),
                        q = 0.1, B = 1000, light_alpha = 20, light_level = 0.05,
-                       seed = 1L, na.rm = FALSE) {
+                       light_families = c("gamma", "lnorm"), seed = 1L,
+                       na.rm = FALSE) {
   data_name <- paste(deparse(substitute(x)), collapse = " ")
   x <- check_sample(x, na.rm = na.rm, min_n = 2)
   check_conf(conf.level)
@@ -150,9 +168,33 @@ tail_start <- function(x, conf.level = 0.95,
   if (!is.numeric(seed) || length(seed) != 1 || !is.finite(seed)) {
     stop_input("`seed` must be a single finite number.")
   }
+  light_families <- check_light_families(light_families)
+  # the whole-sample tests, run only when a start is found
+  whole <- function() {
+    cx <- canonical(x)
+    s <- sort(cx$x)
+    lapply(stats::setNames(light_families, light_families), function(f) {
+      run_test(s, f, conf.level, B = 199L, seed = seed, data_name = data_name)
+    })
+  }
   tail_start_fit(sort(x), conf.level, rule = rule, q = q, B = B,
                  light_alpha = light_alpha, light_level = light_level,
-                 seed = seed, data_name = data_name)
+                 seed = seed, data_name = data_name, whole = whole)
+}
+
+check_light_families <- function(fams) {
+  if (is.null(fams) || length(fams) == 0) return(character(0))
+  if (!is.character(fams) || anyNA(fams)) {
+    stop_input("`light_families` must be a character vector of family names, such as c(\"gamma\", \"lnorm\").")
+  }
+  fams <- unique(vapply(fams, match_family, ""))
+  heavy <- setdiff(fams, light_tailed)
+  if (length(heavy)) {
+    stop_input("`light_families` takes light-tailed families only (%s), not %s.",
+               paste0('"', light_tailed, '"', collapse = ", "),
+               paste0('"', heavy, '"', collapse = ", "))
+  }
+  fams
 }
 
 check_conf <- function(conf.level) {
@@ -172,10 +214,12 @@ check_rate <- function(value, name) {
 }
 
 # The procedure on a sorted sample s of positive finite values (no checks
-# of its arguments: tail_start() and tail_diagnostic() check them).
+# of its arguments: tail_start() and tail_diagnostic() check them). `whole`
+# gives the whole-sample tests of the light-tailed families (a named list of
+# tests, or a function returning one, called only when a start is found).
 tail_start_fit <- function(s, level = 0.95, rule = "forwardstop", q = 0.1,
                            B = 1000L, light_alpha = light_alpha_max, light_level = 0.05,
-                           seed = 1L, data_name = "x") {
+                           seed = 1L, data_name = "x", whole = list()) {
   n <- length(s)
   # an exact power of two near 1 / median: every product below is exact
   e2 <- -round(log2(s[(n + 1L) %/% 2L]))
@@ -187,7 +231,9 @@ tail_start_fit <- function(s, level = 0.95, rule = "forwardstop", q = 0.1,
     conf.int = structure(c(NA_real_, NA_real_), conf.level = level),
     level = c(value = NA_real_, se = NA_real_),
     status = "too_few", message = NA_character_,
-    light = list(xi = NA_real_, statistic = NA_real_, p.value = NA_real_),
+    light = list(xi = NA_real_, statistic = NA_real_, p.value = NA_real_,
+                 whole = stats::setNames(rep(NA_real_, length(light_tailed)), light_tailed),
+                 whole_B = stats::setNames(rep(NA_real_, length(light_tailed)), light_tailed)),
     candidates = data.frame(threshold = numeric(0), n_tail = integer(0),
                             T = numeric(0), se = numeric(0), alpha = numeric(0),
                             fit_level = numeric(0), statistic = numeric(0), df = numeric(0),
@@ -251,10 +297,17 @@ tail_start_fit <- function(s, level = 0.95, rule = "forwardstop", q = 0.1,
   out$estimate[] <- pareto_alpha(min(max(lv, 0), 1))
   out$conf.int[] <- level_interval(lev_b, level)
   lt <- light_test(y[y >= g$u[cand[j]]], g$u[cand[j]])
+  if (is.function(whole)) whole <- whole()
+  wp <- vapply(whole, function(t) as.numeric(t$p.value), 0)
+  wB <- vapply(whole, function(t) as.numeric(t$B %||% NA), 0)
+  lt$whole <- lt$whole_B <- out$light$whole
+  lt$whole[names(wp)] <- wp
+  lt$whole_B[names(wB)] <- wB
   out$light <- lt
   ci <- out$conf.int
+  fits <- names(wp)[is.finite(wp) & wp >= light_level]
   light <- !(is.finite(lt$p.value) && lt$p.value < light_level) ||
-    !is.finite(ci[2]) || ci[2] > light_alpha
+    !is.finite(ci[2]) || ci[2] > light_alpha || length(fits) > 0
   out$status <- if (light) "not_distinguished" else "pareto"
   out$message <- if (light) {
     why <- c(if (!(is.finite(lt$p.value) && lt$p.value < light_level))
@@ -262,7 +315,11 @@ tail_start_fit <- function(s, level = 0.95, rule = "forwardstop", q = 0.1,
                        format_p(lt$p.value)),
              if (!is.finite(ci[2]) || ci[2] > light_alpha)
                sprintf("the interval for alpha reaches %s",
-                       format(signif(ci[2], 3))))
+                       format(signif(ci[2], 3))),
+             if (length(fits))
+               sprintf("the %s family fits the whole sample (p %s)",
+                       family_labels[fits],
+                       vapply(fits, function(f) format_p(wp[[f]], wB[[f]]), "")))
     sprintf("The data cannot tell a Pareto tail from a light one: %s.",
             paste(why, collapse = ", and "))
   } else {
@@ -483,6 +540,13 @@ print.quorlin_tail_start <- function(x, digits = 3, ...) {
                 format(signif(x$conf.int[1], digits)), format(signif(x$conf.int[2], digits))))
     cat(sprintf("  light tail: generalised Pareto shape %s, p %s\n",
                 format(signif(x$light$xi, digits)), format_p(x$light$p.value)))
+    tested <- names(which(is.finite(x$light$whole)))
+    if (length(tested)) {
+      cat(sprintf("  whole sample: %s\n", paste(sprintf(
+        "%s p %s", family_labels[tested],
+        vapply(tested, function(f) format_p(x$light$whole[[f]], x$light$whole_B[[f]]), "")),
+        collapse = ", ")))
+    }
   }
   cat(sprintf("  status %s: %s\n", x$status, x$message))
   invisible(x)
@@ -544,6 +608,8 @@ summary.quorlin_tail_start <- function(object, ...) {
              statistic = pick(object$candidates$statistic),
              df = pick(object$candidates$df), p.value = pick(object$candidates$p.value),
              light_xi = object$light$xi, light_p = object$light$p.value,
+             stats::setNames(as.list(object$light$whole %||% rep(NA_real_, length(light_tailed))),
+                             paste0("whole_p_", light_tailed)),
              rule = object$rule, q = object$q, status = object$status,
              stringsAsFactors = FALSE)
 }

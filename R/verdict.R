@@ -125,11 +125,11 @@ tail_words <- function(tl, fits = character(0)) {
   if (isTRUE(tl$light)) {
     out <- paste0(out, "; the interval reaches alpha > ", light_alpha_max,
                   ": no evidence of a heavy tail (a light tail looks the same)")
-  } else if (tl$status == "consistent" && any(c("gamma", "lnorm") %in% fits)) {
+  } else if (tl$status == "consistent" && any(light_tailed %in% fits)) {
     # a lognormal tail (every moment finite) passes for a Pareto one in
     # samples of thousands; the whole-sample test is the better judge
     out <- paste0(out, "; the whole sample is also consistent with ",
-                  paste(family_labels[intersect(c("gamma", "lnorm"), fits)], collapse = " and "),
+                  paste(family_labels[intersect(light_tailed, fits)], collapse = " and "),
                   ", whose tail is not Pareto: the data cannot tell them apart")
   }
   out

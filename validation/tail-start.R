@@ -6,15 +6,21 @@
 # by the tail-start vignette).
 #
 #   Rscript validation/tail-start.R                      # make validate-tail
-#   QUORLIN_TAIL_R=10 QUORLIN_TAIL_R_PL=2 Rscript validation/tail-start.R   # pilot
+#   QUORLIN_TAIL_R=10 QUORLIN_TAIL_R_PL=2 QUORLIN_TAIL_R_OTHER=4 Rscript validation/tail-start.R   # pilot
+#
+# The main tables are at n = 1000; the same cells at the other sizes
+# (QUORLIN_TAIL_NS) get fewer samples and a table of pooled figures.
 
 suppressPackageStartupMessages(library(quorlin))
 have_pl <- requireNamespace("poweRlaw", quietly = TRUE)
 options(quorlin.threads = 1L)
 t_start <- Sys.time()
-R <- as.integer(Sys.getenv("QUORLIN_TAIL_R", "60"))         # samples per cell
-R_pl <- as.integer(Sys.getenv("QUORLIN_TAIL_R_PL", "6"))     # of which poweRlaw runs on
+R <- as.integer(Sys.getenv("QUORLIN_TAIL_R", "60"))         # samples per cell at n
+R_pl <- as.integer(Sys.getenv("QUORLIN_TAIL_R_PL", "10"))    # of which poweRlaw runs on
 n <- as.integer(Sys.getenv("QUORLIN_TAIL_N", "1000"))
+ns_other <- as.integer(strsplit(Sys.getenv("QUORLIN_TAIL_NS", "300,5000"), ",")[[1]])
+R_other <- as.integer(Sys.getenv("QUORLIN_TAIL_R_OTHER", "20"))  # samples per cell there
+pl_max_n <- 1000   # poweRlaw runs side by side up to this size (10 s a sample at 5000)
 R_time <- as.integer(Sys.getenv("QUORLIN_TAIL_R_TIME", "3")) # timing samples at 5000
 seed <- 20261217L
 set.seed(seed)
@@ -32,7 +38,8 @@ for (b in names(bodies)) for (a in c(1.2, 2, 3)) for (sq in c(0.7, 0.95)) {
     qb <- bodies[[b]]$q
     v <- qb(sq)
     cells[[sprintf("%s body, Pareto %.1f above %g%%", b, a, 100 * sq)]] <<- list(
-      group = "spliced", alpha = a, k_true = (1 - sq) * n,
+      group = if (sq < 0.9) "spliced, 30% tail" else "spliced, 5% tail", alpha = a,
+      k_share = 1 - sq,
       sim = function(n) {
         k <- rbinom(1, n, 1 - sq)
         c(qb(runif(n - k) * sq), v / runif(k)^(1 / a))
@@ -42,26 +49,26 @@ for (b in names(bodies)) for (a in c(1.2, 2, 3)) for (sq in c(0.7, 0.95)) {
 }
 for (a in c(1.2, 2, 3)) local({
   a <- a
-  cells[[sprintf("Pareto %.1f", a)]] <<- list(group = "pure Pareto", alpha = a, k_true = n,
+  cells[[sprintf("Pareto %.1f", a)]] <<- list(group = "pure Pareto", alpha = a, k_share = 1,
     sim = function(n) 1 / runif(n)^(1 / a), quant = function(p) (1 - p)^(-1 / a))
 })
 cells[["Burr c = 2, k = 0.75 (alpha 1.5)"]] <- list(group = "Pareto-type", alpha = 1.5,
-  k_true = NA, sim = function(n) ((1 - runif(n))^(-1 / 0.75) - 1)^(1 / 2),
+  k_share = NA, sim = function(n) ((1 - runif(n))^(-1 / 0.75) - 1)^(1 / 2),
   quant = function(p) ((1 - p)^(-1 / 0.75) - 1)^(1 / 2))
 cells[["Burr c = 3, k = 1 (alpha 3)"]] <- list(group = "Pareto-type", alpha = 3,
-  k_true = NA, sim = function(n) ((1 - runif(n))^(-1) - 1)^(1 / 3),
+  k_share = NA, sim = function(n) ((1 - runif(n))^(-1) - 1)^(1 / 3),
   quant = function(p) ((1 - p)^(-1) - 1)^(1 / 3))
 cells[["|Student t|, 2 df (alpha 2)"]] <- list(group = "Pareto-type", alpha = 2,
-  k_true = NA, sim = function(n) abs(rt(n, 2)), quant = function(p) qt((1 + p) / 2, 2))
+  k_share = NA, sim = function(n) abs(rt(n, 2)), quant = function(p) qt((1 + p) / 2, 2))
 cells[["|Student t|, 4 df (alpha 4)"]] <- list(group = "Pareto-type", alpha = 4,
-  k_true = NA, sim = function(n) abs(rt(n, 4)), quant = function(p) qt((1 + p) / 2, 4))
-cells[["gamma shape 2"]] <- list(group = "light", alpha = Inf, k_true = NA,
+  k_share = NA, sim = function(n) abs(rt(n, 4)), quant = function(p) qt((1 + p) / 2, 4))
+cells[["gamma shape 2"]] <- list(group = "light", alpha = Inf, k_share = NA,
   sim = function(n) rgamma(n, 2), quant = function(p) qgamma(p, 2))
-cells[["lognormal sdlog 1"]] <- list(group = "light", alpha = Inf, k_true = NA,
+cells[["lognormal sdlog 1"]] <- list(group = "light", alpha = Inf, k_share = NA,
   sim = function(n) rlnorm(n, 0, 1), quant = function(p) qlnorm(p, 0, 1))
-cells[["Weibull shape 0.7"]] <- list(group = "light", alpha = Inf, k_true = NA,
+cells[["Weibull shape 0.7"]] <- list(group = "light", alpha = Inf, k_share = NA,
   sim = function(n) rweibull(n, 0.7), quant = function(p) qweibull(p, 0.7))
-cells[["Weibull shape 2"]] <- list(group = "light", alpha = Inf, k_true = NA,
+cells[["Weibull shape 2"]] <- list(group = "light", alpha = Inf, k_share = NA,
   sim = function(n) rweibull(n, 2), quant = function(p) qweibull(p, 2))
 
 # point rules compared from the same p-values
@@ -78,7 +85,8 @@ one <- function(x, cell, run_pl) {
   t0 <- proc.time()[[3]]
   f <- tail_start(x)
   t_q <- proc.time()[[3]] - t0
-  fs <- tail_start(x, rule = "strongstop")
+  # (StrongStop's status is not reported: its whole-sample checks are skipped)
+  fs <- tail_start(x, rule = "strongstop", light_families = character(0))
   cd <- f$candidates
   pts <- vapply(point_rules, function(r) {
     j <- stop_rule(cd$p.value, r$rule, r$q)
@@ -108,22 +116,31 @@ one <- function(x, cell, run_pl) {
   res
 }
 
-results <- list()
 errors <- list()
-for (nm in names(cells)) {
-  cell <- cells[[nm]]
-  results[[nm]] <- lapply(seq_len(R), function(r) {
-    x <- cell$sim(n)
-    tryCatch(one(x, cell, r <= R_pl), error = function(e) {
-      # an error is a finding: count it, keep the sample, go on
-      errors[[length(errors) + 1]] <<- list(cell = nm, sample = r, message = conditionMessage(e), x = x)
-      NULL
+run_cells <- function(n, R, R_pl) {
+  results <- list()
+  for (nm in names(cells)) {
+    cell <- cells[[nm]]
+    results[[nm]] <- lapply(seq_len(R), function(r) {
+      x <- cell$sim(n)
+      tryCatch(one(x, cell, r <= R_pl), error = function(e) {
+        # an error is a finding: count it, keep the sample, go on
+        errors[[length(errors) + 1]] <<- list(n = n, cell = nm, sample = r,
+                                              message = conditionMessage(e), x = x)
+        NULL
+      })
     })
-  })
-  results[[nm]] <- Filter(Negate(is.null), results[[nm]])
-  cat(sprintf("%-45s done (%.1f min)\n", nm,
-              as.numeric(difftime(Sys.time(), t_start, units = "mins"))))
+    results[[nm]] <- Filter(Negate(is.null), results[[nm]])
+    cat(sprintf("n = %5d  %-45s done (%.1f min)\n", n, nm,
+                as.numeric(difftime(Sys.time(), t_start, units = "mins"))))
+  }
+  results
 }
+results <- run_cells(n, R, R_pl)
+results_other <- lapply(ns_other, function(m) {
+  run_cells(m, R_other, if (m <= pl_max_n) R_other else 0L)
+})
+names(results_other) <- ns_other
 
 # ---- timings at n = 5000 ------------------------------------------------------
 timing <- NULL
@@ -137,8 +154,9 @@ for (r in seq_len(R_time)) {
 # ---- summaries ------------------------------------------------------------------
 get <- function(rs, f) unlist(lapply(rs, function(r) r[[f]]))
 rmse <- function(e, a) sqrt(mean((e - a)^2, na.rm = TRUE))
-summ <- do.call(rbind, lapply(names(cells), function(nm) {
+summarise_cells <- function(results, n, R, R_pl) do.call(rbind, lapply(names(cells), function(nm) {
   cell <- cells[[nm]]
+  cell$k_true <- cell$k_share * n
   rs <- results[[nm]]
   a <- cell$alpha
   st <- get(rs, "status")
@@ -148,6 +166,7 @@ summ <- do.call(rbind, lapply(names(cells), function(nm) {
   hi <- get(rs, "upper")
   nt <- get(rs, "n_tail")
   plr <- seq_len(min(R_pl, R))
+  has_pl <- have_pl && R_pl > 0
   qc <- do.call(rbind, lapply(rs, function(r) r$q_cover))
   qcs <- do.call(rbind, lapply(rs, function(r) r$qs_cover))
   data.frame(
@@ -167,18 +186,41 @@ summ <- do.call(rbind, lapply(names(cells), function(nm) {
     q999_medrel = median(do.call(rbind, lapply(rs, function(r) r$q_rel))[, 2], na.rm = TRUE),
     s_q99_cover = mean(qcs[, 1], na.rm = TRUE), s_q999_cover = mean(qcs[, 2], na.rm = TRUE),
     # side by side with poweRlaw on its samples
-    pl_samples = if (have_pl) length(plr) else 0,
+    n = n, samples = length(rs),
+    pl_samples = if (has_pl) length(plr) else 0,
     q_rmse_pl_samples = if (is.finite(a)) rmse(est[plr], a) else NA,
-    pl_rmse = if (is.finite(a) && have_pl) rmse(get(rs[plr], "pl_alpha"), a) else NA,
+    pl_rmse = if (is.finite(a) && has_pl) rmse(get(rs[plr], "pl_alpha"), a) else NA,
     q_start_pl_samples = if (is.finite(cell$k_true)) median(log2(nt[plr] / cell$k_true), na.rm = TRUE) else NA,
-    pl_start_log2 = if (is.finite(cell$k_true) && have_pl) median(log2(get(rs[plr], "pl_n_tail") / cell$k_true)) else NA,
-    pl_alpha_light = if (!is.finite(a) && have_pl) median(get(rs[plr], "pl_alpha")) else NA,
-    time = mean(get(rs, "time")), pl_time = if (have_pl) mean(get(rs[plr], "pl_time")) else NA,
+    pl_start_log2 = if (is.finite(cell$k_true) && has_pl) median(log2(get(rs[plr], "pl_n_tail") / cell$k_true)) else NA,
+    pl_alpha_light = if (!is.finite(a) && has_pl) median(get(rs[plr], "pl_alpha")) else NA,
+    time = mean(get(rs, "time")), pl_time = if (has_pl) mean(get(rs[plr], "pl_time")) else NA,
     stringsAsFactors = FALSE)
 }))
+summ <- summarise_cells(results, n, R, R_pl)
+summ_other <- do.call(rbind, lapply(seq_along(ns_other), function(i) {
+  m <- ns_other[i]
+  summarise_cells(results_other[[i]], m, R_other, if (m <= pl_max_n) R_other else 0L)
+}))
+# pooled figures by group of cells and sample size
+by_size <- do.call(rbind, lapply(split(rbind(summ, summ_other), ~ n + group, drop = TRUE), function(d) {
+  heavy <- is.finite(d$alpha[1])
+  data.frame(n = d$n[1], group = d$group[1], cells = nrow(d), samples = sum(d$samples),
+             found = mean(d$found), pareto = mean(d$pareto),
+             start_log2 = if (all(is.na(d$start_log2))) NA else median(d$start_log2, na.rm = TRUE),
+             rmse = if (heavy) mean(d$rmse, na.rm = TRUE) else NA,
+             pl_rmse = if (heavy && any(is.finite(d$pl_rmse))) mean(d$pl_rmse, na.rm = TRUE) else NA,
+             cover = if (heavy) mean(d$cover, na.rm = TRUE) else NA,
+             q99_cover = mean(d$q99_cover, na.rm = TRUE),
+             q999_cover = mean(d$q999_cover, na.rm = TRUE),
+             confident_small = if (!heavy) mean(d$confident_small, na.rm = TRUE) else NA,
+             time = mean(d$time), stringsAsFactors = FALSE)
+}))
+by_size <- by_size[order(by_size$n, match(by_size$group, unique(summ$group))), ]
+rownames(by_size) <- NULL
 rules <- do.call(rbind, lapply(names(point_rules), function(rn) {
   do.call(rbind, lapply(names(cells), function(nm) {
     cell <- cells[[nm]]
+    cell$k_true <- cell$k_share * n
     rs <- results[[nm]]
     nt <- vapply(rs, function(r) r$rule_n_tail[[rn]], 0)
     al <- vapply(rs, function(r) r$rule_alpha[[rn]], 0)
@@ -191,11 +233,13 @@ rules <- do.call(rbind, lapply(names(point_rules), function(rn) {
 }))
 minutes <- as.numeric(difftime(Sys.time(), t_start, units = "mins"))
 settings <- list(samples = R, samples_poweRlaw = if (have_pl) R_pl else 0, n = n,
+                 n_other = ns_other, samples_other = R_other,
                  timing_samples = R_time, seed = seed, minutes = minutes, cores = 1,
                  poweRlaw = if (have_pl) as.character(utils::packageVersion("poweRlaw")) else NA,
                  B = 1000)
-out <- list(settings = settings, summary = summ, rules = rules, timing = timing,
-            errors = lapply(errors, function(e) e[c("cell", "sample", "message")]))
+out <- list(settings = settings, summary = summ, summary_other = summ_other,
+            by_size = by_size, rules = rules, timing = timing,
+            errors = lapply(errors, function(e) e[c("n", "cell", "sample", "message")]))
 dir.create("inst/validation", showWarnings = FALSE, recursive = TRUE)
 saveRDS(out, "inst/validation/tail-start.rds")
 
@@ -218,7 +262,8 @@ rep_lines <- c(
   "",
   "quorlin's columns are for the default, ForwardStop at q = 0.1; `s_` columns are StrongStop at q = 0.1. Start error: median of log2(values above the chosen start / values above the true start); `within 2x`: share of samples whose start is within a factor 2 of the truth. Alpha: rms error over the samples where a start was found; coverage of the 95% interval. Quantiles: coverage of the 95% intervals of the 99% and 99.9% quantiles (every sample; a row from the body when the start is too high for extrapolation). `found`: a start was found; `pareto`: status `\"pareto\"` (not only found but told apart from a light tail).",
   "",
-  sprintf("Errors: %d of %d samples (%s).", length(errors), R * length(cells),
+  sprintf("Errors: %d of %d samples (%s).", length(errors),
+          (R + R_other * length(ns_other)) * length(cells),
           if (length(errors)) paste(unique(vapply(errors, function(e) e$message, "")), collapse = "; ") else "none"),
   "",
   "## Heavy tails",
@@ -249,6 +294,20 @@ rep_lines <- c(
   sprintf("Mean over the heavy-tailed cells of the rms error on poweRlaw's samples: quorlin %s, poweRlaw %s; quorlin is at least as accurate in %d of %d cells.",
           f2(mean(heavy$q_rmse_pl_samples, na.rm = TRUE), 3), f2(mean(heavy$pl_rmse, na.rm = TRUE), 3),
           sum(heavy$q_rmse_pl_samples <= heavy$pl_rmse, na.rm = TRUE), sum(is.finite(heavy$pl_rmse))),
+  "",
+  "## Other sample sizes",
+  "",
+  sprintf("The same cells at n = %s, %d samples each (poweRlaw side by side up to n = %d, on every sample); pooled by group of cells, with n = %d from the tables above. Start error and `found` as above; rms error and coverage are means over the group's cells.",
+          paste(ns_other, collapse = " and "), R_other, pl_max_n, n),
+  "",
+  md_table(data.frame(n = by_size$n, group = by_size$group, samples = by_size$samples,
+                      found = pct(by_size$found), pareto = pct(by_size$pareto),
+                      `start log2` = f2(by_size$start_log2),
+                      `alpha rmse` = f2(by_size$rmse, 3), `poweRlaw rmse` = f2(by_size$pl_rmse, 3),
+                      `alpha cover` = pct(by_size$cover), `q99 cover` = pct(by_size$q99_cover),
+                      `q99.9 cover` = pct(by_size$q999_cover),
+                      `light: pareto, upper alpha < 10` = pct(by_size$confident_small),
+                      `quorlin s` = f2(by_size$time, 3), check.names = FALSE)),
   "",
   "## Light tails",
   "",

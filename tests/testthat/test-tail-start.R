@@ -104,13 +104,38 @@ test_that("light tails and tiny samples are not given a confident alpha", {
   expect_true(g$status %in% c("not_found", "not_distinguished"))
   expect_match(g$message, "No Pareto tail|cannot tell")
   if (g$status == "not_found") expect_true(is.na(g$estimate))
-  tiny <- tail_start(1 / runif(40))
+  tiny <- tail_start(1 / runif(39))
   expect_identical(tiny$status, "too_few")
   expect_true(is.na(tiny$threshold))
   expect_warning(tail_quantile(tiny, c(0.5, 0.999)), "Too few")
   q <- suppressWarnings(tail_quantile(tiny, c(0.5, 0.999)))
   expect_identical(q$method, c("empirical", "pareto"))
   expect_true(is.na(q$estimate[2]))
+})
+
+test_that("a sample a light-tailed family fits gets no confident Pareto tail", {
+  # the top of a lognormal sample looks like a Pareto tail with alpha near 2
+  set.seed(3)
+  x <- rlnorm(1000)
+  own <- tail_start(x, light_families = character(0))
+  expect_identical(own$status, "pareto")
+  fit <- tail_start(x)
+  expect_identical(fit$status, "not_distinguished")
+  expect_match(fit$message, "the lognormal family fits the whole sample (p = ", fixed = TRUE)
+  # the same tests as tail_test() with this seed, and nothing else changes
+  expect_equal(fit$light$whole[["lnorm"]], tail_test(x, "lnorm")$p.value)
+  expect_equal(fit$light$whole[["gamma"]], tail_test(x, "gamma")$p.value)
+  expect_identical(fit[c("threshold", "estimate", "conf.int")], own[c("threshold", "estimate", "conf.int")])
+  expect_true(all(is.na(own$light$whole)))
+  expect_identical(summary(fit)$whole_p_lnorm, fit$light$whole[["lnorm"]])
+  expect_output(print(fit), "whole sample: gamma p <= 0.005, lognormal p = ")
+  # the diagnostic hands its own tests over
+  d <- tail_diagnostic(x, n_grid = 8, order_stats = FALSE)
+  expect_identical(d$tail_start$light$whole[["lnorm"]], d$tests$lnorm$p.value)
+  expect_identical(d$tail_start$status, "not_distinguished")
+  expect_error(tail_start(x, light_families = "pareto"), "light-tailed families only")
+  expect_error(tail_start(x, light_families = NA), "character vector")
+  expect_identical(tail_start(x, light_families = "lognormal")$status, "not_distinguished")
 })
 
 test_that("quantiles and probabilities follow Weissman's formula and invert each other", {
