@@ -12,6 +12,7 @@ tail_start(
   B = 1000,
   light_alpha = 20,
   light_level = 0.05,
+  light_families = c("gamma", "lnorm"),
   seed = 1L,
   na.rm = FALSE
 )
@@ -33,8 +34,14 @@ test for \code{"first"}).}
 \item{light_alpha}{Upper end of alpha's interval above which the tail is
 not told apart from a light one.}
 
-\item{light_level}{Level of the likelihood-ratio test against a light
-(exponential) tail.}
+\item{light_level}{Level of the tests against a light tail (the
+likelihood-ratio test against an exponential tail and the whole-sample
+tests of \code{light_families}).}
+
+\item{light_families}{The light-tailed families whose fit to the whole
+sample means the tail is not told apart from a light one: \code{"gamma"},
+\code{"lnorm"}, both (the default) or none (\code{character(0)}, which also saves
+their tests' time).}
 
 \item{seed}{Seed of the replicates' own random-number stream.}
 
@@ -50,7 +57,9 @@ sample size; \code{share}: \code{n_tail / n};
 \item \code{status}: \code{"pareto"}, \code{"not_distinguished"}, \code{"not_found"} or
 \code{"too_few"}, and \code{message}, a sentence saying what the status means;
 \item \code{light}: the test against a light tail (\code{xi}, the fitted generalised
-Pareto shape; \code{statistic}; \code{p.value});
+Pareto shape; \code{statistic}; \code{p.value}) and \code{whole} and \code{whole_B}, the
+p-values and bootstrap sizes of the whole-sample tests of the
+light-tailed families (\code{NA} where a family was not tested);
 \item \code{candidates}: a data frame of the candidate starts (\code{threshold},
 \code{n_tail}, \code{T} and its standard error \code{se}, \code{alpha} at T,
 \code{fit_level}, the level of the candidate's test, \code{statistic}, \code{df},
@@ -72,12 +81,12 @@ one.
 
 Candidate starts are the order statistics whose numbers of values at or
 above them fall by a factor \eqn{2^{1/4}}{2^(1/4)} from the whole sample
-down to 60 values. One call of the curve engine gives T and the
+down to 40 values. One call of the curve engine gives T and the
 covariance of the estimates at all of them. Each candidate is tested for
 a flat T above it by a flat-level test of its own: a constant
 level fitted by generalised least squares to T at the candidate and at
 up to five higher candidates whose counts fall by a factor
-\eqn{\sqrt 2}{sqrt(2)} (down to 30 values), the residual quadratic form
+\eqn{\sqrt 2}{sqrt(2)} (down to 20 values), the residual quadratic form
 referred to the chi-square distribution. The hypotheses are nested (a
 Pareto tail above a threshold is Pareto above every higher one), so the
 p-values, ordered from the lowest candidate up, go to a sequential
@@ -115,15 +124,24 @@ number of values above the start (binomial), from which
 \section{Pareto or light?}{
 
 A tail whose alpha is large looks, in a finite sample, much like an
-exponential (light) tail. Above the chosen start a generalised Pareto
-distribution is fitted by maximum likelihood to the excesses, and
-compared by a one-sided likelihood-ratio test with an exponential tail
-(shape 0). The status is \code{"pareto"} only when this test rejects the
-light tail at \code{light_level} and the interval's upper end for alpha stays
-below \code{light_alpha}; otherwise it is \code{"not_distinguished"}, and the
-message says that the data cannot tell a Pareto tail from a light one.
-Samples too small for the procedure (fewer than 60 distinct values) get
-status \code{"too_few"}.
+exponential (light) tail, and the top of a lognormal sample looks much
+like a Pareto tail with a small alpha. The status is \code{"pareto"} only when
+the data tell the tail apart from a light one in three ways:
+\itemize{
+\item above the chosen start, a generalised Pareto distribution fitted by
+maximum likelihood to the excesses rejects an exponential tail (shape
+0) by a one-sided likelihood-ratio test at \code{light_level};
+\item the interval's upper end for alpha stays below \code{light_alpha};
+\item none of the \code{light_families} (gamma and lognormal: every moment finite)
+fits the whole sample: \code{\link[=tail_test]{tail_test()}} of each, with its default \code{B} and
+this \code{seed}, rejects at \code{light_level}. A sample one of them fits gives
+no evidence that its tail is Pareto rather than that family's.
+}
+
+Otherwise the status is \code{"not_distinguished"}, alpha and its interval are
+still given, and the message says which check could not tell the tail
+from a light one. Samples too small for the procedure (fewer than 40
+distinct values) get status \code{"too_few"}.
 }
 
 \section{Invariance}{
