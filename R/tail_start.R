@@ -493,9 +493,13 @@ level_interval <- function(lev_b, level) {
 
 # A generalised Pareto fit to the excesses over u of the values z (all at
 # or above u), against an exponential tail: the one-sided likelihood-ratio
-# test of shape 0. Scale-free: the excesses are taken relative to u.
+# test of shape 0. Scale-free: the excesses are taken relative to u, or,
+# where that overflows (values spanning hundreds of orders of magnitude),
+# relative to the largest excess (both families have a scale parameter, so
+# the test is the same).
 light_test <- function(z, u) {
   ex <- (z - u) / u
+  if (!all(is.finite(ex))) ex <- (z - u) / (max(z) - u)
   k <- length(ex)
   out <- list(xi = NA_real_, statistic = NA_real_, p.value = NA_real_)
   if (k < 10 || !any(ex > 0)) return(out)

@@ -138,6 +138,16 @@ test_that("a sample a light-tailed family fits gets no confident Pareto tail", {
   expect_identical(tail_start(x, light_families = "lognormal")$status, "not_distinguished")
 })
 
+test_that("values spanning hundreds of orders of magnitude are judged", {
+  # their excesses over the start overflow; the test against a light tail
+  # must still be made
+  set.seed(3)
+  f <- tail_start(10^runif(2000, -300, 300))
+  expect_identical(f$status, "pareto")
+  expect_lt(f$light$p.value, 0.001)
+  expect_true(is.na(f$light$whole[["lnorm"]]))
+})
+
 test_that("quantiles and probabilities follow Weissman's formula and invert each other", {
   x <- spliced_sample()
   fit <- tail_start(x)
