@@ -1,6 +1,8 @@
-# Speed of the test of a family and of the default diagnostic: tail_test()
-# beside the bootstrap Anderson-Darling peer (validation/ad-peer.R, the
-# same B) at n = 1000, and tail_diagnostic() at n = 1e3, 1e4, 1e5 and 1e6
+# Speed of the test of a family, of the tail's start and of the default
+# diagnostic: tail_test() beside the bootstrap Anderson-Darling peer
+# (validation/ad-peer.R, the same B) at n = 1000, and tail_start() (with
+# and without its whole-sample checks) and tail_diagnostic() at n = 1e3,
+# 1e4, 1e5 and 1e6
 # against the build in QUORLIN_BENCH_BEFORE (a library path; optional;
 # QUORLIN_BENCH_BEFORE_LABEL names it in the report),
 # each in a fresh R process. Writes bench/TEST-SPEED.md. Run from the
@@ -40,6 +42,15 @@ diag <- do.call(rbind, lapply(sizes, function(n) {
   data.frame(n = n, runs = k, now_s = timed(code, k),
              before_s = if (nzchar(before_lib)) timed(code, k, before_lib) else NA_real_)
 }))
+starts <- do.call(rbind, lapply(sizes, function(n) {
+  k <- if (n >= 1e6) 1L else if (n >= 1e5) 3L else reps
+  sample <- sprintf("x <- c(rlnorm(%d), qlnorm(0.8) / runif(%d)^(1 / 1.5))",
+                    as.integer(0.8 * n), as.integer(0.2 * n))
+  code <- sprintf("%s; invisible(tail_start(x))", sample)
+  code_own <- sprintf("%s; invisible(tail_start(x, light_families = character(0)))", sample)
+  data.frame(n = n, runs = k, now_s = timed(code, k), now_without_checks_s = timed(code_own, k),
+             before_s = if (nzchar(before_lib)) timed(code, k, before_lib) else NA_real_)
+}))
 md <- function(df) {
   df[] <- lapply(df, function(v) if (is.numeric(v)) format(signif(v, 3), trim = TRUE) else v)
   c(paste("|", paste(names(df), collapse = " | "), "|"),
@@ -56,10 +67,17 @@ writeLines(c("# Speed of the test and of the diagnostic", "",
   "Anderson-Darling peer of validation/ad-peer.R (B = 199, maximum likelihood refitted",
   "on every sample), on the same sample.", "",
   md(tests), "",
+  "## Where the tail starts (lognormal body, Pareto tail above its 80% quantile)", "",
+  "`tail_start(x)` with its defaults (1000 replicates; the whole-sample tests of the",
+  "gamma and lognormal families when a start is found), and without those tests",
+  sprintf("(`light_families = character(0)`); `before_s`: the build of %s.",
+          if (nzchar(before_lib)) before_label else "(none given)"), "",
+  md(starts), "",
   "## The default diagnostic (lognormal samples)", "",
   sprintf("`tail_diagnostic(x)` with its defaults; `before_s`: the build of %s.",
           if (nzchar(before_lib)) before_label else "(none given)"),
   "Targets: at most 1 s at 1e3, 3 s at 1e5 and 40 s at 1e6.", "",
   md(diag), ""), file.path("bench", "TEST-SPEED.md"))
 print(tests)
+print(starts)
 print(diag)
