@@ -169,15 +169,15 @@ tail_start <- function(x, conf.level = 0.95,
     stop_input("`seed` must be a single finite number.")
   }
   light_families <- check_light_families(light_families)
+  s <- sort(x)
   # the whole-sample tests, run only when a start is found
   whole <- function() {
-    cx <- canonical(x)
-    s <- sort(cx$x)
+    cs <- canonical(s)$x
     lapply(stats::setNames(light_families, light_families), function(f) {
-      run_test(s, f, conf.level, B = 199L, seed = seed, data_name = data_name)
+      run_test(cs, f, conf.level, B = default_B, seed = seed, data_name = data_name)
     })
   }
-  tail_start_fit(sort(x), conf.level, rule = rule, q = q, B = B,
+  tail_start_fit(s, conf.level, rule = rule, q = q, B = B,
                  light_alpha = light_alpha, light_level = light_level,
                  seed = seed, data_name = data_name, whole = whole)
 }
@@ -306,20 +306,17 @@ tail_start_fit <- function(s, level = 0.95, rule = "forwardstop", q = 0.1,
   out$light <- lt
   ci <- out$conf.int
   fits <- names(wp)[is.finite(wp) & wp >= light_level]
-  light <- !(is.finite(lt$p.value) && lt$p.value < light_level) ||
-    !is.finite(ci[2]) || ci[2] > light_alpha || length(fits) > 0
-  out$status <- if (light) "not_distinguished" else "pareto"
-  out$message <- if (light) {
-    why <- c(if (!(is.finite(lt$p.value) && lt$p.value < light_level))
-               sprintf("a light (exponential) tail is not rejected (p %s)",
-                       format_p(lt$p.value)),
-             if (!is.finite(ci[2]) || ci[2] > light_alpha)
-               sprintf("the interval for alpha reaches %s",
-                       format(signif(ci[2], 3))),
-             if (length(fits))
-               sprintf("the %s family fits the whole sample (p %s)",
-                       family_labels[fits],
-                       vapply(fits, function(f) format_p(wp[[f]], wB[[f]]), "")))
+  # each check that cannot tell the tail from a light one, in words
+  why <- c(if (!(is.finite(lt$p.value) && lt$p.value < light_level))
+             sprintf("a light (exponential) tail is not rejected (p %s)",
+                     format_p(lt$p.value)),
+           if (!is.finite(ci[2]) || ci[2] > light_alpha)
+             sprintf("the interval for alpha reaches %s", format(signif(ci[2], 3))),
+           if (length(fits))
+             sprintf("the %s family fits the whole sample (p %s)", family_labels[fits],
+                     vapply(fits, function(f) format_p(wp[[f]], wB[[f]]), "")))
+  out$status <- if (length(why)) "not_distinguished" else "pareto"
+  out$message <- if (length(why)) {
     sprintf("The data cannot tell a Pareto tail from a light one: %s.",
             paste(why, collapse = ", and "))
   } else {
@@ -612,8 +609,7 @@ summary.quorlin_tail_start <- function(object, ...) {
              statistic = pick(object$candidates$statistic),
              df = pick(object$candidates$df), p.value = pick(object$candidates$p.value),
              light_xi = object$light$xi, light_p = object$light$p.value,
-             stats::setNames(as.list(object$light$whole %||% rep(NA_real_, length(light_tailed))),
-                             paste0("whole_p_", light_tailed)),
+             stats::setNames(as.list(object$light$whole), paste0("whole_p_", light_tailed)),
              rule = object$rule, q = object$q, status = object$status,
              stringsAsFactors = FALSE)
 }
