@@ -1,3 +1,6 @@
+# The curve engine: one compiled call per family and grid of thresholds,
+# the band from its variances, and its memory and thread policies.
+
 # The curve engine: one compiled call per family and grid of thresholds.
 #
 # curve_engine() returns a list with one entry per threshold (in the order
@@ -50,6 +53,21 @@ curve_replicates <- function(x, family, u, B, backend = "auto", threads = NULL) 
 # of replicates drawn elsewhere, e.g. by curve_replicates() on workers.
 bootstrap_variances <- function(reps, share, n, family) {
   .Call(`_quorlin_bootstrap_variances`, reps, share, n, family)
+}
+
+# The band of ci_gamma() and siblings from the engine's estimates, shares
+# and variances: estimate -/+ z sqrt(V) / sqrt(share n), clamped to [0, 1],
+# by the same compiled code, so that it equals those routines to the bit
+# where the variances do. NA where the estimate, share or variance cannot be
+# used; a negative variance gives (0, 1).
+engine_band <- function(est, share, V, n, level) {
+  .Call(`_quorlin_band_from_variances`, est, share, V, n, level)
+}
+
+# The covariance of the estimates needs an n x m matrix in the engine (8 n m
+# bytes) and gives an m x m one: computed when both stay below 512 MB.
+covariance_fits <- function(n, m) {
+  8 * n * m <= 2^29 && 8 * m * m <= 2^29
 }
 
 # Threads of the engine: getOption("quorlin.threads"), else the cores R may

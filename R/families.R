@@ -98,11 +98,13 @@ ml_gamma <- function(Y) {
   }
   k
 }
+
 # Lognormal: the standard deviation of the logarithms (divisor n).
 ml_lnorm <- function(Y) {
   L <- log(Y)
   unname(sqrt(colMeans((L - rep(colMeans(L), each = nrow(L)))^2)))
 }
+
 # Pareto with the smallest value as its scale: n / sum(log(x / min)).
 ml_pareto <- function(Y) {
   L <- log(Y)
@@ -110,13 +112,10 @@ ml_pareto <- function(Y) {
   ifelse(t > 0, nrow(L) / t, NA_real_)
 }
 
-# "G (gamma)" and so on.
-stat_letter <- function(family) {
-  f <- families[[family]]
-  sprintf("%s (%s)", f$letter, f$label)
-}
-
 family_labels <- vapply(families, `[[`, "", "label")
+
 family_colours <- vapply(families, `[[`, "", "colour")
+
 param_names <- vapply(families, `[[`, "", "param")
+
 light_tailed <- family_names[vapply(families, `[[`, TRUE, "light_tail")]

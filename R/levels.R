@@ -86,16 +86,6 @@ pareto_alpha <- function(level) {
   invert_level(level, function(t) pareto_level(exp(t)), decreasing = TRUE)
 }
 
-check_parameter <- function(value, name) {
-  if (!is.numeric(value)) {
-    stop(sprintf("`%s` must be numeric.", name), call. = FALSE)
-  }
-  if (any(!is.na(value) & value < 0)) {
-    stop(sprintf("`%s` must not be negative.", name), call. = FALSE)
-  }
-  invisible(value)
-}
-
 # Solves level_of(t) = level for t = log(parameter) by bisection on the log
 # scale; levels at or beyond the ends of (0, 1) map to the ends of the
 # parameter range.
@@ -118,3 +108,26 @@ invert_level <- function(level, level_of, decreasing) {
     exp(stats::uniroot(f, c(lo, hi), tol = 1e-12)$root)
   }, 0)
 }
+
+level_of_shape <- function(family, p) {
+  out <- rep(NA_real_, length(p))
+  ok <- is.finite(p) & p > 0
+  if (!any(ok)) return(out)
+  if (family != "lnorm") {
+    out[ok] <- families[[family]]$level(p[ok])
+    return(out)
+  }
+  if (is.null(whole_cache$lnorm)) {
+    t <- seq(log(1e-3), log(50), length.out = 801)
+    whole_cache$lnorm <- stats::splinefun(t, lnorm_level(exp(t)))
+  }
+  inside <- ok & p >= 1e-3 & p <= 50
+  out[inside] <- whole_cache$lnorm(log(p[inside]))
+  outside <- ok & !inside
+  if (any(outside)) out[outside] <- lnorm_level(p[outside])
+  out
+}
+
+# The level of a family at shapes p; the lognormal map is interpolated
+# from a table computed once a session, on the log scale of sdlog.
+whole_cache <- new.env(parent = emptyenv())

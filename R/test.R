@@ -1,6 +1,6 @@
-# The test of a family: the whole-curve statistic (whole-curve.R), its
-# parametric-bootstrap null, the maximum-likelihood shape and its interval,
-# and tail_test().
+# The test of a family: tail_test() and the parametric-bootstrap null of
+# the whole-curve statistic (whole-curve.R), the maximum-likelihood shape
+# and its interval.
 #
 # Each residual of the curve from the level of the fitted shape is
 # standardised by its mean and standard deviation over samples simulated
@@ -18,72 +18,6 @@ default_B <- 199L
 # Samples of at least twice this many values are tested in groups of about
 # this size (see run_test()).
 whole_group <- 1000L
-
-# Why a sorted sample cannot be tested, or NULL.
-test_unusable <- function(s, family, tail = FALSE) {
-  f <- families[[family]]
-  n <- length(s)
-  if (n < f$test_min_n) {
-    return(sprintf("%s needs at least %d %svalues, has %d", f$letter,
-                   f$test_min_n, if (tail) "tail " else "", n))
-  }
-  distinct <- sum(diff(s) > 0) + 1
-  if (distinct < 4) {
-    return(sprintf("%s needs at least 4 distinct values, has %d", f$letter,
-                   distinct))
-  }
-  if (f$multiplies) range_problem(s)
-}
-
-# Runs `expr` with the random-number stream set by `seed`, then puts the
-# caller's stream back as it was.
-with_local_seed <- function(seed, expr) {
-  env <- globalenv()
-  had <- exists(".Random.seed", envir = env, inherits = FALSE)
-  old <- if (had) get(".Random.seed", envir = env, inherits = FALSE)
-  old_kind <- RNGkind()
-  on.exit({
-    # restoring an old sample.kind warns each time; the seed restores it
-    suppressWarnings(do.call(RNGkind, as.list(old_kind)))
-    if (had) assign(".Random.seed", old, envir = env)
-    else if (exists(".Random.seed", envir = env, inherits = FALSE))
-      rm(".Random.seed", envir = env)
-  })
-  RNGkind("Mersenne-Twister", "Inversion", "Rejection")
-  set.seed(seed)
-  expr
-}
-
-# The seed of a test's bootstrap: `seed`, the sample size and the family,
-# nothing else. The simulated samples are drawn at the fitted parameter,
-# which is free of the data's unit and order and moves continuously with
-# the values; so the p-value is the same in any unit and any order, and
-# rounding noise in the data cannot switch it to another stream.
-test_seed <- function(seed, n, family) {
-  m <- 2147483647
-  h <- (as.numeric(seed) %% m) * 1000003 + n * 7919 + match(family, family_names)
-  as.integer(h %% m)
-}
-
-# The part of the sample that is the tail: values at or above a threshold,
-# or the largest fraction of them (ties at the cut are all kept).
-tail_part <- function(x, tail_threshold = NULL, tail_fraction = NULL) {
-  if (!is.null(tail_threshold) && !is.null(tail_fraction)) {
-    stop_input("Give `tail_threshold` or `tail_fraction`, not both.")
-  }
-  s <- sorted(x)
-  if (!is.null(tail_threshold)) {
-    check_tail_threshold(tail_threshold)
-    return(list(x = s[s >= tail_threshold], threshold = tail_threshold))
-  }
-  if (!is.numeric(tail_fraction) || length(tail_fraction) != 1 ||
-      !is.finite(tail_fraction) || tail_fraction <= 0 || tail_fraction > 1) {
-    stop_input("`tail_fraction` must be a single number in (0, 1].")
-  }
-  k <- max(1L, round(tail_fraction * length(s)))
-  u <- s[length(s) - k + 1]
-  list(x = s[s >= u], threshold = u)
-}
 
 #' Does a family fit? The whole-curve test
 #'
@@ -208,10 +142,40 @@ tail_test <- function(x, family, tail_threshold = NULL, tail_fraction = NULL,
   test_in_data_units(out, family, cx$e)
 }
 
-# The thresholds of a test back in the data's units.
-test_in_data_units <- function(t, family, e) {
-  t$thresholds <- to_data_units(t$thresholds, family, e)
-  t
+# The part of the sample that is the tail: values at or above a threshold,
+# or the largest fraction of them (ties at the cut are all kept).
+tail_part <- function(x, tail_threshold = NULL, tail_fraction = NULL) {
+  if (!is.null(tail_threshold) && !is.null(tail_fraction)) {
+    stop_input("Give `tail_threshold` or `tail_fraction`, not both.")
+  }
+  s <- sorted(x)
+  if (!is.null(tail_threshold)) {
+    check_tail_threshold(tail_threshold)
+    return(list(x = s[s >= tail_threshold], threshold = tail_threshold))
+  }
+  if (!is.numeric(tail_fraction) || length(tail_fraction) != 1 ||
+      !is.finite(tail_fraction) || tail_fraction <= 0 || tail_fraction > 1) {
+    stop_input("`tail_fraction` must be a single number in (0, 1].")
+  }
+  k <- max(1L, round(tail_fraction * length(s)))
+  u <- s[length(s) - k + 1]
+  list(x = s[s >= u], threshold = u)
+}
+
+# Why a sorted sample cannot be tested, or NULL.
+test_unusable <- function(s, family, tail = FALSE) {
+  f <- families[[family]]
+  n <- length(s)
+  if (n < f$test_min_n) {
+    return(sprintf("%s needs at least %d %svalues, has %d", f$letter,
+                   f$test_min_n, if (tail) "tail " else "", n))
+  }
+  distinct <- sum(diff(s) > 0) + 1
+  if (distinct < 4) {
+    return(sprintf("%s needs at least 4 distinct values, has %d", f$letter,
+                   distinct))
+  }
+  if (f$multiplies) range_problem(s)
 }
 
 # The test of a sorted sample in canonical units (see canonical()).
@@ -394,22 +358,4 @@ test_interval <- function(t, conf.level) {
   if (!is.finite(shape) || length(lr) < 19) return(c(NA_real_, NA_real_))
   a <- (1 - conf.level) / 2
   unname(shape / exp(stats::quantile(lr, c(1 - a, a), type = 6)))
-}
-
-#' @export
-print.quorlin_test <- function(x, ...) {
-  y <- x
-  class(y) <- "htest"
-  y$log_ratios <- NULL
-  y$residuals <- NULL
-  if (identical(x$null, "bootstrap") && is.finite(x$p.value)) {
-    # keep print.htest from showing a bound as a value
-    y$p.value <- NULL
-    print(y, ...)
-    cat(sprintf("p-value %s (parametric bootstrap, %d replicates; Monte Carlo error %s)\n",
-                format_p(x$p.value, x$B), x$B, formatC(x$mc_error, format = "f", digits = 3)))
-    return(invisible(x))
-  }
-  print(y, ...)
-  invisible(x)
 }

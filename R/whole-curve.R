@@ -72,28 +72,6 @@ curve_from_bins <- function(KQ, design) {
   rbind(up, lo, aK[1, ] / aQ[1, ])
 }
 
-# The level of a family at shapes p; the lognormal map is interpolated
-# from a table computed once a session, on the log scale of sdlog.
-whole_cache <- new.env(parent = emptyenv())
-level_of_shape <- function(family, p) {
-  out <- rep(NA_real_, length(p))
-  ok <- is.finite(p) & p > 0
-  if (!any(ok)) return(out)
-  if (family != "lnorm") {
-    out[ok] <- families[[family]]$level(p[ok])
-    return(out)
-  }
-  if (is.null(whole_cache$lnorm)) {
-    t <- seq(log(1e-3), log(50), length.out = 801)
-    whole_cache$lnorm <- stats::splinefun(t, lnorm_level(exp(t)))
-  }
-  inside <- ok & p >= 1e-3 & p <= 50
-  out[inside] <- whole_cache$lnorm(log(p[inside]))
-  outside <- ok & !inside
-  if (any(outside)) out[outside] <- lnorm_level(p[outside])
-  out
-}
-
 # Residuals of the curves of samples from the levels of their fitted shapes
 # (one column a sample, one row a threshold of the design, the last over
 # all pairs), and the shapes. Samples of equal size come as the columns of

@@ -1,3 +1,7 @@
+# Units. Every entry point works on the sample in one canonical unit
+# (canonical()); everything an object keeps is in the data's units, converted
+# back here. No internal unit leaves an object.
+#
 # Work in a canonical unit. The statistics are free of scale, but their
 # computation is not quite: a grid searched in absolute units, pair sums that
 # overflow near the top of the double range, products that underflow near
@@ -47,6 +51,25 @@ to_canonical_units <- function(u, family, e) {
   times_pow2(u, -e * families[[family]]$scale_power)
 }
 
+# A curve computed in canonical units, put back in the data's.
+curve_in_data_units <- function(cv, e) {
+  family <- attr(cv, "family")
+  # the log of the thresholds in a moderate unit: near the ends of the
+  # double range the thresholds themselves may not be representable in the
+  # data's unit (pair sums and products of values near 1e308 overflow)
+  attr(cv, "log_threshold") <- log10(cv$threshold)
+  cv$threshold <- to_data_units(cv$threshold, family, e)
+  t <- attr(cv, "test")
+  if (!is.null(t)) attr(cv, "test") <- test_in_data_units(t, family, e)
+  cv
+}
+
+# The thresholds of a test back in the data's units.
+test_in_data_units <- function(t, family, e) {
+  t$thresholds <- to_data_units(t$thresholds, family, e)
+  t
+}
+
 # Whether the pair products of S, of a sample in canonical units, can be
 # formed in doubles. The canonical unit puts the smallest and largest values
 # about 1 / sqrt(r) and sqrt(r) from 1, r = max / min, so products span
@@ -63,3 +86,6 @@ range_problem <- function(s) {
                  "of two doubles can hold (they %s)"),
           format(round(log10(hi) - log10(lo))), what)
 }
+
+# x sorted, without a copy when it already is.
+sorted <- function(x) if (is.unsorted(x)) sort(x) else x

@@ -1,7 +1,17 @@
-# Input checks of the user-facing functions. Each stops with a message that
-# names the argument and says what was expected.
+# The one vocabulary of input checks. Every user-facing function checks its
+# arguments here before any compiled routine runs; a bad argument stops with
+# a condition of class `quorlin_error_input` (and `quorlin_error`) whose
+# field `arg` names the argument and whose message says what was expected.
 
 stop_input <- function(...) stop(sprintf(...), call. = FALSE)
+
+describe <- function(x) {
+  if (is.null(x)) return("NULL")
+  if (is.factor(x)) return("a factor")
+  if (is.data.frame(x)) return("a data frame")
+  if (is.list(x)) return("a list")
+  sprintf("a %s vector", typeof(x))
+}
 
 # The sample: numeric, NA only with na.rm = TRUE, finite, strictly positive,
 # at least `min_n` values. Numeric vectors with attributes (a time series, a
@@ -69,14 +79,6 @@ check_sample <- function(x, na.rm = FALSE, min_n = 2) {
   x
 }
 
-describe <- function(x) {
-  if (is.null(x)) return("NULL")
-  if (is.factor(x)) return("a factor")
-  if (is.data.frame(x)) return("a data frame")
-  if (is.list(x)) return("a list")
-  sprintf("a %s vector", typeof(x))
-}
-
 check_count <- function(value, name, min = 0, max = Inf) {
   if (!is.numeric(value) || length(value) != 1 || is.na(value) ||
       value != round(value) || value < min || value > max) {
@@ -101,6 +103,30 @@ check_level <- function(level, name = "level", example = 0.95) {
   invisible(level)
 }
 
+check_conf <- function(conf.level) {
+  if (!is.numeric(conf.level) || length(conf.level) != 1 || is.na(conf.level) ||
+      conf.level <= 0 || conf.level >= 1) {
+    stop_input("`conf.level` must be a single number strictly between 0 and 1, such as 0.95.")
+  }
+  invisible(conf.level)
+}
+
+check_rate <- function(value, name) {
+  if (!is.numeric(value) || length(value) != 1 || is.na(value) ||
+      value <= 0 || value >= 1) {
+    stop_input("`%s` must be a single number strictly between 0 and 1.", name)
+  }
+  invisible(value)
+}
+
+check_seed <- function(seed) {
+  if (!is.numeric(seed) || length(seed) != 1 || !is.finite(seed) ||
+      seed != round(seed) || abs(seed) > .Machine$integer.max) {
+    stop_input("`seed` must be a single whole number, such as 1.")
+  }
+  as.integer(seed)
+}
+
 check_probs <- function(probs) {
   if (!is.numeric(probs) || length(probs) == 0 || anyNA(probs) ||
       any(probs < 0 | probs >= 1)) {
@@ -121,18 +147,11 @@ check_tail_threshold <- function(tail_threshold) {
   invisible(tail_threshold)
 }
 
-check_seed <- function(seed) {
-  if (!is.numeric(seed) || length(seed) != 1 || !is.finite(seed) ||
-      seed != round(seed) || abs(seed) > .Machine$integer.max) {
-    stop_input("`seed` must be a single whole number, such as 1.")
-  }
-  as.integer(seed)
-}
-
 # Limits of the friendly interface: they keep memory in bounds (the
 # bootstrap keeps B statistics per threshold, 8 B m bytes, and a grid of m
 # thresholds costs O(n m) memory and time). One range for B everywhere.
 max_thresholds <- 100000L
+
 B_range <- c(19L, 100000L)
 
 check_thresholds <- function(thresholds) {
@@ -155,6 +174,18 @@ check_thresholds <- function(thresholds) {
 # Replicates of a bootstrap (variance or test): one range everywhere.
 check_B <- function(B) {
   check_count(B, "B", min = B_range[1], max = B_range[2])
+}
+
+# One progress bar for a whole computation (the three families of the
+# diagnostic, or one curve), shown when asked (progress = TRUE) or, by
+# default, when the work is estimated at more than about 3 seconds, in
+# scripts as well as interactively. The bar moves as each family is done
+# and names the family being computed.
+check_progress <- function(progress) {
+  if (!is.null(progress) && !isTRUE(progress) && !isFALSE(progress)) {
+    stop_input("`progress` must be NULL, TRUE or FALSE.")
+  }
+  invisible(progress)
 }
 
 # One choice among `choices`, for arguments whose default is the vector of
@@ -187,32 +218,74 @@ match_method <- function(method) {
   match_choice(method, c("unbiased", "jackknife", "bootstrap"), "method")
 }
 
-# x sorted, without a copy when it already is.
-sorted <- function(x) if (is.unsorted(x)) sort(x) else x
+check_light_families <- function(fams) {
+  if (is.null(fams) || length(fams) == 0) return(character(0))
+  if (!is.character(fams) || anyNA(fams)) {
+    stop_input("`light_families` must be a character vector of family names, such as c(\"gamma\", \"lnorm\").")
+  }
+  fams <- unique(vapply(fams, match_family, ""))
+  heavy <- setdiff(fams, light_tailed)
+  if (length(heavy)) {
+    stop_input("`light_families` takes light-tailed families only (%s), not %s.",
+               paste0('"', light_tailed, '"', collapse = ", "),
+               paste0('"', heavy, '"', collapse = ", "))
+  }
+  fams
+}
 
-# Warnings about a sample that the statistics can take but may misjudge: s
-# sorted, in canonical units. One warning, naming each problem and what
-# would help.
-warn_sample <- function(s) {
-  n <- length(s)
-  msgs <- character(0)
-  distinct <- sum(diff(s) > 0) + 1
-  if (distinct > 1 && distinct <= n / 2 && distinct < max(20, sqrt(n))) {
-    msgs <- c(msgs, sprintf(paste0(
-      "only %d distinct values among %d: heavy ties (rounded or discrete data). ",
-      "The statistics assume a continuous distribution; tied values make the ",
-      "curves step and the tests unreliable."), distinct, n))
+# A numeric or logical vector (attributes allowed: a matrix, names).
+check_values <- function(x, name = "x") {
+  if (!(is.numeric(x) || is.logical(x)) || !is.atomic(x)) {
+    stop(sprintf("`%s` must be a numeric vector, not %s.", name, describe(x)),
+         call. = FALSE)
   }
-  ratio <- s[n] / s[1]
-  if (distinct > 1 && ratio < 1.5) {
-    msgs <- c(msgs, sprintf(paste0(
-      "the largest value is only %s times the smallest: the data look shifted ",
-      "far from zero. G, S and T are free of scale but not of location; ",
-      "subtract the natural origin first if there is one."),
-      format(signif(ratio, 3))))
+  invisible(x)
+}
+
+# A single number (NA allowed: it qualifies no pair).
+check_point <- function(u, name = "u") {
+  if (!(is.numeric(u) || is.logical(u)) || !is.atomic(u) || length(u) != 1) {
+    what <- if (is.atomic(u) && (is.numeric(u) || is.logical(u))) {
+      sprintf("%d values", length(u))
+    } else describe(u)
+    stop(sprintf("`%s` must be a single number, not %s.", name, what),
+         call. = FALSE)
   }
-  rp <- range_problem(s)
-  if (!is.null(rp)) msgs <- c(msgs, paste0(rp, "; S cannot be formed."))
-  if (length(msgs)) warning(paste(msgs, collapse = "\n"), call. = FALSE)
-  invisible(msgs)
+  invisible(u)
+}
+
+# Bootstrap resamples of the thin interfaces: enough for a variance, few
+# enough to finish.
+routine_B_range <- c(19L, 100000L)
+
+# B for the compiled call: checked with "bootstrap"; otherwise not used (the
+# compiled routine then ignores it, and gets 0).
+check_routine_B <- function(B, method) {
+  if (!identical(method, "bootstrap")) return(0L)
+  if (!is.numeric(B) || length(B) != 1 || is.na(B) || B != round(B) ||
+      B < routine_B_range[1] || B > routine_B_range[2]) {
+    stop(sprintf(paste0("`B` must be a single whole number from %d to %d with ",
+                        "method = \"bootstrap\"."),
+                 routine_B_range[1], routine_B_range[2]), call. = FALSE)
+  }
+  as.integer(B)
+}
+
+check_routine_level <- function(level) {
+  if (!is.numeric(level) || length(level) != 1 || is.na(level) ||
+      level <= 0 || level >= 1) {
+    stop("`level` must be a single number strictly between 0 and 1, such as 0.95.",
+         call. = FALSE)
+  }
+  invisible(level)
+}
+
+check_parameter <- function(value, name) {
+  if (!is.numeric(value)) {
+    stop(sprintf("`%s` must be numeric.", name), call. = FALSE)
+  }
+  if (any(!is.na(value) & value < 0)) {
+    stop(sprintf("`%s` must not be negative.", name), call. = FALSE)
+  }
+  invisible(value)
 }

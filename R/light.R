@@ -1,0 +1,41 @@
+# Is the tail above a start told apart from a light one? The generalised
+# Pareto test against an exponential tail, and the checks of the tail start
+# as structured data (formatted only when printed).
+
+# A generalised Pareto fit to the excesses over u of the values z (all at
+# or above u), against an exponential tail: the one-sided likelihood-ratio
+# test of shape 0. Scale-free: the excesses are taken relative to u, or,
+# where that overflows (values spanning hundreds of orders of magnitude),
+# relative to the largest excess (both families have a scale parameter, so
+# the test is the same).
+light_test <- function(z, u) {
+  ex <- (z - u) / u
+  if (!all(is.finite(ex))) ex <- (z - u) / (max(z) - u)
+  k <- length(ex)
+  out <- list(xi = NA_real_, statistic = NA_real_, p.value = NA_real_)
+  if (k < 10 || !any(ex > 0)) return(out)
+  sig0 <- mean(ex)
+  ll_exp <- -k * log(sig0) - k
+  nll <- function(par) {
+    sig <- exp(par[1])
+    xi <- par[2]
+    if (abs(xi) < 1e-8) return(k * log(sig) + sum(ex) / sig)
+    t <- 1 + xi * ex / sig
+    if (any(t <= 0)) return(1e300)
+    k * log(sig) + (1 + 1 / xi) * sum(log(t))
+  }
+  starts <- list(c(log(sig0), 0.1), c(log(sig0), 0.5), c(log(sig0), -0.1))
+  best <- NULL
+  for (st in starts) {
+    f <- tryCatch(stats::optim(st, nll, control = list(reltol = 1e-12, maxit = 2000)),
+                  error = function(e) NULL)
+    if (!is.null(f) && (is.null(best) || f$value < best$value)) best <- f
+  }
+  if (is.null(best)) return(out)
+  xi <- best$par[2]
+  lr <- max(2 * (-best$value - ll_exp), 0)
+  out$xi <- xi
+  out$statistic <- lr
+  out$p.value <- if (xi > 0) 0.5 * stats::pchisq(lr, 1, lower.tail = FALSE) else 1
+  out
+}
