@@ -37,7 +37,8 @@ NULL
 ci_gamma <- function(x, u, method = "unbiased", B = 1000L, level = 0.95) {
   check_values(x)
   check_values(u, "u")
-  check_routine_level(level)
+  check_routine_method(method)
+  check_level(level)
   B <- check_routine_B(B, method)
   band_names(.Call(`_quorlin_ci_gamma`, x, u, method, B, level))
 }
@@ -47,7 +48,8 @@ ci_gamma <- function(x, u, method = "unbiased", B = 1000L, level = 0.95) {
 ci_lnorm <- function(x, u, method = "unbiased", B = 1000L, level = 0.95) {
   check_values(x)
   check_values(u, "u")
-  check_routine_level(level)
+  check_routine_method(method)
+  check_level(level)
   B <- check_routine_B(B, method)
   band_names(.Call(`_quorlin_ci_lnorm`, x, u, method, B, level))
 }
@@ -57,7 +59,8 @@ ci_lnorm <- function(x, u, method = "unbiased", B = 1000L, level = 0.95) {
 ci_pareto <- function(x, u, method = "unbiased", B = 1000L, level = 0.95) {
   check_values(x)
   check_values(u, "u")
-  check_routine_level(level)
+  check_routine_method(method)
+  check_level(level)
   B <- check_routine_B(B, method)
   band_names(.Call(`_quorlin_ci_pareto`, x, u, method, B, level))
 }

@@ -14,7 +14,7 @@ fit_floor <- function(family, n) {
 # counts, whether the normal approximation holds at each threshold
 # (`normal_ok`), a simultaneous band (`sim_lower`, `sim_upper`; NA where the
 # normal approximation fails) and the family's test (attribute "test").
-calibrate_curve <- function(cv, s, B = default_B, seed = 1L) {
+calibrate_curve <- function(cv, s, B = default_B, seed = 1L, data_name = "x") {
   a <- attributes(cv)
   family <- a$family
   counts <- count_anchors(s, cv$threshold, family)
@@ -39,7 +39,7 @@ calibrate_curve <- function(cv, s, B = default_B, seed = 1L) {
     }
   }
   attr(cv, "sim_crit") <- crit
-  attr(cv, "test") <- run_test(s, family, a$level, B, seed, "x")
+  attr(cv, "test") <- run_test(s, family, a$level, B, seed, data_name)
   cv
 }
 
@@ -63,11 +63,12 @@ sup_t_crit <- function(V, level) {
 # canonical units (s: the sorted sample in those units), and the test of a
 # tail given by `tail_threshold` (in those units) or `tail_fraction`.
 calibrate_diagnostic <- function(d, s, tail_threshold = NULL, tail_fraction = NULL,
-                                 conf.level = 0.95, B = default_B, seed = 1L) {
-  for (f in family_names) d[[f]] <- calibrate_curve(d[[f]], s, B, seed)
+                                 conf.level = 0.95, B = default_B, seed = 1L,
+                                 data_name = "x") {
+  for (f in family_names) d[[f]] <- calibrate_curve(d[[f]], s, B, seed, data_name)
   if (!is.null(tail_threshold) || !is.null(tail_fraction)) {
     tl <- tail_part(s, tail_threshold, tail_fraction)
-    d$tail_test <- run_test(tl$x, "pareto", conf.level, B, seed, "x", tail = tl)
+    d$tail_test <- run_test(tl$x, tail_family, conf.level, B, seed, "x", tail = tl)
   }
   d
 }

@@ -115,6 +115,7 @@ tail_curve <- function(x, family = c("gamma", "lnorm", "pareto"),
                        B = 199, level = 0.95, n_grid = 25, min_count = NULL,
                        na.rm = FALSE, progress = NULL, parallel = FALSE,
                        seed = 1L) {
+  data_name <- paste(deparse(substitute(x)), collapse = " ")
   family <- match_family(family)
   method <- match_method(method)
   x <- check_sample(x, na.rm = na.rm, min_n = 4)
@@ -124,13 +125,12 @@ tail_curve <- function(x, family = c("gamma", "lnorm", "pareto"),
   check_count(n_grid, "n_grid", min = 1, max = max_thresholds)
   if (!is.null(min_count)) check_count(min_count, "min_count", min = 2)
   if (!is.null(probs)) check_probs(probs)
-  if (!is.null(thresholds) && !is.null(probs)) {
-    stop_input("Give `thresholds` or `probs`, not both.")
-  }
+  if (!is.null(thresholds)) check_thresholds(thresholds)
+  check_progress(progress)
+  check_exclusive(thresholds, probs, "thresholds", "probs")
   cx <- canonical(x)
   s <- sort(cx$x)
   if (!is.null(thresholds)) {
-    check_thresholds(thresholds)
     u <- sort(unique(as.double(thresholds)))
     if (length(u) < length(thresholds) || is.unsorted(thresholds)) {
       message(sprintf("`thresholds` %s: the curve runs over %d increasing thresholds.",
@@ -143,7 +143,7 @@ tail_curve <- function(x, family = c("gamma", "lnorm", "pareto"),
   }
   warn_sample(s)
   cv <- calibrate_curve(curve_on_grid(s, family, u, method, B, level, progress,
-                                      parallel), s, B, seed)
+                                      parallel), s, B, seed, data_name)
   cv <- curve_in_data_units(cv, cx$e)
   if (!is.null(thresholds)) report_empty_thresholds(cv)
   report_unusable(list(cv), s, grid = if (is.null(thresholds) && is.null(probs)) n_grid,
@@ -198,10 +198,7 @@ curve_on_grid <- function(x, family, u, method, B, level, progress,
     param = p_est, param_lower = p_lo, param_upper = p_hi,
     backend = e$backend
   )
-  structure(out, class = c("quorlin_curve", "data.frame"), family = family,
-            method = method, level = level,
-            B = if (method == "bootstrap") B else NA_integer_, n = n,
-            scale = r$scale, param_name = r$param, cov = e$cov)
+  new_curve(out, family, method, level, B, n, e$cov)
 }
 
 # How many values are at or above the value that anchors each threshold:

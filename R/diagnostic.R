@@ -79,6 +79,9 @@ tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
   if (!is.null(min_count)) check_count(min_count, "min_count", min = 2)
   if (!is.null(probs)) check_probs(probs)
   check_progress(progress)
+  check_exclusive(tail_threshold, tail_fraction, "tail_threshold", "tail_fraction")
+  if (!is.null(tail_threshold)) check_tail_threshold(tail_threshold)
+  if (!is.null(tail_fraction)) check_fraction(tail_fraction)
   cx <- canonical(x)
   s <- sort(cx$x)
   warn_sample(s)
@@ -97,29 +100,26 @@ tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
   os <- NULL
   if (isTRUE(order_stats)) {
     r <- t_rec(utils::tail(s, max_order))
-    os <- data.frame(threshold = to_data_units(r[, 1], "pareto", cx$e), T = r[, 2])
+    os <- data.frame(threshold = to_data_units(r[, 1], tail_family, cx$e), T = r[, 2])
   }
-  d <- structure(list(gamma = curves$gamma, lnorm = curves$lnorm,
-                      pareto = curves$pareto, order_stats = os, n = length(s)),
-                 class = "quorlin_diagnostic")
+  d <- new_diagnostic(curves, os, length(s))
   if (!is.null(tail_threshold)) {
-    check_tail_threshold(tail_threshold)
-    tail_threshold <- to_canonical_units(tail_threshold, "pareto", cx$e)
+    tail_threshold <- to_canonical_units(tail_threshold, tail_family, cx$e)
   }
-  d <- calibrate_diagnostic(d, s, tail_threshold, tail_fraction, level, B, seed)
+  # each family's test, held once: by its curve
+  d <- calibrate_diagnostic(d, s, tail_threshold, tail_fraction, level, B, seed,
+                            data_name)
   for (f in family_names) d[[f]] <- curve_in_data_units(d[[f]], cx$e)
-  d$tests <- lapply(d[family_names], function(cv) attr(cv, "test"))
-  for (f in family_names) d$tests[[f]]$data.name <- data_name
   if (is.null(d$tail_test)) {
     # the tail starts where tail_start() finds it
     # (its whole-sample checks are the diagnostic's own tests)
-    d$tail_start <- tail_start_fit(to_data_units(s, "pareto", cx$e), level,
-                                   seed = seed, data_name = data_name,
-                                   whole = d$tests[light_tailed])
+    d$tail_start <- tail_start_fit(s, cx$e, level, seed = seed, data_name = data_name,
+                                   whole = diagnostic_tests(d)[light_tailed])
     d$tail_test <- tail_start_as_test(d$tail_start)
   } else {
-    d$tail_test <- test_in_data_units(d$tail_test, "pareto", cx$e)
-    d$tail_test$tail_threshold <- to_data_units(d$tail_test$tail_threshold, "pareto", cx$e)
+    d$tail_test <- test_in_data_units(d$tail_test, tail_family, cx$e)
+    d$tail_test$tail_threshold <- to_data_units(d$tail_test$tail_threshold, tail_family,
+                                                cx$e)
     d$tail_test$data.name <- sprintf("%s, values at or above %s", data_name,
                                      format(signif(d$tail_test$tail_threshold, 4)))
   }

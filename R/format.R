@@ -176,3 +176,39 @@ axis_labels <- function(t) {
     if (m == 1) bquote(10^.(e)) else bquote(.(m) %*% 10^.(e))
   }))
 }
+
+# The sentence that says what a tail start's status means, from its facts.
+start_message <- function(ts) {
+  r <- ts$reasons
+  switch(ts$status,
+    too_few = sprintf(
+      "Too few values to find where a tail starts: %d distinct, at least %d are needed.",
+      as.integer(r$distinct), as.integer(r$needed)),
+    not_found = sprintf(paste0(
+      "No Pareto tail found: a flat T is rejected (%s, q = %s) at every ",
+      "candidate start, up to the top %d values."), rule_label(ts$rule), format(ts$q),
+      as.integer(r$top)),
+    not_distinguished = sprintf("The data cannot tell a Pareto tail from a light one: %s.",
+                                paste(light_check_words(r$light), collapse = ", and ")),
+    pareto = sprintf("A Pareto tail above %s (the top %d values), alpha %s.",
+                     format(signif(ts$threshold, 4)), ts$n_tail,
+                     format(signif(ts$estimate, 3))))
+}
+
+# Each failed light-tail check in words.
+light_check_words <- function(lc) {
+  vapply(seq_len(nrow(lc)), function(i) switch(lc$check[i],
+    exponential = sprintf("a light (exponential) tail is not rejected (p %s)",
+                          format_p(lc$value[i])),
+    interval = sprintf("the interval for alpha reaches %s", format(signif(lc$value[i], 3))),
+    whole = sprintf("the %s family fits the whole sample (p %s)",
+                    family_labels[[lc$family[i]]], format_p(lc$value[i], lc$B[i]))), "")
+}
+
+# Why a tail test says nothing: its own reason, or, for the tail start of
+# a diagnostic that found no start, the start's message.
+tail_reason <- function(tt) {
+  ts <- tt$tail_start
+  if (is.null(ts)) return(tt$reason)
+  if (is.finite(ts$threshold)) NA_character_ else start_message(ts)
+}

@@ -21,8 +21,9 @@ count_pairs <- function(s, u, family) {
 thresholds_for_counts <- function(s, targets, family, tol = 0.05) {
   n <- length(s)
   total <- n * (n - 1) / 2
-  lo_u <- switch(family, gamma = s[1] + s[2], lnorm = s[1] * s[2]) * (1 - 1e-12)
-  hi_u <- switch(family, gamma = s[n - 1] + s[n], lnorm = s[n - 1] * s[n])
+  pair <- families[[family]]$pair
+  lo_u <- pair(s[1], s[2]) * (1 - 1e-12)
+  hi_u <- pair(s[n - 1], s[n])
   f <- function(t, target) log1p(count_pairs(s, exp(t), family)) - log1p(target)
   out <- numeric(length(targets))
   a <- log(lo_u)
@@ -131,6 +132,6 @@ grid_of <- function(s, family, n_grid = 25, probs = NULL, min_count = NULL) {
 anchors_grid <- function(s, family, m) {
   n <- length(s)
   v <- s[n - m + 1]
-  u <- if (families[[family]]$on_values) v else families[[family]]$at_anchor(v) * (1 - 1e-9)
+  u <- below_anchor(family, v, "grid")
   unique(u)
 }

@@ -90,9 +90,9 @@ pareto_alpha <- function(level) {
 # scale; levels at or beyond the ends of (0, 1) map to the ends of the
 # parameter range.
 invert_level <- function(level, level_of, decreasing) {
-  if (!is.numeric(level)) stop("`level` must be numeric.", call. = FALSE)
+  if (!is.numeric(level)) stop_input("level", "`level` must be numeric.")
   if (any(!is.na(level) & (level < 0 | level > 1))) {
-    stop_input("`level` must lie in [0, 1], the range of the statistics (got %s).",
+    stop_input("level", "`level` must lie in [0, 1], the range of the statistics (got %s).",
                format(level[!is.na(level) & (level < 0 | level > 1)][1]))
   }
   low_end <- if (decreasing) Inf else 0   # parameter where the level is 0

@@ -39,3 +39,33 @@ light_test <- function(z, u) {
   out$p.value <- if (xi > 0) 0.5 * stats::pchisq(lr, 1, lower.tail = FALSE) else 1
   out
 }
+
+# The checks that cannot tell the tail above a start from a light one, as
+# data: one row per failed check, `check` ("exponential": the generalised
+# Pareto test does not reject an exponential tail; "interval": the interval
+# for alpha reaches above light_alpha; "whole": a light-tailed family fits
+# the whole sample), `family` (for "whole"), `value` (the p-value, or the
+# interval's upper end) and `B` (bootstrap size of a p-value). With no
+# arguments, the empty table.
+light_checks <- function(lt = NULL, ci = NULL, light_alpha = NULL, light_level = NULL) {
+  out <- data.frame(check = character(0), family = character(0), value = numeric(0),
+                    B = numeric(0), stringsAsFactors = FALSE)
+  if (is.null(lt)) return(out)
+  row <- function(check, family, value, B) {
+    data.frame(check = check, family = family, value = value, B = B,
+               stringsAsFactors = FALSE)
+  }
+  if (!(is.finite(lt$p.value) && lt$p.value < light_level)) {
+    out <- rbind(out, row("exponential", NA_character_, lt$p.value, NA_real_))
+  }
+  if (!is.finite(ci[2]) || ci[2] > light_alpha) {
+    out <- rbind(out, row("interval", NA_character_, ci[2], NA_real_))
+  }
+  wp <- lt$whole
+  fits <- names(wp)[is.finite(wp) & wp >= light_level]
+  if (length(fits)) {
+    out <- rbind(out, row("whole", fits, unname(wp[fits]), unname(lt$whole_B[fits])))
+  }
+  rownames(out) <- NULL
+  out
+}

@@ -89,7 +89,7 @@ summary.quorlin_diagnostic <- function(object, alpha = 0.05, ...) {
     list(threshold = tt$tail_threshold, n = tt$n, alpha = tt$estimate[[1]],
          lower = tt$conf.int[1], upper = tt$conf.int[2],
          x2 = tt$statistic[[1]], df = tt$parameter[[1]], p_value = tt$p.value,
-         null = tt$null, reason = tt$reason)
+         null = tt$null, reason = tail_reason(tt))
   }
   structure(list(verdict = verdict_of(tests, alpha, tt), table = tab,
                  tail = tail, n = object$n,
@@ -161,7 +161,7 @@ confint.quorlin_diagnostic <- function(object, parm, level = 0.95, ...) {
     key <- c(param_names, stats::setNames(param_names, param_names))
     bad <- setdiff(parm, names(key))
     if (length(bad)) {
-      stop_input("`parm` must name families or parameters (%s), not %s.",
+      stop_input("parm", "`parm` must name families or parameters (%s), not %s.",
                  paste(names(key), collapse = ", "), paste(bad, collapse = ", "))
     }
     out <- out[key[parm], , drop = FALSE]

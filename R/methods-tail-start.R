@@ -21,7 +21,7 @@ print.quorlin_tail_start <- function(x, digits = 3, ...) {
         collapse = ", ")))
     }
   }
-  cat(sprintf("  status %s: %s\n", x$status, x$message))
+  cat(sprintf("  status %s: %s\n", x$status, start_message(x)))
   invisible(x)
 }
 

@@ -44,7 +44,7 @@ panel_status <- function(cv, verdict = NULL) {
 x_positions <- function(cv, xaxis) {
   a <- attributes(cv)
   if (xaxis != "native" && is.null(cv$anchors)) {
-    stop_input("`xaxis = \"%s\"` needs the `anchors` column of the curve.", xaxis)
+    stop_input("xaxis", "`xaxis = \"%s\"` needs the `anchors` column of the curve.", xaxis)
   }
   anchor <- families[[a$family]]$anchor_label
   switch(xaxis,

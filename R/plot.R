@@ -123,7 +123,7 @@ plot.quorlin_diagnostic <- function(x, y, xaxis = c("native", "quantile", "count
     if (length(lx)) xlim <- range(lx)
   }
   for (family in family_names) {
-    os <- if (family == "pareto" && has_os) x$order_stats
+    os <- if (family == tail_family && has_os) x$order_stats
     draw_panel(x[[family]], order_stats = os, xaxis = xaxis,
                status = panel_status(x[[family]], verdict), xlim = xlim,
                ylim = ylim, ...)
@@ -151,7 +151,7 @@ device_cex <- function(base = 1) {
 user_xlim <- function(xlim, xaxis) {
   if (is.null(xlim)) return(NULL)
   if (!is.numeric(xlim) || length(xlim) != 2 || any(!is.finite(xlim)) || any(xlim <= 0)) {
-    stop_input("`xlim` must be two positive numbers on the x-axis's scale.")
+    stop_input("xlim", "`xlim` must be two positive numbers on the x-axis's scale.")
   }
   log10(xlim)
 }
@@ -203,7 +203,7 @@ draw_panel <- function(cv, order_stats = NULL, xaxis = "native", status = NULL,
     pad <- max(0.02, 0.08 * diff(ylim))
     ylim <- c(max(0, ylim[1] - pad), min(1, ylim[2] + pad))
   } else if (!is.numeric(ylim) || length(ylim) != 2 || any(!is.finite(ylim))) {
-    stop_input("`ylim` must be two finite numbers.")
+    stop_input("ylim", "`ylim` must be two finite numbers.")
   }
 
   graphics::plot.window(xlim = xlim, ylim = ylim, ...)
@@ -322,11 +322,11 @@ draw_legend <- function(entries, ncol = NULL, cex = 1) {
 plot.quorlin_tail_start <- function(x, ...) {
   cd <- x$candidates
   if (nrow(cd) == 0) {
-    stop_input("Nothing to plot: %s", x$message)
+    stop_object("x", "Nothing to plot: %s", start_message(x))
   }
-  top <- utils::tail(x$scaled, 5000)
-  r <- t_rec(top)
-  ru <- r[, 1] * x$scale
+  top <- canonical(utils::tail(x$x, 5000))
+  r <- t_rec(top$x)
+  ru <- to_data_units(r[, 1], tail_family, top$e)
   keep <- ru > 0 & is.finite(r[, 2]) & seq_len(nrow(r)) <= nrow(r) - 10
   lo <- pmax(cd$T - 1.96 * cd$se, 0)
   hi <- pmin(cd$T + 1.96 * cd$se, 1)

@@ -88,7 +88,7 @@ null_start_matrix <- function(i) {
   y <- ((seq_len(N) - 0.5) / N)^(-1 / a)
   y <- rev(y)
   k <- round(N / sqrt(2)^(0:(start_test_max - 1L)))
-  V <- curve_engine(y, "pareto", y[N - k + 1], covariance = TRUE)$cov * N
+  V <- curve_engine(y, tail_family, y[N - k + 1], covariance = TRUE)$cov * N
   null_cache[[key]] <- V
   V
 }

@@ -163,69 +163,49 @@ tail_start <- function(x, conf.level = 0.95,
                        na.rm = FALSE) {
   data_name <- paste(deparse(substitute(x)), collapse = " ")
   x <- check_sample(x, na.rm = na.rm, min_n = 2)
-  check_conf(conf.level)
+  check_level(conf.level, "conf.level")
   rule <- match_choice(rule, c("forwardstop", "strongstop", "first"), "rule")
-  check_rate(q, "q")
+  check_level(q, "q", example = 0.1)
   check_count(B, "B", min = 99, max = 1e6)
-  if (!is.numeric(light_alpha) || length(light_alpha) != 1 || is.na(light_alpha) ||
-      light_alpha <= 0) {
-    stop_input("`light_alpha` must be a single positive number (Inf to switch the check off).")
-  }
-  check_rate(light_level, "light_level")
-  if (!is.numeric(seed) || length(seed) != 1 || !is.finite(seed)) {
-    stop_input("`seed` must be a single finite number.")
-  }
+  check_positive(light_alpha, "light_alpha", inf = "Inf to switch the check off")
+  check_level(light_level, "light_level", example = 0.05)
+  seed <- check_seed(seed)
   light_families <- check_light_families(light_families)
-  s <- sort(x)
+  cx <- canonical(x)
+  s <- sort(cx$x)
   # the whole-sample tests, run only when a start is found
   whole <- function() {
-    cs <- canonical(s)$x
     lapply(stats::setNames(light_families, light_families), function(f) {
-      run_test(cs, f, conf.level, B = default_B, seed = seed, data_name = data_name)
+      run_test(s, f, conf.level, B = default_B, seed = seed, data_name = data_name)
     })
   }
-  tail_start_fit(s, conf.level, rule = rule, q = q, B = B,
+  tail_start_fit(s, cx$e, conf.level, rule = rule, q = q, B = B,
                  light_alpha = light_alpha, light_level = light_level,
                  seed = seed, data_name = data_name, whole = whole)
 }
 
-# The procedure on a sorted sample s of positive finite values (no checks
-# of its arguments: tail_start() and tail_diagnostic() check them). `whole`
-# gives the whole-sample tests of the light-tailed families (a named list of
-# tests, or a function returning one, called only when a start is found).
-tail_start_fit <- function(s, level = 0.95, rule = "forwardstop", q = 0.1,
+# The procedure on a sorted sample s of positive finite values in the
+# canonical unit of exponent e (no checks of its arguments: tail_start() and
+# tail_diagnostic() check them). `whole` gives the whole-sample tests of the
+# light-tailed families (a named list of tests, or a function returning one,
+# called only when a start is found). Everything the result keeps is in the
+# data's units.
+tail_start_fit <- function(s, e, level = 0.95, rule = "forwardstop", q = 0.1,
                            B = 1000L, light_alpha = light_alpha_max, light_level = 0.05,
                            seed = 1L, data_name = "x", whole = list()) {
   n <- length(s)
-  # an exact power of two near 1 / median: every product below is exact
-  e2 <- -round(log2(s[(n + 1L) %/% 2L]))
-  y <- s * 2^e2
-  back <- 2^-e2
-  out <- structure(list(
-    threshold = NA_real_, n_tail = NA_integer_, n = n, share = NA_real_,
-    estimate = c(alpha = NA_real_),
-    conf.int = structure(c(NA_real_, NA_real_), conf.level = level),
-    level = c(value = NA_real_, se = NA_real_),
-    status = "too_few", message = NA_character_,
-    light = list(xi = NA_real_, statistic = NA_real_, p.value = NA_real_,
-                 whole = stats::setNames(rep(NA_real_, length(light_tailed)), light_tailed),
-                 whole_B = stats::setNames(rep(NA_real_, length(light_tailed)), light_tailed)),
-    candidates = data.frame(threshold = numeric(0), n_tail = integer(0),
-                            T = numeric(0), se = numeric(0), alpha = numeric(0),
-                            fit_level = numeric(0), statistic = numeric(0), df = numeric(0),
-                            p.value = numeric(0), chosen = logical(0)),
-    rule = rule, q = q, B = B, light_alpha = light_alpha,
-    light_level = light_level, data.name = data_name,
-    scaled = y, scale = back, replicates = NULL), class = "quorlin_tail_start")
+  wu <- tail_start_unit(s, e)
+  y <- wu$y
+  back <- wu$back
+  out <- new_tail_start(n = n, level = level, rule = rule, q = q, B = B,
+                        light_alpha = light_alpha, light_level = light_level,
+                        data_name = data_name, x = y * back)
   min_start <- 2L * start_floor
-  if (n < min_start || sum(diff(y) > 0) + 1L < min_start) {
-    out$message <- sprintf(
-      "Too few values to find where a tail starts: %d distinct, at least %d are needed.",
-      sum(diff(y) > 0) + 1L, min_start)
-    return(out)
-  }
+  out$reasons$distinct <- sum(diff(y) > 0) + 1L
+  out$reasons$needed <- min_start
+  if (n < min_start || out$reasons$distinct < min_start) return(out)
   g <- start_grid(y)
-  e <- curve_engine(y, "pareto", g$u, covariance = TRUE)
+  e <- curve_engine(y, tail_family, g$u, covariance = TRUE)
   est <- e$estimate
   V <- e$cov
   cnt <- as.integer(e$exceedances)
@@ -256,13 +236,10 @@ tail_start_fit <- function(s, level = 0.95, rule = "forwardstop", q = 0.1,
   cnt_b <- rep(NA_real_, B)
   cnt_b[ok_b] <- stats::qbinom(reps$u[ok_b], n, cnt[cand[jb[ok_b]]] / n)
   out$replicates <- data.frame(start = jb, level = lev_b, n_tail = cnt_b,
-                               threshold = ifelse(ok_b, g$u[cand[pmin(jb, m)]], NA_real_))
+                               threshold = ifelse(ok_b, g$u[cand[pmin(jb, m)]], NA_real_) * back)
   if (j > m) {
     out$status <- "not_found"
-    out$message <- sprintf(paste0(
-      "No Pareto tail found: a flat T is rejected (%s, q = %s) at every ",
-      "candidate start, up to the top %d values."), rule_label(rule), format(q),
-      cnt[cand[m]])
+    out$reasons$top <- cnt[cand[m]]
     return(out)
   }
   lv <- tests$value[j]
@@ -280,26 +257,8 @@ tail_start_fit <- function(s, level = 0.95, rule = "forwardstop", q = 0.1,
   lt$whole[names(wp)] <- wp
   lt$whole_B[names(wB)] <- wB
   out$light <- lt
-  ci <- out$conf.int
-  fits <- names(wp)[is.finite(wp) & wp >= light_level]
-  # each check that cannot tell the tail from a light one, in words
-  why <- c(if (!(is.finite(lt$p.value) && lt$p.value < light_level))
-             sprintf("a light (exponential) tail is not rejected (p %s)",
-                     format_p(lt$p.value)),
-           if (!is.finite(ci[2]) || ci[2] > light_alpha)
-             sprintf("the interval for alpha reaches %s", format(signif(ci[2], 3))),
-           if (length(fits))
-             sprintf("the %s family fits the whole sample (p %s)", family_labels[fits],
-                     vapply(fits, function(f) format_p(wp[[f]], wB[[f]]), "")))
-  out$status <- if (length(why)) "not_distinguished" else "pareto"
-  out$message <- if (length(why)) {
-    sprintf("The data cannot tell a Pareto tail from a light one: %s.",
-            paste(why, collapse = ", and "))
-  } else {
-    sprintf("A Pareto tail above %s (the top %d values), alpha %s.",
-            format(signif(out$threshold, 4)), out$n_tail,
-            format(signif(out$estimate, 3)))
-  }
+  out$reasons$light <- light_checks(lt, out$conf.int, light_alpha, light_level)
+  out$status <- if (nrow(out$reasons$light)) "not_distinguished" else "pareto"
   out
 }
 
@@ -348,9 +307,9 @@ tail_start_as_test <- function(ts) {
     thresholds = cd$threshold, estimates = cd$T,
     n = if (found) ts$n_tail else ts$n,
     null = if (found) "chi-square" else NA_character_,
-    reason = if (found) NA_character_ else ts$message,
+    reason = NA_character_,
     tail_threshold = ts$threshold,
-    status = ts$status, message = ts$message)
+    status = ts$status, tail_start = ts)
   class(out) <- "htest"
   out
 }

@@ -117,7 +117,7 @@ tail_test <- function(x, family, tail_threshold = NULL, tail_fraction = NULL,
                       conf.level = 0.95, B = 199, seed = 1L, na.rm = FALSE) {
   data_name <- paste(deparse(substitute(x)), collapse = " ")
   if (missing(family)) {
-    stop_input("`family` is missing: name the family to test, one of %s.",
+    stop_input("family", "`family` is missing: name the family to test, one of %s.",
                paste0('"', family_names, '"', collapse = ", "))
   }
   family <- match_family(family)
@@ -128,7 +128,7 @@ tail_test <- function(x, family, tail_threshold = NULL, tail_fraction = NULL,
   tail <- NULL
   if (!is.null(tail_threshold) || !is.null(tail_fraction)) {
     if (!families[[family]]$tail_stable) {
-      stop_input(paste0("G and S describe the whole %s distribution, not its ",
+      stop_input("family", paste0("G and S describe the whole %s distribution, not its ",
                         "tail; judge a tail with family = \"pareto\"."),
                  family_labels[[family]])
     }
@@ -145,18 +145,13 @@ tail_test <- function(x, family, tail_threshold = NULL, tail_fraction = NULL,
 # The part of the sample that is the tail: values at or above a threshold,
 # or the largest fraction of them (ties at the cut are all kept).
 tail_part <- function(x, tail_threshold = NULL, tail_fraction = NULL) {
-  if (!is.null(tail_threshold) && !is.null(tail_fraction)) {
-    stop_input("Give `tail_threshold` or `tail_fraction`, not both.")
-  }
+  check_exclusive(tail_threshold, tail_fraction, "tail_threshold", "tail_fraction")
   s <- sorted(x)
   if (!is.null(tail_threshold)) {
     check_tail_threshold(tail_threshold)
     return(list(x = s[s >= tail_threshold], threshold = tail_threshold))
   }
-  if (!is.numeric(tail_fraction) || length(tail_fraction) != 1 ||
-      !is.finite(tail_fraction) || tail_fraction <= 0 || tail_fraction > 1) {
-    stop_input("`tail_fraction` must be a single number in (0, 1].")
-  }
+  check_fraction(tail_fraction)
   k <- max(1L, round(tail_fraction * length(s)))
   u <- s[length(s) - k + 1]
   list(x = s[s >= u], threshold = u)
@@ -198,18 +193,8 @@ run_test <- function(s, family, conf.level, B, seed, data_name, tail = NULL) {
   f <- families[[family]]
   method <- sprintf("Whole-curve test of the %s family (%s statistic)",
                     f$label, f$letter)
-  out <- list(statistic = c("Z-squared" = NA_real_),
-              parameter = c(thresholds = NA_real_),
-              p.value = NA_real_, estimate = stats::setNames(NA_real_, f$param),
-              conf.int = structure(c(NA_real_, NA_real_), conf.level = conf.level),
-              method = method, data.name = data_name,
-              level = c(value = NA_real_, se = NA_real_), thresholds = numeric(0),
-              residuals = numeric(0), n = n, family = family,
-              null = NA_character_, B = NA_integer_, mc_error = NA_real_,
-              contrast = NA_real_, log_ratios = NULL, groups = NA_integer_,
-              reason = NA_character_,
-              tail_threshold = if (is.null(tail)) NA_real_ else tail$threshold)
-  class(out) <- c("quorlin_test", "htest")
+  out <- new_test(family, n, method, data_name, conf.level,
+                  if (is.null(tail)) NA_real_ else tail$threshold)
   not_assessed <- function(why) {
     out$reason <- why
     out$method <- paste0(method, "; not assessed: ", why)
@@ -284,7 +269,7 @@ run_test <- function(s, family, conf.level, B, seed, data_name, tail = NULL) {
   out$conf.int[] <- test_interval(out, conf.level)
   d <- whole_design(n, family)
   # (G and S: just below the anchor's map, as the compiled bins put them)
-  u <- f$at_anchor(s[d$pos[c(d$up, d$lo)] + 1]) * if (f$on_values) 1 else 1 - 2^-30
+  u <- below_anchor(family, s[d$pos[c(d$up, d$lo)] + 1], "bins")
   out$thresholds <- c(u, NA_real_)[res$use]
   out$residuals <- res$z
   out

@@ -89,3 +89,14 @@ range_problem <- function(s) {
 
 # x sorted, without a copy when it already is.
 sorted <- function(x) if (is.unsorted(x)) sort(x) else x
+
+# The tail start's working unit: the sample (sorted, canonical unit of
+# exponent e) times an exact power of two that brings its median near 1,
+# so that every product of the procedure is exact; `back` returns to the
+# data's units. It never leaves tail_start_fit(): the result is in the
+# data's units.
+tail_start_unit <- function(s, e) {
+  n <- length(s)
+  e2 <- -round(log2(times_pow2(s[(n + 1L) %/% 2L], e)))
+  list(y = times_pow2(s, e + e2), back = 2^-e2)
+}

@@ -3,7 +3,22 @@
 # a condition of class `quorlin_error_input` (and `quorlin_error`) whose
 # field `arg` names the argument and whose message says what was expected.
 
-stop_input <- function(...) stop(sprintf(...), call. = FALSE)
+# The conditions. `arg` is the argument at fault; the message is sprintf(fmt,
+# ...). Classes, most specific first: quorlin_error_input (a bad argument) or
+# quorlin_error_object (an object a method cannot use), then quorlin_error,
+# so that callers catch them by class rather than by their words.
+quorlin_condition <- function(class, message, arg = NULL) {
+  structure(class = c(class, "quorlin_error", "error", "condition"),
+            list(message = message, call = NULL, arg = arg))
+}
+
+stop_input <- function(arg, fmt, ...) {
+  stop(quorlin_condition("quorlin_error_input", sprintf(fmt, ...), arg))
+}
+
+stop_object <- function(arg, fmt, ...) {
+  stop(quorlin_condition("quorlin_error_object", sprintf(fmt, ...), arg))
+}
 
 describe <- function(x) {
   if (is.null(x)) return("NULL")
@@ -28,10 +43,10 @@ check_sample <- function(x, na.rm = FALSE, min_n = 2) {
       paste0("The statistics need positive magnitudes, such as durations: ",
              "`as.numeric(difftime(x, start, units = \"days\"))`.")
     }
-    stop_input("`x` holds %s, not plain numbers. %s", what, hint)
+    stop_input("x", "`x` holds %s, not plain numbers. %s", what, hint)
   }
   if (is.matrix(x) && min(dim(x)) > 1) {
-    stop_input(paste0("`x` is a %d x %d matrix; pass one sample, e.g. `x[, 1]`, ",
+    stop_input("x", paste0("`x` is a %d x %d matrix; pass one sample, e.g. `x[, 1]`, ",
                       "or `as.vector(x)` to pool its columns."), nrow(x), ncol(x))
   }
   if (!is.numeric(x) || is.factor(x)) {
@@ -44,36 +59,36 @@ check_sample <- function(x, na.rm = FALSE, min_n = 2) {
     } else if (is.character(x)) {
       " Use `as.numeric(x)` if it holds numbers written as text."
     } else ""
-    stop_input("`x` must be a numeric vector, not %s.%s", describe(x), hint)
+    stop_input("x", "`x` must be a numeric vector, not %s.%s", describe(x), hint)
   }
   if (!is.logical(na.rm) || length(na.rm) != 1 || is.na(na.rm)) {
-    stop_input("`na.rm` must be TRUE or FALSE.")
+    stop_input("na.rm", "`na.rm` must be TRUE or FALSE.")
   }
   if (length(x) >= 2^31) {
-    stop_input("`x` has %.0f values; samples of 2^31 values or more are not supported.",
+    stop_input("x", "`x` has %.0f values; samples of 2^31 values or more are not supported.",
                length(x))
   }
   x <- as.double(x)
   missing <- is.na(x)
   if (any(missing)) {
     if (!na.rm) {
-      stop_input("`x` has %d missing value%s; use `na.rm = TRUE` to drop them.",
+      stop_input("x", "`x` has %d missing value%s; use `na.rm = TRUE` to drop them.",
                  sum(missing), if (sum(missing) == 1) "" else "s")
     }
     x <- x[!missing]
   }
   if (any(is.infinite(x))) {
-    stop_input("`x` has %d infinite value%s; the statistics need finite values.",
+    stop_input("x", "`x` has %d infinite value%s; the statistics need finite values.",
                sum(is.infinite(x)), if (sum(is.infinite(x)) == 1) "" else "s")
   }
   if (any(x <= 0)) {
-    stop_input(paste0(
+    stop_input("x", paste0(
       "`x` has %d zero or negative value%s; the statistics are defined for ",
       "positive samples. Drop them (e.g. `x[x > 0]`) or shift the data first."),
       sum(x <= 0), if (sum(x <= 0) == 1) "" else "s")
   }
   if (length(x) < min_n) {
-    stop_input("`x` has %d usable value%s; at least %d are needed.",
+    stop_input("x", "`x` has %d usable value%s; at least %d are needed.",
                length(x), if (length(x) == 1) "" else "s", min_n)
   }
   x
@@ -85,44 +100,80 @@ check_count <- function(value, name, min = 0, max = Inf) {
     limits <- if (is.finite(max)) sprintf("from %s to %s", format(min, scientific = FALSE),
                                           format(max, scientific = FALSE, big.mark = ""))
               else sprintf("of at least %s", format(min))
-    stop_input("`%s` must be a single whole number %s.", name, limits)
+    stop_input(name, "`%s` must be a single whole number %s.", name, limits)
   }
   invisible(as.integer(value))
 }
 
-# A probability strictly inside (0, 1): a confidence level, or a test's
-# alpha. A percentage (95) gets a hint.
+# A probability strictly inside (0, 1): a confidence level, a test's level,
+# an error rate. A percentage (95) gets a hint. The one check of such numbers.
 check_level <- function(level, name = "level", example = 0.95) {
   if (!is.numeric(level) || length(level) != 1 || is.na(level) ||
       level <= 0 || level >= 1) {
     hint <- if (is.numeric(level) && length(level) == 1 && !is.na(level) &&
                 level > 1 && level < 100) sprintf(" (%g%% is %g)", level, level / 100) else ""
-    stop_input("`%s` must be a single number strictly between 0 and 1, such as %g%s.",
+    stop_input(name, "`%s` must be a single number strictly between 0 and 1, such as %g%s.",
                name, example, hint)
   }
   invisible(level)
 }
 
-check_conf <- function(conf.level) {
-  if (!is.numeric(conf.level) || length(conf.level) != 1 || is.na(conf.level) ||
-      conf.level <= 0 || conf.level >= 1) {
-    stop_input("`conf.level` must be a single number strictly between 0 and 1, such as 0.95.")
-  }
-  invisible(conf.level)
-}
-
-check_rate <- function(value, name) {
-  if (!is.numeric(value) || length(value) != 1 || is.na(value) ||
-      value <= 0 || value >= 1) {
-    stop_input("`%s` must be a single number strictly between 0 and 1.", name)
+# A single positive number; `inf` says whether Inf is allowed (and what it
+# means).
+check_positive <- function(value, name, inf = NULL) {
+  if (!is.numeric(value) || length(value) != 1 || is.na(value) || value <= 0 ||
+      (is.null(inf) && !is.finite(value))) {
+    stop_input(name, "`%s` must be a single positive number%s.", name,
+               if (is.null(inf)) "" else sprintf(" (%s)", inf))
   }
   invisible(value)
+}
+
+# Numbers in (0, 1), at least one, without NA: the probabilities of
+# quantiles. Percentages get a hint.
+check_open_probs <- function(probs, name = "probs") {
+  if (!is.numeric(probs) || length(probs) == 0 || anyNA(probs) ||
+      any(probs <= 0 | probs >= 1)) {
+    hint <- if (is.numeric(probs) && length(probs) && !anyNA(probs) &&
+                all(probs > 1 & probs < 100)) {
+      sprintf(" (%g%% is %g)", probs[1], probs[1] / 100)
+    } else ""
+    stop_input(name, "`%s` must be probabilities strictly between 0 and 1, without NA%s.",
+               name, hint)
+  }
+  invisible(probs)
+}
+
+# Positive finite numbers, at least one, without NA: levels in data units.
+check_positive_values <- function(value, name) {
+  if (!is.numeric(value) || length(value) == 0 || anyNA(value) ||
+      any(!is.finite(value)) || any(value <= 0)) {
+    stop_input(name, "`%s` must be positive finite levels, without NA.", name)
+  }
+  invisible(value)
+}
+
+# The share of the sample that is its tail: in (0, 1].
+check_fraction <- function(value, name = "tail_fraction") {
+  if (!is.numeric(value) || length(value) != 1 || !is.finite(value) ||
+      value <= 0 || value > 1) {
+    stop_input(name, "`%s` must be a single number in (0, 1].", name)
+  }
+  invisible(value)
+}
+
+# Arguments that exclude each other.
+check_exclusive <- function(a, b, name_a, name_b) {
+  if (!is.null(a) && !is.null(b)) {
+    stop_input(c(name_a, name_b), "Give `%s` or `%s`, not both.", name_a, name_b)
+  }
+  invisible()
 }
 
 check_seed <- function(seed) {
   if (!is.numeric(seed) || length(seed) != 1 || !is.finite(seed) ||
       seed != round(seed) || abs(seed) > .Machine$integer.max) {
-    stop_input("`seed` must be a single whole number, such as 1.")
+    stop_input("seed", "`seed` must be a single whole number, such as 1.")
   }
   as.integer(seed)
 }
@@ -130,10 +181,10 @@ check_seed <- function(seed) {
 check_probs <- function(probs) {
   if (!is.numeric(probs) || length(probs) == 0 || anyNA(probs) ||
       any(probs < 0 | probs >= 1)) {
-    stop_input("`probs` must be probabilities in [0, 1) without NA.")
+    stop_input("probs", "`probs` must be probabilities in [0, 1) without NA.")
   }
   if (is.unsorted(probs, strictly = TRUE)) {
-    stop_input("`probs` must be increasing, without repeats (got %s); try `sort(unique(probs))`.",
+    stop_input("probs", "`probs` must be increasing, without repeats (got %s); try `sort(unique(probs))`.",
                paste(format(probs), collapse = ", "))
   }
   invisible(probs)
@@ -142,7 +193,7 @@ check_probs <- function(probs) {
 check_tail_threshold <- function(tail_threshold) {
   if (!is.numeric(tail_threshold) || length(tail_threshold) != 1 ||
       !is.finite(tail_threshold) || tail_threshold <= 0) {
-    stop_input("`tail_threshold` must be a single positive number.")
+    stop_input("tail_threshold", "`tail_threshold` must be a single positive number.")
   }
   invisible(tail_threshold)
 }
@@ -157,14 +208,14 @@ B_range <- c(19L, 100000L)
 check_thresholds <- function(thresholds) {
   if (!is.numeric(thresholds) || length(thresholds) == 0 || anyNA(thresholds) ||
       any(!is.finite(thresholds))) {
-    stop_input("`thresholds` must be a non-empty vector of finite numbers.")
+    stop_input("thresholds", "`thresholds` must be a non-empty vector of finite numbers.")
   }
   if (any(thresholds <= 0)) {
-    stop_input("`thresholds` must be positive (the smallest is %s).",
+    stop_input("thresholds", "`thresholds` must be positive (the smallest is %s).",
                format(min(thresholds)))
   }
   if (length(thresholds) > max_thresholds) {
-    stop_input(paste0("`thresholds` has %d values; at most %d are supported here ",
+    stop_input("thresholds", paste0("`thresholds` has %d values; at most %d are supported here ",
                       "(far more than a plot can show). Call ci_gamma() and its siblings ",
                       "directly for larger grids."), length(thresholds), max_thresholds)
   }
@@ -183,7 +234,7 @@ check_B <- function(B) {
 # and names the family being computed.
 check_progress <- function(progress) {
   if (!is.null(progress) && !isTRUE(progress) && !isFALSE(progress)) {
-    stop_input("`progress` must be NULL, TRUE or FALSE.")
+    stop_input("progress", "`progress` must be NULL, TRUE or FALSE.")
   }
   invisible(progress)
 }
@@ -195,7 +246,7 @@ match_choice <- function(arg, choices, name, aliases = NULL) {
   if (identical(arg, choices)) return(choices[1])
   shown <- paste0('"', choices, '"', collapse = ", ")
   if (!is.character(arg) || length(arg) != 1 || is.na(arg)) {
-    stop_input("`%s` must be one of %s.", name, shown)
+    stop_input(name, "`%s` must be one of %s.", name, shown)
   }
   table <- c(stats::setNames(choices, choices), aliases)
   key <- tolower(trimws(arg))
@@ -204,7 +255,7 @@ match_choice <- function(arg, choices, name, aliases = NULL) {
   if (length(hit) == 1 && nzchar(key)) return(unname(hit))
   close <- names(table)[utils::adist(key, names(table))[1, ] <= 2]
   hint <- if (length(close)) sprintf(' Did you mean "%s"?', table[[close[1]]]) else ""
-  stop_input('`%s` must be one of %s, not "%s".%s', name, shown, arg, hint)
+  stop_input(name, '`%s` must be one of %s, not "%s".%s', name, shown, arg, hint)
 }
 
 match_family <- function(family) {
@@ -221,12 +272,12 @@ match_method <- function(method) {
 check_light_families <- function(fams) {
   if (is.null(fams) || length(fams) == 0) return(character(0))
   if (!is.character(fams) || anyNA(fams)) {
-    stop_input("`light_families` must be a character vector of family names, such as c(\"gamma\", \"lnorm\").")
+    stop_input("light_families", "`light_families` must be a character vector of family names, such as c(\"gamma\", \"lnorm\").")
   }
   fams <- unique(vapply(fams, match_family, ""))
   heavy <- setdiff(fams, light_tailed)
   if (length(heavy)) {
-    stop_input("`light_families` takes light-tailed families only (%s), not %s.",
+    stop_input("light_families", "`light_families` takes light-tailed families only (%s), not %s.",
                paste0('"', light_tailed, '"', collapse = ", "),
                paste0('"', heavy, '"', collapse = ", "))
   }
@@ -236,8 +287,7 @@ check_light_families <- function(fams) {
 # A numeric or logical vector (attributes allowed: a matrix, names).
 check_values <- function(x, name = "x") {
   if (!(is.numeric(x) || is.logical(x)) || !is.atomic(x)) {
-    stop(sprintf("`%s` must be a numeric vector, not %s.", name, describe(x)),
-         call. = FALSE)
+    stop_input(name, "`%s` must be a numeric vector, not %s.", name, describe(x))
   }
   invisible(x)
 }
@@ -248,8 +298,7 @@ check_point <- function(u, name = "u") {
     what <- if (is.atomic(u) && (is.numeric(u) || is.logical(u))) {
       sprintf("%d values", length(u))
     } else describe(u)
-    stop(sprintf("`%s` must be a single number, not %s.", name, what),
-         call. = FALSE)
+    stop_input(name, "`%s` must be a single number, not %s.", name, what)
   }
   invisible(u)
 }
@@ -264,28 +313,31 @@ check_routine_B <- function(B, method) {
   if (!identical(method, "bootstrap")) return(0L)
   if (!is.numeric(B) || length(B) != 1 || is.na(B) || B != round(B) ||
       B < routine_B_range[1] || B > routine_B_range[2]) {
-    stop(sprintf(paste0("`B` must be a single whole number from %d to %d with ",
-                        "method = \"bootstrap\"."),
-                 routine_B_range[1], routine_B_range[2]), call. = FALSE)
+    stop_input("B", paste0("`B` must be a single whole number from %d to %d with ",
+                           "method = \"bootstrap\"."),
+               routine_B_range[1], routine_B_range[2])
   }
   as.integer(B)
 }
 
-check_routine_level <- function(level) {
-  if (!is.numeric(level) || length(level) != 1 || is.na(level) ||
-      level <= 0 || level >= 1) {
-    stop("`level` must be a single number strictly between 0 and 1, such as 0.95.",
-         call. = FALSE)
+# The variance method of the thin interfaces: one of the compiled routines'
+# names, spelt out.
+routine_methods <- c("unbiased", "bootstrap", "jackknife")
+check_routine_method <- function(method) {
+  if (!is.character(method) || length(method) != 1 || is.na(method) ||
+      !(method %in% routine_methods)) {
+    stop_input("method", "`method` must be one of %s.",
+               paste0('"', routine_methods, '"', collapse = ", "))
   }
-  invisible(level)
+  invisible(method)
 }
 
 check_parameter <- function(value, name) {
   if (!is.numeric(value)) {
-    stop(sprintf("`%s` must be numeric.", name), call. = FALSE)
+    stop_input(name, "`%s` must be numeric.", name)
   }
   if (any(!is.na(value) & value < 0)) {
-    stop(sprintf("`%s` must not be negative.", name), call. = FALSE)
+    stop_input(name, "`%s` must not be negative.", name)
   }
   invisible(value)
 }

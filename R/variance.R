@@ -60,6 +60,7 @@ NULL
 var_gamma <- function(x, u, method = "unbiased", B = 1000L) {
   check_values(x)
   check_point(u)
+  check_routine_method(method)
   B <- check_routine_B(B, method)
   .Call(`_quorlin_var_gamma`, x, u, method, B)
 }
@@ -69,6 +70,7 @@ var_gamma <- function(x, u, method = "unbiased", B = 1000L) {
 var_lnorm <- function(x, u, method = "unbiased", B = 1000L) {
   check_values(x)
   check_point(u)
+  check_routine_method(method)
   B <- check_routine_B(B, method)
   .Call(`_quorlin_var_lnorm`, x, u, method, B)
 }
@@ -78,6 +80,7 @@ var_lnorm <- function(x, u, method = "unbiased", B = 1000L) {
 var_pareto <- function(x, u, method = "unbiased", B = 1000L) {
   check_values(x)
   check_point(u)
+  check_routine_method(method)
   B <- check_routine_B(B, method)
   .Call(`_quorlin_var_pareto`, x, u, method, B)
 }

@@ -37,10 +37,12 @@ verdict_of <- function(tests, alpha = 0.05, tail_test = NULL) {
                  p_value = tp, mc_error = tail_test$mc_error, B = tail_test$B,
                  estimate = unname(tail_test$estimate[[1]]),
                  lower = ci[1], upper = ci[2], threshold = tail_test$tail_threshold,
-                 n = tail_test$n, reason = tail_test$reason,
+                 n = tail_test$n, reason = tail_reason(tail_test),
                  light = is.finite(tp) && tp >= alpha &&
                    (!is.finite(ci[2]) || ci[2] > light_alpha_max),
-                 start = tail_test$status, start_message = tail_test$message)
+                 start = tail_test$status,
+                 start_message = if (!is.null(tail_test$tail_start))
+                   start_message(tail_test$tail_start))
   }
   n <- suppressWarnings(max(pick(family_names, "n"), na.rm = TRUE))
   structure(list(families = fam, fits = family_names[status == "consistent"],
