@@ -30,7 +30,7 @@ autoplot.quorlin_diagnostic <- function(object, xaxis = c("native", "quantile", 
                                         order_stats = TRUE, ...) {
   xaxis <- match_choice(xaxis, xaxis_choices, "xaxis")
   curves <- object[family_names]
-  verdict <- verdict_of(diagnostic_tests(object), tail_test = object$tail_test)
+  verdict <- diagnostic_verdict(object)
   p <- gg_curves(curves, if (isTRUE(order_stats)) object$order_stats, xaxis, verdict)
   head <- plot_heading(object, verdict)
   p + ggplot2::labs(title = paste(strwrap(head$title, 70), collapse = "\n"),

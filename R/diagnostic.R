@@ -49,7 +49,8 @@
 #'   start (the caller's stream is left as it was).
 #' @return A `quorlin_diagnostic`: a list with the three `quorlin_curve`s
 #'   (`gamma`, `lnorm`, `pareto`), `order_stats` (a data frame of threshold
-#'   and T, or `NULL`), `n`, `tests` (the three whole-sample [tail_test()]s),
+#'   and T, or `NULL`), `n` (each curve carries its whole-sample
+#'   [tail_test()] as attribute `"test"`, e.g. `attr(d$gamma, "test")`),
 #'   `tail_test` (T's test on the upper tail) and, unless the tail was given,
 #'   `tail_start` (the [tail_start()] that chose it). `summary()` gives the
 #'   verdict (see [summary.quorlin_diagnostic()]), `coef()` and `confint()`
@@ -74,10 +75,8 @@ tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
   B <- check_B(B)
   check_level(level)
   seed <- check_seed(seed)
-  check_count(n_grid, "n_grid", min = 1, max = max_thresholds)
+  check_grid(n_grid, probs, min_count)
   check_count(max_order, "max_order", min = 2)
-  if (!is.null(min_count)) check_count(min_count, "min_count", min = 2)
-  if (!is.null(probs)) check_probs(probs)
   check_progress(progress)
   check_exclusive(tail_threshold, tail_fraction, "tail_threshold", "tail_fraction")
   if (!is.null(tail_threshold)) check_tail_threshold(tail_threshold)

@@ -205,10 +205,9 @@ light_check_words <- function(lc) {
                     family_labels[[lc$family[i]]], format_p(lc$value[i], lc$B[i]))), "")
 }
 
-# Why a tail test says nothing: its own reason, or, for the tail start of
-# a diagnostic that found no start, the start's message.
-tail_reason <- function(tt) {
-  ts <- tt$tail_start
+# Why a tail test says nothing: its own reason, or, for the tail start `ts`
+# of a diagnostic that found no start, the start's message.
+tail_reason <- function(tt, ts = NULL) {
   if (is.null(ts)) return(tt$reason)
   if (is.finite(ts$threshold)) NA_character_ else start_message(ts)
 }

@@ -100,9 +100,7 @@ default_grid <- function(x, family = c("gamma", "lnorm", "pareto"),
                          n_grid = 25, probs = NULL, min_count = NULL) {
   family <- match_family(family)
   x <- check_sample(x, na.rm = TRUE)
-  check_count(n_grid, "n_grid", min = 1, max = max_thresholds)
-  if (!is.null(min_count)) check_count(min_count, "min_count", min = 2)
-  if (!is.null(probs)) check_probs(probs)
+  check_grid(n_grid, probs, min_count)
   cx <- canonical(x)
   u <- grid_of(sort(cx$x), family, n_grid, probs, min_count)
   to_data_units(u, family, cx$e)

@@ -89,9 +89,9 @@ summary.quorlin_diagnostic <- function(object, alpha = 0.05, ...) {
     list(threshold = tt$tail_threshold, n = tt$n, alpha = tt$estimate[[1]],
          lower = tt$conf.int[1], upper = tt$conf.int[2],
          x2 = tt$statistic[[1]], df = tt$parameter[[1]], p_value = tt$p.value,
-         null = tt$null, reason = tail_reason(tt))
+         null = tt$null, reason = tail_reason(tt, object$tail_start))
   }
-  structure(list(verdict = verdict_of(tests, alpha, tt), table = tab,
+  structure(list(verdict = verdict_of(tests, alpha, tt, object$tail_start), table = tab,
                  tail = tail, n = object$n,
                  method = attr(object$gamma, "method"),
                  level = attr(object$gamma, "level")),

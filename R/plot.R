@@ -92,7 +92,7 @@ plot.quorlin_diagnostic <- function(x, y, xaxis = c("native", "quantile", "count
     layout <- if (ratio >= 1.9) "row" else if (ratio < 0.8 || din[1] < 4) "column"
               else "grid"
   }
-  verdict <- verdict_of(diagnostic_tests(x), tail_test = x$tail_test)
+  verdict <- diagnostic_verdict(x)
   has_os <- isTRUE(order_stats) && !is.null(x$order_stats) &&
     nrow(x$order_stats) > 1
   entries <- legend_entries(x[family_names], if (has_os) x$order_stats,

@@ -46,9 +46,9 @@
 #' # the true 99.9% quantile: qlnorm(0.8) * (0.2 / 0.001)^(1 / 1.5)
 #' @export
 tail_quantile <- function(x, probs = c(0.99, 0.999), conf.level = 0.95, ...) {
-  fit <- as_tail_start(x, conf.level, ...)
   check_open_probs(probs)
   check_level(conf.level, "conf.level")
+  fit <- as_tail_start(x, conf.level, ...)
   warn_status(fit)
   n <- fit$n
   y <- fit$x
@@ -88,9 +88,9 @@ tail_quantile <- function(x, probs = c(0.99, 0.999), conf.level = 0.95, ...) {
 #' @rdname tail_quantile
 #' @export
 tail_prob <- function(x, q, conf.level = 0.95, ...) {
-  fit <- as_tail_start(x, conf.level, ...)
   check_positive_values(q, "q")
   check_level(conf.level, "conf.level")
+  fit <- as_tail_start(x, conf.level, ...)
   warn_status(fit)
   n <- fit$n
   y <- fit$x

@@ -120,7 +120,13 @@ light_alpha_max <- 20
 #' * `estimate` (named `alpha`) and `conf.int` (with attribute
 #'   `conf.level`); `level`: T's fitted level and its standard error;
 #' * `status`: `"pareto"`, `"not_distinguished"`, `"not_found"` or
-#'   `"too_few"`, and `message`, a sentence saying what the status means;
+#'   `"too_few"`, and `reasons`, the facts behind it: `distinct` and
+#'   `needed` (distinct values, and how many the procedure needs), `top`
+#'   (values above the highest candidate, for `"not_found"`) and `light`, a
+#'   data frame of the checks that could not tell the tail from a light one
+#'   (`check`: `"exponential"`, `"interval"` or `"whole"`; `family`; `value`,
+#'   the p-value or the interval's upper end; `B`). `print()` says in words
+#'   what the status means;
 #' * `light`: the test against a light tail (`xi`, the fitted generalised
 #'   Pareto shape; `statistic`; `p.value`) and `whole` and `whole_B`, the
 #'   p-values and bootstrap sizes of the whole-sample tests of the
@@ -129,6 +135,8 @@ light_alpha_max <- 20
 #'   `n_tail`, `T` and its standard error `se`, `alpha` at T,
 #'   `fit_level`, the level of the candidate's test, `statistic`, `df`,
 #'   `p.value`, `chosen`);
+#' * `x`: the sorted sample, `replicates`: the start, level, count and
+#'   threshold of each replicate (thresholds in the data's units);
 #' * `rule`, `q`, `B`, `data.name` and what the methods need.
 #' `coef()` gives alpha, `confint()` its interval (at the fitted level only),
 #' `tidy()` the candidates, `summary()` a one-row table, `plot()` T against
@@ -284,7 +292,8 @@ level_interval <- function(lev_b, level) {
 # The start as the tail test of a diagnostic: an "htest" with the fields
 # verdict_of() and summary.quorlin_diagnostic() read (statistic, parameter,
 # p.value, estimate, conf.int, n, null, reason, tail_threshold, level), plus
-# `status` and `message` of the start. The p-value is that of the flat-level
+# the start's `status` (its reasons stay with the start, put in words by
+# tail_reason() when printed). The p-value is that of the flat-level
 # test at the chosen start (which the rule did not reject, so it is
 # selected, not a test of the tail); where no start was found, the reason
 # says so and the p-value is that of the highest candidate.
@@ -309,7 +318,7 @@ tail_start_as_test <- function(ts) {
     null = if (found) "chi-square" else NA_character_,
     reason = NA_character_,
     tail_threshold = ts$threshold,
-    status = ts$status, tail_start = ts)
+    status = ts$status)
   class(out) <- "htest"
   out
 }

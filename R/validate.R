@@ -222,6 +222,14 @@ check_thresholds <- function(thresholds) {
   invisible(thresholds)
 }
 
+# The arguments that choose a grid (see default_grid()).
+check_grid <- function(n_grid, probs, min_count) {
+  check_count(n_grid, "n_grid", min = 1, max = max_thresholds)
+  if (!is.null(min_count)) check_count(min_count, "min_count", min = 2)
+  if (!is.null(probs)) check_probs(probs)
+  invisible()
+}
+
 # Replicates of a bootstrap (variance or test): one range everywhere.
 check_B <- function(B) {
   check_count(B, "B", min = B_range[1], max = B_range[2])
@@ -320,14 +328,15 @@ check_routine_B <- function(B, method) {
   as.integer(B)
 }
 
-# The variance method of the thin interfaces: one of the compiled routines'
-# names, spelt out.
-routine_methods <- c("unbiased", "bootstrap", "jackknife")
+# The variance method of the thin interfaces: a single string. Its value is
+# the compiled routine's to judge (it answers NA for a sample too small for
+# any method, and names the methods it knows).
 check_routine_method <- function(method) {
-  if (!is.character(method) || length(method) != 1 || is.na(method) ||
-      !(method %in% routine_methods)) {
-    stop_input("method", "`method` must be one of %s.",
-               paste0('"', routine_methods, '"', collapse = ", "))
+  if (!is.character(method) || length(method) != 1 || is.na(method)) {
+    stop_input("method", paste0("`method` must be a single string, one of \"unbiased\", ",
+                                "\"bootstrap\" or \"jackknife\", not %s."),
+               if (is.character(method)) sprintf("%d strings", length(method))
+               else describe(method))
   }
   invisible(method)
 }

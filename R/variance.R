@@ -58,29 +58,26 @@ NULL
 #' @rdname pair_variance
 #' @export
 var_gamma <- function(x, u, method = "unbiased", B = 1000L) {
-  check_values(x)
-  check_point(u)
-  check_routine_method(method)
-  B <- check_routine_B(B, method)
-  .Call(`_quorlin_var_gamma`, x, u, method, B)
+  variance_routine(`_quorlin_var_gamma`, x, u, method, B)
 }
 
 #' @rdname pair_variance
 #' @export
 var_lnorm <- function(x, u, method = "unbiased", B = 1000L) {
-  check_values(x)
-  check_point(u)
-  check_routine_method(method)
-  B <- check_routine_B(B, method)
-  .Call(`_quorlin_var_lnorm`, x, u, method, B)
+  variance_routine(`_quorlin_var_lnorm`, x, u, method, B)
 }
 
 #' @rdname pair_variance
 #' @export
 var_pareto <- function(x, u, method = "unbiased", B = 1000L) {
+  variance_routine(`_quorlin_var_pareto`, x, u, method, B)
+}
+
+# A variance routine after the checks of its arguments.
+variance_routine <- function(routine, x, u, method, B) {
   check_values(x)
   check_point(u)
   check_routine_method(method)
   B <- check_routine_B(B, method)
-  .Call(`_quorlin_var_pareto`, x, u, method, B)
+  .Call(routine, x, u, method, B)
 }

@@ -6,7 +6,8 @@
 # gamma in most samples), and a family "consistent" says little.
 low_power_n <- 1000
 
-# The verdict of the three whole-sample tests (and the tail test) at level
+# The verdict of the three whole-sample tests (and the tail test, with the
+# start that chose its tail) at level
 # `alpha`: a "quorlin_verdict", a list with
 #   families  data frame: family, status ("consistent", "rejected",
 #             "not assessed"), p_value, mc_error, B, reason
@@ -16,7 +17,7 @@ low_power_n <- 1000
 #             interval for alpha reaches above `light_alpha_max`)
 #   alpha     the level of the tests
 #   n         the sample size (the largest the tests used)
-verdict_of <- function(tests, alpha = 0.05, tail_test = NULL) {
+verdict_of <- function(tests, alpha = 0.05, tail_test = NULL, tail_start = NULL) {
   pick <- function(f, what) vapply(tests, function(t) as.numeric(t[[what]] %||% NA), 0,
                                    USE.NAMES = FALSE)
   p <- pick(family_names, "p.value")
@@ -37,15 +38,20 @@ verdict_of <- function(tests, alpha = 0.05, tail_test = NULL) {
                  p_value = tp, mc_error = tail_test$mc_error, B = tail_test$B,
                  estimate = unname(tail_test$estimate[[1]]),
                  lower = ci[1], upper = ci[2], threshold = tail_test$tail_threshold,
-                 n = tail_test$n, reason = tail_reason(tail_test),
+                 n = tail_test$n, reason = tail_reason(tail_test, tail_start),
                  light = is.finite(tp) && tp >= alpha &&
                    (!is.finite(ci[2]) || ci[2] > light_alpha_max),
                  start = tail_test$status,
-                 start_message = if (!is.null(tail_test$tail_start))
-                   start_message(tail_test$tail_start))
+                 start_message = if (!is.null(tail_start)) start_message(tail_start))
   }
   n <- suppressWarnings(max(pick(family_names, "n"), na.rm = TRUE))
   structure(list(families = fam, fits = family_names[status == "consistent"],
                  tail = tail, alpha = alpha, n = if (is.finite(n)) n else NA_real_),
             class = "quorlin_verdict")
+}
+
+# The verdict of a diagnostic: its three tests, its tail's test and the
+# start that chose the tail.
+diagnostic_verdict <- function(d, alpha = 0.05) {
+  verdict_of(diagnostic_tests(d), alpha, d$tail_test, d$tail_start)
 }

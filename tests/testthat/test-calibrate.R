@@ -131,8 +131,10 @@ test_that("the diagnostic's tests equal tail_test()", {
     d <- tail_diagnostic(x, n_grid = 8, order_stats = FALSE)
     for (f in c("gamma", "lnorm", "pareto")) {
       t <- tail_test(x, f)
-      expect_identical(d$tests[[f]][c("statistic", "p.value", "conf.int", "level")],
-                       t[c("statistic", "p.value", "conf.int", "level")], info = f)
+      expect_identical(attr(d[[f]], "test")[c("statistic", "p.value", "conf.int", "level",
+                                              "data.name")],
+                       t[c("statistic", "p.value", "conf.int", "level", "data.name")],
+                       info = f)
     }
   }
 })
@@ -163,7 +165,7 @@ test_that("coef() and confint() on curves and diagnostics", {
   expect_equal(g$param_upper, s$upper)
   expect_equal(unname(coef(d$gamma)[2]), s$estimate[1])
   expect_equal(unname(confint(d$gamma)[2, ]), c(s$lower[1], s$upper[1]))
-  expect_equal(unname(d$tests$gamma$conf.int[1:2]), unname(cd[1, ]))
+  expect_equal(unname(attr(d$gamma, "test")$conf.int[1:2]), unname(cd[1, ]))
 })
 
 test_that("simultaneous bands are wider than pointwise, never of zero width", {

@@ -214,9 +214,17 @@ test_that("numeric vectors with attributes are taken as their values", {
   inputs <- list(ts = Nile, matrix = matrix(plain, ncol = 1),
                  named = stats::setNames(plain, seq_along(plain)),
                  integer = as.integer(plain))
+  # the test carries the name of the data it was given; all else is the same
+  named <- function(cv, name) {
+    t <- attr(cv, "test")
+    t$data.name <- name
+    attr(cv, "test") <- t
+    cv
+  }
   for (kind in names(inputs)) {
     keep <- inputs[[kind]]
-    expect_identical(tail_curve(inputs[[kind]], "pareto", n_grid = 6), ref, info = kind)
+    expect_identical(named(tail_curve(inputs[[kind]], "pareto", n_grid = 6), "plain"), ref,
+                     info = kind)
     expect_identical(inputs[[kind]], keep, info = kind)
   }
 })

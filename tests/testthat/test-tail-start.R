@@ -102,7 +102,8 @@ test_that("light tails and tiny samples are not given a confident alpha", {
   set.seed(5)
   g <- tail_start(rgamma(2000, 2))
   expect_true(g$status %in% c("not_found", "not_distinguished"))
-  expect_match(g$message, "No Pareto tail|cannot tell")
+  expect_true(g$status == "not_found" || nrow(g$reasons$light) > 0)
+  expect_output(print(g), "No Pareto tail|cannot tell")
   if (g$status == "not_found") expect_true(is.na(g$estimate))
   tiny <- tail_start(1 / runif(39))
   expect_identical(tiny$status, "too_few")
@@ -121,7 +122,10 @@ test_that("a sample a light-tailed family fits gets no confident Pareto tail", {
   expect_identical(own$status, "pareto")
   fit <- tail_start(x)
   expect_identical(fit$status, "not_distinguished")
-  expect_match(fit$message, "the lognormal family fits the whole sample (p = ", fixed = TRUE)
+  lc <- fit$reasons$light
+  expect_true("lnorm" %in% lc$family[lc$check == "whole"])
+  expect_identical(lc$value[lc$family %in% "lnorm"], fit$light$whole[["lnorm"]])
+  expect_output(print(fit), "the lognormal family fits the whole sample (p = ", fixed = TRUE)
   # the same tests as tail_test() with this seed, and nothing else changes
   expect_equal(fit$light$whole[["lnorm"]], tail_test(x, "lnorm")$p.value)
   expect_equal(fit$light$whole[["gamma"]], tail_test(x, "gamma")$p.value)
@@ -131,10 +135,10 @@ test_that("a sample a light-tailed family fits gets no confident Pareto tail", {
   expect_output(print(fit), "whole sample: gamma p <= 0.005, lognormal p = ")
   # the diagnostic hands its own tests over
   d <- tail_diagnostic(x, n_grid = 8, order_stats = FALSE)
-  expect_identical(d$tail_start$light$whole[["lnorm"]], d$tests$lnorm$p.value)
+  expect_identical(d$tail_start$light$whole[["lnorm"]], attr(d$lnorm, "test")$p.value)
   expect_identical(d$tail_start$status, "not_distinguished")
-  expect_error(tail_start(x, light_families = "pareto"), "light-tailed families only")
-  expect_error(tail_start(x, light_families = NA), "character vector")
+  expect_error(tail_start(x, light_families = "pareto"), class = "quorlin_error_input")
+  expect_error(tail_start(x, light_families = NA), class = "quorlin_error_input")
   expect_identical(tail_start(x, light_families = "lognormal")$status, "not_distinguished")
 })
 
