@@ -129,7 +129,7 @@ tail_test <- function(x, family, tail_threshold = NULL, tail_fraction = NULL,
   if (!is.null(tail_threshold) || !is.null(tail_fraction)) {
     if (!families[[family]]$tail_stable) {
       stop_input("family", paste0("G and S describe the whole %s distribution, not its ",
-                        "tail; judge a tail with family = \"pareto\"."),
+                        "tail; judge a tail with `family` = \"pareto\"."),
                  family_labels[[family]])
     }
     tail <- tail_part(x, tail_threshold, tail_fraction)

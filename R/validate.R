@@ -330,9 +330,9 @@ check_routine_B <- function(B, method) {
 
 # The variance method of the thin interfaces: a single string. Its value is
 # the compiled routine's to judge (it answers NA for a sample too small for
-# any method, and names the methods it knows).
+# any method, and names the methods it knows; NA is the text "NA" to it).
 check_routine_method <- function(method) {
-  if (!is.character(method) || length(method) != 1 || is.na(method)) {
+  if (!is.character(method) || length(method) != 1) {
     stop_input("method", paste0("`method` must be a single string, one of \"unbiased\", ",
                                 "\"bootstrap\" or \"jackknife\", not %s."),
                if (is.character(method)) sprintf("%d strings", length(method))

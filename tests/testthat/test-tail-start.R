@@ -224,10 +224,14 @@ test_that("the start reads as a diagnostic's tail test", {
   expect_identical(unname(tt$estimate), unname(fit$estimate))
   v <- quorlin:::verdict_of(list(gamma = tt, lnorm = tt, pareto = tt), tail_test = tt)
   expect_match(format(v)[["tail"]], if (fit$status == "pareto") "alpha" else "light")
-  none <- quorlin:::tail_start_as_test(tail_start(1 / runif(30), B = 99))
+  few <- tail_start(1 / runif(30), B = 99)
+  none <- quorlin:::tail_start_as_test(few)
   expect_true(is.na(none$p.value))
+  # the reason is the start's, in words only when the verdict is formatted
+  expect_identical(few$reasons$needed, 40L)
   expect_match(format(quorlin:::verdict_of(list(gamma = none, lnorm = none, pareto = none),
-                                           tail_test = none))[["tail"]], "not assessed: Too few")
+                                           tail_test = none, tail_start = few))[["tail"]],
+               "not assessed: Too few")
 })
 
 test_that("a candidate whose level is at or below 0 still gets a null covariance", {
