@@ -35,32 +35,35 @@ NULL
 #' @rdname pair_bands
 #' @export
 ci_gamma <- function(x, u, method = "unbiased", B = 1000L, level = 0.95) {
-  band_routine(`_quorlin_ci_gamma`, x, u, method, B, level)
+  B <- check_band_args(x, u, method, B, level)
+  band_names(.Call(`_quorlin_ci_gamma`, x, u, method, B, level))
 }
 
 #' @rdname pair_bands
 #' @export
 ci_lnorm <- function(x, u, method = "unbiased", B = 1000L, level = 0.95) {
-  band_routine(`_quorlin_ci_lnorm`, x, u, method, B, level)
+  B <- check_band_args(x, u, method, B, level)
+  band_names(.Call(`_quorlin_ci_lnorm`, x, u, method, B, level))
 }
 
 #' @rdname pair_bands
 #' @export
 ci_pareto <- function(x, u, method = "unbiased", B = 1000L, level = 0.95) {
-  band_routine(`_quorlin_ci_pareto`, x, u, method, B, level)
+  B <- check_band_args(x, u, method, B, level)
+  band_names(.Call(`_quorlin_ci_pareto`, x, u, method, B, level))
 }
 
-# A band routine after the checks of its arguments; the compiled bands come
-# without dimnames, so the rows are named here.
-band_routine <- function(routine, x, u, method, B, level) {
+# The checks of a band routine's arguments; returns B as the routine takes
+# it.
+check_band_args <- function(x, u, method, B, level) {
   check_values(x)
   check_values(u, "u")
   check_routine_method(method)
   check_level(level)
-  B <- check_routine_B(B, method)
-  band_names(.Call(routine, x, u, method, B, level))
+  check_routine_B(B, method)
 }
 
+# The compiled bands come without dimnames; the R functions name the rows.
 band_names <- function(m) {
   rownames(m) <- c("lower", "upper")
   m

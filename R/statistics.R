@@ -77,27 +77,45 @@ NULL
 
 #' @rdname pair_statistics
 #' @export
-g_scalar <- function(x, u) point_routine(`_quorlin_g_scalar`, x, u)
+g_scalar <- function(x, u) {
+  check_point_args(x, u)
+  .Call(`_quorlin_g_scalar`, x, u)
+}
 
 #' @rdname pair_statistics
 #' @export
-g_comp <- function(x, u) point_routine(`_quorlin_g_comp`, x, u)
+g_comp <- function(x, u) {
+  check_point_args(x, u)
+  .Call(`_quorlin_g_comp`, x, u)
+}
 
 #' @rdname pair_statistics
 #' @export
-s_scalar <- function(x, u) point_routine(`_quorlin_s_scalar`, x, u)
+s_scalar <- function(x, u) {
+  check_point_args(x, u)
+  .Call(`_quorlin_s_scalar`, x, u)
+}
 
 #' @rdname pair_statistics
 #' @export
-s_comp <- function(x, u) point_routine(`_quorlin_s_comp`, x, u)
+s_comp <- function(x, u) {
+  check_point_args(x, u)
+  .Call(`_quorlin_s_comp`, x, u)
+}
 
 #' @rdname pair_statistics
 #' @export
-t_scalar <- function(x, u) point_routine(`_quorlin_t_scalar`, x, u)
+t_scalar <- function(x, u) {
+  check_point_args(x, u)
+  .Call(`_quorlin_t_scalar`, x, u)
+}
 
 #' @rdname pair_statistics
 #' @export
-t_comp <- function(x, u) point_routine(`_quorlin_t_comp`, x, u)
+t_comp <- function(x, u) {
+  check_point_args(x, u)
+  .Call(`_quorlin_t_comp`, x, u)
+}
 
 #' T at every order statistic
 #'
@@ -134,9 +152,8 @@ t_rec <- function(x) {
   r
 }
 
-# A statistic at one threshold after the checks of its arguments.
-point_routine <- function(routine, x, u) {
+# The checks of the arguments of a statistic at one threshold.
+check_point_args <- function(x, u) {
   check_values(x)
   check_point(u)
-  .Call(routine, x, u)
 }

@@ -58,26 +58,29 @@ NULL
 #' @rdname pair_variance
 #' @export
 var_gamma <- function(x, u, method = "unbiased", B = 1000L) {
-  variance_routine(`_quorlin_var_gamma`, x, u, method, B)
+  B <- check_variance_args(x, u, method, B)
+  .Call(`_quorlin_var_gamma`, x, u, method, B)
 }
 
 #' @rdname pair_variance
 #' @export
 var_lnorm <- function(x, u, method = "unbiased", B = 1000L) {
-  variance_routine(`_quorlin_var_lnorm`, x, u, method, B)
+  B <- check_variance_args(x, u, method, B)
+  .Call(`_quorlin_var_lnorm`, x, u, method, B)
 }
 
 #' @rdname pair_variance
 #' @export
 var_pareto <- function(x, u, method = "unbiased", B = 1000L) {
-  variance_routine(`_quorlin_var_pareto`, x, u, method, B)
+  B <- check_variance_args(x, u, method, B)
+  .Call(`_quorlin_var_pareto`, x, u, method, B)
 }
 
-# A variance routine after the checks of its arguments.
-variance_routine <- function(routine, x, u, method, B) {
+# The checks of a variance routine's arguments; returns B as the routine
+# takes it.
+check_variance_args <- function(x, u, method, B) {
   check_values(x)
   check_point(u)
   check_routine_method(method)
-  B <- check_routine_B(B, method)
-  .Call(routine, x, u, method, B)
+  check_routine_B(B, method)
 }
