@@ -1,13 +1,20 @@
 #' ggplot2 versions of the plots
 #'
-#' When ggplot2 is installed, `autoplot()` draws a `quorlin_curve` or a
-#' `quorlin_diagnostic` (one facet per family, G, S, T). The facet titles
+#' When ggplot2 is installed, `autoplot()` draws a `quorlin_curve`, a
+#' `quorlin_diagnostic` (one facet per family, G, S, T) or a
+#' `quorlin_tail_start`. The facet titles
 #' carry the verdict on each family when the diagnostic gives one (else
 #' whether the curve is flat), and the parameter only for a family that is
-#' not ruled out; the legend explains the lines and bands. See
-#' [plot.quorlin_diagnostic()] for the choices of x-axis.
+#' not ruled out; a family's fitted level is drawn only where its test does
+#' not reject it. The T facet marks where the upper tail starts and draws
+#' the level of T that the tail's alpha implies. The legend explains the
+#' lines and bands. See [plot.quorlin_diagnostic()] for the choices of
+#' x-axis. A tail start is drawn as by `plot()` (see [tail_start_methods]),
+#' with alpha on the right axis and the number of values at or above each
+#' start on the top axis.
 #'
-#' @param object A `quorlin_curve` or `quorlin_diagnostic`.
+#' @param object A `quorlin_curve`, `quorlin_diagnostic` or
+#'   `quorlin_tail_start`.
 #' @param xaxis `"native"` (each family's own threshold scale, free per
 #'   facet), `"quantile"` or `"count"` (a common scale for all facets).
 #' @param order_stats Draw T at every order statistic on the Pareto facet,
@@ -19,6 +26,7 @@
 #'   d <- tail_diagnostic(tailsamples$pareto, n_grid = 10)
 #'   ggplot2::autoplot(d)
 #'   ggplot2::autoplot(d, xaxis = "count")
+#'   ggplot2::autoplot(tail_start(tailsamples$pareto))
 #' }
 #' @name autoplot.quorlin
 NULL
@@ -31,7 +39,8 @@ autoplot.quorlin_diagnostic <- function(object, xaxis = c("native", "quantile", 
   xaxis <- match_choice(xaxis, xaxis_choices, "xaxis")
   curves <- object[family_names]
   verdict <- diagnostic_verdict(object)
-  p <- gg_curves(curves, if (isTRUE(order_stats)) object$order_stats, xaxis, verdict)
+  p <- gg_curves(curves, if (isTRUE(order_stats)) object$order_stats, xaxis, verdict,
+                 tail_marks(object, verdict))
   head <- plot_heading(object, verdict)
   p + ggplot2::labs(title = paste(strwrap(head$title, 70), collapse = "\n"),
                     subtitle = paste(strwrap(head$subtitle, 90), collapse = "\n"))
@@ -46,24 +55,27 @@ autoplot.quorlin_curve <- function(object, xaxis = c("native", "quantile", "coun
   gg_curves(stats::setNames(list(object), attr(object, "family")), NULL, xaxis, NULL)
 }
 
-gg_curves <- function(curves, order_stats, xaxis, verdict) {
+gg_curves <- function(curves, order_stats, xaxis, verdict, marks = NULL) {
   if (!requireNamespace("ggplot2", quietly = TRUE)) {
     stop(quorlin_condition("quorlin_error_dependency",
       "ggplot2 is needed for autoplot(); install it or use plot()."))
   }
   fams <- names(curves)
   native <- xaxis == "native"
+  status <- lapply(curves, panel_status, verdict = verdict)
   labels <- vapply(fams, function(f) {
     head <- paste0(families[[f]]$title,
                    if (native) sprintf(" (u: %s)", attr(curves[[f]], "scale")))
     wrap <- if (length(curves) == 1) 80 else 30
-    paste(c(strwrap(head, wrap), strwrap(panel_status(curves[[f]], verdict)$text, wrap)),
+    paste(c(strwrap(head, wrap), strwrap(status[[f]]$text, wrap)),
           collapse = "\n")
   }, "")
   level <- attr(curves[[1]], "level")
   pct <- format_plain(100 * level)
   band_names <- c(sprintf("pointwise %s%%", pct), sprintf("simultaneous %s%%", pct))
-  line_names <- c("estimate", "fitted level (the test's)", "T at each order statistic")
+  line_names <- c("estimate", "fitted level of a family not rejected",
+                  "T at each order statistic",
+                  if (is.null(marks)) "tail" else marks$label)
   to_x <- function(cv) {
     if (native) return(cv$threshold)
     v <- x_positions(cv, xaxis)$x
@@ -73,7 +85,9 @@ gg_curves <- function(curves, order_stats, xaxis, verdict) {
     cv <- curves[[f]]
     d <- data.frame(panel = labels[[f]], x = to_x(cv), estimate = cv$estimate,
                     lower = cv$lower, upper = cv$upper,
-                    fit = test_of_curve(cv)$level[["value"]], stringsAsFactors = FALSE)
+                    fit = if (draws_fit(status[[f]])) test_of_curve(cv)$level[["value"]]
+                          else NA_real_,
+                    stringsAsFactors = FALSE)
     has_sim <- all(c("sim_lower", "sim_upper") %in% names(cv))
     d$sim_lower <- if (has_sim) cv$sim_lower else NA_real_
     d$sim_upper <- if (has_sim) cv$sim_upper else NA_real_
@@ -97,13 +111,31 @@ gg_curves <- function(curves, order_stats, xaxis, verdict) {
   p <- p +
     ggplot2::geom_ribbon(data = band, aes(ymin = .data$lower, ymax = .data$upper,
                                           fill = .data$panel, alpha = .data$band)) +
-    ggplot2::geom_hline(data = unique(long[is.finite(long$fit), c("panel", "fit")]),
-                        aes(yintercept = .data$fit, linetype = line_names[2]),
-                        colour = "grey20") +
     ggplot2::geom_line(aes(y = .data$estimate, colour = .data$panel,
                            linetype = line_names[1]), linewidth = 0.9)
+  fits <- unique(long[is.finite(long$fit), c("panel", "fit")])
+  if (nrow(fits)) {
+    p <- p + ggplot2::geom_hline(data = fits, aes(yintercept = .data$fit,
+                                                  linetype = line_names[2]),
+                                 colour = "grey20")
+  }
   has_os <- !is.null(order_stats) && tail_family %in% fams && nrow(order_stats) > 1
-  present <- line_names[c(TRUE, TRUE, has_os)]
+  has_tail <- !is.null(marks) && tail_family %in% fams
+  if (has_tail) {
+    tx <- tail_x(marks, xaxis)
+    tx <- if (native) tx else -log10(tx)
+    tail_end <- max(long$x[long$panel == labels[[tail_family]]])
+    marks_df <- data.frame(panel = factor(labels[[tail_family]], levels = labels),
+                           x = tx, xend = max(tx, tail_end), level = marks$level)
+    p <- p +
+      ggplot2::geom_vline(data = marks_df, aes(xintercept = .data$x),
+                          colour = tail_colour, linetype = "dotted", linewidth = 0.6) +
+      ggplot2::geom_segment(data = marks_df, aes(x = .data$x, xend = .data$xend,
+                                                 y = .data$level, yend = .data$level,
+                                                 linetype = line_names[4]),
+                            colour = tail_colour, linewidth = 0.7)
+  }
+  present <- line_names[c(TRUE, nrow(fits) > 0, has_os, has_tail)]
   if (has_os) {
     cv <- curves$pareto
     k <- nrow(order_stats) + 2 - seq_len(nrow(order_stats))
@@ -116,7 +148,7 @@ gg_curves <- function(curves, order_stats, xaxis, verdict) {
     os$panel <- factor(labels[[tail_family]], levels = labels)
     p <- p + ggplot2::geom_line(data = os, aes(x = .data$x, y = .data$T,
                                                linetype = line_names[3]),
-                                colour = "grey55", linewidth = 0.3)
+                                colour = os_colour, linewidth = 0.25)
   }
   p <- p +
     ggplot2::scale_colour_manual(values = cols, guide = "none") +
@@ -124,12 +156,13 @@ gg_curves <- function(curves, order_stats, xaxis, verdict) {
     ggplot2::scale_alpha_manual(NULL, values = stats::setNames(c(0.28, 0.1), band_names),
                                 guide = ggplot2::guide_legend(
                                   override.aes = list(fill = "grey40"))) +
-    ggplot2::scale_linetype_manual(NULL, values = stats::setNames(c("solid", "dashed", "solid"),
-                                                                  line_names),
+    ggplot2::scale_linetype_manual(NULL, values = stats::setNames(
+                                     c("solid", "dashed", "solid", "longdash"), line_names),
                                    breaks = present,
                                    guide = ggplot2::guide_legend(override.aes = list(
-                                     colour = c("grey20", "grey20", "grey55")[seq_along(present)],
-                                     linewidth = c(0.9, 0.5, 0.3)[seq_along(present)]))) +
+                                     colour = c("grey20", "grey20", os_colour,
+                                                tail_colour)[line_names %in% present],
+                                     linewidth = c(0.9, 0.5, 0.25, 0.7)[line_names %in% present]))) +
     ggplot2::facet_wrap(~panel, scales = if (native) "free" else "free_y",
                         ncol = if (length(fams) == 3) 3 else 1) +
     ggplot2::theme_bw() +
@@ -174,4 +207,69 @@ gg_labels <- function(b) {
   }
   out[ok] <- lab
   out
+}
+
+#' @rdname autoplot.quorlin
+#' @method autoplot quorlin_tail_start
+#' @rawNamespace S3method(ggplot2::autoplot, quorlin_tail_start)
+autoplot.quorlin_tail_start <- function(object, ...) {
+  if (!requireNamespace("ggplot2", quietly = TRUE)) {
+    stop(quorlin_condition("quorlin_error_dependency",
+      "ggplot2 is needed for autoplot(); install it or use plot()."))
+  }
+  m <- tail_start_model(object)
+  cd <- m$candidates
+  cd$kind <- ifelse(cd$rejected, "rejected at 5%", "not rejected")
+  os <- m$order_stats[m$order_stats$threshold >= min(cd$threshold), , drop = FALSE]
+  aes <- ggplot2::aes
+  lab <- m$labels
+  # the count of values at or above a threshold, for the top axis
+  ref <- rbind(cd[c("threshold", "n_tail")], os[c("threshold", "n_tail")])
+  ref <- ref[order(ref$threshold), ]
+  to_count <- function(u) {
+    exp(stats::approx(log(ref$threshold), log(ref$n_tail), xout = log(u), rule = 2,
+                      ties = mean)$y)
+  }
+  p <- ggplot2::ggplot(cd, aes(x = .data$threshold)) +
+    ggplot2::geom_linerange(aes(ymin = .data$lower, ymax = .data$upper), colour = "grey45")
+  if (nrow(os) > 1) {
+    p <- p + ggplot2::geom_line(data = os, aes(y = .data$T, linetype = lab[["order_stats"]]),
+                                colour = os_colour, linewidth = 0.25)
+  }
+  p <- p + ggplot2::geom_point(aes(y = .data$T, shape = .data$kind), size = 2) +
+    ggplot2::scale_shape_manual(lab[["candidates"]],
+                                values = c("not rejected" = 19, "rejected at 5%" = 1))
+  types <- c(lab[["order_stats"]], lab[["start"]])
+  if (!is.null(m$start)) {
+    s <- m$start
+    p <- p +
+      ggplot2::geom_vline(xintercept = s$threshold, colour = tail_colour,
+                          linetype = "dotted", linewidth = 0.6) +
+      ggplot2::annotate("segment", x = s$threshold, xend = max(c(cd$threshold, os$threshold)),
+                        y = s$level, yend = s$level, colour = tail_colour,
+                        linetype = "longdash", linewidth = 0.8) +
+      # a zero-length copy, so that the legend explains the line
+      ggplot2::geom_segment(data = data.frame(x = s$threshold, y = s$level),
+                            aes(x = .data$x, xend = .data$x, y = .data$y, yend = .data$y,
+                                linetype = lab[["start"]]), colour = tail_colour)
+  }
+  present <- types[c(nrow(os) > 1, !is.null(m$start))]
+  if (length(present)) {
+    p <- p + ggplot2::scale_linetype_manual(NULL, values = stats::setNames(
+      c("solid", "longdash"), types), breaks = present,
+      guide = ggplot2::guide_legend(override.aes = list(
+        colour = c(os_colour, tail_colour)[types %in% present])))
+  }
+  to_alpha <- families[[tail_family]]$to_param
+  p + ggplot2::scale_x_log10(
+        breaks = function(lim) log_ticks(lim[1], lim[2]), labels = gg_labels,
+        sec.axis = ggplot2::sec_axis(to_count, name = "values at or above u",
+                                     breaks = function(lim) log_ticks(min(lim), max(lim),
+                                                                      count = TRUE),
+                                     labels = format_count)) +
+    ggplot2::scale_y_continuous(sec.axis = ggplot2::sec_axis(
+      to_alpha, name = "alpha", labels = format_plain)) +
+    ggplot2::labs(x = "candidate start u (log scale)", y = "T", title = m$heading) +
+    ggplot2::theme_bw() +
+    ggplot2::theme(legend.position = "bottom", legend.box = "vertical")
 }

@@ -211,3 +211,16 @@ tail_reason <- function(tt, ts = NULL) {
   if (is.null(ts)) return(tt$reason)
   if (is.finite(ts$threshold)) NA_character_ else start_message(ts)
 }
+
+# A number in a heading, short: three significant digits, 1.5M / 2.1bn
+# style for millions and billions, an exponent beyond.
+format_short <- function(v) {
+  vapply(signif(v, 3), function(t) {
+    a <- abs(t)
+    if (!is.finite(t)) as.character(t)
+    else if (a >= 1e12 || (a < 1e-3 && a > 0)) format(t, scientific = TRUE)
+    else if (a >= 1e9) paste0(format_plain(t / 1e9), "bn")
+    else if (a >= 1e6) paste0(format_plain(t / 1e6), "M")
+    else format_plain(t)
+  }, "")
+}

@@ -110,3 +110,30 @@ print.quorlin_test <- function(x, ...) {
   print(y, ...)
   invisible(x)
 }
+
+#' Number of values behind a curve, test or diagnostic
+#'
+#' `nobs()` gives the number of sample values a result rests on: the whole
+#' sample for a curve, a diagnostic or a tail start (all of it is searched
+#' for the start); for a tail test ([tail_test()] with `tail_threshold` or
+#' `tail_fraction`), the values in the tail. Missing values removed by
+#' `na.rm` are not counted.
+#'
+#' @param object A `quorlin_curve`, `quorlin_test`, `quorlin_diagnostic` or
+#'   `quorlin_tail_start`.
+#' @param ... Unused.
+#' @return An integer.
+#' @examples
+#' cv <- tail_curve(rivers, "pareto", n_grid = 8)
+#' nobs(cv)
+#' nobs(tail_test(rivers, "pareto", tail_fraction = 0.2))
+#' @name nobs.quorlin
+NULL
+
+#' @rdname nobs.quorlin
+#' @export
+nobs.quorlin_curve <- function(object, ...) as.integer(attr(object, "n"))
+
+#' @rdname nobs.quorlin
+#' @export
+nobs.quorlin_test <- function(object, ...) as.integer(object$n)

@@ -12,7 +12,7 @@ print.quorlin_diagnostic <- function(x, ...) {
 #'
 #' `summary()` of a [tail_diagnostic()] gives the answer first. For the whole
 #' distribution each family is "consistent" (its test, [tail_test()], does
-#' not reject at `alpha`: not evidence that it fits, only that the test
+#' not reject at `sig.level`: not evidence that it fits, only that the test
 #' found no misfit), "rejected", or "not assessed" (the reason is given).
 #' The upper tail (where [tail_start()] finds that a Pareto tail starts, or
 #' the part chosen by `tail_threshold` or `tail_fraction` in
@@ -25,7 +25,11 @@ print.quorlin_diagnostic <- function(x, ...) {
 #' same numbers that `coef()`, `confint()`, `glance()` and the plot report.
 #'
 #' @param object A `quorlin_diagnostic`.
-#' @param alpha Level of the tests behind the verdict, in (0, 1).
+#' @param sig.level Significance level of the tests behind the verdict, in
+#'   (0, 1): 0.05 for tests at 5%. (Not the tail index alpha, which is in
+#'   the table and in `coef()`.)
+#' @param alpha Deprecated: the old name of `sig.level`, accepted with a
+#'   warning (class `quorlin_warning_deprecated`) for one release.
 #' @param x A `summary.quorlin_diagnostic`.
 #' @param digits Significant digits of the parameters.
 #' @param ... Unused.
@@ -34,7 +38,7 @@ print.quorlin_diagnostic <- function(x, ...) {
 #'   with columns `family`, `status`, `p_value`, `mc_error`, `B`, `reason`),
 #'   `fits` (the families not rejected), `tail` (the tail's verdict: `status`,
 #'   `p_value`, `mc_error`, `B`, `estimate`, `lower`, `upper`, `threshold`,
-#'   `n`, `reason`, `light`) and `alpha`; `format()` gives it in words;
+#'   `n`, `reason`, `light`) and `sig.level`; `format()` gives it in words;
 #' * `table`: one row per statistic, with columns
 #'   - `statistic`, `family`: G/gamma, S/lnorm, T/pareto;
 #'   - `value`: the fitted level of the curve, the family's level at its
@@ -61,8 +65,9 @@ print.quorlin_diagnostic <- function(x, ...) {
 #' format(s$verdict)
 #' s$table
 #' @export
-summary.quorlin_diagnostic <- function(object, alpha = 0.05, ...) {
-  check_level(alpha, "alpha", example = 0.05)
+summary.quorlin_diagnostic <- function(object, sig.level = 0.05, ..., alpha) {
+  if (!missing(alpha)) sig.level <- deprecated_sig_level(alpha, sig.level, missing(sig.level))
+  check_level(sig.level, "sig.level", example = 0.05)
   tests <- diagnostic_tests(object)
   flat <- lapply(object[family_names], flatness)
   pick <- function(f) vapply(tests, f, 0, USE.NAMES = FALSE)
@@ -91,7 +96,7 @@ summary.quorlin_diagnostic <- function(object, alpha = 0.05, ...) {
          x2 = tt$statistic[[1]], df = tt$parameter[[1]], p_value = tt$p.value,
          null = tt$null, reason = tail_reason(tt, object$tail_start))
   }
-  structure(list(verdict = verdict_of(tests, alpha, tt, object$tail_start), table = tab,
+  structure(list(verdict = verdict_of(tests, sig.level, tt, object$tail_start), table = tab,
                  tail = tail, n = object$n,
                  method = attr(object$gamma, "method"),
                  level = attr(object$gamma, "level")),
@@ -133,8 +138,9 @@ print.summary.quorlin_diagnostic <- function(x, digits = 3, ...) {
   )
   print(shown, row.names = FALSE, right = FALSE)
   boot <- is.finite(tab$mc_error) & tab$mc_error > 0
-  cat(sprintf("(%g%% intervals; columns explained in ?summary.quorlin_diagnostic)\n",
-              100 * x$level))
+  cat(sprintf(paste0("(%g%% intervals; tests at sig.level %s; columns explained in ",
+                     "?summary.quorlin_diagnostic)\n"),
+              100 * x$level, format(x$verdict$sig.level)))
   if (any(boot)) {
     cat(sprintf("(bootstrap p-values: Monte Carlo standard error at most %.3f)\n",
                 max(tab$mc_error[boot])))
@@ -181,4 +187,25 @@ print.quorlin_verdict <- function(x, ...) {
       sep = "\n")
   if (!is.na(w["tail"])) cat(sprintf("Upper tail: %s\n", w[["tail"]]))
   invisible(x)
+}
+
+#' @rdname nobs.quorlin
+#' @export
+nobs.quorlin_diagnostic <- function(object, ...) as.integer(object$n)
+
+# `alpha =` of summary(): the level of the tests under its old name, easily
+# taken for the tail index. Accepted with a warning for one release.
+deprecated_sig_level <- function(alpha, sig.level, sig_missing) {
+  if (!sig_missing) {
+    stop_input("alpha", paste0("Give the level of the tests once, as `sig.level`; ",
+                               "`alpha` is its old name."))
+  }
+  warning(structure(class = c("quorlin_warning_deprecated", "deprecatedWarning",
+                              "warning", "condition"),
+    list(message = sprintf(paste0(
+      "`alpha` of summary() is the significance level of the tests, now named ",
+      "`sig.level`: use summary(d, sig.level = %s). `alpha =` will stop working in ",
+      "the next release; the tail index alpha is not an argument (see coef(d))."),
+      format(alpha)), call = NULL)))
+  alpha
 }

@@ -85,3 +85,44 @@ summary.quorlin_tail_start <- function(object, ...) {
              rule = object$rule, q = object$q, status = object$status,
              stringsAsFactors = FALSE)
 }
+
+#' Quantiles of the Pareto tail
+#'
+#' `quantile()` of a [tail_start()] gives what [tail_quantile()] gives, in
+#' the form of [stats::quantile()]: a numeric vector named by probability
+#' (`"99%"`, `"99.9%"`). The intervals ride along as attributes: `conf.int`,
+#' a matrix with one row per probability and columns for the lower and
+#' upper limits (its attribute `conf.level` gives the level), and `method`,
+#' `"pareto"` where the quantile is extrapolated from the tail or
+#' `"empirical"` where it is an order statistic of the sample. For a data
+#' frame of the same numbers use [tail_quantile()].
+#'
+#' @param x A `quorlin_tail_start`.
+#' @param probs Probabilities in (0, 1).
+#' @param names Name the result by probability?
+#' @param conf.level Confidence level of the intervals; by default that of
+#'   `x`.
+#' @param ... Unused.
+#' @return A named numeric vector with attributes `conf.int` and `method`.
+#' @seealso [tail_quantile()], [tail_prob()].
+#' @examples
+#' fit <- tail_start(tailsamples$pareto)
+#' q <- quantile(fit, c(0.99, 0.999))
+#' q
+#' attr(q, "conf.int")
+#' @export
+quantile.quorlin_tail_start <- function(x, probs = c(0.99, 0.999), names = TRUE,
+                                        conf.level = attr(x$conf.int, "conf.level"),
+                                        ...) {
+  tq <- tail_quantile(x, probs, conf.level = conf.level)
+  labels <- paste0(formatC(100 * probs, format = "fg", width = 1, digits = 7), "%")
+  ci <- cbind(tq$lower, tq$upper)
+  dimnames(ci) <- list(if (isTRUE(names)) labels, pct_names(conf.level))
+  attr(ci, "conf.level") <- conf.level
+  structure(tq$estimate, names = if (isTRUE(names)) labels, conf.int = ci,
+            method = tq$method)
+}
+
+#' @rdname tail_start_methods
+#' @export
+nobs.quorlin_tail_start <- function(object, ...) as.integer(object$n)

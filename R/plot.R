@@ -60,8 +60,9 @@ plot.quorlin_curve <- function(x, y, xaxis = c("native", "quantile", "count"),
   xaxis <- match_choice(xaxis, xaxis_choices, "xaxis")
   old <- graphics::par(no.readonly = TRUE)
   on.exit(graphics::par(old))
+  status <- panel_status(x, NULL)
   entries <- legend_entries(list(x), NULL, attr(x, "level"),
-                            family_colours[[attr(x, "family")]])
+                            family_colours[[attr(x, "family")]], fit = draws_fit(status))
   cex <- device_cex()
   if (isTRUE(legend)) {
     rows <- legend_rows(entries, graphics::par("din")[1], cex)
@@ -69,7 +70,6 @@ plot.quorlin_curve <- function(x, y, xaxis = c("native", "quantile", "count"),
   }
   graphics::par(cex = cex, mar = c(3.6, 4.2, 4.6, 4.2), mgp = c(2.3, 0.6, 0),
                 tcl = -0.35)
-  status <- panel_status(x, NULL)
   draw_panel(x, order_stats = NULL, xaxis = xaxis, status = status,
              xlim = user_xlim(xlim, xaxis), ylim = ylim, main = main, ...)
   if (isTRUE(legend)) draw_legend(entries, ncol = NULL, cex = cex)
@@ -95,8 +95,11 @@ plot.quorlin_diagnostic <- function(x, y, xaxis = c("native", "quantile", "count
   verdict <- diagnostic_verdict(x)
   has_os <- isTRUE(order_stats) && !is.null(x$order_stats) &&
     nrow(x$order_stats) > 1
+  status <- lapply(x[family_names], panel_status, verdict = verdict)
+  marks <- tail_marks(x, verdict)
   entries <- legend_entries(x[family_names], if (has_os) x$order_stats,
-                            attr(x$gamma, "level"), "grey30")
+                            attr(x$gamma, "level"), "grey30",
+                            fit = any(vapply(status, draws_fit, NA)), tail = marks)
   cex <- device_cex(if (layout == "grid") 0.9 else 0.85)
   legend_here <- isTRUE(legend)
   if (layout == "grid") {
@@ -113,6 +116,11 @@ plot.quorlin_diagnostic <- function(x, y, xaxis = c("native", "quantile", "count
   }
   graphics::par(cex = cex, mar = c(3.6, 4.2, 4.6, 4.2), mgp = c(2.3, 0.6, 0),
                 tcl = -0.35, oma = c(0, 0, 2.6, 0))
+  head <- plot_heading(x, verdict)
+  if (!is.null(main)) head$title <- main
+  extra <- c(title = heading_extra(head$title, 1.05, 2),
+             subtitle = heading_extra(head$subtitle, 0.85, 1))
+  graphics::par(oma = c(0, 0, 2.6 + sum(extra), 0))
   # on the common scales all panels share one x range, so that they line up
   xlim <- user_xlim(xlim, xaxis)
   if (is.null(xlim) && xaxis != "native") {
@@ -125,14 +133,13 @@ plot.quorlin_diagnostic <- function(x, y, xaxis = c("native", "quantile", "count
   for (family in family_names) {
     os <- if (family == tail_family && has_os) x$order_stats
     draw_panel(x[[family]], order_stats = os, xaxis = xaxis,
-               status = panel_status(x[[family]], verdict), xlim = xlim,
-               ylim = ylim, ...)
+               status = status[[family]], xlim = xlim, ylim = ylim,
+               tail = if (family == tail_family) marks, ...)
   }
-  head <- plot_heading(x, verdict)
-  fit_mtext(if (is.null(main)) head$title else main, side = 3, line = 0.9,
-            outer = TRUE, font = 2, cex = 1.05, width = graphics::par("din")[1])
-  fit_mtext(head$subtitle, side = 3, line = -0.1, outer = TRUE, cex = 0.85,
-            width = graphics::par("din")[1])
+  fit_mtext(head$title, side = 3, line = 0.9 + sum(extra), outer = TRUE, font = 2,
+            cex = 1.05, width = graphics::par("din")[1], wrap = TRUE)
+  fit_mtext(head$subtitle, side = 3, line = -0.1 + extra[["subtitle"]], outer = TRUE,
+            cex = 0.85, width = graphics::par("din")[1], wrap = TRUE)
   if (legend_here) {
     draw_legend(entries, ncol = if (layout == "grid") 1 else NULL, cex = cex)
   } else if (layout == "grid") {
@@ -157,11 +164,12 @@ user_xlim <- function(xlim, xaxis) {
 }
 
 draw_panel <- function(cv, order_stats = NULL, xaxis = "native", status = NULL,
-                       xlim = NULL, ylim = NULL, main = NULL, ...) {
+                       xlim = NULL, ylim = NULL, main = NULL, tail = NULL, ...) {
   a <- attributes(cv)
   family <- a$family
   col <- family_colours[[family]]
-  fit <- test_of_curve(cv)$level[["value"]]
+  fit <- if (draws_fit(status)) test_of_curve(cv)$level[["value"]] else NA_real_
+  tail_level <- if (!is.null(tail)) tail$level else NA_real_
   pos <- x_positions(cv, xaxis)
   px <- pos$x
   est <- cv$estimate
@@ -196,7 +204,7 @@ draw_panel <- function(cv, order_stats = NULL, xaxis = "native", status = NULL,
     os <- os[inside, , drop = FALSE]
   }
   if (is.null(ylim)) {
-    yvals <- c(est[ok], cv$lower[band_ok], cv$upper[band_ok], fit)
+    yvals <- c(est[ok], cv$lower[band_ok], cv$upper[band_ok], fit, tail_level)
     if (has_sim) yvals <- c(yvals, cv$sim_lower[sim_ok], cv$sim_upper[sim_ok])
     yvals <- yvals[is.finite(yvals)]
     ylim <- if (length(yvals)) range(yvals) else c(0, 1)
@@ -220,13 +228,15 @@ draw_panel <- function(cv, order_stats = NULL, xaxis = "native", status = NULL,
                       c(cv$lower[band_ok], rev(cv$upper[band_ok])),
                       col = grDevices::adjustcolor(col, alpha.f = 0.25), border = NA)
   }
-  if (!is.null(os) && nrow(os) > 1) {
-    graphics::lines(os$x, pmin(pmax(os$T, ylim[1]), ylim[2]), col = "grey55",
-                    lwd = 0.7)
-  }
   if (is.finite(fit)) graphics::abline(h = fit, lty = 2, col = "grey20")
   graphics::lines(lx[ok], est[ok], col = col, lwd = 2)
   graphics::points(lx[ok], est[ok], col = col, pch = 16, cex = 0.55)
+  # thin and dark over the estimate, which it follows closely
+  if (!is.null(os) && nrow(os) > 1) {
+    graphics::lines(os$x, pmin(pmax(os$T, ylim[1]), ylim[2]), col = os_colour,
+                    lwd = 0.6)
+  }
+  if (!is.null(tail)) draw_tail_marks(tail, xaxis, xlim)
   graphics::box()
 
   # bottom axis
@@ -268,13 +278,22 @@ panel_titles <- function(family, status, col, main = NULL) {
 # mtext shrunk (down to 70%) and then shortened so that it fits the width
 # available: the plot region and most of its side margins, or `width` inches.
 fit_mtext <- function(text, side, line, cex = 1, font = 1, col = "black",
-                      outer = FALSE, width = NULL) {
+                      outer = FALSE, width = NULL, wrap = FALSE) {
   if (!nzchar(text)) return(invisible())
   if (is.null(width)) {
     width <- graphics::par("pin")[1] + 1.6 * min(graphics::par("mai")[c(2, 4)])
   }
   w <- function(t, k) graphics::strwidth(t, units = "inches", cex = k, font = font)
   k <- cex
+  if (wrap && w(text, k) > width) {
+    # two lines, broken at the clause nearest the middle, each fitted
+    parts <- wrap_in_two(text)
+    for (i in 1:2) {
+      fit_mtext(parts[i], side, line - (i - 1) * 0.95 * cex, cex = cex, font = font,
+                col = col, outer = outer, width = width)
+    }
+    return(invisible())
+  }
   if (w(text, k) > width) k <- max(0.7 * cex, cex * width / w(text, cex))
   while (w(text, k) > width && nchar(text) > 8) {
     text <- paste0(sub("\\s*\\S+\\s*(\\.\\.\\.)?$", "", text), "...")
@@ -320,43 +339,91 @@ draw_legend <- function(entries, ncol = NULL, cex = 1) {
 #' @rdname tail_start_methods
 #' @export
 plot.quorlin_tail_start <- function(x, ...) {
-  cd <- x$candidates
-  if (nrow(cd) == 0) {
-    stop_object("x", "Nothing to plot: %s", start_message(x))
-  }
-  top <- canonical(utils::tail(x$x, 5000))
-  r <- t_rec(top$x)
-  ru <- to_data_units(r[, 1], tail_family, top$e)
-  keep <- ru > 0 & is.finite(r[, 2]) & seq_len(nrow(r)) <= nrow(r) - 10
-  lo <- pmax(cd$T - 1.96 * cd$se, 0)
-  hi <- pmin(cd$T + 1.96 * cd$se, 1)
-  old <- graphics::par(mar = c(4.5, 4.5, 2.5, 4.5))
+  m <- tail_start_model(x)
+  cd <- m$candidates
+  os <- m$order_stats
+  old <- graphics::par(no.readonly = TRUE)
   on.exit(graphics::par(old))
-  graphics::plot(cd$threshold, cd$T, log = "x", type = "n",
-                 ylim = range(c(lo, hi, r[keep, 2]), na.rm = TRUE),
-                 xlab = "candidate start (threshold)", ylab = "T", ...)
-  graphics::lines(ru[keep], r[keep, 2], col = "grey70", lwd = 0.7)
-  graphics::segments(cd$threshold, lo, cd$threshold, hi, col = "grey40")
-  graphics::points(cd$threshold, cd$T, pch = ifelse(cd$p.value < 0.05, 1, 19))
-  if (is.finite(x$threshold)) {
-    graphics::abline(v = x$threshold, col = "firebrick")
-    graphics::segments(x$threshold, x$level[["value"]], max(cd$threshold),
-                       x$level[["value"]], lty = 2, col = "firebrick")
+  cex <- device_cex()
+  graphics::par(cex = cex, mar = c(3.6, 4.2, 5.2, 4.2), mgp = c(2.3, 0.6, 0), tcl = -0.35)
+  graphics::plot.new()
+  xlim <- log10(range(c(cd$threshold, os$threshold[os$threshold >= min(cd$threshold)])))
+  if (diff(xlim) == 0) xlim <- xlim + c(-0.5, 0.5)
+  in_x <- os$threshold >= 10^xlim[1]
+  ylim <- range(c(cd$lower, cd$upper, os$T[in_x], m$start$level), na.rm = TRUE)
+  ylim <- ylim + c(-1, 1) * 0.04 * diff(ylim)
+  graphics::plot.window(xlim = xlim, ylim = ylim, ...)
+  ygrid <- pretty(ylim)
+  graphics::abline(h = ygrid, col = "grey92")
+  lx <- log10(cd$threshold)
+  graphics::segments(lx, cd$lower, lx, cd$upper, col = "grey45")
+  graphics::points(lx, cd$T, pch = ifelse(cd$rejected, 1, 19), cex = 0.9)
+  if (any(in_x)) {
+    graphics::lines(log10(os$threshold[in_x]), os$T[in_x], col = os_colour, lwd = 0.6)
   }
-  at <- pretty(range(c(lo, hi), na.rm = TRUE))
-  at <- at[at > 0 & at < 1]
-  graphics::axis(4, at = at, labels = format(signif(pareto_alpha(at), 2)))
-  graphics::mtext("alpha", side = 4, line = 3)
-  graphics::title(main = sprintf("%s (%s)", x$status,
-                                 if (is.finite(x$threshold))
-                                   sprintf("alpha %s from the top %d",
-                                           format(signif(x$estimate, 3)), x$n_tail)
-                                 else "no start"),
-                  cex.main = 0.9)
-  graphics::legend("topright", bty = "n", cex = 0.8,
-                   legend = c("T at candidates (open: p < 0.05)",
-                              "T at every order statistic", "start, fitted level"),
-                   pch = c(19, NA, NA), lty = c(NA, 1, 2),
-                   col = c("black", "grey70", "firebrick"))
+  if (!is.null(m$start)) {
+    s <- m$start
+    graphics::abline(v = log10(s$threshold), col = tail_colour, lty = 3, lwd = 1.4)
+    graphics::segments(log10(s$threshold), s$level, xlim[2], s$level, col = tail_colour,
+                       lty = 5, lwd = 1.8)
+  }
+  graphics::box()
+  log_axis(1, xlim)
+  at <- ygrid[ygrid >= ylim[1] & ygrid <= ylim[2]]
+  graphics::axis(2, at = at, labels = format_plain(at), las = 1)
+  graphics::title(ylab = "T", line = 2.9)
+  fit_mtext("candidate start u (log scale)", side = 1, line = 2.2)
+  param_axis(tail_family, ylim, "alpha")
+  top_axis(lx, cd$n_tail, count = TRUE, label = "values at or above u")
+  fit_mtext(m$heading, side = 3, line = 3.5, font = 2, cex = 1)
+  corner <- emptiest_corner(c(lx, log10(os$threshold[in_x])), c(cd$T, os$T[in_x]),
+                            xlim, ylim)
+  graphics::legend(corner, bty = "n", cex = 0.8, inset = c(0.01, 0.01),
+                   legend = m$labels[c(TRUE, any(in_x), !is.null(m$start))],
+                   pch = c(19, NA, NA)[c(TRUE, any(in_x), !is.null(m$start))],
+                   lty = c(NA, 1, 5)[c(TRUE, any(in_x), !is.null(m$start))],
+                   lwd = c(NA, 0.6, 1.8)[c(TRUE, any(in_x), !is.null(m$start))],
+                   col = c("black", os_colour, tail_colour)[c(TRUE, any(in_x), !is.null(m$start))],
+                   bg = "white")
   invisible(x)
+}
+
+# The tail on the T panel: a vertical line where it starts and its level
+# from there into the tail (to the right on every x-axis).
+draw_tail_marks <- function(marks, xaxis, xlim) {
+  sx <- log10(tail_x(marks, xaxis))
+  if (!is.finite(sx)) return(invisible())
+  inside <- sx >= min(xlim) && sx <= max(xlim)
+  from <- if (inside) sx else xlim[1]
+  if (inside) graphics::abline(v = sx, col = tail_colour, lty = 3, lwd = 1.4)
+  graphics::segments(from, marks$level, xlim[2], marks$level, col = tail_colour,
+                     lty = 5, lwd = 1.6)
+}
+
+# A long heading in two lines: broken after the colon or comma nearest its
+# middle, else at the space nearest it.
+wrap_in_two <- function(text) {
+  breaks <- gregexpr("[:;,] ", text)[[1]]
+  if (breaks[1] < 0) breaks <- gregexpr(" ", text)[[1]] - 1L
+  at <- breaks[which.min(abs(breaks - nchar(text) / 2))]
+  c(substr(text, 1, at), trimws(substr(text, at + 2, nchar(text))))
+}
+
+# Lines of outer margin a line of the heading needs beyond its own: one more
+# when it has to wrap on this device (as fit_mtext() decides).
+heading_extra <- function(text, cex, font) {
+  if (!nzchar(text)) return(0)
+  w <- graphics::strwidth(text, units = "inches", cex = cex, font = font)
+  if (w > graphics::par("din")[1]) 0.95 * cex else 0
+}
+
+# The corner of a panel with the fewest points near it, for a legend.
+emptiest_corner <- function(x, y, xlim, y_lim) {
+  fx <- (x - xlim[1]) / diff(xlim)
+  fy <- (y - y_lim[1]) / diff(y_lim)
+  near <- c(topright = sum(fx > 0.45 & fy > 0.65, na.rm = TRUE),
+            bottomleft = sum(fx < 0.55 & fy < 0.35, na.rm = TRUE),
+            topleft = sum(fx < 0.55 & fy > 0.65, na.rm = TRUE),
+            bottomright = sum(fx > 0.45 & fy < 0.35, na.rm = TRUE))
+  names(near)[which.min(near)]
 }

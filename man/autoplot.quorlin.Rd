@@ -4,6 +4,7 @@
 \alias{autoplot.quorlin}
 \alias{autoplot.quorlin_diagnostic}
 \alias{autoplot.quorlin_curve}
+\alias{autoplot.quorlin_tail_start}
 \title{ggplot2 versions of the plots}
 \usage{
 \method{autoplot}{quorlin_diagnostic}(
@@ -14,9 +15,12 @@
 )
 
 \method{autoplot}{quorlin_curve}(object, xaxis = c("native", "quantile", "count"), ...)
+
+\method{autoplot}{quorlin_tail_start}(object, ...)
 }
 \arguments{
-\item{object}{A \code{quorlin_curve} or \code{quorlin_diagnostic}.}
+\item{object}{A \code{quorlin_curve}, \code{quorlin_diagnostic} or
+\code{quorlin_tail_start}.}
 
 \item{xaxis}{\code{"native"} (each family's own threshold scale, free per
 facet), \code{"quantile"} or \code{"count"} (a common scale for all facets).}
@@ -30,17 +34,24 @@ when it was computed?}
 A ggplot object.
 }
 \description{
-When ggplot2 is installed, \code{autoplot()} draws a \code{quorlin_curve} or a
-\code{quorlin_diagnostic} (one facet per family, G, S, T). The facet titles
+When ggplot2 is installed, \code{autoplot()} draws a \code{quorlin_curve}, a
+\code{quorlin_diagnostic} (one facet per family, G, S, T) or a
+\code{quorlin_tail_start}. The facet titles
 carry the verdict on each family when the diagnostic gives one (else
 whether the curve is flat), and the parameter only for a family that is
-not ruled out; the legend explains the lines and bands. See
-\code{\link[=plot.quorlin_diagnostic]{plot.quorlin_diagnostic()}} for the choices of x-axis.
+not ruled out; a family's fitted level is drawn only where its test does
+not reject it. The T facet marks where the upper tail starts and draws
+the level of T that the tail's alpha implies. The legend explains the
+lines and bands. See \code{\link[=plot.quorlin_diagnostic]{plot.quorlin_diagnostic()}} for the choices of
+x-axis. A tail start is drawn as by \code{plot()} (see \link{tail_start_methods}),
+with alpha on the right axis and the number of values at or above each
+start on the top axis.
 }
 \examples{
 if (requireNamespace("ggplot2", quietly = TRUE)) {
   d <- tail_diagnostic(tailsamples$pareto, n_grid = 10)
   ggplot2::autoplot(d)
   ggplot2::autoplot(d, xaxis = "count")
+  ggplot2::autoplot(tail_start(tailsamples$pareto))
 }
 }

@@ -5,16 +5,21 @@
 \alias{print.summary.quorlin_diagnostic}
 \title{The verdict of a tail diagnostic}
 \usage{
-\method{summary}{quorlin_diagnostic}(object, alpha = 0.05, ...)
+\method{summary}{quorlin_diagnostic}(object, sig.level = 0.05, ..., alpha)
 
 \method{print}{summary.quorlin_diagnostic}(x, digits = 3, ...)
 }
 \arguments{
 \item{object}{A \code{quorlin_diagnostic}.}
 
-\item{alpha}{Level of the tests behind the verdict, in (0, 1).}
+\item{sig.level}{Significance level of the tests behind the verdict, in
+(0, 1): 0.05 for tests at 5\%. (Not the tail index alpha, which is in
+the table and in \code{coef()}.)}
 
 \item{...}{Unused.}
+
+\item{alpha}{Deprecated: the old name of \code{sig.level}, accepted with a
+warning (class \code{quorlin_warning_deprecated}) for one release.}
 
 \item{x}{A \code{summary.quorlin_diagnostic}.}
 
@@ -27,7 +32,7 @@ A \code{summary.quorlin_diagnostic}, a list with
 with columns \code{family}, \code{status}, \code{p_value}, \code{mc_error}, \code{B}, \code{reason}),
 \code{fits} (the families not rejected), \code{tail} (the tail's verdict: \code{status},
 \code{p_value}, \code{mc_error}, \code{B}, \code{estimate}, \code{lower}, \code{upper}, \code{threshold},
-\code{n}, \code{reason}, \code{light}) and \code{alpha}; \code{format()} gives it in words;
+\code{n}, \code{reason}, \code{light}) and \code{sig.level}; \code{format()} gives it in words;
 \item \code{table}: one row per statistic, with columns
 \itemize{
 \item \code{statistic}, \code{family}: G/gamma, S/lnorm, T/pareto;
@@ -54,7 +59,7 @@ distribution (\code{"bootstrap"});
 \description{
 \code{summary()} of a \code{\link[=tail_diagnostic]{tail_diagnostic()}} gives the answer first. For the whole
 distribution each family is "consistent" (its test, \code{\link[=tail_test]{tail_test()}}, does
-not reject at \code{alpha}: not evidence that it fits, only that the test
+not reject at \code{sig.level}: not evidence that it fits, only that the test
 found no misfit), "rejected", or "not assessed" (the reason is given).
 The upper tail (where \code{\link[=tail_start]{tail_start()}} finds that a Pareto tail starts, or
 the part chosen by \code{tail_threshold} or \code{tail_fraction} in

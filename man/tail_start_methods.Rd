@@ -6,6 +6,7 @@
 \alias{coef.quorlin_tail_start}
 \alias{confint.quorlin_tail_start}
 \alias{summary.quorlin_tail_start}
+\alias{nobs.quorlin_tail_start}
 \alias{plot.quorlin_tail_start}
 \alias{tidy.quorlin_tail_start}
 \alias{glance.quorlin_tail_start}
@@ -18,6 +19,8 @@
 \method{confint}{quorlin_tail_start}(object, parm, level = 0.95, ...)
 
 \method{summary}{quorlin_tail_start}(object, ...)
+
+\method{nobs}{quorlin_tail_start}(object, ...)
 
 \method{plot}{quorlin_tail_start}(x, ...)
 

@@ -174,8 +174,8 @@ test_that("input checks of the friendly interface", {
     list(quote(tail_test(x, "gamma", conf.level = 95)), "`conf.level` must be a single number strictly between 0 and 1, such as 0.95 (95% is 0.95)"),
     list(quote(tail_test(x, "gamma", seed = "a")), "`seed` must be a single whole number"),
     list(quote(tail_test(x, "gamma", B = 10)), "`B` must be a single whole number from 19"),
-    list(quote(summary(tail_diagnostic(x, n_grid = 5, order_stats = FALSE), alpha = 5)),
-         "`alpha` must be a single number strictly between 0 and 1, such as 0.05"),
+    list(quote(summary(tail_diagnostic(x, n_grid = 5, order_stats = FALSE), sig.level = 5)),
+         "`sig.level` must be a single number strictly between 0 and 1, such as 0.05"),
     list(quote(pareto_alpha(1.5)), "`level` must lie in [0, 1]"),
     list(quote(pareto_alpha(-1)), "`level` must lie in [0, 1]")
   )
@@ -377,6 +377,97 @@ test_that("plots draw without error", {
   expect_silent(print(p))
   grDevices::dev.off()
   unlink(pdf_file)
+})
+
+test_that("the methods users expect: quantile() and nobs()", {
+  ts <- tail_start(rivers)
+  d <- tail_diagnostic(rivers, n_grid = 8, max_order = 50)
+  tt <- tail_test(rivers, "pareto", tail_fraction = 0.2)
+  cases <- list(
+    list(object = ts, n = length(rivers)),
+    list(object = d, n = length(rivers)),
+    list(object = d$pareto, n = length(rivers)),
+    list(object = attr(d$gamma, "test"), n = length(rivers)),
+    list(object = tt, n = tt$n))
+  for (case in cases) expect_identical(nobs(case$object), as.integer(case$n))
+  expect_lt(tt$n, length(rivers))
+  # quantile(): tail_quantile()'s numbers, named as stats::quantile() names them
+  probs <- c(0.5, 0.99, 0.999)
+  q <- quantile(ts, probs)
+  tq <- tail_quantile(ts, probs, conf.level = attr(ts$conf.int, "conf.level"))
+  expect_identical(names(q), c("50%", "99%", "99.9%"))
+  expect_identical(unname(as.vector(q)), tq$estimate)
+  ci <- attr(q, "conf.int")
+  expect_identical(unname(ci[, 1]), tq$lower)
+  expect_identical(unname(ci[, 2]), tq$upper)
+  expect_identical(attr(q, "method"), tq$method)
+  expect_identical(attr(attr(q, "conf.int"), "conf.level"), 0.95)
+  expect_identical(colnames(attr(quantile(ts, 0.99, conf.level = 0.9), "conf.int")),
+                   c("5 %", "95 %"))
+  expect_null(names(quantile(ts, 0.99, names = FALSE)))
+  expect_error(quantile(ts, 1.5), class = "quorlin_error_input")
+})
+
+test_that("the level of the tests is sig.level; alpha is its old name, with a warning", {
+  d <- tail_diagnostic(rivers, n_grid = 8, max_order = 50)
+  expect_identical(summary(d)$verdict$sig.level, 0.05)
+  expect_identical(summary(d, sig.level = 0.01)$verdict$sig.level, 0.01)
+  expect_warning(s <- summary(d, alpha = 0.01), "now named `sig.level`",
+                 class = "quorlin_warning_deprecated")
+  expect_identical(s$verdict, summary(d, sig.level = 0.01)$verdict)
+  cases <- list(list(call = quote(summary(d, sig.level = 1.5)), arg = "sig.level"),
+                list(call = quote(summary(d, sig.level = 0.1, alpha = 0.1)), arg = "alpha"))
+  for (case in cases) {
+    e <- tryCatch(eval(case$call), quorlin_error_input = function(e) e)
+    expect_identical(e$arg, case$arg)
+  }
+})
+
+test_that("the plots' model: the tail's start and level, and fitted levels only where they hold", {
+  qn <- asNamespace("quorlin")
+  d <- tail_diagnostic(rivers, n_grid = 8, max_order = 50)
+  v <- qn$diagnostic_verdict(d)
+  m <- qn$tail_marks(d, v)
+  expect_equal(m$threshold, d$tail_start$threshold)
+  expect_identical(m$n_tail, d$tail_start$n_tail)
+  expect_equal(m$alpha, v$tail$estimate)
+  expect_equal(pareto_alpha(m$level), m$alpha)
+  expect_identical(qn$tail_x(m, "count"), m$n_tail)
+  expect_match(m$label, "alpha 1.6", fixed = TRUE)
+  # rivers: every family is rejected on the whole sample; no fitted level
+  # is drawn, and the legend explains the tail's line instead
+  status <- lapply(d[qn$family_names], qn$panel_status, verdict = v)
+  expect_false(any(vapply(status, qn$draws_fit, NA)))
+  e <- qn$legend_entries(d[qn$family_names], d$order_stats, 0.95, "grey30",
+                         fit = FALSE, tail = m)
+  expect_false(any(grepl("fitted level", e$label)))
+  expect_true(m$label %in% e$label)
+  # a tail start: candidates, order statistics, the start and its level
+  ts <- d$tail_start
+  sm <- qn$tail_start_model(ts)
+  expect_identical(nrow(sm$candidates), nrow(ts$candidates))
+  expect_true(all(sm$candidates$lower <= sm$candidates$T & sm$candidates$T <= sm$candidates$upper))
+  expect_equal(sm$start$level, pareto_level(ts$estimate[[1]]))
+  expect_match(sm$heading, "alpha 1.6 above 280", fixed = TRUE)
+  # headings stay short for large thresholds
+  expect_identical(qn$format_short(c(2120000, 1.5e9, 280, 3e13)),
+                   c("2.12M", "1.5bn", "280", "3e+13"))
+  expect_identical(qn$wrap_in_two("Upper tail (5 values): Pareto consistent"),
+                   c("Upper tail (5 values):", "Pareto consistent"))
+  file <- tempfile(fileext = ".png")
+  on.exit(unlink(file))
+  for (w in c(480, 1000)) {
+    grDevices::png(file, width = w, height = w * 0.7)
+    expect_silent(plot(ts))
+    grDevices::dev.off()
+  }
+  skip_if_not_installed("ggplot2")
+  p <- ggplot2::autoplot(ts)
+  expect_s3_class(p, "ggplot")
+  grDevices::pdf(file)
+  expect_silent(print(p))
+  expect_silent(print(ggplot2::autoplot(d)))
+  grDevices::dev.off()
 })
 
 test_that("panel titles give the verdict, and a parameter only where it is not ruled out", {
