@@ -52,7 +52,13 @@ autoplot.quorlin_diagnostic <- function(object, xaxis = c("native", "quantile", 
 autoplot.quorlin_curve <- function(object, xaxis = c("native", "quantile", "count"),
                                    ...) {
   xaxis <- match_choice(xaxis, xaxis_choices, "xaxis")
-  gg_curves(stats::setNames(list(object), attr(object, "family")), NULL, xaxis, NULL)
+  family <- attr(object, "family")
+  p <- gg_curves(stats::setNames(list(object), family), NULL, xaxis, NULL)
+  # the family's parameter on the right, as plot() has it
+  to_param <- families[[family]]$to_param
+  p + ggplot2::scale_y_continuous(sec.axis = ggplot2::sec_axis(
+    function(l) to_param(pmin(pmax(l, 1e-9), 1 - 1e-9)), name = attr(object, "param_name"),
+    breaks = param_ticks, labels = format_plain))
 }
 
 gg_curves <- function(curves, order_stats, xaxis, verdict, marks = NULL) {
@@ -268,7 +274,7 @@ autoplot.quorlin_tail_start <- function(object, ...) {
                                                                       count = TRUE),
                                      labels = format_count)) +
     ggplot2::scale_y_continuous(sec.axis = ggplot2::sec_axis(
-      to_alpha, name = "alpha", labels = format_plain)) +
+      to_alpha, name = "alpha", breaks = param_ticks, labels = format_plain)) +
     ggplot2::labs(x = "candidate start u (log scale)", y = "T", title = m$heading) +
     ggplot2::theme_bw() +
     ggplot2::theme(legend.position = "bottom", legend.box = "vertical")

@@ -141,13 +141,7 @@ param_axis <- function(family, ylim, name) {
   ends <- sort(to_param(ylim))
   ends <- ends[is.finite(ends) & ends > 0]
   if (length(ends) < 2) return(invisible())
-  ticks <- if (ends[2] / ends[1] > 8) {
-    t <- c(outer(c(1, 2, 5), 10^(-3:4)))
-    t[t >= ends[1] & t <= ends[2]]
-  } else {
-    t <- pretty(ends, n = 5)
-    t[t >= ends[1] & t <= ends[2] & t > 0]
-  }
+  ticks <- param_ticks(ends)
   if (length(ticks) == 0) return(invisible())
   at <- families[[family]]$level(ticks)
   labels <- format_plain(ticks)
@@ -157,4 +151,18 @@ param_axis <- function(family, ylim, name) {
                  col.axis = "grey25", cex.axis = 0.85)
   graphics::mtext(name, side = 4, line = 2.6, cex = 0.85 * graphics::par("cex"),
                   col = "grey25")
+}
+
+# Ticks of a parameter between two positive ends: 1-2-5 steps over a wide
+# range, pretty ones over a narrow one.
+param_ticks <- function(ends) {
+  ends <- sort(ends[is.finite(ends) & ends > 0])
+  if (length(ends) < 2) return(numeric())
+  if (ends[2] / ends[1] > 8) {
+    t <- c(outer(c(1, 2, 5), 10^(-3:4)))
+    t[t >= ends[1] & t <= ends[2]]
+  } else {
+    t <- pretty(ends, n = 5)
+    t[t >= ends[1] & t <= ends[2] & t > 0]
+  }
 }

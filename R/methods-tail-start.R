@@ -34,17 +34,22 @@ print.quorlin_tail_start <- function(x, digits = 3, ...) {
 #' candidate's test; `tidy()` (a method for the generics package's generic)
 #' gives the candidate starts, one row each, and `glance()` the one row of
 #' `summary()`. `plot()` draws T at the candidate starts with pointwise 95%
-#' intervals, T at every order statistic of the upper sample (a thin grey
-#' line, from the top 5000 values at most), the chosen start (a vertical
-#' line) and the fitted level above it (dashed), with alpha on the right
-#' axis.
+#' intervals (open circles for candidates whose test rejects at 5%), T at
+#' every order statistic of the upper sample (a thin line, from the top 5000
+#' values at most), the chosen start (a dotted vertical line) and, above
+#' it, the level of T that its alpha implies (long dashes), with alpha on
+#' the right axis and the number of values at or above each start on the
+#' top axis; `ggplot2::autoplot()` draws the same (see [autoplot.quorlin]).
+#' `nobs()` gives the sample size, and `quantile()` the tail's quantiles
+#' (see [quantile.quorlin_tail_start()]).
 #'
 #' @param object,x A `quorlin_tail_start`.
 #' @param parm Ignored (alpha is the only parameter).
 #' @param level Confidence level.
 #' @param digits Significant digits.
 #' @param ... Unused; for `plot()`, passed to [graphics::plot()].
-#' @return `coef()`: a named number; `confint()`: a 1 x 2 matrix;
+#' @return `coef()`: a named number; `confint()`: a 1 x 2 matrix; `nobs()`:
+#'   an integer;
 #'   `summary()`, `tidy()`, `glance()`: data frames.
 #' @examples
 #' fit <- tail_start(tailsamples$pareto)

@@ -6,9 +6,13 @@
 #' `quorlin_diagnostic`, one panel per family (G, S, T). Each panel shows the
 #' estimate against the threshold, its pointwise band shaded (and the
 #' simultaneous band, lighter and outlined, when the curve has one), the
-#' fitted level dashed, the family's parameter on the right axis and, on the
-#' top axis, the number of qualifying pairs (values at or above the threshold
-#' for T). Under each panel title: the verdict of the family's test
+#' fitted level dashed (only for a family that its test does not reject: a
+#' rejected family's level is not a level of these data), the family's
+#' parameter on the right axis and, on the top axis, the number of
+#' qualifying pairs (values at or above the threshold for T). The T panel
+#' of a diagnostic also draws T at every order statistic (thin, dark) and
+#' marks where the upper tail starts (dotted), with the level of T that the
+#' tail's alpha implies drawn from there into the tail (long dashes). Under each panel title: the verdict of the family's test
 #' ([tail_test()]), and the parameter with its interval for a family that is
 #' not ruled out: the same numbers as `summary()`, `coef()` and `confint()`.
 #' The heading of a diagnostic states the question (does a family fit the

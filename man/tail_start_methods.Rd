@@ -40,7 +40,8 @@
 \item{level}{Confidence level.}
 }
 \value{
-\code{coef()}: a named number; \code{confint()}: a 1 x 2 matrix;
+\code{coef()}: a named number; \code{confint()}: a 1 x 2 matrix; \code{nobs()}:
+an integer;
 \code{summary()}, \code{tidy()}, \code{glance()}: data frames.
 }
 \description{
@@ -51,10 +52,14 @@ the tail's size, alpha and its interval, the status and the chosen
 candidate's test; \code{tidy()} (a method for the generics package's generic)
 gives the candidate starts, one row each, and \code{glance()} the one row of
 \code{summary()}. \code{plot()} draws T at the candidate starts with pointwise 95\%
-intervals, T at every order statistic of the upper sample (a thin grey
-line, from the top 5000 values at most), the chosen start (a vertical
-line) and the fitted level above it (dashed), with alpha on the right
-axis.
+intervals (open circles for candidates whose test rejects at 5\%), T at
+every order statistic of the upper sample (a thin line, from the top 5000
+values at most), the chosen start (a dotted vertical line) and, above
+it, the level of T that its alpha implies (long dashes), with alpha on
+the right axis and the number of values at or above each start on the
+top axis; \code{ggplot2::autoplot()} draws the same (see \link{autoplot.quorlin}).
+\code{nobs()} gives the sample size, and \code{quantile()} the tail's quantiles
+(see \code{\link[=quantile.quorlin_tail_start]{quantile.quorlin_tail_start()}}).
 }
 \examples{
 fit <- tail_start(tailsamples$pareto)
