@@ -8,6 +8,13 @@ test_that("the R functions check their arguments before the compiled code, namin
     list(quote(t_rec(list(1, 2))), "^`x` must be a numeric vector, not a list[.]$"),
     list(quote(s_comp(factor(1:3), 1)), "^`x` must be a numeric vector, not a factor[.]$"),
     list(quote(t_comp(NULL, 1)), "^`x` must be a numeric vector, not NULL[.]$"),
+    # a classed object is named by its class, not by its storage type
+    list(quote(g_scalar(as.Date("2020-01-01") + 0:9, 1)),
+         "^`x` must be a numeric vector, not a <Date> object[.]$"),
+    list(quote(t_rec(structure(list(1, 2), class = "lossdata"))),
+         "^`x` must be a numeric vector, not a <lossdata> object[.]$"),
+    list(quote(g_comp(c(3, 1, 4), as.POSIXct("2020-01-01", tz = "UTC"))),
+         "^`u` must be a single number, not a <POSIXct> object[.]$"),
     list(quote(g_comp(x, c(1, 2))), "^`u` must be a single number, not 2 values[.]$"),
     list(quote(t_scalar(x, numeric(0))), "^`u` must be a single number, not 0 values[.]$"),
     list(quote(s_scalar(x, "1")), "^`u` must be a single number, not a character vector[.]$"),
