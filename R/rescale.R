@@ -12,8 +12,11 @@
 binary_exponent <- function(v) {
   e <- floor(log2(v))
   # log2() may round across an integer: put it right with exact steps
-  e <- e + (v * 2^-e >= 2) - (v * 2^-e < 1)
-  e
+  # (in two steps where 2^-e is not a normal double: a subnormal v)
+  m <- v * 2^-e
+  far <- is.finite(e) & abs(e) > 1000
+  m[far] <- mapply(times_pow2, v[far], -e[far])
+  e + (m >= 2) - (m < 1)
 }
 
 # The exponent of the canonical unit of a positive sample (see above).

@@ -221,8 +221,11 @@ tail_start_fit <- function(s, level = 0.95, rule = "forwardstop", q = 0.1,
                            B = 1000L, light_alpha = light_alpha_max, light_level = 0.05,
                            seed = 1L, data_name = "x", whole = list()) {
   n <- length(s)
-  # an exact power of two near 1 / median: every product below is exact
-  e2 <- -round(log2(s[(n + 1L) %/% 2L]))
+  # an exact power of two near 1 / median: every product below is exact.
+  # Kept within +-1023 so that it and its reciprocal are finite (a median
+  # below 2^-1023 or near the largest double would make one of them Inf);
+  # a subnormal sample's scaled median is then within 2^51 of 1.
+  e2 <- min(max(-round(log2(s[(n + 1L) %/% 2L])), -1023), 1023)
   y <- s * 2^e2
   back <- 2^-e2
   out <- structure(list(

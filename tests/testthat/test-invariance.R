@@ -84,3 +84,37 @@ test_that("samples at the ends of the double range are judged as at moderate sca
   s2 <- summary(tail_diagnostic(y / 1e300, order_stats = FALSE, n_grid = 8))$table
   expect_equal(s1, s2, tolerance = 1e-9)
 })
+
+test_that("the tail start, quantiles and probabilities of subnormal and near-largest samples", {
+  # values with 24 significant bits, so that even 2^-1040 x is exact in
+  # subnormal doubles: the same sample in another unit
+  set.seed(8)
+  x <- round(rlnorm(400) * 2^18) / 2^18
+  ref <- tail_start(x)
+  ref_q <- suppressWarnings(tail_quantile(x, c(0.9, 0.99)))
+  at <- ref_q$estimate[2]
+  ref_p <- suppressWarnings(tail_prob(x, at))
+  cases <- list(
+    # factor, exact (a power of two on exact values) or to rounding
+    list(2^-1040, TRUE), list(1e-310, FALSE), list(2^1015, TRUE),
+    list(1.7e308 / max(x), FALSE), list(3.7e-5, FALSE)
+  )
+  for (case in cases) {
+    k <- case[[1]]
+    tol <- if (case[[2]]) 0 else 1e-9
+    info <- format(k)
+    got <- tail_start(x * k)
+    expect_identical(got$status, ref$status, info = info)
+    expect_identical(got$n_tail, ref$n_tail, info = info)
+    expect_equal(got$estimate, ref$estimate, tolerance = tol, info = info)
+    expect_equal(got$threshold / k, ref$threshold, tolerance = max(tol, 1e-14), info = info)
+    q <- suppressWarnings(tail_quantile(x * k, c(0.9, 0.99)))
+    expect_equal(q$estimate / k, ref_q$estimate, tolerance = max(tol, 1e-14), info = info)
+    p <- suppressWarnings(tail_prob(x * k, at * k))
+    expect_equal(p$estimate, ref_p$estimate, tolerance = max(tol, 1e-12), info = info)
+  }
+  d <- tail_diagnostic(x * 1e-310, order_stats = FALSE, n_grid = 8)
+  expect_equal(summary(d)$table,
+               summary(tail_diagnostic(x, order_stats = FALSE, n_grid = 8))$table,
+               tolerance = 1e-9)
+})
