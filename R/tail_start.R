@@ -284,6 +284,15 @@ tail_start_fit <- function(s, level = 0.95, rule = "forwardstop", q = 0.1,
   cnt_b[ok_b] <- stats::qbinom(reps$u[ok_b], n, cnt[cand[jb[ok_b]]] / n)
   out$replicates <- data.frame(start = jb, level = lev_b, n_tail = cnt_b,
                                threshold = ifelse(ok_b, g$u[cand[pmin(jb, m)]], NA_real_))
+  if (m == 0) {
+    # T's estimated variance is not positive at enough thresholds (a sample
+    # spread evenly over many decades): no start can be tested
+    out$status <- "not_found"
+    out$message <- paste0(
+      "No Pareto tail found: no candidate start can be tested, since the ",
+      "variance of T is not positive at enough of its thresholds.")
+    return(out)
+  }
   if (j > m) {
     out$status <- "not_found"
     out$message <- sprintf(paste0(
@@ -357,9 +366,11 @@ start_tests <- function(cnt, est, V, Z = NULL, null_cov = TRUE) {
   })
   cand <- which(vapply(rows_of, length, 0L) >= 3L & cnt >= 2L * start_floor)
   # a candidate tested on the same rows as the one before adds nothing
+  # (the leading TRUE cut to length: with no candidate, cand[TRUE] would
+  # be NA and the loop below would test no rows)
   keep <- c(TRUE, !vapply(seq_along(cand)[-1], function(i) {
     identical(rows_of[[cand[i]]], rows_of[[cand[i - 1]]])
-  }, TRUE))
+  }, TRUE))[seq_along(cand)]
   cand <- cand[keep]
   mc <- length(cand)
   nb <- if (is.null(Z)) 1L else nrow(Z)
