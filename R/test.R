@@ -167,7 +167,8 @@ tail_part <- function(x, tail_threshold = NULL, tail_fraction = NULL) {
 #'   samples' log shape ratios behind the interval), `groups` (1, or the
 #'   number of groups of a large sample), `tail_threshold` (for a tail test)
 #'   and `reason`. When the sample cannot be tested (too few values: 50 for
-#'   G and S, 20 for T; fewer than 4 distinct values; a range that pairs of
+#'   G and S, 20 for T, none when `tail_threshold` is above the sample;
+#'   fewer than 4 distinct values; a range that pairs of
 #'   doubles cannot hold), `statistic` and `p.value` are `NA` and `reason`
 #'   says why.
 #' @seealso [tail_diagnostic()], whose summary gives the verdict from the
@@ -203,7 +204,9 @@ tail_test <- function(x, family, tail_threshold = NULL, tail_fraction = NULL,
     data_name <- sprintf("%s, values at or above %s", data_name,
                          format(signif(tail$threshold, 4)))
   }
-  cx <- canonical(x)
+  # a threshold above the sample leaves no value: the test then says it has
+  # too few (there is no unit to find for an empty sample)
+  cx <- if (length(x)) canonical(x) else list(x = x, e = 0)
   out <- run_test(sort(cx$x), family, conf.level, B, seed, data_name, tail)
   test_in_data_units(out, family, cx$e)
 }
