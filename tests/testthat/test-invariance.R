@@ -118,3 +118,29 @@ test_that("the tail start, quantiles and probabilities of subnormal and near-lar
                summary(tail_diagnostic(x, order_stats = FALSE, n_grid = 8))$table,
                tolerance = 1e-9)
 })
+
+test_that("grids given by probs select the same pairs in any unit", {
+  set.seed(6)
+  x <- rgamma(300, 2)
+  probs <- c(0, 0.1, 0.5, 0.9, 0.999)
+  for (family in c("gamma", "lnorm")) {
+    # plain R: the threshold sits just below the K-th largest pair statistic,
+    # K the rounded share 1 - probs of all pairs
+    st <- outer(x, x, if (family == "gamma") `+` else `*`)
+    st <- sort(st[upper.tri(st)], decreasing = TRUE)
+    K <- round((1 - probs) * length(st))
+    u <- default_grid(x, family, probs = probs)
+    expect_identical(length(u), length(probs))
+    expect_true(all(u < st[K]), info = family)
+    expect_identical(vapply(u, function(v) sum(st > v), 0),
+                     vapply(K, function(k) sum(st >= st[k]), 0), info = family)
+    ref <- tail_curve(x, family, probs = probs)
+    for (k in c(3.7e-5, 1.609344, 2^-20, 1e250)) {
+      got <- tail_curve(x * k, family, probs = probs)
+      info <- paste(family, k)
+      expect_identical(got$pairs, ref$pairs, info = info)
+      expect_identical(got$exceedances, ref$exceedances, info = info)
+      expect_equal(got$estimate, ref$estimate, tolerance = 1e-12, info = info)
+    }
+  }
+})
