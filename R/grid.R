@@ -72,7 +72,9 @@ thresholds_at_counts <- function(s, counts, family) {
 #' @param probs Optional increasing probabilities in \[0, 1).
 #' @param min_count Fewest large values the highest threshold keeps (see
 #'   Details); by default 10 for T and 30 for G and S.
-#' @return An increasing numeric vector of thresholds.
+#' @return An increasing numeric vector of thresholds; a threshold of G or S
+#'   beyond the largest double in the data's unit (values near 1e308) is
+#'   `NA`.
 #' @examples
 #' default_grid(rivers, "pareto", n_grid = 8)
 #' default_grid(rivers, "gamma", n_grid = 8)

@@ -42,8 +42,13 @@ canonical <- function(x) {
   list(x = times_pow2(x, -e), e = e)
 }
 
+# A threshold of G or S beyond the largest double in the data's unit (a
+# pair sum or product of values near 1e308) is NA there, not Inf: it is
+# finite, only not representable.
 to_data_units <- function(u, family, e) {
-  times_pow2(u, e * families[[family]]$scale_power)
+  out <- times_pow2(u, e * families[[family]]$scale_power)
+  out[is.infinite(out) & is.finite(u)] <- NA_real_
+  out
 }
 
 to_canonical_units <- function(u, family, e) {

@@ -160,7 +160,8 @@ tail_part <- function(x, tail_threshold = NULL, tail_fraction = NULL) {
 #'   standard error), `contrast` (the standardised contrast between upper
 #'   and lower thresholds; positive when the curve rises), `thresholds` (the
 #'   thresholds of the whole sample at the design's positions; a grouped
-#'   sample compares each group at its own; `NA` for all pairs),
+#'   sample compares each group at its own; `NA` for all pairs, and where
+#'   beyond the largest double in the data's unit),
 #'   `residuals` (the standardised residuals), `n` (values used), `family`,
 #'   `null` (`"bootstrap"`), `B` (null draws used), `mc_error` (the Monte
 #'   Carlo standard error of the p-value), `log_ratios` (the simulated

@@ -26,7 +26,9 @@ sample is too small for that many distinct ones.}
 Details); by default 10 for T and 30 for G and S.}
 }
 \value{
-An increasing numeric vector of thresholds.
+An increasing numeric vector of thresholds; a threshold of G or S
+beyond the largest double in the data's unit (values near 1e308) is
+\code{NA}.
 }
 \description{
 Thresholds on the family's own scale (pair sums for the gamma family, pair

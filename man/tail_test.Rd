@@ -44,7 +44,8 @@ An object of class \code{c("quorlin_test", "htest")}: \code{statistic}
 standard error), \code{contrast} (the standardised contrast between upper
 and lower thresholds; positive when the curve rises), \code{thresholds} (the
 thresholds of the whole sample at the design's positions; a grouped
-sample compares each group at its own; \code{NA} for all pairs),
+sample compares each group at its own; \code{NA} for all pairs, and where
+beyond the largest double in the data's unit),
 \code{residuals} (the standardised residuals), \code{n} (values used), \code{family},
 \code{null} (\code{"bootstrap"}), \code{B} (null draws used), \code{mc_error} (the Monte
 Carlo standard error of the p-value), \code{log_ratios} (the simulated

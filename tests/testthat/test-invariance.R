@@ -144,3 +144,25 @@ test_that("grids given by probs select the same pairs in any unit", {
     }
   }
 })
+
+test_that("thresholds beyond the largest double in the data's unit are NA, not Inf", {
+  set.seed(5)
+  y <- runif(600, 1e307, 1.79e308)
+  k <- 2^-20   # the same sample where every threshold is a double
+  for (family in c("gamma", "lnorm")) {
+    small <- tail_curve(y * k, family, n_grid = 8)$threshold
+    # in the data's unit: small / k^p, p the family's power (sums 1, products 2)
+    p <- quorlin:::families[[family]]$scale_power
+    # (exact for a power of two, Inf where it is no double)
+    want <- small / k^p
+    want[is.infinite(want)] <- NA_real_
+    expect_true(anyNA(want), info = family)
+    cv <- suppressWarnings(tail_curve(y, family, n_grid = 8))
+    expect_false(any(is.infinite(cv$threshold)), info = family)
+    expect_identical(cv$threshold, want, info = family)
+    expect_false(any(is.infinite(default_grid(y, family, n_grid = 8))), info = family)
+  }
+  expect_false(any(is.infinite(tail_test(y, "gamma", B = 19)$thresholds)))
+  expect_identical(sum(is.na(tail_curve(y, "gamma", n_grid = 8)$threshold)),
+                   sum(tail_curve(y * k, "gamma", n_grid = 8)$threshold / k > .Machine$double.xmax))
+})
