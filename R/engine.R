@@ -29,12 +29,13 @@
 # allocated, and a call beyond the memory available is refused with the
 # argument to change and the size. Every loop reports its work, so a user
 # interrupt stops the threads within a fraction of a second. In a child
-# forked from the R process that loaded the package (parallel::mclapply) the
-# engine runs on one thread, since the OpenMP runtime does not survive a
-# fork; the results are the same.
+# forked from the R process that loaded the package (parallel::mclapply),
+# or one that parallel marks as its child (see forked_child()), the engine
+# runs on one thread, since the OpenMP runtime does not survive a fork; the
+# results are the same.
 curve_engine <- function(x, family, u, jackknife = FALSE, covariance = TRUE,
                          B = 0L, backend = "auto", threads = NULL) {
-  if (is.null(threads)) threads <- engine_threads()
+  threads <- engine_threads(threads)
   .Call(`_quorlin_curve_engine`, x, u, family, jackknife, covariance, B,
         backend, threads)
 }
@@ -42,7 +43,7 @@ curve_engine <- function(x, family, u, jackknife = FALSE, covariance = TRUE,
 # The statistics of the same B resamples at every threshold (a B x m
 # matrix): the bootstrap of curve_engine() before the variance is taken.
 curve_replicates <- function(x, family, u, B, backend = "auto", threads = NULL) {
-  if (is.null(threads)) threads <- engine_threads()
+  threads <- engine_threads(threads)
   .Call(`_quorlin_curve_replicates`, x, u, family, B, backend, threads)
 }
 
@@ -52,10 +53,13 @@ bootstrap_variances <- function(reps, share, n, family) {
   .Call(`_quorlin_bootstrap_variances`, reps, share, n, family)
 }
 
-# Threads of the engine: getOption("quorlin.threads"), else the cores R may
-# use: at most 2 under R CMD check (_R_CHECK_LIMIT_CORES_), and no more than
-# OMP_THREAD_LIMIT when it is set.
-engine_threads <- function() {
+# Threads of the engine: one in a child forked by parallel (see
+# forked_child()); else `requested`, else getOption("quorlin.threads"), else
+# the cores R may use: at most 2 under R CMD check (_R_CHECK_LIMIT_CORES_),
+# and no more than OMP_THREAD_LIMIT when it is set.
+engine_threads <- function(requested = NULL) {
+  if (forked_child()) return(1L)
+  if (!is.null(requested)) return(requested)
   opt <- getOption("quorlin.threads")
   if (!is.null(opt)) return(check_count(opt, "quorlin.threads", min = 1))
   cores <- parallel::detectCores(logical = TRUE)
@@ -65,4 +69,17 @@ engine_threads <- function() {
   omp <- suppressWarnings(as.integer(Sys.getenv("OMP_THREAD_LIMIT", "")))
   if (!is.na(omp) && omp >= 1) cores <- min(cores, omp)
   as.integer(cores)
+}
+
+# Whether this process is a child forked by parallel (mcparallel(),
+# mclapply()), which marks its children. The OpenMP runtime does not survive
+# a fork: a child that opens a parallel region after the parent has used
+# threads waits for ever on workers that were not copied. The compiled code
+# knows a child of the process that loaded the package by its process id;
+# this also covers a child that loads the package itself, after another
+# package's OpenMP ran in the parent.
+forked_child <- function() {
+  is_child <- get0("isChild", envir = asNamespace("parallel"), mode = "function",
+                   inherits = FALSE)
+  !is.null(is_child) && isTRUE(is_child())
 }

@@ -107,6 +107,39 @@ test_that("a forked child after threaded work in the parent returns the parent's
   for (v in r) expect_identical(v, parent)
 })
 
+test_that("a child that loads the package after another package's OpenMP ran in the parent", {
+  skip_on_os("windows")
+  skip_on_cran()
+  skip_under_memcheck()
+  # mgcv's parallel Cholesky leaves the OpenMP runtime with workers in the
+  # parent; the package is loaded only in the forked child. A fresh R
+  # process, since this one has the package loaded already.
+  skip_if_not(nzchar(system.file(package = "mgcv")))
+  script <- tempfile(fileext = ".R")
+  on.exit(unlink(script))
+  writeLines(c(
+    "stopifnot(!'quorlin' %in% loadedNamespaces())",
+    "A <- crossprod(matrix(rnorm(400 * 400), 400))",
+    "r <- mgcv:::pchol(A, nt = 2)",
+    "job <- parallel::mcparallel({",
+    "  library(quorlin); options(quorlin.threads = 2)",
+    "  x <- (1:2000) / 7",
+    "  c(quorlin:::engine_threads(), quorlin:::engine_threads(2L),",
+    "    sum(tail_curve(x, 'gamma', n_grid = 10)$estimate))",
+    "})",
+    "got <- parallel::mccollect(job, wait = FALSE, timeout = 60)",
+    "if (is.null(got)) { tools::pskill(job$pid, tools::SIGKILL); cat('HANG\\n') } else",
+    "  cat(do.call(sprintf, c('CHILD %.17g %.17g %.17g', as.list(got[[1]]))), '\\n')"
+  ), script)
+  out <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", script),
+                 stdout = TRUE, stderr = TRUE,
+                 env = paste0("R_LIBS=", paste(.libPaths(), collapse = .Platform$path.sep)))
+  line <- grep("^CHILD|^HANG", out, value = TRUE)
+  expect_identical(line, sprintf("CHILD %.17g %.17g %.17g ", 1, 1,
+                                 sum(tail_curve((1:2000) / 7, "gamma", n_grid = 10)$estimate)),
+                   info = paste(out, collapse = "\n"))
+})
+
 test_that("long calls stop at an interrupt, leave R usable and the same results after", {
   skip_on_cran()
   skip_under_memcheck()
