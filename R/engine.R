@@ -83,3 +83,15 @@ forked_child <- function() {
                    inherits = FALSE)
   !is.null(is_child) && isTRUE(is_child())
 }
+
+# The memory one call may plan to allocate, in bytes: 80% of the least
+# headroom among the memory the system reports available, the ulimits
+# (RLIMIT_AS, RLIMIT_DATA) less what the process uses of them, and its
+# cgroup's limit less its use. The compiled code checks every large request
+# against it before allocating. With `readings` (available, as_limit,
+# as_used, data_limit, data_used, cgroup_limit, cgroup_used; Inf for no
+# limit) the budget of those figures instead; without, the budget of this
+# process and the readings behind it.
+memory_budget <- function(readings = NULL) {
+  .Call(`_quorlin_memory_budget`, if (!is.null(readings)) as.double(readings))
+}
