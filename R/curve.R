@@ -85,7 +85,8 @@
 #'   or without `parallel`. Without future.apply, or with a plan of one
 #'   worker, a message says so and the computation runs here.
 #' @return A `quorlin_curve`: a data frame with one row per threshold and
-#'   columns `threshold`, `estimate`, `lower`, `upper` (the band), `share`
+#'   columns `threshold` (`NA` where it is beyond the largest double in the
+#'   data's unit: a pair sum or product of values near 1e308), `estimate`, `lower`, `upper` (the band), `share`
 #'   (fraction of all pairs that qualify), `pairs` (number of qualifying
 #'   pairs), `exceedances` (values at or above the threshold; T only, else
 #'   `NA`), `param`, `param_lower`, `param_upper` (the family's parameter

@@ -184,10 +184,15 @@ start_message <- function(ts) {
     too_few = sprintf(
       "Too few values to find where a tail starts: %d distinct, at least %d are needed.",
       as.integer(r$distinct), as.integer(r$needed)),
-    not_found = sprintf(paste0(
-      "No Pareto tail found: a flat T is rejected (%s, q = %s) at every ",
-      "candidate start, up to the top %d values."), rule_label(ts$rule), format(ts$q),
-      as.integer(r$top)),
+    not_found = if (is.na(r$top)) {
+      paste0("No Pareto tail found: no candidate start can be tested, since the ",
+             "variance of T is not positive at enough of its thresholds.")
+    } else {
+      sprintf(paste0(
+        "No Pareto tail found: a flat T is rejected (%s, q = %s) at every ",
+        "candidate start, up to the top %d values."), rule_label(ts$rule), format(ts$q),
+        as.integer(r$top))
+    },
     not_distinguished = sprintf("The data cannot tell a Pareto tail from a light one: %s.",
                                 paste(light_check_words(r$light), collapse = ", and ")),
     pareto = sprintf("A Pareto tail above %s (the top %d values), alpha %s.",

@@ -18,9 +18,11 @@ start_tests <- function(cnt, est, V, Z = NULL, null_cov = TRUE) {
   })
   cand <- which(vapply(rows_of, length, 0L) >= 3L & cnt >= 2L * start_floor)
   # a candidate tested on the same rows as the one before adds nothing
+  # (the leading TRUE cut to length: with no candidate, cand[TRUE] would
+  # be NA and the loop below would test no rows)
   keep <- c(TRUE, !vapply(seq_along(cand)[-1], function(i) {
     identical(rows_of[[cand[i]]], rows_of[[cand[i - 1]]])
-  }, TRUE))
+  }, TRUE))[seq_along(cand)]
   cand <- cand[keep]
   mc <- length(cand)
   nb <- if (is.null(Z)) 1L else nrow(Z)

@@ -122,7 +122,8 @@ light_alpha_max <- 20
 #' * `status`: `"pareto"`, `"not_distinguished"`, `"not_found"` or
 #'   `"too_few"`, and `reasons`, the facts behind it: `distinct` and
 #'   `needed` (distinct values, and how many the procedure needs), `top`
-#'   (values above the highest candidate, for `"not_found"`) and `light`, a
+#'   (values above the highest candidate, for `"not_found"`; `NA` when no
+#'   candidate could be tested) and `light`, a
 #'   data frame of the checks that could not tell the tail from a light one
 #'   (`check`: `"exponential"`, `"interval"` or `"whole"`; `family`; `value`,
 #'   the p-value or the interval's upper end; `B`). `print()` says in words
@@ -245,6 +246,13 @@ tail_start_fit <- function(s, e, level = 0.95, rule = "forwardstop", q = 0.1,
   cnt_b[ok_b] <- stats::qbinom(reps$u[ok_b], n, cnt[cand[jb[ok_b]]] / n)
   out$replicates <- data.frame(start = jb, level = lev_b, n_tail = cnt_b,
                                threshold = ifelse(ok_b, g$u[cand[pmin(jb, m)]], NA_real_) * back)
+  if (m == 0) {
+    # T's estimated variance is not positive at enough thresholds (a sample
+    # spread evenly over many decades): no start can be tested (reasons$top
+    # stays NA)
+    out$status <- "not_found"
+    return(out)
+  }
   if (j > m) {
     out$status <- "not_found"
     out$reasons$top <- cnt[cand[m]]

@@ -94,14 +94,16 @@ whole_group <- 1000L
 #'   standard error), `contrast` (the standardised contrast between upper
 #'   and lower thresholds; positive when the curve rises), `thresholds` (the
 #'   thresholds of the whole sample at the design's positions; a grouped
-#'   sample compares each group at its own; `NA` for all pairs),
+#'   sample compares each group at its own; `NA` for all pairs, and where
+#'   beyond the largest double in the data's unit),
 #'   `residuals` (the standardised residuals), `n` (values used), `family`,
 #'   `null` (`"bootstrap"`), `B` (null draws used), `mc_error` (the Monte
 #'   Carlo standard error of the p-value), `log_ratios` (the simulated
 #'   samples' log shape ratios behind the interval), `groups` (1, or the
 #'   number of groups of a large sample), `tail_threshold` (for a tail test)
 #'   and `reason`. When the sample cannot be tested (too few values: 50 for
-#'   G and S, 20 for T; fewer than 4 distinct values; a range that pairs of
+#'   G and S, 20 for T, none when `tail_threshold` is above the sample;
+#'   fewer than 4 distinct values; a range that pairs of
 #'   doubles cannot hold), `statistic` and `p.value` are `NA` and `reason`
 #'   says why.
 #' @seealso [tail_diagnostic()], whose summary gives the verdict from the
@@ -137,7 +139,9 @@ tail_test <- function(x, family, tail_threshold = NULL, tail_fraction = NULL,
     data_name <- sprintf("%s, values at or above %s", data_name,
                          format(signif(tail$threshold, 4)))
   }
-  cx <- canonical(x)
+  # a threshold above the sample leaves no value: the test then says it has
+  # too few (there is no unit to find for an empty sample)
+  cx <- if (length(x)) canonical(x) else list(x = x, e = 0)
   out <- run_test(sort(cx$x), family, conf.level, B, seed, data_name, tail)
   test_in_data_units(out, family, cx$e)
 }

@@ -16,8 +16,11 @@
 binary_exponent <- function(v) {
   e <- floor(log2(v))
   # log2() may round across an integer: put it right with exact steps
-  e <- e + (v * 2^-e >= 2) - (v * 2^-e < 1)
-  e
+  # (in two steps where 2^-e is not a normal double: a subnormal v)
+  m <- v * 2^-e
+  far <- is.finite(e) & abs(e) > 1000
+  m[far] <- mapply(times_pow2, v[far], -e[far])
+  e + (m >= 2) - (m < 1)
 }
 
 # The exponent of the canonical unit of a positive sample (see above).
@@ -43,8 +46,13 @@ canonical <- function(x) {
   list(x = times_pow2(x, -e), e = e)
 }
 
+# A threshold of G or S beyond the largest double in the data's unit (a
+# pair sum or product of values near 1e308) is NA there, not Inf: it is
+# finite, only not representable.
 to_data_units <- function(u, family, e) {
-  times_pow2(u, e * families[[family]]$scale_power)
+  out <- times_pow2(u, e * families[[family]]$scale_power)
+  out[is.infinite(out) & is.finite(u)] <- NA_real_
+  out
 }
 
 to_canonical_units <- function(u, family, e) {
@@ -94,9 +102,12 @@ sorted <- function(x) if (is.unsorted(x)) sort(x) else x
 # exponent e) times an exact power of two that brings its median near 1,
 # so that every product of the procedure is exact; `back` returns to the
 # data's units. It never leaves tail_start_fit(): the result is in the
-# data's units.
+# data's units. The power is kept within +-1023 so that it and its
+# reciprocal are finite (a median below 2^-1023 or near the largest double
+# would make one of them Inf); a subnormal sample's scaled median is then
+# within 2^51 of 1.
 tail_start_unit <- function(s, e) {
   n <- length(s)
-  e2 <- -round(log2(times_pow2(s[(n + 1L) %/% 2L], e)))
+  e2 <- min(max(-round(log2(times_pow2(s[(n + 1L) %/% 2L], e))), -1023), 1023)
   list(y = times_pow2(s, e + e2), back = 2^-e2)
 }

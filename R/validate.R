@@ -24,6 +24,9 @@ describe <- function(x) {
   if (is.null(x)) return("NULL")
   if (is.factor(x)) return("a factor")
   if (is.data.frame(x)) return("a data frame")
+  # a classed object (a Date, a difftime, a model) by its class, not by the
+  # type it is stored in ("a double vector" would say nothing of a Date)
+  if (is.object(x)) return(sprintf("a <%s> object", class(x)[1]))
   if (is.list(x)) return("a list")
   sprintf("a %s vector", typeof(x))
 }

@@ -40,7 +40,7 @@ whole_design <- function(n, family) {
 # Kernel sums and pair counts between consecutive thresholds, for samples
 # given one after another (`sizes`), each with its design.
 curve_bins <- function(x, sizes, designs, family, threads = NULL) {
-  if (is.null(threads)) threads <- engine_threads()
+  threads <- engine_threads(threads)
   pos <- unlist(lapply(designs, `[[`, "pos"), use.names = FALSE)
   .Call(`_quorlin_curve_bins`, as.double(x), as.integer(sizes),
         as.integer(pos), family, as.integer(threads))

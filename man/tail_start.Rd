@@ -57,7 +57,8 @@ sample size; \code{share}: \code{n_tail / n};
 \item \code{status}: \code{"pareto"}, \code{"not_distinguished"}, \code{"not_found"} or
 \code{"too_few"}, and \code{reasons}, the facts behind it: \code{distinct} and
 \code{needed} (distinct values, and how many the procedure needs), \code{top}
-(values above the highest candidate, for \code{"not_found"}) and \code{light}, a
+(values above the highest candidate, for \code{"not_found"}; \code{NA} when no
+candidate could be tested) and \code{light}, a
 data frame of the checks that could not tell the tail from a light one
 (\code{check}: \code{"exponential"}, \code{"interval"} or \code{"whole"}; \code{family}; \code{value},
 the p-value or the interval's upper end; \code{B}). \code{print()} says in words

@@ -152,6 +152,22 @@ test_that("values spanning hundreds of orders of magnitude are judged", {
   expect_true(is.na(f$light$whole[["lnorm"]]))
 })
 
+test_that("a sample where no candidate start can be tested gets a reason, not an error", {
+  # evenly log-spaced over 40 decades or more: T's unbiased variance is
+  # negative at every threshold, so no candidate start is left to test
+  for (x in list(10^seq(-20, 20, length.out = 200), 10^seq(-5, 35, length.out = 100))) {
+    f <- tail_start(x)
+    expect_identical(f$status, "not_found")
+    expect_true(is.na(f$reasons$top))
+    expect_identical(nrow(f$candidates), 0L)
+    expect_true(is.na(f$estimate))
+    expect_output(print(f), "no candidate start can be tested")
+    expect_identical(suppressWarnings(tail_quantile(f, 0.5))$method, "empirical")
+  }
+  d <- tail_diagnostic(10^seq(-20, 20, length.out = 200), order_stats = FALSE, n_grid = 8)
+  expect_identical(d$tail_start$status, "not_found")
+})
+
 test_that("quantiles and probabilities follow Weissman's formula and invert each other", {
   x <- spliced_sample()
   fit <- tail_start(x)
