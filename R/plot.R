@@ -356,10 +356,16 @@ plot.quorlin_tail_start <- function(x, ...) {
   in_x <- os$threshold >= 10^xlim[1]
   ylim <- range(c(cd$lower, cd$upper, os$T[in_x], m$start$level), na.rm = TRUE)
   ylim <- ylim + c(-1, 1) * 0.04 * diff(ylim)
+  lx <- log10(cd$threshold)
+  # room for the legend in the corner the points leave emptiest
+  corner <- emptiest_corner(c(lx, lx, lx, log10(os$threshold[in_x])),
+                            c(cd$T, cd$lower, cd$upper, os$T[in_x]), xlim, ylim)
+  room <- 0.2 * diff(ylim)
+  ylim <- if (startsWith(corner, "top")) ylim + c(0, room) else ylim - c(room, 0)
+  ylim <- c(max(ylim[1], 0), min(ylim[2], 1))
   graphics::plot.window(xlim = xlim, ylim = ylim, ...)
   ygrid <- pretty(ylim)
   graphics::abline(h = ygrid, col = "grey92")
-  lx <- log10(cd$threshold)
   graphics::segments(lx, cd$lower, lx, cd$upper, col = "grey45")
   graphics::points(lx, cd$T, pch = ifelse(cd$rejected, 1, 19), cex = 0.9)
   if (any(in_x)) {
@@ -380,8 +386,6 @@ plot.quorlin_tail_start <- function(x, ...) {
   param_axis(tail_family, ylim, "alpha")
   top_axis(lx, cd$n_tail, count = TRUE, label = "values at or above u")
   fit_mtext(m$heading, side = 3, line = 3.5, font = 2, cex = 1)
-  corner <- emptiest_corner(c(lx, log10(os$threshold[in_x])), c(cd$T, os$T[in_x]),
-                            xlim, ylim)
   graphics::legend(corner, bty = "n", cex = 0.8, inset = c(0.01, 0.01),
                    legend = m$labels[c(TRUE, any(in_x), !is.null(m$start))],
                    pch = c(19, NA, NA)[c(TRUE, any(in_x), !is.null(m$start))],
