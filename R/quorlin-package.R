@@ -30,4 +30,5 @@
 #' @keywords internal
 #' @useDynLib quorlin, .registration = TRUE
 #' @importFrom Rcpp sourceCpp
+#' @importFrom stats nobs quantile
 "_PACKAGE"
