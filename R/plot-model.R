@@ -10,10 +10,10 @@ plot_heading <- function(d, verdict) {
   title <- sprintf("Which family fits the whole distribution? n = %s: %s",
                    format_plain(d$n), words[["whole"]])
   tl <- verdict$tail
-  subtitle <- if (!is.null(tl)) {
-    sprintf("Upper tail (%s values at or above %s): %s", format_plain(tl$n),
-            format_short(tl$threshold), words[["tail"]])
-  } else ""
+  subtitle <- if (is.null(tl)) ""
+    else if (!is.finite(tl$threshold)) sprintf("Upper tail: %s", words[["tail"]])
+    else sprintf("Upper tail (%s values at or above %s): %s", format_plain(tl$n),
+                 format_short(tl$threshold), words[["tail"]])
   list(title = title, subtitle = subtitle)
 }
 

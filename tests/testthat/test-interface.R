@@ -473,6 +473,10 @@ test_that("the plots' model: the tail's start and level, and fitted levels only 
   expect_true(all(sm$candidates$lower <= sm$candidates$T & sm$candidates$T <= sm$candidates$upper))
   expect_equal(sm$start$level, pareto_level(ts$estimate[[1]]))
   expect_match(sm$heading, "alpha 1.6 above 280", fixed = TRUE)
+  # a tail without a start is said so in the heading, without a threshold
+  v$tail$threshold <- NA_real_
+  expect_match(qn$plot_heading(d, v)$subtitle, "^Upper tail: ")
+  expect_null(qn$tail_marks(d, v))
   # headings stay short for large thresholds
   expect_identical(qn$format_short(c(2120000, 1.5e9, 280, 3e13)),
                    c("2.12M", "1.5bn", "280", "3e+13"))
