@@ -7,7 +7,6 @@
 #include <R_ext/Random.h>
 #include <Rcpp/Lighter>
 
-#include <climits>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -82,13 +81,9 @@ template <class Fam>
 double bootstrap(const Sorted& s, double u, double p, int B,
                  InterruptPoll& poll) {
   Rcpp::RNGScope scope;
-  if (B < 0) {
-    // NA_integer_ arrives as the most negative int
-    throw std::invalid_argument(
-        "`B` must be zero or a positive whole number (the number of "
-        "bootstrap resamples), not " +
-        (B == INT_MIN ? std::string("NA") : std::to_string(B)) + ".");
-  }
+  // A negative count (NA_integer_ included) fails as reserving room for B
+  // replicates would: std::length_error "vector::reserve", before any draw.
+  if (B < 0) throw std::length_error("vector::reserve");
   if (B == 0) return NA_REAL;
 
   const int n = s.n;
