@@ -27,10 +27,11 @@
 // thread leaves its work soon after. In a forked child (mclapply) the engine
 // runs on one thread (process.h).
 //
-// Memory is estimated before anything is allocated (check_engine_memory):
+// Memory is estimated before anything is allocated (engine_memory.cpp):
 // a request beyond what the machine has is refused with the argument to
 // change and the size.
 #include "engine.h"
+#include "engine_run.h"
 
 #include <R_ext/Arith.h>
 #include <R_ext/Random.h>
@@ -54,6 +55,7 @@
 #include "interrupt.h"
 #include "pairs.h"
 #include "process.h"
+#include "replicate_variance.h"
 #include "resample.h"
 #include "rows.h"
 #include "sample.h"
@@ -83,30 +85,6 @@ struct Point {
   ObservationTotals totals;  // over the rows of the variance's partner rule
 };
 
-
-// Sample variance of the finite values of v[0..len) by two passes (the mean
-// first, then the squared deviations), in extended precision; NA for fewer
-// than two finite values.
-double two_pass_variance(const double* v, std::size_t len) {
-  ext sum = 0;
-  long long k = 0;
-  for (std::size_t i = 0; i < len; ++i) {
-    if (std::isfinite(v[i])) {
-      sum += v[i];
-      ++k;
-    }
-  }
-  if (k < 2) return NA_REAL;
-  const ext mean = sum / k;
-  ext ss = 0;
-  for (std::size_t i = 0; i < len; ++i) {
-    if (std::isfinite(v[i])) {
-      const ext d = v[i] - mean;
-      ss += d * d;
-    }
-  }
-  return static_cast<double>(ss / (k - 1));
-}
 
 // start[k]: the first position whose pair with k passes the family's
 // per-observation test, for a sample of positive finite values (no NaN,
@@ -201,7 +179,7 @@ double row_jackknife(int n, double p, const std::vector<ext>& a,
   for (int k = 0; k < n; ++k) {
     loo[k] = static_cast<double>((K - a[k]) / (Q - static_cast<ext>(w[k])));
   }
-  const double W2 = two_pass_variance(loo.data(), loo.size());
+  const double W2 = accurate_two_pass_variance(loo.data(), loo.size());
   const double nm1 = static_cast<double>(n) - 1.0;
   return scaled<Fam>((nm1 * nm1) * p, W2);
 }
@@ -221,19 +199,6 @@ void exact_rows(const Sorted& s, double u, std::vector<ext>& a,
     if (totals) totals->add(r.a, r.v, static_cast<ext>(r.w));
     a[k] = r.a;
     w[k] = r.w;
-  }
-}
-
-// The bootstrap variances from a B x m matrix of replicates (engine.h).
-template <class Fam>
-void replicate_variances(const double* reps, std::size_t B, std::size_t m,
-                         double n, const double* share, double* out) {
-  for (std::size_t j = 0; j < m; ++j) {
-    out[j] = NA_REAL;
-    const Prologue pr{NA_REAL, share[j], NA_REAL, NA_REAL};
-    if (n < 2 || Fam::early_na(pr)) continue;
-    const double W = two_pass_variance(reps + j * B, B);
-    out[j] = scaled<Fam>(n * share[j], W);
   }
 }
 
@@ -393,17 +358,6 @@ Choice parse_backend(const std::string& backend) {
       "Unknown backend. Use 'auto', 'exact' or 'fast'.");
 }
 
-void check_options(const EngineOptions& opt) {
-  if (opt.B < 0) {
-    throw std::invalid_argument(
-        "`B` must be zero or a positive whole number (the number of "
-        "bootstrap resamples).");
-  }
-  if (opt.threads < 1) {
-    throw std::invalid_argument("`threads` must be a positive whole number.");
-  }
-}
-
 bool all_positive(const Sorted& s) {
   return s.n > 0 && s.nnan == 0 && s.v[0] > 0 && std::isfinite(s.v[s.n - 1]);
 }
@@ -417,6 +371,23 @@ void check_fast(Choice choice, const Sorted& s, const double* u,
     throw std::invalid_argument(
         "The fast backend needs positive, finite sample values and "
         "thresholds; use backend = 'auto' or 'exact'.");
+  }
+}
+
+}  // namespace
+
+std::size_t engine_point_bytes() { return sizeof(Point); }
+
+// The bootstrap variances from a B x m matrix of replicates (engine.h).
+template <class Fam>
+void replicate_variances(const double* reps, std::size_t B, std::size_t m,
+                         double n, const double* share, double* out) {
+  for (std::size_t j = 0; j < m; ++j) {
+    out[j] = NA_REAL;
+    const Prologue pr{NA_REAL, share[j], NA_REAL, NA_REAL};
+    if (n < 2 || Fam::early_na(pr)) continue;
+    const double W = accurate_two_pass_variance(reps + j * B, B);
+    out[j] = scaled<Fam>(n * share[j], W);
   }
 }
 
@@ -529,127 +500,19 @@ std::vector<double> run_replicates(const Sorted& s, const double* u,
   return reps;
 }
 
-template <class Fam>
-struct EngineCall {
-  static EngineResult call(const Sorted& s, const double* u, std::size_t m,
-                           const EngineOptions& opt) {
-    return run_engine<Fam>(s, u, m, opt);
-  }
-};
 
-template <class Fam>
-struct VarianceCall {
-  static std::vector<double> call(const double* reps, std::size_t B,
-                                  std::size_t m, double n,
-                                  const double* share) {
-    std::vector<double> out(m);
-    replicate_variances<Fam>(reps, B, m, n, share, out.data());
-    return out;
-  }
-};
-
-template <class Fam>
-struct CountCall {
-  static std::vector<double> call(const Run& r, const double* u,
-                                  std::size_t m) {
-    std::vector<double> out(m);
-    InterruptPoll poll;
-    for (std::size_t j = 0; j < m; ++j) {
-      out[j] = r.n >= 2 ? Fam::pair_count(r, u[j]) : 0.0;
-      poll.add(static_cast<double>(r.n));
-    }
-    return out;
-  }
-};
-
-template <class Fam>
-struct ReplicatesCall {
-  static std::vector<double> call(const Sorted& s, const double* u,
-                                  std::size_t m, const EngineOptions& opt) {
-    return run_replicates<Fam>(s, u, m, opt);
-  }
-};
-
-// The memory a call will need, estimated before anything is allocated (the
-// sorted copy included), and refused beyond what the machine has, naming
-// the largest part and the argument that sets it: the covariance (8 n m
-// bytes of per-observation terms and 8 m^2 of result, twice over when it
-// goes to R), the bootstrap replicates (8 B m bytes; twice over when they
-// go to R), the grid of thresholds, or the sample and the scratch space of
-// each thread (a few hundred bytes per value).
-void check_engine_memory(std::size_t len, std::size_t m,
-                         const EngineOptions& opt, bool replicates_only) {
-  const double dn = static_cast<double>(len);
-  const double dm = static_cast<double>(m);
-  const double dB = opt.B > 0 ? static_cast<double>(opt.B) : 0.0;
-  // the threads that will run (thread_count() caps the request by the
-  // grid and the processors); each needs its per-value scratch
-  const int threads = opt.threads >= 1 ? thread_count(opt.threads, m) : 1;
-  const double sample = 8.0 * dn + 192.0 * dn * threads;
-  const double grid = dm * (static_cast<double>(sizeof(Point)) + 160.0);
-  const double cov =
-      opt.covariance && !replicates_only ? 8.0 * dn * dm + 16.0 * dm * dm : 0.0;
-  const double reps =
-      dB * dm * (replicates_only ? 16.0 : 8.0) +
-      (dB > 0 ? std::min(dB * dn, 4194304.0 + dn) * 8.0 + 4.0 * dn : 0.0);
-  const double total = sample + grid + cov + reps;
-  if (total < 1e8 || total <= memory_available()) return;
-  std::string what;
-  const std::string thresholds =
-      std::to_string(m) + (m == 1 ? " threshold" : " thresholds");
-  if (cov >= reps && cov >= grid && cov >= sample) {
-    what = "The `covariance` over " + thresholds + " of " +
-           std::to_string(len) + " values (" + format_bytes(cov) + ")";
-  } else if (reps >= grid && reps >= sample) {
-    what = "`B` = " + std::to_string(opt.B) + " bootstrap resamples at " +
-           thresholds + " (" + format_bytes(reps) + ")";
-  } else if (grid >= sample) {
-    what = "A grid of " + thresholds + " (" + format_bytes(grid) + ")";
-  } else {
-    what = "A sample of " + std::to_string(len) + " values on " +
-           std::to_string(threads) + " threads (" + format_bytes(sample) + ")";
-  }
-  check_memory(total, what + " with everything else");
-}
-
-}  // namespace
-
-EngineResult curve_engine(const double* x, std::size_t n, const double* u,
-                          std::size_t m, const EngineOptions& opt) {
-  check_options(opt);
-  const auto run = by_family<EngineCall>(opt.family);
-  check_engine_memory(n, m, opt, false);
-  return run(make_sorted(x, n), u, m, opt);
-}
-
-std::vector<double> bootstrap_variances(const double* reps, std::size_t B,
-                                        std::size_t m, double n,
-                                        const double* share,
-                                        const std::string& family) {
-  return by_family<VarianceCall>(family)(reps, B, m, n, share);
-}
-
-std::vector<double> pair_counts(const double* x, std::size_t n, const double* u,
-                                std::size_t m, const std::string& family) {
-  const auto run = by_family<CountCall>(family);
-  // the grids search on one sorted sample many times: count on it as it
-  // is, without a sorted copy
-  bool sorted = n <= static_cast<std::size_t>(INT_MAX);
-  for (std::size_t i = 0; sorted && i < n; ++i) {
-    sorted = !std::isnan(x[i]) && (i == 0 || x[i - 1] <= x[i]);
-  }
-  if (sorted) return run(Run{x, static_cast<int>(n)}, u, m);
-  const Sorted s = make_sorted(x, n);
-  return run(Run{s.data(), s.n}, u, m);
-}
-
-std::vector<double> curve_replicates(const double* x, std::size_t n,
-                                     const double* u, std::size_t m,
-                                     const EngineOptions& opt) {
-  check_options(opt);
-  const auto run = by_family<ReplicatesCall>(opt.family);
-  check_engine_memory(n, m, opt, true);
-  return run(make_sorted(x, n), u, m, opt);
-}
+#define QUORLIN_ENGINE_FAMILY(Fam)                                           \
+  template EngineResult run_engine<Fam>(const Sorted&, const double*,        \
+                                        std::size_t, const EngineOptions&); \
+  template std::vector<double> run_replicates<Fam>(                          \
+      const Sorted&, const double*, std::size_t, const EngineOptions&);     \
+  template void replicate_variances<Fam>(const double*, std::size_t,       \
+                                         std::size_t, double, const double*, \
+                                         double*);
+QUORLIN_ENGINE_FAMILY(Gamma)
+QUORLIN_ENGINE_FAMILY(Lnorm)
+QUORLIN_ENGINE_FAMILY(Pareto)
+QUORLIN_ENGINE_FAMILY(ParetoStrict)
+#undef QUORLIN_ENGINE_FAMILY
 
 }  // namespace quorlin

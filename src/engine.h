@@ -58,12 +58,6 @@ std::vector<double> bootstrap_variances(const double* reps, std::size_t B,
                                         const double* share,
                                         const std::string& family);
 
-// The number of qualifying pairs at each of u[0..m), by the family's own
-// pair test, in O(n) per threshold: what the threshold grids search on.
-// x need not be sorted; a sorted sample without NaN is not sorted again.
-std::vector<double> pair_counts(const double* x, std::size_t n, const double* u,
-                                std::size_t m, const std::string& family);
-
 }  // namespace quorlin
 
 #endif

@@ -83,12 +83,11 @@
 #include <vector>
 
 #include "pairs.h"
+#include "summation.h"
 
 namespace quorlin {
 
 namespace {
-
-typedef long double ext;
 
 // The trapezoid rule in r: r = rho - log R, rho from kRhoMin in steps of
 // kStep while r <= kRmax; a = kA / R.
@@ -109,16 +108,14 @@ void direct_row_sums(const double* x, int to, const int* start, int from,
   for (int k = from; k < to; ++k) {
     progress(static_cast<double>(n - start[k]) + 1.0);
     const ext xk = x[k];
-    ext sa = 0, sv = 0;
+    ExtendedRowSums sums;
     for (int i = start[k]; i < n; ++i) {
       if (i == k) continue;
       const ext xi = x[i];
-      const ext h = ratio_kernel_unordered<ext>(xi, xk);
-      sa += h;
-      sv += h * h;
+      sums.add(ratio_kernel_unordered<ext>(xi, xk));
     }
-    A[k] = sa;
-    V[k] = sv;
+    A[k] = sums.a();
+    V[k] = sums.v();
   }
 }
 
@@ -224,12 +221,6 @@ void expsum_row_sums_by(const double* x, int n, const int* start, double* a,
     // the nodes of W2 e_k (S2 + y_k^2 S0) >= W2 e_k sum (y_i + y_k)^2 e_i / 2.
     std::vector<double> Vmag;
     fill_polled(Vmag, nz, 0.0, progress);
-    auto add = [](double& hi, double& lo, double b) {
-      const double s = hi + b;
-      const double bb = s - hi;
-      lo += (hi - (s - bb)) + (b - bb);
-      hi = s;
-    };
 
     for (int m = 0; m < M; ++m) {
       progress(2.0 * static_cast<double>(n - i0));
@@ -289,8 +280,8 @@ void expsum_row_sums_by(const double* x, int n, const int* start, double* a,
           const double mag = static_cast<double>(w2 + d2w0);
           const double ek = e[k];
           const double ek2 = rounded(W2 * ek);
-          add(Ah[k], Al[k], rounded(rounded(W1 * ek) * ca));
-          add(Vh[k], Vl[k], rounded(ek2 * cv));
+          compensated_add(Ah[k], Al[k], rounded(rounded(W1 * ek) * ca));
+          compensated_add(Vh[k], Vl[k], rounded(ek2 * cv));
           Vmag[k] += rounded(ek2 * mag);
         }
       }

@@ -17,6 +17,7 @@
 #include "core.h"
 #include "bins.h"
 #include "engine.h"
+#include "grid_counts.h"
 #include "process.h"
 
 using Rcpp::NumericVector;
