@@ -83,26 +83,59 @@ struct Point {
   double jackknife = NA_REAL;
   bool fast = false;
   ObservationTotals totals;  // over the rows of the variance's partner rule
+  // psi_k = a_k - theta w_k of the variance's rows k in [lo, n), for the
+  // covariance (empty unless asked for); every row below lo has none.
+  int lo = 0;
+  std::vector<double> psi;
 };
 
+// Room for n values in v, allocated (and first touched, in polled steps)
+// once per thread; the contents are whatever the last threshold left.
+template <class T>
+void room_for(std::vector<T>& v, int n, SharedPoll& poll) {
+  if (v.size() < static_cast<std::size_t>(n)) {
+    std::vector<T>().swap(v);
+    fill_polled(v, static_cast<std::size_t>(n), T(), poll);
+  }
+}
 
-// start[k]: the first position whose pair with k passes the family's
-// per-observation test, for a sample of positive finite values (no NaN,
-// partners a tail). Partners of k are [start[k], n) less k itself; w[k]
-// counts them. The test is monotone in both values (a larger x_k passes
-// with every partner a smaller one passes with: rounding is monotone), so
-// start never increases with k and one downward walk finds every start,
-// the same positions as a bisection per k, in O(n).
+// The first row with a partner by the family's per-observation test, in a
+// sample of positive finite values: the test is monotone in both values and
+// symmetric, so x_k has a partner exactly when it passes with the largest
+// other value, and the rows with partners are a tail [lo, n) found by one
+// bisection (n when no pair passes). Elsewhere (NaN, values <= 0) rows are
+// not ordered so: 0.
 template <class Fam>
-long long partner_starts(const Sorted& s, double u, std::vector<int>& start,
-                         std::vector<long long>& w, SharedPoll& poll) {
+int first_row_with_partners(const Sorted& s, double u, bool positive) {
+  const int n = s.n;
+  if (!positive) return 0;
+  if (n < 2) return n;
+  const double* x = s.data();
+  const double top = x[n - 1];
+  const int k0 = first_passing(0, n - 1, [&](int k) {
+    return Fam::obs_pass(x[k], top, u);
+  });
+  return k0 < n - 1 ? k0 : n;
+}
+
+// start[k] for k in [lo, n): the first position whose pair with k passes
+// the family's per-observation test, for a sample of positive finite values
+// (no NaN, partners a tail); rows below lo have none. Partners of k are
+// [start[k], n) less k itself; w[k] counts them. The test is monotone in
+// both values (a larger x_k passes with every partner a smaller one passes
+// with: rounding is monotone), so start never increases with k and one
+// downward walk finds every start, the same positions as a bisection per k,
+// in O(n - lo).
+template <class Fam>
+long long partner_starts(const Sorted& s, double u, int lo,
+                         std::vector<int>& start, std::vector<long long>& w,
+                         SharedPoll& poll) {
   const double* x = s.data();
   const int n = s.n;
-  fill_polled(start, static_cast<std::size_t>(n), 0, poll);
-  fill_polled(w, static_cast<std::size_t>(n), 0LL, poll);
+  poll.add(static_cast<double>(n - lo));
   long long total = 0;
   int j = n;
-  for (int k = 0; k < n; ++k) {
+  for (int k = lo; k < n; ++k) {
     const double xk = x[k];
     while (j > 0 && Fam::obs_pass(xk, x[j - 1], u)) --j;
     start[k] = j;
@@ -123,77 +156,105 @@ ExpsumProgress progress_of(SharedPoll& poll) {
   return p;
 }
 
-// The per-observation sums of the fast backend.
+// The per-observation sums of the fast backend over the rows [lo, n) (rows
+// below have no partners). The buffers belong to one thread and serve every
+// threshold it computes.
 struct FastRows {
+  int n = 0;
+  int lo = 0;
   std::vector<int> start;
   std::vector<long long> w;
   std::vector<double> a, v;
   long long sum_w = 0;
 
   template <class Fam>
-  void starts(const Sorted& s, double u, SharedPoll& poll) {
-    poll.add(static_cast<double>(s.n));
-    sum_w = partner_starts<Fam>(s, u, start, w, poll);
+  void starts(const Sorted& s, double u, bool positive, SharedPoll& poll) {
+    n = s.n;
+    room_for(start, n, poll);
+    room_for(w, n, poll);
+    lo = first_row_with_partners<Fam>(s, u, positive);
+    sum_w = partner_starts<Fam>(s, u, lo, start, w, poll);
   }
-  void sums(const Sorted& s, SharedPoll& poll) {
-    fill_polled(a, static_cast<std::size_t>(s.n), 0.0, poll);
-    fill_polled(v, static_cast<std::size_t>(s.n), 0.0, poll);
-    if (s.n > 0) {
-      expsum_row_sums(s.data(), s.n, start.data(), a.data(), v.data(),
-                      progress_of(poll));
+  void sums(const Sorted& s, ExpsumScratch& scratch, SharedPoll& poll) {
+    room_for(a, n, poll);
+    room_for(v, n, poll);
+    if (lo < n) {
+      expsum_rows(s.data(), n, lo, start.data(), a.data(), v.data(), true,
+                  scratch, progress_of(poll));
     }
+  }
+  // The same rows as `other`'s (the same starts)?
+  bool same_rows(const FastRows& o) const {
+    return lo == o.lo &&
+           std::equal(start.begin() + lo, start.begin() + n, o.start.begin() + lo);
   }
   ext K() const {
     ext K = 0;
-    for (double ak : a) K += ak;
+    for (int k = lo; k < n; ++k) K += a[k];
     return K / 2;
   }
+};
+
+// Everything a thread reuses from one threshold to the next: n values per
+// buffer, allocated on its first threshold.
+struct ThreadScratch {
+  FastRows est, var;
+  std::vector<ext> a_var, a_est;
+  std::vector<long long> w_var, w_est;
+  std::vector<double> loo;
+  ExpsumScratch expsum;
 };
 
 // The statistic K / Q of a sorted positive run by the fast backend, with the
 // estimate's partner rule E.
 template <class E>
-double fast_statistic(const Sorted& s, double u, SharedPoll& poll) {
-  FastRows r;
-  r.starts<E>(s, u, poll);
+double fast_statistic(const Sorted& s, double u, ThreadScratch& sc,
+                      SharedPoll& poll) {
+  FastRows& r = sc.est;
+  r.starts<E>(s, u, true, poll);
   if (r.sum_w == 0) return NA_REAL;
-  r.sums(s, poll);
+  r.sums(s, sc.expsum, poll);
   return static_cast<double>(r.K() / (static_cast<ext>(r.sum_w) / 2));
 }
 
-// Jackknife from the estimate's rows: leaving out k removes its a_k and w_k
-// from K and Q (for T a value below u has none, and leaving it out changes
-// nothing). Scaled like the jackknife of var_gamma() and siblings.
-template <class Fam>
-double row_jackknife(int n, double p, const std::vector<ext>& a,
-                     const std::vector<long long>& w) {
+// Jackknife from the estimate's rows a(k), w(k) for k in [lo, n): leaving
+// out k removes its a_k and w_k from K and Q (a row below lo has none, and
+// leaving it out changes nothing). Scaled like the jackknife of var_gamma()
+// and siblings.
+template <class Fam, class A, class W>
+double row_jackknife(int n, int lo, double p, A a, W w,
+                     std::vector<double>& loo, SharedPoll& poll) {
   ext K = 0;
-  long long W = 0;
-  for (int k = 0; k < n; ++k) {
-    K += a[k];
-    W += w[k];
+  long long Wt = 0;
+  for (int k = lo; k < n; ++k) {
+    K += a(k);
+    Wt += w(k);
   }
   K /= 2;
-  const ext Q = static_cast<ext>(W) / 2;
-  std::vector<double> loo(static_cast<std::size_t>(n));
-  for (int k = 0; k < n; ++k) {
-    loo[k] = static_cast<double>((K - a[k]) / (Q - static_cast<ext>(w[k])));
+  const ext Q = static_cast<ext>(Wt) / 2;
+  room_for(loo, n, poll);
+  const double none = static_cast<double>(K / Q);
+  for (int k = 0; k < lo; ++k) loo[k] = none;
+  for (int k = lo; k < n; ++k) {
+    loo[k] = static_cast<double>((K - a(k)) / (Q - static_cast<ext>(w(k))));
   }
-  const double W2 = accurate_two_pass_variance(loo.data(), loo.size());
+  const double W2 =
+      accurate_two_pass_variance(loo.data(), static_cast<std::size_t>(n));
   const double nm1 = static_cast<double>(n) - 1.0;
   return scaled<Fam>((nm1 * nm1) * p, W2);
 }
 
-// The rows of the exact backend with partner rule Fam: a_k, w_k kept for
-// the jackknife and the covariance, totals for the unbiased variance.
+// The rows [lo, n) of the exact backend with partner rule Fam: a_k, w_k
+// kept for the jackknife and the covariance, totals for the unbiased
+// variance.
 template <class Fam>
-void exact_rows(const Sorted& s, double u, std::vector<ext>& a,
+void exact_rows(const Sorted& s, double u, int lo, std::vector<ext>& a,
                 std::vector<long long>& w, ObservationTotals* totals,
                 SharedPoll& poll) {
   const int n = s.n;
-  fill_polled(a, static_cast<std::size_t>(n), static_cast<ext>(0), poll);
-  fill_polled(w, static_cast<std::size_t>(n), 0LL, poll);
-  for (int k = 0; k < n; ++k) {
+  room_for(a, n, poll);
+  room_for(w, n, poll);
+  for (int k = lo; k < n; ++k) {
     const RowSums r = row_sums<Fam>(s, k, u);
     poll.add(static_cast<double>(r.visited) + 32.0);
     if (totals) totals->add(r.a, r.v, static_cast<ext>(r.w));
@@ -213,17 +274,18 @@ bool use_fast(const Setup& st, double u, Choice choice, FastRows& est_rows,
   if (choice == Choice::Auto && !(st.positive && u > 0 && std::isfinite(u))) {
     return false;
   }
-  est_rows.starts<E>(st.s, u, poll);
+  est_rows.starts<E>(st.s, u, st.positive, poll);
   if (choice == Choice::Fast) return true;
   const double Q = static_cast<double>(est_rows.sum_w) / 2;
   return !(Q < kExactPairsPerValue * st.n);
 }
 
-// Everything of one threshold. psi, when given, receives column j of the
-// n x m matrix of a_k - theta w_k.
+// Everything of one threshold. With want_psi, pt.psi receives a_k - theta
+// w_k for the rows [pt.lo, n) of the variance's rule.
 template <class Fam>
 Point threshold_point(const Setup& st, double u, Choice choice,
-                      bool jackknife, double* psi, SharedPoll& poll) {
+                      bool jackknife, bool want_psi, ThreadScratch& sc,
+                      SharedPoll& poll) {
   using E = typename EstimateRule<Fam>::type;
   constexpr bool same_rule = std::is_same<E, Fam>::value;
   const Sorted& s = st.s;
@@ -234,37 +296,51 @@ Point threshold_point(const Setup& st, double u, Choice choice,
   }
   if (n < 2) return pt;
 
-  FastRows est;
   Prologue pr{};
-  std::vector<ext> a_var, a_est;
-  std::vector<long long> w_var, w_est;
-  pt.fast = use_fast<Fam>(st, u, choice, est, poll);
+  // The variance's rows a(k), w(k) for k in [lo, n), and the estimate's
+  // (for the jackknife, when the rules differ) in [lo_est, n).
+  const ext* a_ext = nullptr;
+  const double* a_dbl = nullptr;
+  const long long* w_var = nullptr;
+  int lo = 0;
+  const ext* ae_ext = nullptr;
+  const double* ae_dbl = nullptr;
+  const long long* w_est = nullptr;
+  int lo_est = 0;
+  pt.fast = use_fast<Fam>(st, u, choice, sc.est, poll);
   if (!pt.fast) {
     pr = Fam::prologue(s, u, poll);
-    exact_rows<Fam>(s, u, a_var, w_var, &pt.totals, poll);
+    lo = first_row_with_partners<Fam>(s, u, st.positive);
+    exact_rows<Fam>(s, u, lo, sc.a_var, sc.w_var, &pt.totals, poll);
+    a_ext = sc.a_var.data();
+    w_var = sc.w_var.data();
     if (jackknife && !same_rule) {
-      exact_rows<E>(s, u, a_est, w_est, nullptr, poll);
+      lo_est = first_row_with_partners<E>(s, u, st.positive);
+      exact_rows<E>(s, u, lo_est, sc.a_est, sc.w_est, nullptr, poll);
+      ae_ext = sc.a_est.data();
+      w_est = sc.w_est.data();
     }
   } else {
-    est.sums(s, poll);
-    FastRows var;
+    FastRows& est = sc.est;
+    est.sums(s, sc.expsum, poll);
     const FastRows* vr = &est;
     if (!same_rule) {
-      var.starts<Fam>(s, u, poll);
-      if (var.start != est.start) {
-        var.sums(s, poll);
-        vr = &var;
+      sc.var.starts<Fam>(s, u, st.positive, poll);
+      if (!sc.var.same_rows(est)) {
+        sc.var.sums(s, sc.expsum, poll);
+        vr = &sc.var;
       }
     }
-    fill_polled(a_var, static_cast<std::size_t>(n), static_cast<ext>(0), poll);
-    w_var = vr->w;
-    for (int k = 0; k < n; ++k) {
-      a_var[k] = vr->a[k];
+    lo = vr->lo;
+    a_dbl = vr->a.data();
+    w_var = vr->w.data();
+    for (int k = lo; k < n; ++k) {
       pt.totals.add(vr->a[k], vr->v[k], static_cast<ext>(vr->w[k]));
     }
     if (jackknife && !same_rule) {
-      a_est.assign(est.a.begin(), est.a.end());
-      w_est = est.w;
+      lo_est = est.lo;
+      ae_dbl = est.a.data();
+      w_est = est.w.data();
     }
     const double Q = static_cast<double>(est.sum_w) / 2;
     const ext K = est.K();
@@ -274,20 +350,28 @@ Point threshold_point(const Setup& st, double u, Choice choice,
     pr.theta = Q != 0 ? static_cast<double>(K / Q) : NA_REAL;
     if (Fam::wide_terms && Q == 0) pr.p = pr.U = NA_REAL;
   }
+  auto a_var = [&](int k) -> ext { return a_ext ? a_ext[k] : static_cast<ext>(a_dbl[k]); };
+  auto a_est = [&](int k) -> ext { return ae_ext ? ae_ext[k] : static_cast<ext>(ae_dbl[k]); };
+  auto wv = [&](int k) { return w_var[k]; };
+  auto we = [&](int k) { return w_est[k]; };
   pt.estimate = pr.theta;
   pt.Q = pr.Q;
   pt.p = pr.Q / st.np;
   if (!Fam::early_na(pr)) {
     pt.unbiased = unbiased_from_totals<Fam>(n, pr, pt.totals);
     if (jackknife) {
-      pt.jackknife = same_rule ? row_jackknife<Fam>(n, pr.p, a_var, w_var)
-                               : row_jackknife<Fam>(n, pr.p, a_est, w_est);
+      pt.jackknife =
+          same_rule ? row_jackknife<Fam>(n, lo, pr.p, a_var, wv, sc.loo, poll)
+                    : row_jackknife<Fam>(n, lo_est, pr.p, a_est, we, sc.loo, poll);
     }
   }
-  if (psi) {
+  if (want_psi) {
+    pt.lo = lo;
     const ext theta = pr.theta;
-    for (int k = 0; k < n; ++k) {
-      psi[k] = static_cast<double>(a_var[k] - theta * static_cast<ext>(w_var[k]));
+    pt.psi.resize(static_cast<std::size_t>(n - lo));
+    for (int k = lo; k < n; ++k) {
+      pt.psi[k - lo] =
+          static_cast<double>(a_var(k) - theta * static_cast<ext>(w_var[k]));
     }
   }
   return pt;
@@ -296,9 +380,9 @@ Point threshold_point(const Setup& st, double u, Choice choice,
 // The statistic of a sorted resample at u, by the backend of that threshold.
 template <class Fam>
 double resample_statistic(const Sorted& r, double u, bool fast,
-                          SharedPoll& poll) {
+                          ThreadScratch& sc, SharedPoll& poll) {
   using E = typename EstimateRule<Fam>::type;
-  if (fast) return fast_statistic<E>(r, u, poll);
+  if (fast) return fast_statistic<E>(r, u, sc, poll);
   return Fam::statistic(Run{r.data(), r.n}, u, poll);
 }
 
@@ -329,6 +413,7 @@ void replicates(const Setup& st, const double* u, std::size_t m,
                                         static_cast<std::size_t>(1e8 / work) + 1);
   R = std::min(R, Bz);
   std::vector<Sorted> block(R);
+  std::vector<ThreadScratch> scratch;
   for (Sorted& r : block) {
     r.v.resize(nz);
     r.n = n;
@@ -342,10 +427,11 @@ void replicates(const Setup& st, const double* u, std::size_t m,
     }
     const std::size_t tasks = m * rb;
     const int nt = work * rb > 1e5 ? thread_count(threads, tasks) : 1;
+    if (scratch.size() < static_cast<std::size_t>(nt)) scratch.resize(nt);
     for_tasks(tasks, nt, poll, [&](std::size_t t) {
       const std::size_t j = t / rb, q = t % rb;
-      out[j * Bz + b0 + q] =
-          resample_statistic<Fam>(block[q], u[j], fast[j] != 0, poll);
+      out[j * Bz + b0 + q] = resample_statistic<Fam>(
+          block[q], u[j], fast[j] != 0, scratch[thread_index()], poll);
     });
   }
 }
@@ -416,20 +502,20 @@ EngineResult run_engine(const Sorted& s, const double* u, std::size_t m,
   res.has_cov = opt.covariance;
   if (opt.covariance) fill_polled(res.cov, m * m, NA_REAL, poll);
 
-  // psi: the n x m matrix of a_k - theta_j w_k, kept only for the
-  // covariance: 8 n m bytes (80 MB for n = 10^5 and 100 thresholds).
+  // psi of each threshold, a_k - theta_j w_k over its rows with partners,
+  // kept only for the covariance: at most 8 n m bytes (80 MB for n = 10^5
+  // and 100 thresholds), far less where the thresholds are high.
   // The covariance divides by the number of ordered quadruples: none below
   // four values, where its entries stay NA like the unbiased variance.
   const bool cov = opt.covariance && n >= 4;
-  std::vector<double> psi;
-  if (cov) fill_polled(psi, static_cast<std::size_t>(n) * m, 0.0, poll);
   std::vector<Point> points(m);
-
-  for_tasks(m, threads, poll, [&](std::size_t j) {
-    poll.add(static_cast<double>(n));
-    double* col = cov ? psi.data() + j * static_cast<std::size_t>(n) : nullptr;
-    points[j] = threshold_point<Fam>(st, u[j], choice, opt.jackknife, col, poll);
-  });
+  {
+    std::vector<ThreadScratch> scratch(static_cast<std::size_t>(threads));
+    for_tasks(m, threads, poll, [&](std::size_t j) {
+      points[j] = threshold_point<Fam>(st, u[j], choice, opt.jackknife, cov,
+                                       scratch[thread_index()], poll);
+    });
+  }
 
   for (std::size_t j = 0; j < m; ++j) {
     const Point& pt = points[j];
@@ -446,15 +532,20 @@ EngineResult run_engine(const Sorted& s, const double* u, std::size_t m,
     // Cov(theta_j, theta_l) = (4 sum_k psi_jk psi_lk - 2 r_jl) / D / (p_j p_l)
     // with r_jl from the totals of the higher threshold (partner sets are
     // nested). Row j of the upper triangle on one thread, k ascending.
+    // Rows without partners at either threshold add nothing (their psi is
+    // 0), so the sum runs over the rows both have, k ascending.
     const ext D = quadruples(n);
-    const std::size_t nz = static_cast<std::size_t>(n);
     for_tasks(m, threads, poll, [&](std::size_t j) {
-      const double* pj = psi.data() + j * nz;
+      const Point& a = points[j];
       for (std::size_t l = j; l < m; ++l) {
-        poll.add(static_cast<double>(n));
-        const double* pl = psi.data() + l * nz;
+        const Point& b = points[l];
+        const int from = std::max(a.lo, b.lo);
+        poll.add(static_cast<double>(n - from) + 1.0);
+        const double* pj = a.psi.data() + (from - a.lo);
+        const double* pl = b.psi.data() + (from - b.lo);
+        const int len = n - from;
         ext S = 0;
-        for (int k = 0; k < n; ++k) S += static_cast<ext>(pj[k]) * pl[k];
+        for (int i = 0; i < len; ++i) S += static_cast<ext>(pj[i]) * pl[i];
         const std::size_t h = u[j] >= u[l] ? j : l;
         const ObservationTotals& t = points[h].totals;
         const ext tj = points[j].estimate, tl = points[l].estimate;
@@ -490,8 +581,8 @@ std::vector<double> run_replicates(const Sorted& s, const double* u,
   SharedPoll poll;
   std::vector<char> fast(m, 0);
   if (s.n >= 2) {
+    FastRows est;
     for (std::size_t j = 0; j < m; ++j) {
-      FastRows est;
       fast[j] = use_fast<Fam>(st, u[j], choice, est, poll) ? 1 : 0;
     }
   }

@@ -242,3 +242,29 @@ test_that("below four values the covariance is NA, like the unbiased variance", 
   expect_length(quorlin:::curve_engine(c(1, 2, 3, 4), "gamma", numeric(0), B = 5L,
                                        threads = 1L)$estimate, 0)
 })
+
+test_that("each threshold's results are its own, whatever the thresholds computed before it", {
+  # every thread keeps its buffers from one threshold to the next: a
+  # threshold must give the same bits alone, in any order, and after
+  # thresholds with more or fewer rows and pairs
+  set.seed(11)
+  x <- c(rlnorm(3000), 1 / runif(1000))
+  for (family in c("gamma", "lnorm", "pareto", "pareto_strict")) {
+    u <- default_grid(x, sub("_strict", "", family), n_grid = 12)
+    for (backend in c("auto", "fast")) {
+      all <- engine(x, family, u, jackknife = TRUE, backend = backend, threads = 1L)
+      back <- engine(x, family, rev(u), jackknife = TRUE, backend = backend, threads = 1L)
+      info <- paste(family, backend)
+      for (field in c("estimate", "pairs", "share", "var_unbiased", "var_jackknife", "backend")) {
+        expect_identical(rev(back[[field]]), all[[field]], info = paste(info, field))
+      }
+      expect_identical(back$cov[rev(seq_along(u)), rev(seq_along(u))], all$cov, info = info)
+      for (j in c(1, length(u))) {
+        one <- engine(x, family, u[j], jackknife = TRUE, backend = backend, threads = 1L)
+        expect_identical(one$var_unbiased, all$var_unbiased[j], info = paste(info, j))
+        expect_identical(one$var_jackknife, all$var_jackknife[j], info = paste(info, j))
+        expect_identical(one$estimate, all$estimate[j], info = paste(info, j))
+      }
+    }
+  }
+})
