@@ -8,8 +8,8 @@
 // totals (rows.h), the jackknife from (K - a_k) / (Q - w_k), the covariance
 // across thresholds from psi_k = a_k - theta w_k. Two backends give them:
 //
-// * exact, when fewer than kExactPairsPerValue * n pairs qualify (or the
-//   sample is not positive and finite): the estimate from the pair scan or
+// * exact, when fewer than kExactPairsPerRow pairs qualify per observation
+//   with a partner (or the sample is not positive and finite): the estimate from the pair scan or
 //   the exceedances (Fam::prologue, the code of g_comp, s_comp and t_comp),
 //   the rows from row_sums() (the code of var_gamma and siblings), so that
 //   both equal those routines to the bit;
@@ -277,7 +277,8 @@ bool use_fast(const Setup& st, double u, Choice choice, FastRows& est_rows,
   est_rows.starts<E>(st.s, u, st.positive, poll);
   if (choice == Choice::Fast) return true;
   const double Q = static_cast<double>(est_rows.sum_w) / 2;
-  return !(Q < kExactPairsPerValue * st.n);
+  const double rows = static_cast<double>(st.n - est_rows.lo);
+  return rows > 0 && !(Q < kExactPairsPerRow * rows);
 }
 
 // Everything of one threshold. With want_psi, pt.psi receives a_k - theta
@@ -401,7 +402,7 @@ void replicates(const Setup& st, const double* u, std::size_t m,
   // a rough count of kernel evaluations per resample, for the block size
   double work = 0;
   for (std::size_t j = 0; j < m; ++j) {
-    work += fast[j] ? 64.0 * dn : dn + kExactPairsPerValue * dn;
+    work += fast[j] ? 64.0 * dn : dn + kExactPairsPerRow * dn;
   }
   // Resamples are drawn on the main thread in blocks of R (at most 2^22
   // values, about 1e8 kernel evaluations); the (threshold, resample) pairs

@@ -11,10 +11,12 @@
 namespace quorlin {
 
 // A threshold is computed by the exact backend (the pair scan and the row
-// visits of the variance routines) when fewer than this many pairs per
-// value qualify: their cost grows with the number of pairs, the fast
-// backend's with n alone.
-constexpr double kExactPairsPerValue = 100.0;
+// visits of the variance routines) when fewer than this many pairs qualify
+// per observation that has a partner: the exact backend's cost grows with
+// the pairs (about 7 ns each, measured), the fast backend's with those
+// observations (about 1 to 1.5 us each, its nodes), so this is where they
+// cross. Below 300 observations with partners a threshold is always exact.
+constexpr double kExactPairsPerRow = 150.0;
 
 struct EngineOptions {
   std::string family;       // "gamma", "lnorm", "pareto", "pareto_strict"

@@ -1,5 +1,19 @@
 engine <- function(...) quorlin:::curve_engine(...)
 
+# The observations of a positive sample with at least one partner at each
+# threshold u by the family's pair test: where "auto" puts a threshold with
+# fewer than 150 pairs per such observation on the exact backend.
+partner_rows <- function(x, family, u) {
+  s <- sort(x)
+  n <- length(s)
+  pass <- switch(family, gamma = function(a, b, t) a + b > t,
+                 lnorm = function(a, b, t) a * b > t,
+                 pareto = function(a, b, t) a >= t & b >= t)
+  vapply(u, function(t) {
+    sum(pass(s[-n], s[n], t)) + pass(s[n], s[n - 1], t)
+  }, 0)
+}
+
 # Samples with ties and integer data, and thresholds on each family's scale
 # strictly between sample values (where T's two partner rules agree).
 engine_cases <- function() {
@@ -68,7 +82,8 @@ test_that("exact thresholds give the thirteen routines' bits", {
       u <- c(case$u[[base]], if (family == "pareto_strict") sort(x)[c(3, 20, 35)])
       e <- engine(x, family, u, jackknife = TRUE, backend = "auto", threads = 2)
       info <- sprintf("%s, n = %d", family, length(x))
-      expect_true(all(e$backend == "exact" | e$pairs >= 100 * length(x)), info = info)
+      rows <- partner_rows(x, base, u)
+      expect_identical(e$backend == "fast", rows > 0 & e$pairs >= 150 * rows, info = info)
       ex <- e$backend == "exact"
       c3 <- vapply(u, function(t) comp[[family]](x, t), numeric(3))
       expect_identical(e$estimate[ex], c3[1, ex], info = info)
@@ -86,10 +101,11 @@ test_that("exact thresholds give the thirteen routines' bits", {
   x <- rlnorm(400)
   u <- c(0.2, 2, 15, 60)
   e <- engine(x, "gamma", u)
-  expect_identical(e$backend, c("fast", "fast", "exact", "exact"))
-  expect_identical(e$pairs[3:4] < 100 * 400, c(TRUE, TRUE))
-  expect_identical(e$var_unbiased[3:4], c(var_gamma(x, 15), var_gamma(x, 60)))
-  expect_equal(e$var_unbiased[1:2], c(var_gamma(x, 0.2), var_gamma(x, 2)), tolerance = 1e-10)
+  expect_identical(e$backend, c("fast", "exact", "exact", "exact"))
+  rows <- partner_rows(x, "gamma", u)
+  expect_identical(rows > 0 & e$pairs >= 150 * rows, c(TRUE, FALSE, FALSE, FALSE))
+  expect_identical(e$var_unbiased[2:4], c(var_gamma(x, 2), var_gamma(x, 15), var_gamma(x, 60)))
+  expect_equal(e$var_unbiased[1], var_gamma(x, 0.2), tolerance = 1e-10)
 })
 
 test_that("T's two partner rules at thresholds equal to sample values", {
