@@ -141,9 +141,11 @@ ExpsumNodes expsum_nodes(double log_range) {
   // Formed in long double and rounded once, so the nodes and weights are
   // within half an ulp even where r is large (wide ranges).
   ExpsumNodes nd;
-  // NaN or a range past the tables gives no nodes (callers sum pair by
-  // pair there); an infinite range would never end the loop below.
-  if (!(log_range <= kMaxLogRange)) return nd;
+  // NaN or an infinite range gives no nodes (it would never end the loop
+  // below). The row sums ask for nodes up to kMaxLogRange only (pair by
+  // pair beyond); the table itself is built for any range two doubles can
+  // span (below log 1e632), so the harness can check it up to 1e120.
+  if (!(log_range <= 1460.0)) return nd;
   const ext L = log_range > 0 ? log_range : 0.0;
   const ext log_a = std::log(static_cast<ext>(kA)) - L;
   for (int j = 0;; ++j) {
