@@ -55,7 +55,14 @@ sample size; \code{share}: \code{n_tail / n};
 \item \code{estimate} (named \code{alpha}) and \code{conf.int} (with attribute
 \code{conf.level}); \code{level}: T's fitted level and its standard error;
 \item \code{status}: \code{"pareto"}, \code{"not_distinguished"}, \code{"not_found"} or
-\code{"too_few"}, and \code{message}, a sentence saying what the status means;
+\code{"too_few"}, and \code{reasons}, the facts behind it: \code{distinct} and
+\code{needed} (distinct values, and how many the procedure needs), \code{top}
+(values above the highest candidate, for \code{"not_found"}; \code{NA} when no
+candidate could be tested) and \code{light}, a
+data frame of the checks that could not tell the tail from a light one
+(\code{check}: \code{"exponential"}, \code{"interval"} or \code{"whole"}; \code{family}; \code{value},
+the p-value or the interval's upper end; \code{B}). \code{print()} says in words
+what the status means;
 \item \code{light}: the test against a light tail (\code{xi}, the fitted generalised
 Pareto shape; \code{statistic}; \code{p.value}) and \code{whole} and \code{whole_B}, the
 p-values and bootstrap sizes of the whole-sample tests of the
@@ -64,6 +71,8 @@ light-tailed families (\code{NA} where a family was not tested);
 \code{n_tail}, \code{T} and its standard error \code{se}, \code{alpha} at T,
 \code{fit_level}, the level of the candidate's test, \code{statistic}, \code{df},
 \code{p.value}, \code{chosen});
+\item \code{x}: the sorted sample, \code{replicates}: the start, level, count and
+threshold of each replicate (thresholds in the data's units);
 \item \code{rule}, \code{q}, \code{B}, \code{data.name} and what the methods need.
 \code{coef()} gives alpha, \code{confint()} its interval (at the fitted level only),
 \code{tidy()} the candidates, \code{summary()} a one-row table, \code{plot()} T against
