@@ -16,17 +16,19 @@
 #   var_bootstrap  n p times the bootstrap variance of B resamples (NA for
 #                  B = 0)
 #   cov            the m x m covariance of the estimates on the plain scale
-#                  (NULL unless covariance); it needs 8 n m bytes of memory
+#                  (NULL unless covariance); it needs 8 bytes per threshold
+#                  and observation with a partner there, at most 8 n m
 #   backend        "exact" or "fast", per threshold
 #
 # Families: "gamma", "lnorm", "pareto" (partners of an observation: both
 # values >= u, the rule of the estimate) and "pareto_strict" (var_pareto()'s
 # rule min(x_i, x_k) > u for the variances; same estimate). backend:
-# "auto" (exact below 100 n qualifying pairs, else fast), or forced. The
+# "auto" (exact below 150 qualifying pairs per observation with a partner,
+# else fast), or forced. The
 # bootstrap draws B * length(x) uniforms from R's generator, one set of
 # resamples shared by all thresholds. Results do not depend on `threads`.
 #
-# Reliability: the memory a call needs (the covariance, 8 n m + 16 m^2
+# Reliability: the memory a call needs (the covariance, at most 8 n m + 16 m^2
 # bytes; the replicates, 8 B m bytes, twice over from curve_replicates();
 # a few hundred bytes per value and thread) is estimated before anything is
 # allocated, and a call beyond the memory available is refused with the

@@ -15,9 +15,9 @@ report <- c("# The curve engine on large samples", "",
 # sections of the report as they are
 # and QUORLIN_BENCH_TO=k stops after section k, keeping the later ones
 from <- as.integer(Sys.getenv("QUORLIN_BENCH_FROM", "1"))
-to <- as.integer(Sys.getenv("QUORLIN_BENCH_TO", "6"))
+to <- as.integer(Sys.getenv("QUORLIN_BENCH_TO", "7"))
 later <- character(0)
-if (to < 6 && file.exists("bench/LARGE.md")) {
+if (to < 7 && file.exists("bench/LARGE.md")) {
   old <- readLines("bench/LARGE.md")
   cut <- grep(sprintf("^## %d\\.", to + 1), old)
   if (length(cut) == 1) later <- old[cut:length(old)]
@@ -25,7 +25,13 @@ if (to < 6 && file.exists("bench/LARGE.md")) {
 if (from > 1) {
   old <- readLines("bench/LARGE.md")
   cut <- grep(sprintf("^## %d\\.", from), old)
-  if (length(cut) == 1) report <- old[seq_len(cut - 1)] else from <- 1L
+  if (length(cut) == 1) {
+    report <- old[seq_len(cut - 1)]
+  } else if (length(grep(sprintf("^## %d\\.", from - 1), old)) == 1) {
+    report <- old  # a new last section: the others kept, this one added
+  } else {
+    from <- 1L
+  }
 }
 add <- function(...) {
   report <<- c(report, ...)
@@ -56,7 +62,7 @@ diag_time <- function(x, threads, ...) {
 }
 
 ## 1. the full default diagnostic ---------------------------------------------
-if (from <= 1) {
+if (from <= 1 && to >= 1) {
 rows <- list()
 for (d in names(samplers)) for (n in sizes) {
   x <- data[[paste(d, n)]]
@@ -109,6 +115,7 @@ add("## 2. Against the previous per-threshold path", "",
 }
 if (to <= 2) quit(save = "no")
 
+if (from <= 6 && to >= 3) {
 ## 3. the peers ---------------------------------------------------------------
 peer_rows <- list()
 for (d in names(samplers)) for (n in sizes) {
@@ -192,5 +199,106 @@ if (requireNamespace("future.apply", quietly = TRUE)) {
                           check.names = FALSE)))
 }
 
-writeLines(report, "bench/LARGE.md")
+}
+
+## 7. fresh processes, and where the time goes --------------------------------
+if (to >= 7) {
+# Each size in a fresh R process under /usr/bin/time -v (elapsed seconds and
+# peak resident memory of the whole process, R's start-up included), for
+# this build and, when QUORLIN_BENCH_BEFORE names a library, for that one in
+# the same run, beside evd::mrlplot at 1e5. QUORLIN_BENCH_LARGE_SIZES sets
+# the sizes (default 1e5 and 1e6).
+before_lib <- Sys.getenv("QUORLIN_BENCH_BEFORE", "")
+before_label <- Sys.getenv("QUORLIN_BENCH_BEFORE_LABEL", "before")
+fresh_sizes <- as.numeric(strsplit(Sys.getenv("QUORLIN_BENCH_LARGE_SIZES", "1e5,1e6"), ",")[[1]])
+this_lib <- .libPaths()[1]
+fresh <- function(code, lib, n) {
+  script <- tempfile(fileext = ".R")
+  writeLines(c(sprintf("suppressPackageStartupMessages(library(quorlin, lib.loc = '%s'))", lib),
+               "set.seed(20261217)", sprintf("x <- rlnorm(%.0f)", n),
+               "options(quorlin.threads = 2L)", sprintf("invisible({%s})", code)), script)
+  log <- tempfile()
+  status <- system2("/usr/bin/time", c("-v", "-o", log, file.path(R.home("bin"), "Rscript"), script),
+                    stdout = FALSE, stderr = FALSE)
+  tv <- readLines(log)
+  field <- function(pattern) sub(".*: *", "", grep(pattern, tv, value = TRUE)[1])
+  el <- strsplit(field("Elapsed \\(wall clock\\)"), ":")[[1]]
+  secs <- sum(as.numeric(el) * 60^(rev(seq_along(el)) - 1))
+  user <- as.numeric(field("User time")) + as.numeric(field("System time"))
+  peak <- as.numeric(field("Maximum resident set size")) / 1024
+  list(ok = identical(status, 0L), wall = secs, cpu = user, peak = peak)
+}
+baseline <- fresh("NULL", this_lib, 1e5)
+mrl <- fresh("pdf(NULL); evd::mrlplot(x); dev.off()", this_lib, 1e5)
+builds <- c(this = this_lib)
+if (nzchar(before_lib)) builds <- c(builds, stats::setNames(before_lib, before_label))
+rows <- list()
+for (n in fresh_sizes) for (b in names(builds)) {
+  for (what in c("tail_diagnostic(x, progress = FALSE)", "tail_start(x)")) {
+    r <- fresh(what, builds[[b]], n)
+    rows[[length(rows) + 1]] <- data.frame(
+      call = sub("\\(x.*", "", what), n = format(n, big.mark = ",", scientific = FALSE),
+      build = if (b == "this") "this build" else b,
+      `elapsed (s)` = if (r$ok) fmt(r$wall) else "failed", `cpu (s)` = fmt(r$cpu),
+      `peak (MB)` = sprintf("%.0f", r$peak),
+      `/ mrlplot at 1e5` = sprintf("%.2f", r$wall / mrl$wall), check.names = FALSE)
+  }
+}
+load1 <- tryCatch(readLines("/proc/loadavg")[1], error = function(e) "unknown")
+
+add("## 7. Fresh processes, and where the time goes", "",
+    sprintf(paste0("Each call in a fresh R process under /usr/bin/time -v (two threads, lognormal ",
+                   "sample, R's start-up included: %.1f s and %.0f MB for R with quorlin and ",
+                   "no work at 1e5), beside evd::mrlplot at 1e5 in the same run (%.2f s, %.0f MB). ",
+                   "Load average when the table was done: %s (2 cores, shared with other ",
+                   "work: timings are noisy; cpu is user + system of the process)."),
+            baseline$wall, baseline$peak, mrl$wall, mrl$peak, load1), "",
+    md_table(do.call(rbind, rows)))
+
+# Where the time goes, in this process: one pass over the sorted sample
+# (a sort of n values), against one threshold of each backend per value,
+# one thread, at n = 1e5.
+n <- 1e5
+x <- sort(rlnorm(n))
+ns <- asNamespace("quorlin")
+cpu <- function(expr) unname(system.time(expr, gcFirst = TRUE)[["user.self"]])
+sort_t <- stats::median(vapply(1:5, function(i) cpu(sort(rlnorm(n))), 0))
+one <- function(family, u, backend) {
+  e <- NULL
+  t <- stats::median(vapply(1:3, function(i) cpu(e <- ns$curve_engine(
+    x, family, u, covariance = FALSE, backend = backend, threads = 1L)), 0))
+  c(t = t, pairs = e$pairs)
+}
+fast_g <- one("gamma", 2 * stats::quantile(x, 0.5, names = FALSE), "fast")
+fast_t <- one("pareto", stats::quantile(x, 0.5, names = FALSE), "fast")
+exact_t <- one("pareto", x[n - 2000], "exact")
+grids <- lapply(c(gamma = "gamma", lnorm = "lnorm", pareto = "pareto"),
+                function(f) ns$grid_of(x, f, n_grid = 25))
+backends <- vapply(names(grids), function(f) {
+  e <- ns$curve_engine(x, f, grids[[f]], covariance = FALSE, threads = 1L)
+  sum(e$backend == "fast")
+}, 0)
+cost <- data.frame(
+  step = c("sort of n values (one pass over the sorted sample, for scale)",
+           "one G threshold, fast backend (all n values have partners)",
+           "one T threshold, fast backend (the upper half has partners)",
+           "one T threshold, exact backend (2000 exceedances)"),
+  `cpu (s)` = vapply(c(sort_t, fast_g[["t"]], fast_t[["t"]], exact_t[["t"]]), fmt, ""),
+  `per value (ns)` = sprintf("%.0f", 1e9 * c(sort_t, fast_g[["t"]], fast_t[["t"]], exact_t[["t"]]) / n),
+  `sorts` = sprintf("%.1f", c(sort_t, fast_g[["t"]], fast_t[["t"]], exact_t[["t"]]) / sort_t),
+  check.names = FALSE)
+add(    "Where the time goes (one thread, n = 1e5, cpu seconds, median of a few runs):", "",
+    md_table(cost),
+    sprintf(paste0("The default diagnostic computes 25 thresholds per family; at n = 1e5, %d of ",
+                   "G's, %d of S's and %d of T's go to the fast backend, whose cost is %.0f sorts ",
+                   "per threshold (its nodes: about 50 to 80 exponential sums, each a pass over ",
+                   "the values with partners, in long double). That pass per node and threshold ",
+                   "is where the time goes; the exact thresholds, the covariance and the rest of R ",
+                   "are a small part. The tail start's candidates are T thresholds again, each ",
+                   "costing its exceedances rather than n."),
+            backends[["gamma"]], backends[["lnorm"]], backends[["pareto"]],
+            fast_g[["t"]] / sort_t), "")
+}
+
+writeLines(c(report, later), "bench/LARGE.md")
 cat(report, sep = "\n")

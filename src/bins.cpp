@@ -9,10 +9,10 @@
 // or below its smaller value, so each row of pairs (smaller value s[i],
 // larger ones above it) goes whole into the bin of s[i].
 //
-// A run's kernels are added in four interleaved partial sums (the terms
-// i, i + 4, ... in the first, and so on), combined as (p0 + p1) + (p2 + p3):
-// a fixed order, so the bits do not depend on compiler or flags, while the
-// four divisions in flight keep the processor busy. The family policies
+// A run's kernels are added in four interleaved partial sums
+// (sum_four_way, summation.h): a fixed order, so the bits do not depend on
+// compiler or flags, while the four divisions in flight keep the processor
+// busy. The family policies
 // (family.h) give the pair tests and the thresholds' maps.
 #include "bins.h"
 
@@ -27,32 +27,22 @@
 #include "interrupt.h"
 #include "family.h"
 #include "pairs.h"
+#include "summation.h"
 #include "threads.h"
 
 namespace quorlin {
 
 namespace {
 
-// Kernels of s[i] for i in [lo, hi) with `other`, in four interleaved
-// sums: (s[i], other) when other is the larger value of each pair
+// Kernels of s[i] for i in [lo, hi) with `other`, summed four ways
+// (summation.h): (s[i], other) when other is the larger value of each pair
 // (kOtherAbove), else (other, s[i]).
 template <bool kOtherAbove>
 double run_kernels(const double* s, int lo, int hi, double other) {
-  const auto kernel = [other](double v) {
-    return kOtherAbove ? ratio_kernel<double>(v, other) : ratio_kernel<double>(other, v);
-  };
-  double p0 = 0, p1 = 0, p2 = 0, p3 = 0;
-  int i = lo;
-  for (; i + 3 < hi; i += 4) {
-    p0 += kernel(s[i]);
-    p1 += kernel(s[i + 1]);
-    p2 += kernel(s[i + 2]);
-    p3 += kernel(s[i + 3]);
-  }
-  if (i < hi) p0 += kernel(s[i]);
-  if (i + 1 < hi) p1 += kernel(s[i + 1]);
-  if (i + 2 < hi) p2 += kernel(s[i + 2]);
-  return (p0 + p1) + (p2 + p3);
+  return sum_four_way(lo, hi, [s, other](int i) {
+    return kOtherAbove ? ratio_kernel<double>(s[i], other)
+                       : ratio_kernel<double>(other, s[i]);
+  });
 }
 
 // G and S thresholds sit just below 2 v and v^2: in data of whole numbers

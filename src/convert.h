@@ -15,8 +15,41 @@
 
 namespace quorlin {
 
+// [[ the thirteen routines' conversions ]]
+//
+// Rcpp's own conversions, messages and classes unchanged (for example
+// "Expecting a single value: [extent=2]." of class Rcpp::not_compatible):
+// those texts are part of what the thirteen routines answer. Naming the
+// argument is the R functions' business, before any routine is called.
+
+// A scalar or string argument: Rcpp::as<T>, nothing added.
+template <class T>
+T as_plain(SEXP x) {
+  return Rcpp::as<T>(x);
+}
+
+// Counts are 32-bit throughout, so a vector of 2^31 values or more is
+// refused before anything is copied or materialised (a long ALTREP sequence
+// stays unexpanded). `what` names the vector: "samples", "threshold grids".
+inline void check_vector_length(SEXP x, const char* what) {
+  if (Rf_xlength(x) > static_cast<R_xlen_t>(INT_MAX)) {
+    throw std::length_error(std::string(what) +
+                            " of 2^31 values or more are not supported");
+  }
+}
+
+// A numeric-vector argument: Rcpp's NumericVector conversion (a double
+// vector used as it is, logical, integer, complex and raw coerced), after
+// the length check.
+inline Rcpp::NumericVector as_plain_vector(SEXP x, const char* what) {
+  check_vector_length(x, what);
+  return Rcpp::NumericVector(x);
+}
+
+// [[ the later routines' conversions ]]
+
 // Rcpp's conversion of argument `name`, whose messages then start with the
-// name: "`u`: Expecting a single value: [extent=0]." (same class).
+// name: "`threads`: Expecting a single value: [extent=0]." (same class).
 template <class T>
 T as_arg(SEXP x, const char* name) {
   try {
@@ -28,16 +61,10 @@ T as_arg(SEXP x, const char* name) {
 }
 
 // The numeric-vector conversion of argument `name`, a sample or a grid of
-// thresholds (`what`), after a length check made on the R object itself:
-// counts are 32-bit throughout, so a vector of 2^31 values or more is
-// refused before anything is copied or materialised (a long ALTREP sequence
-// stays unexpanded).
+// thresholds (`what`), after the length check.
 inline Rcpp::NumericVector as_numeric_vector(SEXP x, const char* name,
                                              const char* what) {
-  if (Rf_xlength(x) > static_cast<R_xlen_t>(INT_MAX)) {
-    throw std::length_error(std::string(what) +
-                            " of 2^31 values or more are not supported");
-  }
+  check_vector_length(x, what);
   try {
     return Rcpp::NumericVector(x);
   } catch (Rcpp::not_compatible& e) {

@@ -8,8 +8,8 @@
 // totals (rows.h), the jackknife from (K - a_k) / (Q - w_k), the covariance
 // across thresholds from psi_k = a_k - theta w_k. Two backends give them:
 //
-// * exact, when fewer than kExactPairsPerValue * n pairs qualify (or the
-//   sample is not positive and finite): the estimate from the pair scan or
+// * exact, when fewer than kExactPairsPerRow pairs qualify per observation
+//   with a partner (or the sample is not positive and finite): the estimate from the pair scan or
 //   the exceedances (Fam::prologue, the code of g_comp, s_comp and t_comp),
 //   the rows from row_sums() (the code of var_gamma and siblings), so that
 //   both equal those routines to the bit;
@@ -27,10 +27,11 @@
 // thread leaves its work soon after. In a forked child (mclapply) the engine
 // runs on one thread (process.h).
 //
-// Memory is estimated before anything is allocated (check_engine_memory):
+// Memory is estimated before anything is allocated (engine_memory.cpp):
 // a request beyond what the machine has is refused with the argument to
 // change and the size.
 #include "engine.h"
+#include "engine_run.h"
 
 #include <R_ext/Arith.h>
 #include <R_ext/Random.h>
@@ -54,6 +55,7 @@
 #include "interrupt.h"
 #include "pairs.h"
 #include "process.h"
+#include "replicate_variance.h"
 #include "resample.h"
 #include "rows.h"
 #include "sample.h"
@@ -81,50 +83,59 @@ struct Point {
   double jackknife = NA_REAL;
   bool fast = false;
   ObservationTotals totals;  // over the rows of the variance's partner rule
+  // psi_k = a_k - theta w_k of the variance's rows k in [lo, n), for the
+  // covariance (empty unless asked for); every row below lo has none.
+  int lo = 0;
+  std::vector<double> psi;
 };
 
-
-// Sample variance of the finite values of v[0..len) by two passes (the mean
-// first, then the squared deviations), in extended precision; NA for fewer
-// than two finite values.
-double two_pass_variance(const double* v, std::size_t len) {
-  ext sum = 0;
-  long long k = 0;
-  for (std::size_t i = 0; i < len; ++i) {
-    if (std::isfinite(v[i])) {
-      sum += v[i];
-      ++k;
-    }
+// Room for n values in v, allocated (and first touched, in polled steps)
+// once per thread; the contents are whatever the last threshold left.
+template <class T>
+void room_for(std::vector<T>& v, int n, SharedPoll& poll) {
+  if (v.size() < static_cast<std::size_t>(n)) {
+    std::vector<T>().swap(v);
+    fill_polled(v, static_cast<std::size_t>(n), T(), poll);
   }
-  if (k < 2) return NA_REAL;
-  const ext mean = sum / k;
-  ext ss = 0;
-  for (std::size_t i = 0; i < len; ++i) {
-    if (std::isfinite(v[i])) {
-      const ext d = v[i] - mean;
-      ss += d * d;
-    }
-  }
-  return static_cast<double>(ss / (k - 1));
 }
 
-// start[k]: the first position whose pair with k passes the family's
-// per-observation test, for a sample of positive finite values (no NaN,
-// partners a tail). Partners of k are [start[k], n) less k itself; w[k]
-// counts them. The test is monotone in both values (a larger x_k passes
-// with every partner a smaller one passes with: rounding is monotone), so
-// start never increases with k and one downward walk finds every start,
-// the same positions as a bisection per k, in O(n).
+// The first row with a partner by the family's per-observation test, in a
+// sample of positive finite values: the test is monotone in both values and
+// symmetric, so x_k has a partner exactly when it passes with the largest
+// other value, and the rows with partners are a tail [lo, n) found by one
+// bisection (n when no pair passes). Elsewhere (NaN, values <= 0) rows are
+// not ordered so: 0.
 template <class Fam>
-long long partner_starts(const Sorted& s, double u, std::vector<int>& start,
-                         std::vector<long long>& w, SharedPoll& poll) {
+int first_row_with_partners(const Sorted& s, double u, bool positive) {
+  const int n = s.n;
+  if (!positive) return 0;
+  if (n < 2) return n;
+  const double* x = s.data();
+  const double top = x[n - 1];
+  const int k0 = first_passing(0, n - 1, [&](int k) {
+    return Fam::obs_pass(x[k], top, u);
+  });
+  return k0 < n - 1 ? k0 : n;
+}
+
+// start[k] for k in [lo, n): the first position whose pair with k passes
+// the family's per-observation test, for a sample of positive finite values
+// (no NaN, partners a tail); rows below lo have none. Partners of k are
+// [start[k], n) less k itself; w[k] counts them. The test is monotone in
+// both values (a larger x_k passes with every partner a smaller one passes
+// with: rounding is monotone), so start never increases with k and one
+// downward walk finds every start, the same positions as a bisection per k,
+// in O(n - lo).
+template <class Fam>
+long long partner_starts(const Sorted& s, double u, int lo,
+                         std::vector<int>& start, std::vector<long long>& w,
+                         SharedPoll& poll) {
   const double* x = s.data();
   const int n = s.n;
-  fill_polled(start, static_cast<std::size_t>(n), 0, poll);
-  fill_polled(w, static_cast<std::size_t>(n), 0LL, poll);
+  poll.add(static_cast<double>(n - lo));
   long long total = 0;
   int j = n;
-  for (int k = 0; k < n; ++k) {
+  for (int k = lo; k < n; ++k) {
     const double xk = x[k];
     while (j > 0 && Fam::obs_pass(xk, x[j - 1], u)) --j;
     start[k] = j;
@@ -145,95 +156,110 @@ ExpsumProgress progress_of(SharedPoll& poll) {
   return p;
 }
 
-// The per-observation sums of the fast backend.
+// The per-observation sums of the fast backend over the rows [lo, n) (rows
+// below have no partners). The buffers belong to one thread and serve every
+// threshold it computes.
 struct FastRows {
+  int n = 0;
+  int lo = 0;
   std::vector<int> start;
   std::vector<long long> w;
   std::vector<double> a, v;
   long long sum_w = 0;
 
   template <class Fam>
-  void starts(const Sorted& s, double u, SharedPoll& poll) {
-    poll.add(static_cast<double>(s.n));
-    sum_w = partner_starts<Fam>(s, u, start, w, poll);
+  void starts(const Sorted& s, double u, bool positive, SharedPoll& poll) {
+    n = s.n;
+    room_for(start, n, poll);
+    room_for(w, n, poll);
+    lo = first_row_with_partners<Fam>(s, u, positive);
+    sum_w = partner_starts<Fam>(s, u, lo, start, w, poll);
   }
-  void sums(const Sorted& s, SharedPoll& poll) {
-    fill_polled(a, static_cast<std::size_t>(s.n), 0.0, poll);
-    fill_polled(v, static_cast<std::size_t>(s.n), 0.0, poll);
-    if (s.n > 0) {
-      expsum_row_sums(s.data(), s.n, start.data(), a.data(), v.data(),
-                      progress_of(poll));
+  void sums(const Sorted& s, ExpsumScratch& scratch, SharedPoll& poll) {
+    room_for(a, n, poll);
+    room_for(v, n, poll);
+    if (lo < n) {
+      expsum_rows(s.data(), n, lo, start.data(), a.data(), v.data(), true,
+                  scratch, progress_of(poll));
     }
+  }
+  // The same rows as `other`'s (the same starts)?
+  bool same_rows(const FastRows& o) const {
+    return lo == o.lo &&
+           std::equal(start.begin() + lo, start.begin() + n, o.start.begin() + lo);
   }
   ext K() const {
     ext K = 0;
-    for (double ak : a) K += ak;
+    for (int k = lo; k < n; ++k) K += a[k];
     return K / 2;
   }
+};
+
+// Everything a thread reuses from one threshold to the next: n values per
+// buffer, allocated on its first threshold.
+struct ThreadScratch {
+  FastRows est, var;
+  std::vector<ext> a_var, a_est;
+  std::vector<long long> w_var, w_est;
+  std::vector<double> loo;
+  ExpsumScratch expsum;
 };
 
 // The statistic K / Q of a sorted positive run by the fast backend, with the
 // estimate's partner rule E.
 template <class E>
-double fast_statistic(const Sorted& s, double u, SharedPoll& poll) {
-  FastRows r;
-  r.starts<E>(s, u, poll);
+double fast_statistic(const Sorted& s, double u, ThreadScratch& sc,
+                      SharedPoll& poll) {
+  FastRows& r = sc.est;
+  r.starts<E>(s, u, true, poll);
   if (r.sum_w == 0) return NA_REAL;
-  r.sums(s, poll);
+  r.sums(s, sc.expsum, poll);
   return static_cast<double>(r.K() / (static_cast<ext>(r.sum_w) / 2));
 }
 
-// Jackknife from the estimate's rows: leaving out k removes its a_k and w_k
-// from K and Q (for T a value below u has none, and leaving it out changes
-// nothing). Scaled like the jackknife of var_gamma() and siblings.
-template <class Fam>
-double row_jackknife(int n, double p, const std::vector<ext>& a,
-                     const std::vector<long long>& w) {
+// Jackknife from the estimate's rows a(k), w(k) for k in [lo, n): leaving
+// out k removes its a_k and w_k from K and Q (a row below lo has none, and
+// leaving it out changes nothing). Scaled like the jackknife of var_gamma()
+// and siblings.
+template <class Fam, class A, class W>
+double row_jackknife(int n, int lo, double p, A a, W w,
+                     std::vector<double>& loo, SharedPoll& poll) {
   ext K = 0;
-  long long W = 0;
-  for (int k = 0; k < n; ++k) {
-    K += a[k];
-    W += w[k];
+  long long Wt = 0;
+  for (int k = lo; k < n; ++k) {
+    K += a(k);
+    Wt += w(k);
   }
   K /= 2;
-  const ext Q = static_cast<ext>(W) / 2;
-  std::vector<double> loo(static_cast<std::size_t>(n));
-  for (int k = 0; k < n; ++k) {
-    loo[k] = static_cast<double>((K - a[k]) / (Q - static_cast<ext>(w[k])));
+  const ext Q = static_cast<ext>(Wt) / 2;
+  room_for(loo, n, poll);
+  const double none = static_cast<double>(K / Q);
+  for (int k = 0; k < lo; ++k) loo[k] = none;
+  for (int k = lo; k < n; ++k) {
+    loo[k] = static_cast<double>((K - a(k)) / (Q - static_cast<ext>(w(k))));
   }
-  const double W2 = two_pass_variance(loo.data(), loo.size());
+  const double W2 =
+      accurate_two_pass_variance(loo.data(), static_cast<std::size_t>(n));
   const double nm1 = static_cast<double>(n) - 1.0;
   return scaled<Fam>((nm1 * nm1) * p, W2);
 }
 
-// The rows of the exact backend with partner rule Fam: a_k, w_k kept for
-// the jackknife and the covariance, totals for the unbiased variance.
+// The rows [lo, n) of the exact backend with partner rule Fam: a_k, w_k
+// kept for the jackknife and the covariance, totals for the unbiased
+// variance.
 template <class Fam>
-void exact_rows(const Sorted& s, double u, std::vector<ext>& a,
+void exact_rows(const Sorted& s, double u, int lo, std::vector<ext>& a,
                 std::vector<long long>& w, ObservationTotals* totals,
                 SharedPoll& poll) {
   const int n = s.n;
-  fill_polled(a, static_cast<std::size_t>(n), static_cast<ext>(0), poll);
-  fill_polled(w, static_cast<std::size_t>(n), 0LL, poll);
-  for (int k = 0; k < n; ++k) {
+  room_for(a, n, poll);
+  room_for(w, n, poll);
+  for (int k = lo; k < n; ++k) {
     const RowSums r = row_sums<Fam>(s, k, u);
     poll.add(static_cast<double>(r.visited) + 32.0);
     if (totals) totals->add(r.a, r.v, static_cast<ext>(r.w));
     a[k] = r.a;
     w[k] = r.w;
-  }
-}
-
-// The bootstrap variances from a B x m matrix of replicates (engine.h).
-template <class Fam>
-void replicate_variances(const double* reps, std::size_t B, std::size_t m,
-                         double n, const double* share, double* out) {
-  for (std::size_t j = 0; j < m; ++j) {
-    out[j] = NA_REAL;
-    const Prologue pr{NA_REAL, share[j], NA_REAL, NA_REAL};
-    if (n < 2 || Fam::early_na(pr)) continue;
-    const double W = two_pass_variance(reps + j * B, B);
-    out[j] = scaled<Fam>(n * share[j], W);
   }
 }
 
@@ -248,17 +274,19 @@ bool use_fast(const Setup& st, double u, Choice choice, FastRows& est_rows,
   if (choice == Choice::Auto && !(st.positive && u > 0 && std::isfinite(u))) {
     return false;
   }
-  est_rows.starts<E>(st.s, u, poll);
+  est_rows.starts<E>(st.s, u, st.positive, poll);
   if (choice == Choice::Fast) return true;
   const double Q = static_cast<double>(est_rows.sum_w) / 2;
-  return !(Q < kExactPairsPerValue * st.n);
+  const double rows = static_cast<double>(st.n - est_rows.lo);
+  return rows > 0 && !(Q < kExactPairsPerRow * rows);
 }
 
-// Everything of one threshold. psi, when given, receives column j of the
-// n x m matrix of a_k - theta w_k.
+// Everything of one threshold. With want_psi, pt.psi receives a_k - theta
+// w_k for the rows [pt.lo, n) of the variance's rule.
 template <class Fam>
 Point threshold_point(const Setup& st, double u, Choice choice,
-                      bool jackknife, double* psi, SharedPoll& poll) {
+                      bool jackknife, bool want_psi, ThreadScratch& sc,
+                      SharedPoll& poll) {
   using E = typename EstimateRule<Fam>::type;
   constexpr bool same_rule = std::is_same<E, Fam>::value;
   const Sorted& s = st.s;
@@ -269,37 +297,51 @@ Point threshold_point(const Setup& st, double u, Choice choice,
   }
   if (n < 2) return pt;
 
-  FastRows est;
   Prologue pr{};
-  std::vector<ext> a_var, a_est;
-  std::vector<long long> w_var, w_est;
-  pt.fast = use_fast<Fam>(st, u, choice, est, poll);
+  // The variance's rows a(k), w(k) for k in [lo, n), and the estimate's
+  // (for the jackknife, when the rules differ) in [lo_est, n).
+  const ext* a_ext = nullptr;
+  const double* a_dbl = nullptr;
+  const long long* w_var = nullptr;
+  int lo = 0;
+  const ext* ae_ext = nullptr;
+  const double* ae_dbl = nullptr;
+  const long long* w_est = nullptr;
+  int lo_est = 0;
+  pt.fast = use_fast<Fam>(st, u, choice, sc.est, poll);
   if (!pt.fast) {
     pr = Fam::prologue(s, u, poll);
-    exact_rows<Fam>(s, u, a_var, w_var, &pt.totals, poll);
+    lo = first_row_with_partners<Fam>(s, u, st.positive);
+    exact_rows<Fam>(s, u, lo, sc.a_var, sc.w_var, &pt.totals, poll);
+    a_ext = sc.a_var.data();
+    w_var = sc.w_var.data();
     if (jackknife && !same_rule) {
-      exact_rows<E>(s, u, a_est, w_est, nullptr, poll);
+      lo_est = first_row_with_partners<E>(s, u, st.positive);
+      exact_rows<E>(s, u, lo_est, sc.a_est, sc.w_est, nullptr, poll);
+      ae_ext = sc.a_est.data();
+      w_est = sc.w_est.data();
     }
   } else {
-    est.sums(s, poll);
-    FastRows var;
+    FastRows& est = sc.est;
+    est.sums(s, sc.expsum, poll);
     const FastRows* vr = &est;
     if (!same_rule) {
-      var.starts<Fam>(s, u, poll);
-      if (var.start != est.start) {
-        var.sums(s, poll);
-        vr = &var;
+      sc.var.starts<Fam>(s, u, st.positive, poll);
+      if (!sc.var.same_rows(est)) {
+        sc.var.sums(s, sc.expsum, poll);
+        vr = &sc.var;
       }
     }
-    fill_polled(a_var, static_cast<std::size_t>(n), static_cast<ext>(0), poll);
-    w_var = vr->w;
-    for (int k = 0; k < n; ++k) {
-      a_var[k] = vr->a[k];
+    lo = vr->lo;
+    a_dbl = vr->a.data();
+    w_var = vr->w.data();
+    for (int k = lo; k < n; ++k) {
       pt.totals.add(vr->a[k], vr->v[k], static_cast<ext>(vr->w[k]));
     }
     if (jackknife && !same_rule) {
-      a_est.assign(est.a.begin(), est.a.end());
-      w_est = est.w;
+      lo_est = est.lo;
+      ae_dbl = est.a.data();
+      w_est = est.w.data();
     }
     const double Q = static_cast<double>(est.sum_w) / 2;
     const ext K = est.K();
@@ -309,20 +351,28 @@ Point threshold_point(const Setup& st, double u, Choice choice,
     pr.theta = Q != 0 ? static_cast<double>(K / Q) : NA_REAL;
     if (Fam::wide_terms && Q == 0) pr.p = pr.U = NA_REAL;
   }
+  auto a_var = [&](int k) -> ext { return a_ext ? a_ext[k] : static_cast<ext>(a_dbl[k]); };
+  auto a_est = [&](int k) -> ext { return ae_ext ? ae_ext[k] : static_cast<ext>(ae_dbl[k]); };
+  auto wv = [&](int k) { return w_var[k]; };
+  auto we = [&](int k) { return w_est[k]; };
   pt.estimate = pr.theta;
   pt.Q = pr.Q;
   pt.p = pr.Q / st.np;
   if (!Fam::early_na(pr)) {
     pt.unbiased = unbiased_from_totals<Fam>(n, pr, pt.totals);
     if (jackknife) {
-      pt.jackknife = same_rule ? row_jackknife<Fam>(n, pr.p, a_var, w_var)
-                               : row_jackknife<Fam>(n, pr.p, a_est, w_est);
+      pt.jackknife =
+          same_rule ? row_jackknife<Fam>(n, lo, pr.p, a_var, wv, sc.loo, poll)
+                    : row_jackknife<Fam>(n, lo_est, pr.p, a_est, we, sc.loo, poll);
     }
   }
-  if (psi) {
+  if (want_psi) {
+    pt.lo = lo;
     const ext theta = pr.theta;
-    for (int k = 0; k < n; ++k) {
-      psi[k] = static_cast<double>(a_var[k] - theta * static_cast<ext>(w_var[k]));
+    pt.psi.resize(static_cast<std::size_t>(n - lo));
+    for (int k = lo; k < n; ++k) {
+      pt.psi[k - lo] =
+          static_cast<double>(a_var(k) - theta * static_cast<ext>(w_var[k]));
     }
   }
   return pt;
@@ -331,9 +381,9 @@ Point threshold_point(const Setup& st, double u, Choice choice,
 // The statistic of a sorted resample at u, by the backend of that threshold.
 template <class Fam>
 double resample_statistic(const Sorted& r, double u, bool fast,
-                          SharedPoll& poll) {
+                          ThreadScratch& sc, SharedPoll& poll) {
   using E = typename EstimateRule<Fam>::type;
-  if (fast) return fast_statistic<E>(r, u, poll);
+  if (fast) return fast_statistic<E>(r, u, sc, poll);
   return Fam::statistic(Run{r.data(), r.n}, u, poll);
 }
 
@@ -352,7 +402,7 @@ void replicates(const Setup& st, const double* u, std::size_t m,
   // a rough count of kernel evaluations per resample, for the block size
   double work = 0;
   for (std::size_t j = 0; j < m; ++j) {
-    work += fast[j] ? 64.0 * dn : dn + kExactPairsPerValue * dn;
+    work += fast[j] ? 64.0 * dn : dn + kExactPairsPerRow * dn;
   }
   // Resamples are drawn on the main thread in blocks of R (at most 2^22
   // values, about 1e8 kernel evaluations); the (threshold, resample) pairs
@@ -364,6 +414,7 @@ void replicates(const Setup& st, const double* u, std::size_t m,
                                         static_cast<std::size_t>(1e8 / work) + 1);
   R = std::min(R, Bz);
   std::vector<Sorted> block(R);
+  std::vector<ThreadScratch> scratch;
   for (Sorted& r : block) {
     r.v.resize(nz);
     r.n = n;
@@ -377,10 +428,11 @@ void replicates(const Setup& st, const double* u, std::size_t m,
     }
     const std::size_t tasks = m * rb;
     const int nt = work * rb > 1e5 ? thread_count(threads, tasks) : 1;
+    if (scratch.size() < static_cast<std::size_t>(nt)) scratch.resize(nt);
     for_tasks(tasks, nt, poll, [&](std::size_t t) {
       const std::size_t j = t / rb, q = t % rb;
-      out[j * Bz + b0 + q] =
-          resample_statistic<Fam>(block[q], u[j], fast[j] != 0, poll);
+      out[j * Bz + b0 + q] = resample_statistic<Fam>(
+          block[q], u[j], fast[j] != 0, scratch[thread_index()], poll);
     });
   }
 }
@@ -391,17 +443,6 @@ Choice parse_backend(const std::string& backend) {
   if (backend == "fast") return Choice::Fast;
   throw std::invalid_argument(
       "Unknown backend. Use 'auto', 'exact' or 'fast'.");
-}
-
-void check_options(const EngineOptions& opt) {
-  if (opt.B < 0) {
-    throw std::invalid_argument(
-        "`B` must be zero or a positive whole number (the number of "
-        "bootstrap resamples).");
-  }
-  if (opt.threads < 1) {
-    throw std::invalid_argument("`threads` must be a positive whole number.");
-  }
 }
 
 bool all_positive(const Sorted& s) {
@@ -417,6 +458,23 @@ void check_fast(Choice choice, const Sorted& s, const double* u,
     throw std::invalid_argument(
         "The fast backend needs positive, finite sample values and "
         "thresholds; use backend = 'auto' or 'exact'.");
+  }
+}
+
+}  // namespace
+
+std::size_t engine_point_bytes() { return sizeof(Point); }
+
+// The bootstrap variances from a B x m matrix of replicates (engine.h).
+template <class Fam>
+void replicate_variances(const double* reps, std::size_t B, std::size_t m,
+                         double n, const double* share, double* out) {
+  for (std::size_t j = 0; j < m; ++j) {
+    out[j] = NA_REAL;
+    const Prologue pr{NA_REAL, share[j], NA_REAL, NA_REAL};
+    if (n < 2 || Fam::early_na(pr)) continue;
+    const double W = accurate_two_pass_variance(reps + j * B, B);
+    out[j] = scaled<Fam>(n * share[j], W);
   }
 }
 
@@ -445,20 +503,20 @@ EngineResult run_engine(const Sorted& s, const double* u, std::size_t m,
   res.has_cov = opt.covariance;
   if (opt.covariance) fill_polled(res.cov, m * m, NA_REAL, poll);
 
-  // psi: the n x m matrix of a_k - theta_j w_k, kept only for the
-  // covariance: 8 n m bytes (80 MB for n = 10^5 and 100 thresholds).
+  // psi of each threshold, a_k - theta_j w_k over its rows with partners,
+  // kept only for the covariance: at most 8 n m bytes (80 MB for n = 10^5
+  // and 100 thresholds), far less where the thresholds are high.
   // The covariance divides by the number of ordered quadruples: none below
   // four values, where its entries stay NA like the unbiased variance.
   const bool cov = opt.covariance && n >= 4;
-  std::vector<double> psi;
-  if (cov) fill_polled(psi, static_cast<std::size_t>(n) * m, 0.0, poll);
   std::vector<Point> points(m);
-
-  for_tasks(m, threads, poll, [&](std::size_t j) {
-    poll.add(static_cast<double>(n));
-    double* col = cov ? psi.data() + j * static_cast<std::size_t>(n) : nullptr;
-    points[j] = threshold_point<Fam>(st, u[j], choice, opt.jackknife, col, poll);
-  });
+  {
+    std::vector<ThreadScratch> scratch(static_cast<std::size_t>(threads));
+    for_tasks(m, threads, poll, [&](std::size_t j) {
+      points[j] = threshold_point<Fam>(st, u[j], choice, opt.jackknife, cov,
+                                       scratch[thread_index()], poll);
+    });
+  }
 
   for (std::size_t j = 0; j < m; ++j) {
     const Point& pt = points[j];
@@ -475,15 +533,20 @@ EngineResult run_engine(const Sorted& s, const double* u, std::size_t m,
     // Cov(theta_j, theta_l) = (4 sum_k psi_jk psi_lk - 2 r_jl) / D / (p_j p_l)
     // with r_jl from the totals of the higher threshold (partner sets are
     // nested). Row j of the upper triangle on one thread, k ascending.
+    // Rows without partners at either threshold add nothing (their psi is
+    // 0), so the sum runs over the rows both have, k ascending.
     const ext D = quadruples(n);
-    const std::size_t nz = static_cast<std::size_t>(n);
     for_tasks(m, threads, poll, [&](std::size_t j) {
-      const double* pj = psi.data() + j * nz;
+      const Point& a = points[j];
       for (std::size_t l = j; l < m; ++l) {
-        poll.add(static_cast<double>(n));
-        const double* pl = psi.data() + l * nz;
+        const Point& b = points[l];
+        const int from = std::max(a.lo, b.lo);
+        poll.add(static_cast<double>(n - from) + 1.0);
+        const double* pj = a.psi.data() + (from - a.lo);
+        const double* pl = b.psi.data() + (from - b.lo);
+        const int len = n - from;
         ext S = 0;
-        for (int k = 0; k < n; ++k) S += static_cast<ext>(pj[k]) * pl[k];
+        for (int i = 0; i < len; ++i) S += static_cast<ext>(pj[i]) * pl[i];
         const std::size_t h = u[j] >= u[l] ? j : l;
         const ObservationTotals& t = points[h].totals;
         const ext tj = points[j].estimate, tl = points[l].estimate;
@@ -519,8 +582,8 @@ std::vector<double> run_replicates(const Sorted& s, const double* u,
   SharedPoll poll;
   std::vector<char> fast(m, 0);
   if (s.n >= 2) {
+    FastRows est;
     for (std::size_t j = 0; j < m; ++j) {
-      FastRows est;
       fast[j] = use_fast<Fam>(st, u[j], choice, est, poll) ? 1 : 0;
     }
   }
@@ -529,127 +592,19 @@ std::vector<double> run_replicates(const Sorted& s, const double* u,
   return reps;
 }
 
-template <class Fam>
-struct EngineCall {
-  static EngineResult call(const Sorted& s, const double* u, std::size_t m,
-                           const EngineOptions& opt) {
-    return run_engine<Fam>(s, u, m, opt);
-  }
-};
 
-template <class Fam>
-struct VarianceCall {
-  static std::vector<double> call(const double* reps, std::size_t B,
-                                  std::size_t m, double n,
-                                  const double* share) {
-    std::vector<double> out(m);
-    replicate_variances<Fam>(reps, B, m, n, share, out.data());
-    return out;
-  }
-};
-
-template <class Fam>
-struct CountCall {
-  static std::vector<double> call(const Run& r, const double* u,
-                                  std::size_t m) {
-    std::vector<double> out(m);
-    InterruptPoll poll;
-    for (std::size_t j = 0; j < m; ++j) {
-      out[j] = r.n >= 2 ? Fam::pair_count(r, u[j]) : 0.0;
-      poll.add(static_cast<double>(r.n));
-    }
-    return out;
-  }
-};
-
-template <class Fam>
-struct ReplicatesCall {
-  static std::vector<double> call(const Sorted& s, const double* u,
-                                  std::size_t m, const EngineOptions& opt) {
-    return run_replicates<Fam>(s, u, m, opt);
-  }
-};
-
-// The memory a call will need, estimated before anything is allocated (the
-// sorted copy included), and refused beyond what the machine has, naming
-// the largest part and the argument that sets it: the covariance (8 n m
-// bytes of per-observation terms and 8 m^2 of result, twice over when it
-// goes to R), the bootstrap replicates (8 B m bytes; twice over when they
-// go to R), the grid of thresholds, or the sample and the scratch space of
-// each thread (a few hundred bytes per value).
-void check_engine_memory(std::size_t len, std::size_t m,
-                         const EngineOptions& opt, bool replicates_only) {
-  const double dn = static_cast<double>(len);
-  const double dm = static_cast<double>(m);
-  const double dB = opt.B > 0 ? static_cast<double>(opt.B) : 0.0;
-  // the threads that will run (thread_count() caps the request by the
-  // grid and the processors); each needs its per-value scratch
-  const int threads = opt.threads >= 1 ? thread_count(opt.threads, m) : 1;
-  const double sample = 8.0 * dn + 192.0 * dn * threads;
-  const double grid = dm * (static_cast<double>(sizeof(Point)) + 160.0);
-  const double cov =
-      opt.covariance && !replicates_only ? 8.0 * dn * dm + 16.0 * dm * dm : 0.0;
-  const double reps =
-      dB * dm * (replicates_only ? 16.0 : 8.0) +
-      (dB > 0 ? std::min(dB * dn, 4194304.0 + dn) * 8.0 + 4.0 * dn : 0.0);
-  const double total = sample + grid + cov + reps;
-  if (total < 1e8 || total <= memory_budget()) return;
-  std::string what;
-  const std::string thresholds =
-      std::to_string(m) + (m == 1 ? " threshold" : " thresholds");
-  if (cov >= reps && cov >= grid && cov >= sample) {
-    what = "The `covariance` over " + thresholds + " of " +
-           std::to_string(len) + " values (" + format_bytes(cov) + ")";
-  } else if (reps >= grid && reps >= sample) {
-    what = "`B` = " + std::to_string(opt.B) + " bootstrap resamples at " +
-           thresholds + " (" + format_bytes(reps) + ")";
-  } else if (grid >= sample) {
-    what = "A grid of " + thresholds + " (" + format_bytes(grid) + ")";
-  } else {
-    what = "A sample of " + std::to_string(len) + " values on " +
-           std::to_string(threads) + " threads (" + format_bytes(sample) + ")";
-  }
-  check_memory(total, what + " with everything else");
-}
-
-}  // namespace
-
-EngineResult curve_engine(const double* x, std::size_t n, const double* u,
-                          std::size_t m, const EngineOptions& opt) {
-  check_options(opt);
-  const auto run = by_family<EngineCall>(opt.family);
-  check_engine_memory(n, m, opt, false);
-  return run(make_sorted(x, n), u, m, opt);
-}
-
-std::vector<double> bootstrap_variances(const double* reps, std::size_t B,
-                                        std::size_t m, double n,
-                                        const double* share,
-                                        const std::string& family) {
-  return by_family<VarianceCall>(family)(reps, B, m, n, share);
-}
-
-std::vector<double> pair_counts(const double* x, std::size_t n, const double* u,
-                                std::size_t m, const std::string& family) {
-  const auto run = by_family<CountCall>(family);
-  // the grids search on one sorted sample many times: count on it as it
-  // is, without a sorted copy
-  bool sorted = n <= static_cast<std::size_t>(INT_MAX);
-  for (std::size_t i = 0; sorted && i < n; ++i) {
-    sorted = !std::isnan(x[i]) && (i == 0 || x[i - 1] <= x[i]);
-  }
-  if (sorted) return run(Run{x, static_cast<int>(n)}, u, m);
-  const Sorted s = make_sorted(x, n);
-  return run(Run{s.data(), s.n}, u, m);
-}
-
-std::vector<double> curve_replicates(const double* x, std::size_t n,
-                                     const double* u, std::size_t m,
-                                     const EngineOptions& opt) {
-  check_options(opt);
-  const auto run = by_family<ReplicatesCall>(opt.family);
-  check_engine_memory(n, m, opt, true);
-  return run(make_sorted(x, n), u, m, opt);
-}
+#define QUORLIN_ENGINE_FAMILY(Fam)                                           \
+  template EngineResult run_engine<Fam>(const Sorted&, const double*,        \
+                                        std::size_t, const EngineOptions&); \
+  template std::vector<double> run_replicates<Fam>(                          \
+      const Sorted&, const double*, std::size_t, const EngineOptions&);     \
+  template void replicate_variances<Fam>(const double*, std::size_t,       \
+                                         std::size_t, double, const double*, \
+                                         double*);
+QUORLIN_ENGINE_FAMILY(Gamma)
+QUORLIN_ENGINE_FAMILY(Lnorm)
+QUORLIN_ENGINE_FAMILY(Pareto)
+QUORLIN_ENGINE_FAMILY(ParetoStrict)
+#undef QUORLIN_ENGINE_FAMILY
 
 }  // namespace quorlin

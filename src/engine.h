@@ -11,10 +11,12 @@
 namespace quorlin {
 
 // A threshold is computed by the exact backend (the pair scan and the row
-// visits of the variance routines) when fewer than this many pairs per
-// value qualify: their cost grows with the number of pairs, the fast
-// backend's with n alone.
-constexpr double kExactPairsPerValue = 100.0;
+// visits of the variance routines) when fewer than this many pairs qualify
+// per observation that has a partner: the exact backend's cost grows with
+// the pairs (about 7 ns each, measured), the fast backend's with those
+// observations (about 1 to 1.5 us each, its nodes), so this is where they
+// cross. Below 300 observations with partners a threshold is always exact.
+constexpr double kExactPairsPerRow = 150.0;
 
 struct EngineOptions {
   std::string family;       // "gamma", "lnorm", "pareto", "pareto_strict"
@@ -57,12 +59,6 @@ std::vector<double> bootstrap_variances(const double* reps, std::size_t B,
                                         std::size_t m, double n,
                                         const double* share,
                                         const std::string& family);
-
-// The number of qualifying pairs at each of u[0..m), by the family's own
-// pair test, in O(n) per threshold: what the threshold grids search on.
-// x need not be sorted; a sorted sample without NaN is not sorted again.
-std::vector<double> pair_counts(const double* x, std::size_t n, const double* u,
-                                std::size_t m, const std::string& family);
 
 }  // namespace quorlin
 

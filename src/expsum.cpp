@@ -83,12 +83,11 @@
 #include <vector>
 
 #include "pairs.h"
+#include "summation.h"
 
 namespace quorlin {
 
 namespace {
-
-typedef long double ext;
 
 // The trapezoid rule in r: r = rho - log R, rho from kRhoMin in steps of
 // kStep while r <= kRmax; a = kA / R.
@@ -103,23 +102,37 @@ const double kCut = 48.0;
 // Largest log R handled by the exponential sums.
 const double kMaxLogRange = 276.0;
 
-// Pair by pair, in long double: rows k in [from, to), partners up to n.
+// Pair by pair, in long double: rows k in [from, to), partners up to n,
+// each row's sums rounded to double once.
 void direct_row_sums(const double* x, int to, const int* start, int from,
-                     ext* A, ext* V, int n, const ExpsumProgress& progress) {
+                     double* a, double* v, int n,
+                     const ExpsumProgress& progress) {
   for (int k = from; k < to; ++k) {
     progress(static_cast<double>(n - start[k]) + 1.0);
     const ext xk = x[k];
-    ext sa = 0, sv = 0;
+    ExtendedRowSums sums;
     for (int i = start[k]; i < n; ++i) {
       if (i == k) continue;
       const ext xi = x[i];
-      const ext h = ratio_kernel_unordered<ext>(xi, xk);
-      sa += h;
-      sv += h * h;
+      sums.add(ratio_kernel_unordered<ext>(xi, xk));
     }
-    A[k] = sa;
-    V[k] = sv;
+    a[k] = static_cast<double>(sums.a());
+    v[k] = static_cast<double>(sums.v());
   }
+}
+
+// Room for n values in v, its first `from` left untouched (and unfilled:
+// only [from, n) is ever used), [from, n) set to zero.
+void zero_from(std::vector<double>& v, int from, int n,
+               const ExpsumProgress& progress) {
+  const std::size_t nz = static_cast<std::size_t>(n);
+  if (v.size() < nz) {
+    // the first touch of a large allocation, reported in steps
+    std::vector<double>().swap(v);
+    fill_polled(v, nz, 0.0, progress);
+    return;
+  }
+  std::fill(v.begin() + from, v.begin() + n, 0.0);
 }
 
 }  // namespace
@@ -128,9 +141,11 @@ ExpsumNodes expsum_nodes(double log_range) {
   // Formed in long double and rounded once, so the nodes and weights are
   // within half an ulp even where r is large (wide ranges).
   ExpsumNodes nd;
-  // NaN or a range past the tables gives no nodes (callers sum pair by
-  // pair there); an infinite range would never end the loop below.
-  if (!(log_range <= kMaxLogRange)) return nd;
+  // NaN or an infinite range gives no nodes (it would never end the loop
+  // below). The row sums ask for nodes up to kMaxLogRange only (pair by
+  // pair beyond); the table itself is built for any range two doubles can
+  // span (below log 1e632), so the harness can check it up to 1e120.
+  if (!(log_range <= 1460.0)) return nd;
   const ext L = log_range > 0 ? log_range : 0.0;
   const ext log_a = std::log(static_cast<ext>(kA)) - L;
   for (int j = 0;; ++j) {
@@ -154,12 +169,19 @@ void expsum_row_sums(const double* x, int n, const int* start, double* a,
 void expsum_row_sums_by(const double* x, int n, const int* start, double* a,
                         double* v, bool allow_direct,
                         const ExpsumProgress& progress) {
-  for (int k = 0; k < n; ++k) a[k] = v[k] = 0.0;
+  ExpsumScratch scratch;
+  expsum_rows(x, n, 0, start, a, v, allow_direct, scratch, progress);
+}
+
+void expsum_rows(const double* x, int n, int from, const int* start,
+                 double* a, double* v, bool allow_direct,
+                 ExpsumScratch& scratch, const ExpsumProgress& progress) {
+  for (int k = from; k < n; ++k) a[k] = v[k] = 0.0;
   if (n < 2) return;
 
   // Observations with partners: k >= kf, except k = n - 1 when its only
   // candidate is itself.
-  int kf = 0;
+  int kf = from;
   while (kf < n && start[kf] >= n) ++kf;
   auto has_partners = [&](int k) {
     return start[k] < n && !(k == n - 1 && start[k] >= n - 1);
@@ -182,11 +204,6 @@ void expsum_row_sums_by(const double* x, int n, const int* start, double* a,
   }
   const double L = std::log(shi) - std::log(slo);
 
-  const std::size_t nz = static_cast<std::size_t>(n);
-  std::vector<ext> A, V;
-  fill_polled(A, nz, static_cast<ext>(0), progress);
-  fill_polled(V, nz, static_cast<ext>(0), progress);
-
   // A range beyond the node tables (or a pair sum that overflows to
   // infinity) is summed pair by pair; no table is built for it.
   const bool in_range = L <= kMaxLogRange;
@@ -194,7 +211,7 @@ void expsum_row_sums_by(const double* x, int n, const int* start, double* a,
   const int M = static_cast<int>(nd.t.size());
   const double involved = static_cast<double>(n - i0);
   if (!in_range || (allow_direct && pairs <= 4.0 * M * involved)) {
-    direct_row_sums(x, n, start, first_obs, A.data(), V.data(), n, progress);
+    direct_row_sums(x, n, start, first_obs, a, v, n, progress);
   } else {
     // Scale by 2^e so that s_lo lies in [1, 2); y = (x - x0) 2^e.
     const int e2 = -std::ilogb(slo);
@@ -202,34 +219,36 @@ void expsum_row_sums_by(const double* x, int n, const int* start, double* a,
     const ext x0 = x[i0];
     const double sl = static_cast<double>(static_cast<ext>(slo) * scale);
     const double x0s = static_cast<double>(x0 * scale);
-    std::vector<ext> yl;
-    std::vector<double> y;
-    fill_polled(yl, nz, static_cast<ext>(0), progress);
-    fill_polled(y, nz, 0.0, progress);
-    for (int i = i0; i < n; ++i) {
-      yl[i] = (static_cast<ext>(x[i]) - x0) * scale;
-      y[i] = static_cast<double>(yl[i]);
+    // y_i = (x_i - x0) 2^e in long double (yl), over positions [i0, n), and
+    // rounded to double (y(i)).
+    std::vector<ext>& ylv = scratch.yl;
+    if (ylv.size() < static_cast<std::size_t>(n)) {
+      std::vector<ext>().swap(ylv);
+      fill_polled(ylv, static_cast<std::size_t>(n), static_cast<ext>(0), progress);
     }
-    // e_i = exp(-t y_i).
-    std::vector<double> e;
-    fill_polled(e, nz, 0.0, progress);
+    for (int i = i0; i < n; ++i) ylv[i] = (static_cast<ext>(x[i]) - x0) * scale;
+    const ext* yl = ylv.data();
+    auto y = [yl](int i) { return static_cast<double>(yl[i]); };
+    // e_i = exp(-t y_i) of the current node, over positions [i0, I).
+    std::vector<double>& e = scratch.e;
+    if (e.size() < static_cast<std::size_t>(n)) {
+      std::vector<double>().swap(e);
+      fill_polled(e, static_cast<std::size_t>(n), 0.0, progress);
+    }
     // a_k and v_k as compensated double sums over the nodes (each node adds
-    // a nonnegative term).
-    std::vector<double> Ah, Al, Vh, Vl;
-    fill_polled(Ah, nz, 0.0, progress);
-    fill_polled(Al, nz, 0.0, progress);
-    fill_polled(Vh, nz, 0.0, progress);
-    fill_polled(Vl, nz, 0.0, progress);
+    // a nonnegative term), over the rows [first_obs, n).
+    std::vector<double>& Ah = scratch.Ah;
+    std::vector<double>& Al = scratch.Al;
+    std::vector<double>& Vh = scratch.Vh;
+    std::vector<double>& Vl = scratch.Vl;
+    zero_from(Ah, first_obs, n, progress);
+    zero_from(Al, first_obs, n, progress);
+    zero_from(Vh, first_obs, n, progress);
+    zero_from(Vl, first_obs, n, progress);
     // A bound on what the rounding of v_k's combinations can cost: sum over
     // the nodes of W2 e_k (S2 + y_k^2 S0) >= W2 e_k sum (y_i + y_k)^2 e_i / 2.
-    std::vector<double> Vmag;
-    fill_polled(Vmag, nz, 0.0, progress);
-    auto add = [](double& hi, double& lo, double b) {
-      const double s = hi + b;
-      const double bb = s - hi;
-      lo += (hi - (s - bb)) + (b - bb);
-      hi = s;
-    };
+    std::vector<double>& Vmag = scratch.Vmag;
+    zero_from(Vmag, first_obs, n, progress);
 
     for (int m = 0; m < M; ++m) {
       progress(2.0 * static_cast<double>(n - i0));
@@ -241,9 +260,8 @@ void expsum_row_sums_by(const double* x, int n, const int* start, double* a,
 
       // Positions [i0, I) with t y <= kCut.
       const double ycut = kCut / t;
-      const int I = static_cast<int>(
-          std::upper_bound(y.begin() + i0, y.end(), ycut) - y.begin());
-      for (int i = i0; i < I; ++i) e[i] = std::exp(-rounded(t * y[i]));
+      const int I = first_passing(i0, n, [&](int i) { return y(i) > ycut; });
+      for (int i = i0; i < I; ++i) e[i] = std::exp(-rounded(t * y(i)));
 
       // One ascending sweep with two growing windows: all of [start[k], I)
       // (k itself included: its term is 0) for v_k and the signed part of
@@ -260,10 +278,11 @@ void expsum_row_sums_by(const double* x, int n, const int* start, double* a,
           while (wlo > s) {
             --wlo;
             const ext el = e[wlo];
-            const ext p1 = yl[wlo] * el;
+            const ext yw = yl[wlo];
+            const ext p1 = yw * el;
             w0 += el;
             w1 += p1;
-            w2 += yl[wlo] * p1;
+            w2 += yw * p1;
           }
           if (s < k) {
             if (llo < 0) llo = lhi = s;
@@ -289,15 +308,16 @@ void expsum_row_sums_by(const double* x, int n, const int* start, double* a,
           const double mag = static_cast<double>(w2 + d2w0);
           const double ek = e[k];
           const double ek2 = rounded(W2 * ek);
-          add(Ah[k], Al[k], rounded(rounded(W1 * ek) * ca));
-          add(Vh[k], Vl[k], rounded(ek2 * cv));
+          compensated_add(Ah[k], Al[k], rounded(rounded(W1 * ek) * ca));
+          compensated_add(Vh[k], Vl[k], rounded(ek2 * cv));
           Vmag[k] += rounded(ek2 * mag);
         }
       }
     }
     for (int k = first_obs; k < n; ++k) {
-      A[k] = static_cast<ext>(Ah[k]) + Al[k];
-      V[k] = static_cast<ext>(Vh[k]) + Vl[k];
+      if (!has_partners(k)) continue;
+      a[k] = static_cast<double>(static_cast<ext>(Ah[k]) + Al[k]);
+      v[k] = static_cast<double>(static_cast<ext>(Vh[k]) + Vl[k]);
     }
     // Rows whose combinations cancelled by more than about 1e4 (partners
     // close to x_k, far from x0: a tight cluster with a small value among
@@ -307,7 +327,7 @@ void expsum_row_sums_by(const double* x, int n, const int* start, double* a,
     for (int k = first_obs; k < n; ++k) {
       if (!has_partners(k)) continue;
       if (Vmag[k] * 1e-4 > Vh[k]) {
-        direct_row_sums(x, k + 1, start, k, A.data(), V.data(), n, progress);
+        direct_row_sums(x, k + 1, start, k, a, v, n, progress);
       }
     }
 
@@ -316,14 +336,8 @@ void expsum_row_sums_by(const double* x, int n, const int* start, double* a,
       if (!has_partners(k)) continue;
       const int f = start[k] == k ? k + 1 : start[k];
       const int l = k == n - 1 ? n - 2 : n - 1;
-      if (x[f] == x[k] && x[l] == x[k]) A[k] = V[k] = 0.0L;
+      if (x[f] == x[k] && x[l] == x[k]) a[k] = v[k] = 0.0;
     }
-  }
-
-  for (int k = first_obs; k < n; ++k) {
-    if (!has_partners(k)) continue;
-    a[k] = static_cast<double>(A[k]);
-    v[k] = static_cast<double>(V[k]);
   }
 }
 

@@ -36,6 +36,23 @@ void expsum_row_sums_by(const double* x, int n, const int* start, double* a,
                         double* v, bool allow_direct,
                         const ExpsumProgress& progress = ExpsumProgress());
 
+// The buffers of expsum_rows(), kept between calls on one thread: n values
+// each, allocated once.
+struct ExpsumScratch {
+  std::vector<long double> yl;
+  std::vector<double> e, Ah, Al, Vh, Vl, Vmag;
+};
+
+// The same for the rows [from, n) alone: rows below `from` have no partners
+// (start[k] == n), and their a and v are neither read nor written; start is
+// read over [from, n). The work and the memory touched are those of the
+// rows from `from` up and their partners, not of n. The results are the
+// bits of expsum_row_sums_by() on those rows.
+void expsum_rows(const double* x, int n, int from, const int* start,
+                 double* a, double* v, bool allow_direct,
+                 ExpsumScratch& scratch,
+                 const ExpsumProgress& progress = ExpsumProgress());
+
 // The exponential sums behind it, for pair sums scaled to [1, R] with
 // log_range = log(R) >= 0:
 //   1 / s   ~ sum_m w1[m] exp(-t[m] s),   1 / s^2 ~ sum_m w2[m] exp(-t[m] s).

@@ -4,8 +4,9 @@
 // Every wrapper opens the random-number scope before touching its arguments,
 // converts them from the last to the first (so the rightmost bad argument is
 // the one reported), and lets BEGIN_RCPP / END_RCPP turn any exception into
-// an R error condition. Conversion errors start with the argument's name.
-// The wrappers of the same shape share one body.
+// an R error condition. The thirteen routines convert with Rcpp's own
+// messages; the later ones name the argument in theirs. The wrappers of the
+// same shape share one body.
 #include <R_ext/Rdynload.h>
 #include <Rcpp.h>
 
@@ -16,6 +17,7 @@
 #include "core.h"
 #include "bins.h"
 #include "engine.h"
+#include "grid_counts.h"
 #include "process.h"
 
 using Rcpp::NumericVector;
@@ -39,8 +41,8 @@ SEXP point_call(Result (*statistic)(const double*, std::size_t, double),
   BEGIN_RCPP
   Rcpp::RObject result;
   Rcpp::RNGScope rng_scope;
-  const double u = quorlin::as_arg<double>(uSEXP, "u");
-  const NumericVector x = quorlin::as_numeric_vector(xSEXP, "x", "samples");
+  const double u = quorlin::as_plain<double>(uSEXP);
+  const NumericVector x = quorlin::as_plain_vector(xSEXP, "samples");
   result = to_r(statistic(x.begin(), x.size(), u));
   return result;
   END_RCPP
@@ -52,10 +54,10 @@ SEXP variance_call(double (*variance)(const double*, std::size_t, double,
   BEGIN_RCPP
   Rcpp::RObject result;
   Rcpp::RNGScope rng_scope;
-  const int B = quorlin::as_arg<int>(BSEXP, "B");
-  const std::string method = quorlin::as_arg<std::string>(methodSEXP, "method");
-  const double u = quorlin::as_arg<double>(uSEXP, "u");
-  const NumericVector x = quorlin::as_numeric_vector(xSEXP, "x", "samples");
+  const int B = quorlin::as_plain<int>(BSEXP);
+  const std::string method = quorlin::as_plain<std::string>(methodSEXP);
+  const double u = quorlin::as_plain<double>(uSEXP);
+  const NumericVector x = quorlin::as_plain_vector(xSEXP, "samples");
   result = Rcpp::wrap(variance(x.begin(), x.size(), u, method, B));
   return result;
   END_RCPP
@@ -69,12 +71,12 @@ SEXP band_call(std::vector<double> (*band)(const double*, std::size_t,
   BEGIN_RCPP
   Rcpp::RObject result;
   Rcpp::RNGScope rng_scope;
-  const double confidence = quorlin::as_arg<double>(levelSEXP, "level");
-  const int B = quorlin::as_arg<int>(BSEXP, "B");
-  const std::string method = quorlin::as_arg<std::string>(methodSEXP, "method");
+  const double confidence = quorlin::as_plain<double>(levelSEXP);
+  const int B = quorlin::as_plain<int>(BSEXP);
+  const std::string method = quorlin::as_plain<std::string>(methodSEXP);
   const NumericVector u =
-      quorlin::as_numeric_vector(uSEXP, "u", "threshold grids");
-  const NumericVector x = quorlin::as_numeric_vector(xSEXP, "x", "samples");
+      quorlin::as_plain_vector(uSEXP, "threshold grids");
+  const NumericVector x = quorlin::as_plain_vector(xSEXP, "samples");
   result = quorlin::as_r_matrix(
       band(x.begin(), x.size(), u.begin(), u.size(), method, B, confidence), 2,
       static_cast<int>(u.size()));
@@ -117,7 +119,7 @@ extern "C" SEXP _quorlin_t_rec(SEXP xSEXP) {
   BEGIN_RCPP
   Rcpp::RObject result;
   Rcpp::RNGScope rng_scope;
-  const NumericVector x = quorlin::as_numeric_vector(xSEXP, "x", "samples");
+  const NumericVector x = quorlin::as_plain_vector(xSEXP, "samples");
   const std::vector<double> rec = quorlin::t_rec(x.begin(), x.size());
   result = quorlin::as_r_matrix(rec, static_cast<int>(rec.size() / 2), 2);
   return result;

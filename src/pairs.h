@@ -1,7 +1,7 @@
-// The ratio kernel, the two pair tests and the two ways of summing kernels
-// over a sorted run: the two-pointer pair scan (G and S) and the visit of
-// all pairs of exceedances (T). Every sum here has a fixed order, which
-// decides its rounding; do not reorder them.
+// The two pair tests and the two ways of visiting the kernels of a sorted
+// run: the two-pointer pair scan (G and S) and the visit of all pairs of
+// exceedances (T). Their sums are added in order (sum_in_order of
+// summation.h), which decides their rounding; do not reorder them.
 #ifndef QUORLIN_PAIRS_H
 #define QUORLIN_PAIRS_H
 
@@ -10,42 +10,9 @@
 
 #include "poll.h"
 #include "sample.h"
+#include "summation.h"
 
 namespace quorlin {
-
-// Returns v, rounded to double and opaque to the optimiser. Wrapping a
-// product in it keeps the compiler from fusing that product with a later
-// addition into one multiply-add (which GCC does by default whenever the
-// target has FMA, e.g. with -march=native), so results do not depend on the
-// user's compiler flags.
-inline double rounded(double v) {
-#if defined(__GNUC__) && defined(__x86_64__)
-  __asm__("" : "+x"(v));
-#elif defined(__GNUC__) && defined(__aarch64__)
-  __asm__("" : "+w"(v));
-#else
-  volatile double t = v;
-  v = t;
-#endif
-  return v;
-}
-
-// The ratio kernel, the one place it is written: (b - a) / (a + b) for a
-// pair a <= b, with no guard on the denominator. T is double, or long double
-// for the pair-by-pair sums of the fast backend.
-template <class T>
-inline T ratio_kernel(T a, T b) {
-  return (b - a) / (a + b);
-}
-
-// The same kernel for a pair in either order: |a - b| / (b + a), the terms
-// of the per-observation sums (a the partner, b the observation). The
-// operands keep this order (it decides which NaN a NaN result carries).
-template <class T>
-inline T ratio_kernel_unordered(T a, T b) {
-  using std::fabs;
-  return fabs(a - b) / (b + a);
-}
 
 // The first i in [from, to) with pred(i), for a pred that is false then true
 // over that range: the one bisection of the package.
@@ -82,15 +49,15 @@ struct ProductTest {
 // K + the kernels of (s[i], b) for i = lo, ..., hi - 1, added in that order.
 template <class R>
 double add_kernels_below(const R& s, int lo, int hi, double b, double K) {
-  for (int i = lo; i < hi; ++i) K += ratio_kernel<double>(s[i], b);
-  return K;
+  return sum_in_order(lo, hi, K,
+                      [&](int i) { return ratio_kernel<double>(s[i], b); });
 }
 
 // K + the kernels of (a, s[q]) for q = lo, ..., hi - 1, added in that order.
 template <class R>
 double add_kernels_above(const R& s, int lo, int hi, double a, double K) {
-  for (int q = lo; q < hi; ++q) K += ratio_kernel<double>(a, s[q]);
-  return K;
+  return sum_in_order(lo, hi, K,
+                      [&](int q) { return ratio_kernel<double>(a, s[q]); });
 }
 
 // Over a SkipRun the same loops run on the two contiguous stretches either

@@ -11,10 +11,9 @@
 #include "family.h"
 #include "pairs.h"
 #include "sample.h"
+#include "summation.h"
 
 namespace quorlin {
-
-typedef long double ext;
 
 // The six totals over the per-observation sums of the unbiased variance:
 // for each position k, a_k (sum of the kernels h_ki over the partners i of
@@ -73,15 +72,13 @@ struct RowSums {
 template <class Fam>
 RowSums row_sums(const Sorted& s, int k, double u) {
   const double* x = s.data();
-  ext a = 0, v = 0;
+  ExtendedRowSums sums;
   long long w = 0;
   const int visited = visit_partners<Fam>(s, k, u, [&](int i) {
-    const double h = ratio_kernel_unordered<double>(x[i], x[k]);
-    a += h;
-    v += rounded(h * h);
+    sums.add(ratio_kernel_unordered<double>(x[i], x[k]));
     ++w;
   });
-  return {a, v, w, visited};
+  return {sums.a(), sums.v(), w, visited};
 }
 
 // Number of ordered quadruples of distinct positions among n; none for

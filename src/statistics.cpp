@@ -80,8 +80,7 @@ std::vector<double> t_rec(const double* x, std::size_t len) {
   for (int k = n - 3; k >= 0; --k) {
     poll.add(static_cast<double>(n - k));
     const double f = v[k];
-    double A = 0.0;
-    for (int j = k + 1; j < n; ++j) A += ratio_kernel<double>(f, v[j]);
+    const double A = add_kernels_above(Run{v, n}, k + 1, n, f, 0.0);
     const double h = static_cast<double>(n - 2 - k);
     const double w1 = 2.0 / (h * (h + 1.0));
     const double w2 = h / (h + 2.0);

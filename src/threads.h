@@ -37,6 +37,16 @@ inline int thread_count(int requested, std::size_t m) {
 #endif
 }
 
+// The index of the calling thread within the region for_tasks() opened:
+// 0 to threads - 1 (0 outside a region), for per-thread scratch space.
+inline int thread_index() {
+#ifdef _OPENMP
+  return omp_get_thread_num();
+#else
+  return 0;
+#endif
+}
+
 // Runs body(j) for j in [0, m) over `threads` threads, each index whole on
 // one thread; the indices are handed out in increasing order as threads
 // become free. The bodies report their work to `poll`. The main thread,

@@ -7,7 +7,6 @@
 #include <R_ext/Random.h>
 #include <Rcpp/Lighter>
 
-#include <climits>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -18,35 +17,12 @@
 #include "resample.h"
 #include "interrupt.h"
 #include "process.h"
+#include "replicate_variance.h"
 #include "rows.h"
 
 namespace quorlin {
 
 namespace {
-
-// Running count, sum and sum of squares of the finite values of a sequence,
-// and their one-pass sample variance.
-class Moments {
- public:
-  void add(double v) {
-    if (!R_finite(v)) return;
-    ++k_;
-    sum_ += v;
-    sum2_ += rounded(v * v);
-  }
-  int count() const { return k_; }
-  // (sum2 - (k * mean) * mean) / (k - 1), centred on the values' own mean.
-  double variance() const {
-    const double k = static_cast<double>(k_);
-    const double mean = sum_ / k;
-    return (sum2_ - rounded((k * mean) * mean)) / static_cast<double>(k_ - 1);
-  }
-
- private:
-  int k_ = 0;
-  double sum_ = 0.0;
-  double sum2_ = 0.0;
-};
 
 // Row by row, each row visiting its partners in increasing position (the
 // row function of rows.h, shared with the curve engine).
@@ -82,20 +58,16 @@ template <class Fam>
 double bootstrap(const Sorted& s, double u, double p, int B,
                  InterruptPoll& poll) {
   Rcpp::RNGScope scope;
-  if (B < 0) {
-    // NA_integer_ arrives as the most negative int
-    throw std::invalid_argument(
-        "`B` must be zero or a positive whole number (the number of "
-        "bootstrap resamples), not " +
-        (B == INT_MIN ? std::string("NA") : std::to_string(B)) + ".");
-  }
+  // A negative count (NA_integer_ included) fails as reserving room for B
+  // replicates would: std::length_error "vector::reserve", before any draw.
+  if (B < 0) throw std::length_error("vector::reserve");
   if (B == 0) return NA_REAL;
 
   const int n = s.n;
   const double dn = static_cast<double>(n);
   std::vector<int> count(static_cast<std::size_t>(n));
   std::vector<double> resample(static_cast<std::size_t>(n));
-  Moments acc;
+  RoutineOnePassVariance acc;
   for (int b = 0; b < B; ++b) {
     poll.add(dn);
     draw_resample(s, count, resample.data());
@@ -115,7 +87,7 @@ double jackknife(const Sorted& s, double u, double p, InterruptPoll& poll) {
   const double shared =
       inactive > 0 ? Fam::statistic(SkipRun{s.data(), n - 1, 0}, u, poll)
                    : NA_REAL;
-  Moments acc;
+  RoutineOnePassVariance acc;
   for (int i = 0; i < n; ++i) {
     acc.add(i < inactive
                 ? shared

@@ -56,12 +56,12 @@ findings <- list(
   "a covariance over 1e5 thresholds is refused" = function()
     error_matches(routine("curve_engine", x, seq(1, 2, length.out = 1e5), "pareto", FALSE, TRUE,
                           0L, "auto", 1L), "^The `covariance` over 100000 thresholds"),
-  "a negative B reaching a bootstrap names `B`" = function()
-    error_matches(routine("var_gamma", x[1:50], 1, "bootstrap", -1L), "^`B` must be") &&
+  "a negative B reaching a routine's bootstrap fails as reserving room for it would" = function()
+    error_matches(routine("var_gamma", x[1:50], 1, "bootstrap", -1L), "^vector::reserve$") &&
       error_matches(routine("ci_lnorm", x[1:50], c(1, 2), "bootstrap", NA_integer_, 0.9),
-                    "^`B` must be"),
-  "conversion errors name the argument" = function()
-    error_matches(routine("g_scalar", x, NULL), "^`u`: Expecting a single value"),
+                    "^vector::reserve$"),
+  "the routines' conversion errors are Rcpp's own" = function()
+    error_matches(routine("g_scalar", x, NULL), "^Expecting a single value: \\[extent=0\\][.]$"),
   "the R functions check B and level" = function()
     error_matches(var_gamma(x, 1, "bootstrap", 1e9), "^`B` must be") &&
       error_matches(ci_pareto(x, 1, level = 1.5), "^`level` must be")

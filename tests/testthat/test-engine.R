@@ -1,5 +1,19 @@
 engine <- function(...) quorlin:::curve_engine(...)
 
+# The observations of a positive sample with at least one partner at each
+# threshold u by the family's pair test: where "auto" puts a threshold with
+# fewer than 150 pairs per such observation on the exact backend.
+partner_rows <- function(x, family, u) {
+  s <- sort(x)
+  n <- length(s)
+  pass <- switch(family, gamma = function(a, b, t) a + b > t,
+                 lnorm = function(a, b, t) a * b > t,
+                 pareto = function(a, b, t) a >= t & b >= t)
+  vapply(u, function(t) {
+    sum(pass(s[-n], s[n], t)) + pass(s[n], s[n - 1], t)
+  }, 0)
+}
+
 # Samples with ties and integer data, and thresholds on each family's scale
 # strictly between sample values (where T's two partner rules agree).
 engine_cases <- function() {
@@ -68,7 +82,8 @@ test_that("exact thresholds give the thirteen routines' bits", {
       u <- c(case$u[[base]], if (family == "pareto_strict") sort(x)[c(3, 20, 35)])
       e <- engine(x, family, u, jackknife = TRUE, backend = "auto", threads = 2)
       info <- sprintf("%s, n = %d", family, length(x))
-      expect_true(all(e$backend == "exact" | e$pairs >= 100 * length(x)), info = info)
+      rows <- partner_rows(x, base, u)
+      expect_identical(e$backend == "fast", rows > 0 & e$pairs >= 150 * rows, info = info)
       ex <- e$backend == "exact"
       c3 <- vapply(u, function(t) comp[[family]](x, t), numeric(3))
       expect_identical(e$estimate[ex], c3[1, ex], info = info)
@@ -86,10 +101,11 @@ test_that("exact thresholds give the thirteen routines' bits", {
   x <- rlnorm(400)
   u <- c(0.2, 2, 15, 60)
   e <- engine(x, "gamma", u)
-  expect_identical(e$backend, c("fast", "fast", "exact", "exact"))
-  expect_identical(e$pairs[3:4] < 100 * 400, c(TRUE, TRUE))
-  expect_identical(e$var_unbiased[3:4], c(var_gamma(x, 15), var_gamma(x, 60)))
-  expect_equal(e$var_unbiased[1:2], c(var_gamma(x, 0.2), var_gamma(x, 2)), tolerance = 1e-10)
+  expect_identical(e$backend, c("fast", "exact", "exact", "exact"))
+  rows <- partner_rows(x, "gamma", u)
+  expect_identical(rows > 0 & e$pairs >= 150 * rows, c(TRUE, FALSE, FALSE, FALSE))
+  expect_identical(e$var_unbiased[2:4], c(var_gamma(x, 2), var_gamma(x, 15), var_gamma(x, 60)))
+  expect_equal(e$var_unbiased[1], var_gamma(x, 0.2), tolerance = 1e-10)
 })
 
 test_that("T's two partner rules at thresholds equal to sample values", {
@@ -241,4 +257,30 @@ test_that("below four values the covariance is NA, like the unbiased variance", 
   }
   expect_length(quorlin:::curve_engine(c(1, 2, 3, 4), "gamma", numeric(0), B = 5L,
                                        threads = 1L)$estimate, 0)
+})
+
+test_that("each threshold's results are its own, whatever the thresholds computed before it", {
+  # every thread keeps its buffers from one threshold to the next: a
+  # threshold must give the same bits alone, in any order, and after
+  # thresholds with more or fewer rows and pairs
+  set.seed(11)
+  x <- c(rlnorm(3000), 1 / runif(1000))
+  for (family in c("gamma", "lnorm", "pareto", "pareto_strict")) {
+    u <- default_grid(x, sub("_strict", "", family), n_grid = 12)
+    for (backend in c("auto", "fast")) {
+      all <- engine(x, family, u, jackknife = TRUE, backend = backend, threads = 1L)
+      back <- engine(x, family, rev(u), jackknife = TRUE, backend = backend, threads = 1L)
+      info <- paste(family, backend)
+      for (field in c("estimate", "pairs", "share", "var_unbiased", "var_jackknife", "backend")) {
+        expect_identical(rev(back[[field]]), all[[field]], info = paste(info, field))
+      }
+      expect_identical(back$cov[rev(seq_along(u)), rev(seq_along(u))], all$cov, info = info)
+      for (j in c(1, length(u))) {
+        one <- engine(x, family, u[j], jackknife = TRUE, backend = backend, threads = 1L)
+        expect_identical(one$var_unbiased, all$var_unbiased[j], info = paste(info, j))
+        expect_identical(one$var_jackknife, all$var_jackknife[j], info = paste(info, j))
+        expect_identical(one$estimate, all$estimate[j], info = paste(info, j))
+      }
+    }
+  }
 })

@@ -1,0 +1,55 @@
+// The memory estimate of the curve engine (engine_memory.h).
+#include "engine_memory.h"
+
+#include <algorithm>
+#include <string>
+
+#include "engine_run.h"
+#include "process.h"
+#include "threads.h"
+
+namespace quorlin {
+
+// The memory a call will need, estimated before anything is allocated (the
+// sorted copy included), and refused beyond what the machine has, naming
+// the largest part and the argument that sets it: the covariance (8 n m
+// bytes of per-observation terms and 8 m^2 of result, twice over when it
+// goes to R), the bootstrap replicates (8 B m bytes; twice over when they
+// go to R), the grid of thresholds, or the sample and the scratch space of
+// each thread (a few hundred bytes per value).
+void check_engine_memory(std::size_t len, std::size_t m,
+                         const EngineOptions& opt, bool replicates_only) {
+  const double dn = static_cast<double>(len);
+  const double dm = static_cast<double>(m);
+  const double dB = opt.B > 0 ? static_cast<double>(opt.B) : 0.0;
+  // the threads that will run (thread_count() caps the request by the
+  // grid and the processors); each needs its per-value scratch
+  const int threads = opt.threads >= 1 ? thread_count(opt.threads, m) : 1;
+  const double sample = 8.0 * dn + 192.0 * dn * threads;
+  const double grid = dm * (static_cast<double>(engine_point_bytes()) + 160.0);
+  const double cov =
+      opt.covariance && !replicates_only ? 8.0 * dn * dm + 16.0 * dm * dm : 0.0;
+  const double reps =
+      dB * dm * (replicates_only ? 16.0 : 8.0) +
+      (dB > 0 ? std::min(dB * dn, 4194304.0 + dn) * 8.0 + 4.0 * dn : 0.0);
+  const double total = sample + grid + cov + reps;
+  if (total < 1e8 || total <= memory_budget()) return;
+  std::string what;
+  const std::string thresholds =
+      std::to_string(m) + (m == 1 ? " threshold" : " thresholds");
+  if (cov >= reps && cov >= grid && cov >= sample) {
+    what = "The `covariance` over " + thresholds + " of " +
+           std::to_string(len) + " values (" + format_bytes(cov) + ")";
+  } else if (reps >= grid && reps >= sample) {
+    what = "`B` = " + std::to_string(opt.B) + " bootstrap resamples at " +
+           thresholds + " (" + format_bytes(reps) + ")";
+  } else if (grid >= sample) {
+    what = "A grid of " + thresholds + " (" + format_bytes(grid) + ")";
+  } else {
+    what = "A sample of " + std::to_string(len) + " values on " +
+           std::to_string(threads) + " threads (" + format_bytes(sample) + ")";
+  }
+  check_memory(total, what + " with everything else");
+}
+
+}  // namespace quorlin
