@@ -14,7 +14,9 @@
 #' @param level Confidence level, in (0, 1).
 #' @param ... Unused.
 #' @return `coef()`: a named vector (the level and the parameter for a curve;
-#'   the three parameters for a diagnostic). `confint()`: a matrix with one
+#'   the three whole-sample parameters for a diagnostic, and `tail_alpha`,
+#'   alpha of the upper tail (see [tail_start()]), kept apart from the
+#'   whole-sample `alpha`). `confint()`: a matrix with one
 #'   row per parameter and columns for the lower and upper limits.
 #' @examples
 #' cv <- tail_curve(tailsamples$pareto, "pareto", n_grid = 10)
@@ -49,7 +51,9 @@ confint.quorlin_curve <- function(object, parm, level = 0.95, ...) {
 coef.quorlin_diagnostic <- function(object, ...) {
   out <- vapply(diagnostic_tests(object), function(t) t$estimate[[1]], 0,
                 USE.NAMES = FALSE)
-  stats::setNames(out, param_names)
+  out <- stats::setNames(out, param_names)
+  if (!is.null(object$tail_test)) out["tail_alpha"] <- object$tail_test$estimate[[1]]
+  out
 }
 
 #' @rdname coef.quorlin_curve
@@ -59,8 +63,15 @@ confint.quorlin_diagnostic <- function(object, parm, level = 0.95, ...) {
   out <- t(vapply(diagnostic_tests(object), test_interval, numeric(2),
                   conf.level = level))
   dimnames(out) <- list(unname(param_names), pct_names(level))
+  tail_key <- character(0)
+  if (!is.null(object$tail_test)) {
+    tt <- object$tail_test
+    ci <- if (!is.null(tt$tail_y)) test_interval(tt, level) else c(NA_real_, NA_real_)
+    out <- rbind(out, tail_alpha = ci)
+    tail_key <- c(tail_alpha = "tail_alpha")
+  }
   if (!missing(parm)) {
-    key <- c(param_names, stats::setNames(param_names, param_names))
+    key <- c(param_names, stats::setNames(param_names, param_names), tail_key)
     bad <- setdiff(parm, names(key))
     if (length(bad)) {
       stop_input("`parm` must name families or parameters (%s), not %s.",

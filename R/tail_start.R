@@ -231,12 +231,16 @@ tail_start_fit <- function(s, level = 0.95, rule = "forwardstop", q = 0.1,
     conf.int = structure(c(NA_real_, NA_real_), conf.level = level),
     level = c(value = NA_real_, se = NA_real_),
     status = "too_few", message = NA_character_,
+    reasons = data.frame(code = character(0), reason = character(0),
+                         stringsAsFactors = FALSE),
+    second_order = list(alpha = NA_real_, conf.int = c(NA_real_, NA_real_), rho = epd_rho),
+    alternatives = tail_lr_tests(numeric(0), 1),
     light = list(xi = NA_real_, statistic = NA_real_, p.value = NA_real_,
                  whole = stats::setNames(rep(NA_real_, length(light_tailed)), light_tailed),
                  whole_B = stats::setNames(rep(NA_real_, length(light_tailed)), light_tailed)),
     candidates = data.frame(threshold = numeric(0), n_tail = integer(0),
                             T = numeric(0), se = numeric(0), alpha = numeric(0),
-                            fit_level = numeric(0), statistic = numeric(0), df = numeric(0),
+                            alpha_ml = numeric(0), fit_level = numeric(0), statistic = numeric(0), df = numeric(0),
                             p.value = numeric(0), chosen = logical(0)),
     rule = rule, q = q, B = B, light_alpha = light_alpha,
     light_level = light_level, data.name = data_name,
@@ -256,22 +260,23 @@ tail_start_fit <- function(s, level = 0.95, rule = "forwardstop", q = 0.1,
   tests <- start_tests(cnt, est, V)
   cand <- tests$cand
   p <- tests$p
-  j <- stop_rule(p, rule, q)
+  j <- start_index(p, rule, q)
   m <- length(cand)
   se_all <- sqrt(pmax(diag(V), 0))
   out$candidates <- data.frame(
     threshold = g$u[cand] * back, n_tail = cnt[cand], T = est[cand],
     se = se_all[cand], alpha = pareto_alpha(pmin(pmax(est[cand], 0), 1)),
+    alpha_ml = tail_mle_path(y, cnt[cand]),
     fit_level = tests$value, statistic = tests$stat, df = tests$df, p.value = p,
     chosen = seq_len(m) == j)
   # replicates of the whole procedure
   seed_b <- start_seed(n, y, seed)
   reps <- with_local_seed(seed_b, {
     Z <- normal_draws(est, V, B)
-    list(Z = Z, u = stats::runif(B))
+    list(Z = Z, u = stats::runif(B), v = stats::runif(B))
   })
   rt <- start_tests(cnt, est, V, Z = reps$Z)
-  jb <- apply(rt$p, 1, stop_rule, rule = rule, q = q)
+  jb <- start_index(rt$p, rule = rule, q = q)
   ok_b <- jb <= m
   lev_b <- rep(NA_real_, B)
   lev_b[ok_b] <- rt$value[cbind(which(ok_b), jb[ok_b])]
@@ -279,7 +284,14 @@ tail_start_fit <- function(s, level = 0.95, rule = "forwardstop", q = 0.1,
   # from the replicate's own uniform
   cnt_b <- rep(NA_real_, B)
   cnt_b[ok_b] <- stats::qbinom(reps$u[ok_b], n, cnt[cand[jb[ok_b]]] / n)
-  out$replicates <- data.frame(start = jb, level = lev_b, n_tail = cnt_b,
+  # and alpha: the maximum-likelihood alpha at the replicate's start times
+  # a draw of its exact pivot (alpha sum(log(x / u)) is gamma with shape
+  # k - 1), from the replicate's own uniform
+  k_b <- cnt[cand[pmin(jb, m)]]
+  alpha_b <- rep(NA_real_, B)
+  alpha_b[ok_b] <- out$candidates$alpha_ml[jb[ok_b]] *
+    stats::qgamma(reps$v[ok_b], k_b[ok_b] - 1) / k_b[ok_b]
+  out$replicates <- data.frame(start = jb, level = lev_b, alpha = alpha_b, n_tail = cnt_b,
                                threshold = ifelse(ok_b, g$u[cand[pmin(jb, m)]], NA_real_))
   if (j > m) {
     out$status <- "not_found"
@@ -289,14 +301,19 @@ tail_start_fit <- function(s, level = 0.95, rule = "forwardstop", q = 0.1,
       cnt[cand[m]])
     return(out)
   }
-  lv <- tests$value[j]
-  out$threshold <- g$u[cand[j]] * back
+  u <- g$u[cand[j]]
+  z <- y[y >= u]
+  out$threshold <- u * back
   out$n_tail <- cnt[cand[j]]
   out$share <- out$n_tail / n
-  out$level <- c(value = lv, se = tests$se[j])
-  out$estimate[] <- pareto_alpha(min(max(lv, 0), 1))
-  out$conf.int[] <- level_interval(lev_b, level)
-  lt <- light_test(y[y >= g$u[cand[j]]], g$u[cand[j]])
+  # T at the start, with its own standard error
+  out$level <- c(value = est[cand[j]], se = se_all[cand[j]])
+  ta <- tail_alpha_at(z, u, level)
+  out$estimate[] <- ta$estimate
+  out$conf.int[] <- ta$conf.int
+  out$second_order <- list(alpha = ta$epd, conf.int = ta$epd_int, rho = epd_rho)
+  out$alternatives <- tail_lr_tests(z, u)
+  lt <- light_test(z, u)
   if (is.function(whole)) whole <- whole()
   wp <- vapply(whole, function(t) as.numeric(t$p.value), 0)
   wB <- vapply(whole, function(t) as.numeric(t$B %||% NA), 0)
@@ -304,21 +321,13 @@ tail_start_fit <- function(s, level = 0.95, rule = "forwardstop", q = 0.1,
   lt$whole[names(wp)] <- wp
   lt$whole_B[names(wB)] <- wB
   out$light <- lt
-  ci <- out$conf.int
-  fits <- names(wp)[is.finite(wp) & wp >= light_level]
-  # each check that cannot tell the tail from a light one, in words
-  why <- c(if (!(is.finite(lt$p.value) && lt$p.value < light_level))
-             sprintf("a light (exponential) tail is not rejected (p %s)",
-                     format_p(lt$p.value)),
-           if (!is.finite(ci[2]) || ci[2] > light_alpha)
-             sprintf("the interval for alpha reaches %s", format(signif(ci[2], 3))),
-           if (length(fits))
-             sprintf("the %s family fits the whole sample (p %s)", family_labels[fits],
-                     vapply(fits, function(f) format_p(wp[[f]], wB[[f]]), "")))
-  out$status <- if (length(why)) "not_distinguished" else "pareto"
-  out$message <- if (length(why)) {
-    sprintf("The data cannot tell a Pareto tail from a light one: %s.",
-            paste(why, collapse = ", and "))
+  st <- tail_status(lt, out$conf.int, wp, wB, out$alternatives, out$n_tail,
+                    light_level, light_alpha)
+  out$status <- st$status
+  out$reasons <- st$reasons
+  out$message <- if (nrow(st$reasons)) {
+    sprintf("The data cannot tell a Pareto tail from another: %s.",
+            paste(st$reasons$reason, collapse = ", and "))
   } else {
     sprintf("A Pareto tail above %s (the top %d values), alpha %s.",
             format(signif(out$threshold, 4)), out$n_tail,
@@ -536,11 +545,19 @@ print.quorlin_tail_start <- function(x, digits = 3, ...) {
   if (is.finite(x$threshold)) {
     cat(sprintf("  start  %s: the top %d values (%.1f%%)\n",
                 format(signif(x$threshold, digits + 1)), x$n_tail, 100 * x$share))
-    cat(sprintf("  alpha  %s (%g%% interval %s-%s, allowing for the choice of start)\n",
+    cat(sprintf("  alpha  %s (%g%% interval %s-%s, allowing for second-order bias)\n",
                 format(signif(x$estimate, digits)), 100 * attr(x$conf.int, "conf.level"),
                 format(signif(x$conf.int[1], digits)), format(signif(x$conf.int[2], digits))))
     cat(sprintf("  light tail: generalised Pareto shape %s, p %s\n",
                 format(signif(x$light$xi, digits)), format_p(x$light$p.value)))
+    alt <- x$alternatives
+    if (any(is.finite(alt$loglik_ratio))) {
+      cat(sprintf("  against %s\n", paste(sprintf(
+        "%s: log-likelihood ratio %s (Vuong p %s)",
+        c(lnorm = "lognormal", weibull = "Weibull")[alt$alternative],
+        format(signif(alt$loglik_ratio, digits)), vapply(alt$p.value, format_p, "")),
+        collapse = "; ")))
+    }
     tested <- names(which(is.finite(x$light$whole)))
     if (length(tested)) {
       cat(sprintf("  whole sample: %s\n", paste(sprintf(
@@ -590,10 +607,12 @@ coef.quorlin_tail_start <- function(object, ...) object$estimate
 
 #' @rdname tail_start_methods
 #' @export
-confint.quorlin_tail_start <- function(object, parm, level = 0.95, ...) {
+confint.quorlin_tail_start <- function(object, parm, level = attr(object$conf.int, "conf.level"),
+                                       ...) {
   check_level(level)
   ci <- if (is.finite(object$threshold)) {
-    level_interval(object$replicates$level, level)
+    u <- object$threshold / object$scale
+    tail_alpha_at(object$scaled[object$scaled >= u], u, level)$conf.int
   } else c(NA_real_, NA_real_)
   matrix(ci, 1, dimnames = list("alpha", pct_names(level)))
 }
@@ -691,6 +710,10 @@ tail_start_as_test <- function(ts) {
     p.value = if (found) pick(cd$p.value) else NA_real_,
     estimate = c(alpha = unname(ts$estimate)),
     conf.int = ts$conf.int,
+    tail_y = if (found) {
+      u <- ts$threshold / ts$scale
+      ts$scaled[ts$scaled >= u] / u
+    },
     method = sprintf("Flat-level test of the Pareto family (T statistic) above the start chosen by %s (q = %s)",
                      rule_label(ts$rule), format(ts$q)),
     data.name = ts$data.name,

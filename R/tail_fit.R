@@ -1,0 +1,273 @@
+# The tail above a given start: the one estimate of alpha every function
+# reports (maximum likelihood at the start), its interval widened for the
+# bias of a tail that is Pareto only to first order (the extended Pareto
+# fit), and the likelihood-ratio tests of the Pareto tail against a
+# stretched-exponential (Weibull) and a lognormal tail, both truncated at
+# the start. Everything here works on the values relative to the start, so
+# it is free of the data's unit and order.
+
+# The second-order parameter of the extended Pareto fit: rho = -1, the
+# usual choice when it is not estimated (Beirlant et al. 2009).
+epd_rho <- -1
+
+# Maximum-likelihood alpha with the start as the scale, at the starts with
+# k[i] values at or above them, from a sorted sample s: k / sum(log(x / u)).
+# (The same estimate as the Pareto family's ml_pareto() on the tail's
+# values.) With `cs`, the cumulative sums of the logarithms from the top.
+tail_mle_path <- function(s, k) {
+  n <- length(s)
+  L <- rev(log(s))
+  cs <- cumsum(L)
+  sum_k <- cs[k] - k * L[k]
+  ifelse(sum_k > 0, k / sum_k, NA_real_)
+}
+
+# The extended Pareto distribution of y = x / u above 1 (Beirlant, Joossens
+# and Segers, 2009): survival {y (1 + delta - delta y^tau)}^(-alpha), tau < 0
+# fixed at rho times the maximum-likelihood alpha. Fitted by maximum
+# likelihood in (log alpha, delta); the standard error of alpha from the
+# observed information. NULL where the fit fails.
+epd_fit <- function(y, rho = epd_rho) {
+  k <- length(y)
+  ly <- log(y)
+  a0 <- k / sum(ly)
+  if (!is.finite(a0) || k < 10) return(NULL)
+  tau <- rho * a0
+  yt <- exp(tau * ly)                       # y^tau, in (0, 1]
+  lower_delta <- max(-1, 1 / tau) + 1e-6
+  nll <- function(par) {
+    a <- exp(par[1])
+    d <- par[2]
+    if (d <= lower_delta) return(1e300)
+    h <- 1 + d - d * yt
+    g <- 1 + d * (1 - (1 + tau) * yt)
+    if (any(h <= 0) || any(g <= 0)) return(1e300)
+    -sum(log(a) - (a + 1) * ly - (a + 1) * log(h) + log(g))
+  }
+  best <- NULL
+  for (d0 in c(0, 0.5, -0.3)) {
+    f <- tryCatch(stats::optim(c(log(a0), max(d0, lower_delta + 0.01)), nll,
+                               control = list(reltol = 1e-12, maxit = 2000)),
+                  error = function(e) NULL)
+    if (!is.null(f) && f$value < 1e299 && (is.null(best) || f$value < best$value)) best <- f
+  }
+  if (is.null(best)) return(NULL)
+  H <- tryCatch(stats::optimHess(best$par, nll), error = function(e) NULL)
+  se_log <- NA_real_
+  if (!is.null(H) && all(is.finite(H))) {
+    Vi <- tryCatch(solve(H), error = function(e) NULL)
+    if (!is.null(Vi) && Vi[1, 1] > 0) se_log <- sqrt(Vi[1, 1])
+  }
+  list(alpha = exp(best$par[1]), delta = best$par[2], tau = tau,
+       se_log = se_log, loglik = -best$value)
+}
+
+# Alpha above a start: z the values at or above the start u (u among them).
+# The estimate is the maximum-likelihood k / sum(log(z / u)); its interval
+# at conf.level is the exact interval of a Pareto tail above u (the sum of
+# the logarithms of the k - 1 values above u is gamma with shape k - 1 and
+# rate alpha), joined with the interval of the extended Pareto fit (on the
+# log scale), which allows for the bias of a tail that is Pareto only to
+# first order. The interval so always contains the estimate.
+tail_alpha_at <- function(z, u, conf.level = 0.95) {
+  y <- tail_ratios(z, u)
+  k <- length(y)
+  ly <- log(y)
+  S <- sum(ly)
+  out <- list(estimate = NA_real_, conf.int = c(NA_real_, NA_real_),
+              exact = c(NA_real_, NA_real_), epd = NA_real_,
+              epd_int = c(NA_real_, NA_real_), n_tail = k)
+  if (k < 3 || !(S > 0)) return(out)
+  a <- (1 - conf.level) / 2
+  est <- k / S
+  exact <- stats::qgamma(c(a, 1 - a), k - 1) / S
+  out$estimate <- est
+  out$exact <- exact
+  e <- epd_fit(y[y > 1])
+  ci <- range(exact, est)
+  if (!is.null(e) && is.finite(e$se_log)) {
+    zq <- stats::qnorm(1 - a)
+    out$epd <- e$alpha
+    out$epd_int <- e$alpha * exp(c(-1, 1) * zq * e$se_log)
+    ci <- range(ci, out$epd_int)
+  }
+  out$conf.int <- ci
+  out
+}
+
+# The Pareto tail against a lognormal and a stretched-exponential (Weibull)
+# tail, each truncated at the start: y = x / u >= 1, the k values at or
+# above u. Vuong's test of non-nested models: the pointwise log-likelihood
+# ratios l_i (Pareto minus the alternative, each at its maximum-likelihood
+# fit), R = sum(l_i), the statistic R / (sqrt(k) sd(l)) standard normal when
+# both fit equally well; the two-sided p-value. Positive R favours the
+# Pareto tail. Both alternatives reach a Pareto tail as a limit and have one
+# parameter more, so R is rarely far above 0 when the tail is Pareto; the
+# decision (`preferred`) uses Schwarz's correction for that parameter:
+# R + log(k) / 2 > 0 means the alternative is no better by that criterion.
+tail_lr_tests <- function(z, u) {
+  y <- tail_ratios(z, u)
+  k <- length(y)
+  ly <- log(y)
+  blank <- data.frame(alternative = c("lnorm", "weibull"), loglik_ratio = NA_real_,
+                      statistic = NA_real_, p.value = NA_real_, p_nested = NA_real_,
+                      corrected = NA_real_,
+                      preferred = NA_character_, stringsAsFactors = FALSE)
+  S <- sum(ly)
+  if (k < 10 || !(S > 0)) return(blank)
+  a <- k / S
+  lp <- log(a) - (a + 1) * ly
+  alt <- list(lnorm = trunc_lnorm_loglik(ly), weibull = trunc_weibull_loglik(ly))
+  rows <- lapply(names(alt), function(nm) {
+    la <- alt[[nm]]
+    if (is.null(la)) return(blank[blank$alternative == nm, ])
+    l <- lp - la
+    R <- sum(l)
+    sdl <- sqrt(mean((l - mean(l))^2))
+    st <- if (sdl > 0) R / (sqrt(k) * sdl) else 0
+    corr <- R + log(k) / 2
+    data.frame(alternative = nm, loglik_ratio = R, statistic = st,
+               p.value = 2 * stats::pnorm(-abs(st)),
+               p_nested = if (R < 0) 0.5 * stats::pchisq(-2 * R, 1, lower.tail = FALSE) else 1,
+               corrected = corr,
+               preferred = if (corr > 0) "pareto" else nm, stringsAsFactors = FALSE)
+  })
+  do.call(rbind, rows)
+}
+
+# Pointwise log-densities of y = exp(ly) >= 1 under the truncated lognormal
+# fitted by maximum likelihood (the logarithms a normal sample truncated
+# at 0), or NULL. Two starts: the moments of ly, and a normal far to the
+# left whose truncated tail is nearly the exponential of a Pareto tail.
+trunc_lnorm_loglik <- function(ly) {
+  k <- length(ly)
+  a <- k / sum(ly)
+  sc <- max(ly)
+  nll <- function(par) {
+    m <- par[1] * sc
+    s <- exp(par[2]) * sc
+    v <- -sum(stats::dnorm(ly, m, s, log = TRUE)) +
+      k * stats::pnorm(0, m, s, lower.tail = FALSE, log.p = TRUE)
+    if (is.finite(v)) v else 1e300
+  }
+  s_far <- 4 * sc
+  starts <- list(c(mean(ly) / sc, log(stats::sd(ly) / sc)),
+                 c(-a * s_far^2 / sc, log(s_far / sc)))
+  best <- NULL
+  for (st in starts) {
+    f <- tryCatch(stats::optim(st, nll, control = list(reltol = 1e-12, maxit = 4000)),
+                  error = function(e) NULL)
+    if (!is.null(f) && f$value < 1e299 && (is.null(best) || f$value < best$value)) best <- f
+  }
+  if (is.null(best)) return(NULL)
+  m <- best$par[1] * sc
+  s <- exp(best$par[2]) * sc
+  # log-density of y: that of log y minus log y
+  stats::dnorm(ly, m, s, log = TRUE) - stats::pnorm(0, m, s, lower.tail = FALSE, log.p = TRUE) - ly
+}
+
+# The same for the truncated Weibull: survival exp(-theta (y^beta - 1)) for
+# y >= 1. For a given beta theta's estimate is k / sum(y^beta - 1), so the
+# fit is a search over beta alone (on the log scale); beta near 0 is the
+# Pareto limit.
+trunc_weibull_loglik <- function(ly) {
+  k <- length(ly)
+  prof <- function(lb) {
+    b <- exp(lb)
+    e <- sum(expm1(b * ly))
+    if (!(e > 0)) return(-1e300)
+    th <- k / e
+    k * log(th) + k * log(b) + (b - 1) * sum(ly) - k
+  }
+  f <- tryCatch(stats::optimize(prof, c(-12, log(50)), maximum = TRUE, tol = 1e-10),
+                error = function(e) NULL)
+  if (is.null(f) || !is.finite(f$objective)) return(NULL)
+  b <- exp(f$maximum)
+  th <- k / sum(expm1(b * ly))
+  log(th) + log(b) + (b - 1) * ly - th * expm1(b * ly)
+}
+
+# The fewest values above the start for the likelihood-ratio tests to tell
+# a Pareto tail from the alternatives: over 60 values of a Weibull sample
+# with shape 0.7 they prefer the Weibull tail in a fifth of the samples,
+# over 100 in two thirds, over 200 in all (validation/tail-estimators-pilot.R).
+lr_min_tail <- 100L
+
+# The index of the chosen start among the candidates: the stopping rule's,
+# except that no candidate in the top run of candidates whose own test
+# passes (p >= q) is rejected. ForwardStop averages over all the candidates
+# below, so a long run of rejected low candidates could otherwise reject
+# high ones that pass their own tests. With a matrix of p-values (one
+# replicate a row), one index per row.
+start_index <- function(p, rule, q) {
+  if (is.matrix(p)) return(apply(p, 1, start_index, rule = rule, q = q))
+  m <- length(p)
+  j <- stop_rule(p, rule, q)
+  if (m == 0) return(j)
+  pass <- rev(cumprod(rev(p >= q))) == 1
+  if (pass[m]) j <- min(j, which(pass)[1])
+  as.integer(j)
+}
+
+# The status of a found tail and its reasons, from the checks: `lt` the
+# test against an exponential tail, `ci` alpha's interval, `wp` and `wB`
+# the whole-sample p-values and bootstrap sizes of the light families,
+# `lr` the likelihood-ratio tests, `k` the values above the start. Each
+# check that fails gives a reason: a code (`light`, `interval`, `whole`,
+# `few`, `lnorm`, `weibull`) and a sentence.
+tail_status <- function(lt, ci, wp, wB, lr, k, light_level, light_alpha) {
+  fits <- names(wp)[is.finite(wp) & wp >= light_level]
+  code <- character(0)
+  text <- character(0)
+  add <- function(c, t) {
+    code <<- c(code, c)
+    text <<- c(text, t)
+  }
+  if (!(is.finite(lt$p.value) && lt$p.value < light_level)) {
+    add("light", sprintf("a light (exponential) tail is not rejected (p %s)",
+                         format_p(lt$p.value)))
+  }
+  if (!is.finite(ci[2]) || ci[2] > light_alpha) {
+    add("interval", sprintf("the interval for alpha reaches %s", format(signif(ci[2], 3))))
+  }
+  for (f in fits) {
+    add("whole", sprintf("the %s family fits the whole sample (p %s)", family_labels[[f]],
+                         format_p(wp[[f]], wB[[f]])))
+  }
+  if (k < lr_min_tail) {
+    add("few", sprintf(paste0("%d values above the start are too few to tell a Pareto ",
+                              "tail from a lognormal or stretched-exponential one ",
+                              "(%d are needed)"), k, lr_min_tail))
+  } else {
+    lab <- c(lnorm = "lognormal", weibull = "stretched-exponential (Weibull)")
+    for (i in seq_len(nrow(lr))) {
+      if (!identical(lr$preferred[i], "pareto")) {
+        add(lr$alternative[i], sprintf(
+          "a %s tail fits as well (log-likelihood ratio %s, Vuong p %s)",
+          lab[[lr$alternative[i]]], format(signif(lr$loglik_ratio[i], 3)),
+          format_p(lr$p.value[i])))
+      }
+    }
+  }
+  list(status = if (length(code)) "not_distinguished" else "pareto",
+       reasons = data.frame(code = code, reason = text, stringsAsFactors = FALSE))
+}
+
+# A tail test (Pareto family on the values z at or above u) reporting alpha
+# as tail_start() does at that start.
+with_tail_alpha <- function(t, z, u, conf.level) {
+  z <- z[z >= u]
+  ta <- tail_alpha_at(z, u, conf.level)
+  if (!is.finite(ta$estimate)) return(t)
+  t$estimate[] <- ta$estimate
+  t$conf.int[] <- ta$conf.int
+  t$tail_y <- tail_ratios(z, u)
+  t
+}
+
+# Values relative to the start, computed so as not to overflow.
+tail_ratios <- function(z, u) {
+  y <- z / u
+  if (!all(is.finite(y))) y <- exp(log(z) - log(u))
+  y
+}
