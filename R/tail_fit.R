@@ -22,14 +22,13 @@ tail_mle_path <- function(s, k) {
   ifelse(sum_k > 0, k / sum_k, NA_real_)
 }
 
-# The extended Pareto distribution of y = x / u above 1 (Beirlant, Joossens
+# The extended Pareto distribution of y = x / u above 1 (given as ly = log(y)) (Beirlant, Joossens
 # and Segers, 2009): survival {y (1 + delta - delta y^tau)}^(-alpha), tau < 0
 # fixed at rho times the maximum-likelihood alpha. Fitted by maximum
 # likelihood in (log alpha, delta); the standard error of alpha from the
 # observed information. NULL where the fit fails.
-epd_fit <- function(y, rho = epd_rho) {
-  k <- length(y)
-  ly <- log(y)
+epd_fit <- function(ly, rho = epd_rho) {
+  k <- length(ly)
   a0 <- k / sum(ly)
   if (!is.finite(a0) || k < 10) return(NULL)
   tau <- rho * a0
@@ -70,9 +69,12 @@ epd_fit <- function(y, rho = epd_rho) {
 # log scale), which allows for the bias of a tail that is Pareto only to
 # first order. The interval so always contains the estimate.
 tail_alpha_at <- function(z, u, conf.level = 0.95) {
-  y <- tail_ratios(z, u)
-  k <- length(y)
-  ly <- log(y)
+  tail_alpha_log(tail_log_ratios(z, u), conf.level)
+}
+
+# The same from ly = log(z / u).
+tail_alpha_log <- function(ly, conf.level = 0.95) {
+  k <- length(ly)
   S <- sum(ly)
   out <- list(estimate = NA_real_, conf.int = c(NA_real_, NA_real_),
               exact = c(NA_real_, NA_real_), epd = NA_real_,
@@ -83,7 +85,7 @@ tail_alpha_at <- function(z, u, conf.level = 0.95) {
   exact <- stats::qgamma(c(a, 1 - a), k - 1) / S
   out$estimate <- est
   out$exact <- exact
-  e <- epd_fit(y[y > 1])
+  e <- epd_fit(ly[ly > 0])
   ci <- range(exact, est)
   if (!is.null(e) && is.finite(e$se_log)) {
     zq <- stats::qnorm(1 - a)
@@ -106,9 +108,8 @@ tail_alpha_at <- function(z, u, conf.level = 0.95) {
 # decision (`preferred`) uses Schwarz's correction for that parameter:
 # R + log(k) / 2 > 0 means the alternative is no better by that criterion.
 tail_lr_tests <- function(z, u) {
-  y <- tail_ratios(z, u)
-  k <- length(y)
-  ly <- log(y)
+  ly <- tail_log_ratios(z, u)
+  k <- length(ly)
   blank <- data.frame(alternative = c("lnorm", "weibull"), loglik_ratio = NA_real_,
                       statistic = NA_real_, p.value = NA_real_, p_nested = NA_real_,
                       corrected = NA_real_,
@@ -120,7 +121,7 @@ tail_lr_tests <- function(z, u) {
   alt <- list(lnorm = trunc_lnorm_loglik(ly), weibull = trunc_weibull_loglik(ly))
   rows <- lapply(names(alt), function(nm) {
     la <- alt[[nm]]
-    if (is.null(la)) return(blank[blank$alternative == nm, ])
+    if (is.null(la) || !all(is.finite(la))) return(blank[blank$alternative == nm, ])
     l <- lp - la
     R <- sum(l)
     sdl <- sqrt(mean((l - mean(l))^2))
@@ -175,11 +176,13 @@ trunc_weibull_loglik <- function(ly) {
   prof <- function(lb) {
     b <- exp(lb)
     e <- sum(expm1(b * ly))
-    if (!(e > 0)) return(-1e300)
+    if (!(e > 0) || !is.finite(e)) return(-1e300)
     th <- k / e
     k * log(th) + k * log(b) + (b - 1) * sum(ly) - k
   }
-  f <- tryCatch(stats::optimize(prof, c(-12, log(50)), maximum = TRUE, tol = 1e-10),
+  # (beta up to 50, and below where y^beta would overflow)
+  top <- min(log(50), log(700 / max(ly)))
+  f <- tryCatch(stats::optimize(prof, c(-12 + min(top, 0), top), maximum = TRUE, tol = 1e-10),
                 error = function(e) NULL)
   if (is.null(f) || !is.finite(f$objective)) return(NULL)
   b <- exp(f$maximum)
@@ -261,13 +264,31 @@ with_tail_alpha <- function(t, z, u, conf.level) {
   if (!is.finite(ta$estimate)) return(t)
   t$estimate[] <- ta$estimate
   t$conf.int[] <- ta$conf.int
-  t$tail_y <- tail_ratios(z, u)
+  t$tail_ly <- tail_log_ratios(z, u)
   t
 }
 
-# Values relative to the start, computed so as not to overflow.
-tail_ratios <- function(z, u) {
+# The logarithms of the values relative to the start, computed so as not
+# to overflow.
+tail_log_ratios <- function(z, u) {
   y <- z / u
-  if (!all(is.finite(y))) y <- exp(log(z) - log(u))
-  y
+  if (all(is.finite(y))) log(y) else log(z) - log(u)
+}
+
+# The start moved up from the rule's (index j among the candidate starts u,
+# with cnt values at or above them, in the sorted sample y) to the first
+# candidate of at least lr_min_tail values where neither alternative is
+# preferred (tail_lr_tests()); the rule's start where there is none. A
+# start in the body, where the tail bends, is told by a lognormal or
+# Weibull fit that beats the Pareto one. Returns the index and the tests
+# there (NULL when the start did not pass them).
+lr_start <- function(y, u, cnt, j) {
+  m <- length(u)
+  if (j > m) return(list(j = j, lr = NULL))
+  for (i in j:m) {
+    if (cnt[i] < lr_min_tail) break
+    lr <- tail_lr_tests(y[y >= u[i]], u[i])
+    if (all(lr$preferred %in% "pareto")) return(list(j = i, lr = lr))
+  }
+  list(j = j, lr = NULL)
 }

@@ -44,26 +44,45 @@ start_floor <- 20L
 #'   which controls the family-wise error rate at `q`;
 #' * `"first"`: the first candidate whose p-value is at least `q`.
 #'
-#' The start is the first candidate not rejected. Where every candidate is
-#' rejected no Pareto tail is found (status `"not_found"`).
+#' The rule's start is the first candidate not rejected, except that no
+#' candidate in the top run of candidates whose own test passes (p at least
+#' `q`) is rejected: a long run of rejected low candidates cannot reject
+#' high ones that pass. Where every candidate is rejected no Pareto tail is
+#' found (status `"not_found"`). From the rule's start, the start moves up
+#' to the first candidate with at least 100 values where neither a
+#' lognormal nor a Weibull tail fits better than the Pareto one (see
+#' below): a start in the body, where the tail bends, is told that way.
 #'
 #' @section Alpha and its interval:
-#' The level of T at the start is the generalised least squares level of
-#' its test; [pareto_alpha()] maps it to alpha. For the interval the whole
-#' procedure is repeated on `B` replicates of the curve, drawn from the
-#' normal distribution with the estimates' covariance: each replicate
-#' chooses its own start by the same rule and gives its own level. The
-#' interval is the percentile interval of the replicates' levels, mapped to
-#' alpha, so it widens when the choice of the start is uncertain and the
-#' level drifts between the plausible starts. The replicates also carry the
-#' number of values above the start (binomial), from which
-#' [tail_quantile()] takes its intervals.
+#' Alpha is the maximum-likelihood estimate with the start \eqn{u}{u} as the
+#' scale, \eqn{k / \sum \log(x_i / u)}{k / sum(log(x / u))} over the
+#' \eqn{k}{k} values at or above \eqn{u}{u}: the estimate [tail_test()] gives
+#' for the tail above that start, and the one poweRlaw gives at the same
+#' start; being the estimate at the start itself, it never leaves the range
+#' of the estimates along the tail as a fitted combination of them can. Its
+#' interval joins two: the exact interval of a Pareto tail above
+#' \eqn{u}{u} (the sum of the logarithms of the \eqn{k - 1}{k - 1} values
+#' above \eqn{u}{u} is gamma with shape \eqn{k - 1}{k - 1} and rate alpha),
+#' and the Wald interval on the log scale of the extended Pareto fit
+#' (Beirlant, Joossens and Segers, 2009; second-order parameter
+#' \eqn{\rho = -1}{rho = -1}), which allows for the bias of a tail that is
+#' Pareto only to first order (Burr, Student t). In small tails the
+#' extended fit is uncertain and the interval wide. The extended fit's
+#' alpha and interval are kept as `second_order`. For the quantiles,
+#' the whole procedure is repeated on `B` replicates of the curve, drawn
+#' from the normal distribution with the estimates' covariance: each
+#' replicate chooses its own start by the same rule (moved up as far as the
+#' sample's), and carries the number of values above it (binomial) and
+#' alpha (the maximum-likelihood alpha at its start times a draw of that
+#' estimate's exact pivot), from which [tail_quantile()] takes its
+#' intervals.
 #'
-#' @section Pareto or light?:
+#' @section Pareto, light or stretched?:
 #' A tail whose alpha is large looks, in a finite sample, much like an
-#' exponential (light) tail, and the top of a lognormal sample looks much
-#' like a Pareto tail with a small alpha. The status is `"pareto"` only when
-#' the data tell the tail apart from a light one in three ways:
+#' exponential (light) tail, the top of a lognormal sample looks much like
+#' a Pareto tail with a small alpha, and so does a stretched exponential
+#' (a Weibull tail with shape below 1) over a finite range. The status is
+#' `"pareto"` only when the data tell the tail apart from these:
 #' * above the chosen start, a generalised Pareto distribution fitted by
 #'   maximum likelihood to the excesses rejects an exponential tail (shape
 #'   0) by a one-sided likelihood-ratio test at `light_level`;
@@ -71,12 +90,24 @@ start_floor <- 20L
 #' * none of the `light_families` (gamma and lognormal: every moment finite)
 #'   fits the whole sample: [tail_test()] of each, with its default `B` and
 #'   this `seed`, rejects at `light_level`. A sample one of them fits gives
-#'   no evidence that its tail is Pareto rather than that family's.
+#'   no evidence that its tail is Pareto rather than that family's;
+#' * above the start, a lognormal and a Weibull tail, each truncated at the
+#'   start and fitted by maximum likelihood, fit no better than the Pareto
+#'   tail: the log-likelihood ratio \eqn{R}{R} (Pareto minus the
+#'   alternative; Vuong's statistic \eqn{R / (\sqrt k\, s)}{R / (sqrt(k) s)}
+#'   and its two-sided p-value, as in Clauset, Shalizi and Newman, 2009, are
+#'   kept too) with Schwarz's correction for the alternative's extra
+#'   parameter, \eqn{R + \log(k)/2 > 0}{R + log(k)/2 > 0}. Both alternatives
+#'   reach a Pareto tail as a limit, so \eqn{R}{R} is near or below 0 on a
+#'   Pareto tail and cannot be significantly positive; the correction is what
+#'   lets a Pareto tail win. With fewer than 100 values above the start the
+#'   tests cannot tell a stretched exponential from a Pareto tail, and the
+#'   status is not `"pareto"`.
 #'
 #' Otherwise the status is `"not_distinguished"`, alpha and its interval are
-#' still given, and the message says which check could not tell the tail
-#' from a light one. Samples too small for the procedure (fewer than 40
-#' distinct values) get status `"too_few"`.
+#' still given, `reasons` lists each check that failed (a code and a
+#' sentence) and the message says the same in words. Samples too small for
+#' the procedure (fewer than 40 distinct values) get status `"too_few"`.
 #'
 #' @section Invariance:
 #' The work is done on a copy of the sample scaled by a power of two (near
@@ -111,7 +142,15 @@ start_floor <- 20L
 #' * `threshold`: the start; `n_tail`: values at or above it; `n`: the
 #'   sample size; `share`: `n_tail / n`;
 #' * `estimate` (named `alpha`) and `conf.int` (with attribute
-#'   `conf.level`); `level`: T's fitted level and its standard error;
+#'   `conf.level`); `level`: T at the start and its standard error;
+#'   `second_order`: the extended Pareto fit's `alpha`, `conf.int` and `rho`;
+#' * `alternatives`: a data frame of the likelihood-ratio tests against a
+#'   lognormal and a Weibull tail (`alternative`, `loglik_ratio` (positive
+#'   favours the Pareto tail), Vuong's `statistic` and two-sided `p.value`,
+#'   `p_nested` (the one-sided likelihood-ratio p-value of the Pareto limit),
+#'   `corrected` (with Schwarz's correction) and `preferred`);
+#' * `reasons`: a data frame (`code`, `reason`) of the checks that failed;
+#'   `rule_start`: the rule's start before it was moved up;
 #' * `status`: `"pareto"`, `"not_distinguished"`, `"not_found"` or
 #'   `"too_few"`, and `message`, a sentence saying what the status means;
 #' * `light`: the test against a light tail (`xi`, the fitted generalised
@@ -119,14 +158,23 @@ start_floor <- 20L
 #'   p-values and bootstrap sizes of the whole-sample tests of the
 #'   light-tailed families (`NA` where a family was not tested);
 #' * `candidates`: a data frame of the candidate starts (`threshold`,
-#'   `n_tail`, `T` and its standard error `se`, `alpha` at T,
+#'   `n_tail`, `T` and its standard error `se`, `alpha` at T, `alpha_ml`
+#'   the maximum-likelihood alpha at the candidate,
 #'   `fit_level`, the level of the candidate's test, `statistic`, `df`,
 #'   `p.value`, `chosen`);
 #' * `rule`, `q`, `B`, `data.name` and what the methods need.
-#' `coef()` gives alpha, `confint()` its interval (at the fitted level only),
+#' `coef()` gives alpha, `confint()` its interval (at any level; by default
+#' the object's `conf.level`),
 #' `tidy()` the candidates, `summary()` a one-row table, `plot()` T against
 #' the threshold with the start marked.
-#' @references G'Sell, M. G., Wager, S., Chouldechova, A. and Tibshirani, R.
+#' @references Beirlant, J., Joossens, E. and Segers, J. (2009). Second-order
+#'   refined peaks-over-threshold modelling for heavy-tailed distributions.
+#'   *Journal of Statistical Planning and Inference*, 139, 2800-2815.
+#'
+#'   Clauset, A., Shalizi, C. R. and Newman, M. E. J. (2009). Power-law
+#'   distributions in empirical data. *SIAM Review*, 51, 661-703.
+#'
+#'   G'Sell, M. G., Wager, S., Chouldechova, A. and Tibshirani, R.
 #'   (2016). Sequential selection procedures and false discovery rate
 #'   control. *Journal of the Royal Statistical Society B*, 78, 423-444.
 #'
@@ -242,7 +290,7 @@ tail_start_fit <- function(s, level = 0.95, rule = "forwardstop", q = 0.1,
                             T = numeric(0), se = numeric(0), alpha = numeric(0),
                             alpha_ml = numeric(0), fit_level = numeric(0), statistic = numeric(0), df = numeric(0),
                             p.value = numeric(0), chosen = logical(0)),
-    rule = rule, q = q, B = B, light_alpha = light_alpha,
+    rule = rule, q = q, rule_start = NA_real_, B = B, light_alpha = light_alpha,
     light_level = light_level, data.name = data_name,
     scaled = y, scale = back, replicates = NULL), class = "quorlin_tail_start")
   min_start <- 2L * start_floor
@@ -260,8 +308,13 @@ tail_start_fit <- function(s, level = 0.95, rule = "forwardstop", q = 0.1,
   tests <- start_tests(cnt, est, V)
   cand <- tests$cand
   p <- tests$p
-  j <- start_index(p, rule, q)
   m <- length(cand)
+  # the rule's start, moved up to where a lognormal or Weibull tail fits no
+  # better than the Pareto one
+  j_rule <- start_index(p, rule, q)
+  mv <- lr_start(y, g$u[cand], cnt[cand], j_rule)
+  j <- mv$j
+  out$rule_start <- if (j_rule <= m) g$u[cand[j_rule]] * back else NA_real_
   se_all <- sqrt(pmax(diag(V), 0))
   out$candidates <- data.frame(
     threshold = g$u[cand] * back, n_tail = cnt[cand], T = est[cand],
@@ -277,6 +330,8 @@ tail_start_fit <- function(s, level = 0.95, rule = "forwardstop", q = 0.1,
   })
   rt <- start_tests(cnt, est, V, Z = reps$Z)
   jb <- start_index(rt$p, rule = rule, q = q)
+  # (each replicate's start moved up as far as the sample's was)
+  jb[jb <= m] <- pmin(jb[jb <= m] + (j - j_rule), m)
   ok_b <- jb <= m
   lev_b <- rep(NA_real_, B)
   lev_b[ok_b] <- rt$value[cbind(which(ok_b), jb[ok_b])]
@@ -312,7 +367,7 @@ tail_start_fit <- function(s, level = 0.95, rule = "forwardstop", q = 0.1,
   out$estimate[] <- ta$estimate
   out$conf.int[] <- ta$conf.int
   out$second_order <- list(alpha = ta$epd, conf.int = ta$epd_int, rho = epd_rho)
-  out$alternatives <- tail_lr_tests(z, u)
+  out$alternatives <- if (!is.null(mv$lr)) mv$lr else tail_lr_tests(z, u)
   lt <- light_test(z, u)
   if (is.function(whole)) whole <- whole()
   wp <- vapply(whole, function(t) as.numeric(t$p.value), 0)
@@ -488,15 +543,6 @@ start_seed <- function(n, y, seed) {
   as.integer((as.numeric(seed) %% m + n * 40503 + distinct * 65521) %% m)
 }
 
-# The percentile interval of the replicates' levels, as alpha.
-level_interval <- function(lev_b, level) {
-  lev_b <- lev_b[is.finite(lev_b)]
-  if (length(lev_b) < 20) return(c(NA_real_, NA_real_))
-  a <- (1 - level) / 2
-  lq <- unname(stats::quantile(lev_b, c(1 - a, a), type = 6))
-  pareto_alpha(pmin(pmax(lq, 0), 1))
-}
-
 # A generalised Pareto fit to the excesses over u of the values z (all at
 # or above u), against an exponential tail: the one-sided likelihood-ratio
 # test of shape 0. Scale-free: the excesses are taken relative to u, or,
@@ -572,9 +618,8 @@ print.quorlin_tail_start <- function(x, digits = 3, ...) {
 
 #' Methods for the start of a Pareto tail
 #'
-#' `coef()` gives alpha at the chosen start, `confint()` its interval:
-#' the percentile interval of the replicates of the whole procedure (see
-#' [tail_start()]), at any level. `summary()` gives one row with the start,
+#' `coef()` gives alpha at the chosen start, `confint()` its interval at
+#' any level (by default the object's `conf.level`; see [tail_start()]). `summary()` gives one row with the start,
 #' the tail's size, alpha and its interval, the status and the chosen
 #' candidate's test; `tidy()` (a method for the generics package's generic)
 #' gives the candidate starts, one row each, and `glance()` the one row of
@@ -586,7 +631,7 @@ print.quorlin_tail_start <- function(x, digits = 3, ...) {
 #'
 #' @param object,x A `quorlin_tail_start`.
 #' @param parm Ignored (alpha is the only parameter).
-#' @param level Confidence level.
+#' @param level Confidence level; by default that of the object.
 #' @param digits Significant digits.
 #' @param ... Unused; for `plot()`, passed to [graphics::plot()].
 #' @return `coef()`: a named number; `confint()`: a 1 x 2 matrix;
@@ -710,9 +755,9 @@ tail_start_as_test <- function(ts) {
     p.value = if (found) pick(cd$p.value) else NA_real_,
     estimate = c(alpha = unname(ts$estimate)),
     conf.int = ts$conf.int,
-    tail_y = if (found) {
+    tail_ly = if (found) {
       u <- ts$threshold / ts$scale
-      ts$scaled[ts$scaled >= u] / u
+      tail_log_ratios(ts$scaled[ts$scaled >= u], u)
     },
     method = sprintf("Flat-level test of the Pareto family (T statistic) above the start chosen by %s (q = %s)",
                      rule_label(ts$rule), format(ts$q)),

@@ -169,7 +169,8 @@ tail_part <- function(x, tail_threshold = NULL, tail_fraction = NULL) {
 #'   and `reason`. A tail test reports alpha as [tail_start()] does at that
 #'   start: the maximum-likelihood alpha with the start as the scale, and
 #'   its interval allowing for second-order bias (see [tail_start()]); it
-#'   carries the tail's values relative to the start (`tail_y`). When the sample cannot be tested (too few values: 50 for
+#'   carries the logarithms of the tail's values relative to the start
+#'   (`tail_ly`). When the sample cannot be tested (too few values: 50 for
 #'   G and S, 20 for T; fewer than 4 distinct values; a range that pairs of
 #'   doubles cannot hold), `statistic` and `p.value` are `NA` and `reason`
 #'   says why.
@@ -393,7 +394,7 @@ borderline <- function(p, B) {
 # bootstrap interval of the maximum-likelihood shape on the log scale, from
 # the test's replicates. The one interval every function reports.
 test_interval <- function(t, conf.level) {
-  if (!is.null(t$tail_y)) return(tail_alpha_at(t$tail_y, 1, conf.level)$conf.int)
+  if (!is.null(t$tail_ly)) return(tail_alpha_log(t$tail_ly, conf.level)$conf.int)
   shape <- t$estimate[[1]]
   lr <- t$log_ratios
   if (!is.finite(shape) || length(lr) < 19) return(c(NA_real_, NA_real_))
