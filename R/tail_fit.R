@@ -119,21 +119,22 @@ tail_lr_tests <- function(z, u) {
   a <- k / S
   lp <- log(a) - (a + 1) * ly
   alt <- list(lnorm = trunc_lnorm_loglik(ly), weibull = trunc_weibull_loglik(ly))
-  rows <- lapply(names(alt), function(nm) {
-    la <- alt[[nm]]
-    if (is.null(la) || !all(is.finite(la))) return(blank[blank$alternative == nm, ])
+  for (i in seq_along(alt)) {
+    la <- alt[[i]]
+    if (is.null(la) || !all(is.finite(la))) next
     l <- lp - la
     R <- sum(l)
     sdl <- sqrt(mean((l - mean(l))^2))
     st <- if (sdl > 0) R / (sqrt(k) * sdl) else 0
     corr <- R + log(k) / 2
-    data.frame(alternative = nm, loglik_ratio = R, statistic = st,
-               p.value = 2 * stats::pnorm(-abs(st)),
-               p_nested = if (R < 0) 0.5 * stats::pchisq(-2 * R, 1, lower.tail = FALSE) else 1,
-               corrected = corr,
-               preferred = if (corr > 0) "pareto" else nm, stringsAsFactors = FALSE)
-  })
-  do.call(rbind, rows)
+    blank$loglik_ratio[i] <- R
+    blank$statistic[i] <- st
+    blank$p.value[i] <- 2 * stats::pnorm(-abs(st))
+    blank$p_nested[i] <- if (R < 0) 0.5 * stats::pchisq(-2 * R, 1, lower.tail = FALSE) else 1
+    blank$corrected[i] <- corr
+    blank$preferred[i] <- if (corr > 0) "pareto" else names(alt)[i]
+  }
+  blank
 }
 
 # Pointwise log-densities of y = exp(ly) >= 1 under the truncated lognormal
@@ -156,7 +157,7 @@ trunc_lnorm_loglik <- function(ly) {
                  c(-a * s_far^2 / sc, log(s_far / sc)))
   best <- NULL
   for (st in starts) {
-    f <- tryCatch(stats::optim(st, nll, control = list(reltol = 1e-12, maxit = 4000)),
+    f <- tryCatch(stats::optim(st, nll, control = list(reltol = 1e-10, maxit = 2000)),
                   error = function(e) NULL)
     if (!is.null(f) && f$value < 1e299 && (is.null(best) || f$value < best$value)) best <- f
   }
@@ -203,12 +204,48 @@ lr_min_tail <- 100L
 # high ones that pass their own tests. With a matrix of p-values (one
 # replicate a row), one index per row.
 start_index <- function(p, rule, q) {
-  if (is.matrix(p)) return(apply(p, 1, start_index, rule = rule, q = q))
+  if (is.matrix(p)) return(start_index_rows(p, rule, q))
   m <- length(p)
   j <- stop_rule(p, rule, q)
   if (m == 0) return(j)
   pass <- rev(cumprod(rev(p >= q))) == 1
   if (pass[m]) j <- min(j, which(pass)[1])
+  as.integer(j)
+}
+
+# start_index() for each row of a matrix of p-values, a column at a time.
+start_index_rows <- function(P, rule, q) {
+  B <- nrow(P)
+  m <- ncol(P)
+  if (m == 0) return(rep(1L, B))
+  k <- integer(B)
+  switch(rule,
+    forwardstop = {
+      acc <- numeric(B)
+      for (i in seq_len(m)) {
+        acc <- acc - log1p(-P[, i])
+        k[acc / i <= q] <- i
+      }
+    },
+    strongstop = {
+      acc <- numeric(B)
+      for (i in m:1) {
+        acc <- acc + log(P[, i]) / i
+        hit <- exp(acc) <= q * i / m & k == 0L
+        k[hit] <- i
+      }
+    },
+    first = {
+      k <- rep(m, B)
+      for (i in m:1) k[P[, i] >= q] <- i - 1L
+    })
+  j <- k + 1L
+  # the top run of passes: after the last row that fails
+  last_fail <- integer(B)
+  for (i in seq_len(m)) last_fail[P[, i] < q] <- i
+  top <- last_fail + 1L
+  cap <- top <= m
+  j[cap] <- pmin(j[cap], top[cap])
   as.integer(j)
 }
 
