@@ -119,8 +119,11 @@ one <- function(x, cell, run_pl) {
     hill <- (length(z) - 1) / sum(log(z[-1] / z[1]))
     c(T = cd$alpha[j], gls = gls, epd = f$second_order$alpha, hill = hill,
       in_range = f$estimate[[1]] >= rng[1] - 1e-9 && f$estimate[[1]] <= rng[2] + 1e-9,
-      gls_in_range = gls >= rng[1] - 1e-9 && gls <= rng[2] + 1e-9,
-      ml_in_range = TRUE)
+      ml_in_range = {
+        r2 <- range(cd$alpha_ml[rows])
+        f$estimate[[1]] >= r2[1] - 1e-9 && f$estimate[[1]] <= r2[2] + 1e-9
+      },
+      gls_in_range = gls >= rng[1] - 1e-9 && gls <= rng[2] + 1e-9)
   } else c(T = NA, gls = NA, epd = NA, hill = NA, in_range = NA, gls_in_range = NA,
            ml_in_range = NA)
   if (!do_strong) fs <- list(status = NA, n_tail = NA, estimate = NA, conf.int = c(NA, NA))
@@ -207,6 +210,7 @@ summarise_cells <- function(results, n, R, R_pl) do.call(rbind, lapply(names(cel
     rmse_epd = if (is.finite(a)) rmse(oth("epd"), a) else NA,
     rmse_hill = if (is.finite(a)) rmse(oth("hill"), a) else NA,
     in_range = mean(oth("in_range"), na.rm = TRUE),
+    ml_in_range = mean(oth("ml_in_range"), na.rm = TRUE),
     gls_in_range = mean(oth("gls_in_range"), na.rm = TRUE),
     in_range_n = sum(!is.na(oth("in_range"))),
     cell = nm, group = cell$group, alpha = a, k_true = cell$k_true,
@@ -511,15 +515,17 @@ target_lines <- c(
     measure = c("alpha rms error at most poweRlaw's (cells at n = 1000, poweRlaw's samples)",
                 sprintf("alpha coverage, pooled over the heavy cells at n = %s", names(cover_by_n)),
                 "alpha coverage, lowest cell at n >= 1000",
+                "alpha inside the range of its own estimates (maximum likelihood at the start and the ten candidates above)",
                 "alpha inside the range of T's estimates its start's test used (samples)",
                 "the same for the level reported before (GLS of T)",
                 "Weibull shape < 1 and lognormal samples given \"pareto\", n >= 1000",
                 "clean Pareto tails of 100+ values given \"pareto\"",
                 "clean Pareto tails of 100+ values found",
                 sprintf("seconds per sample at n = %s (before)", names(time_now))),
-    value = c(sprintf("%d of %d", sum(plc$q_rmse_pl_samples <= plc$pl_rmse), nrow(plc)),
+    value = c(sprintf("%d of %d", sum(plc$q_rmse_pl_samples <= plc$pl_rmse, na.rm = TRUE), nrow(plc)),
               pct(cover_by_n),
               sprintf("%s (%s)", pct(min(big$cover, na.rm = TRUE)), big$cell[which.min(big$cover)][1]),
+              pct(wsum(all_s$ml_in_range, all_s$in_range_n)),
               pct(wsum(all_s$in_range, all_s$in_range_n)),
               pct(wsum(all_s$gls_in_range, all_s$in_range_n)),
               pct(wsum(stretched$pareto, stretched$samples)),
@@ -529,7 +535,7 @@ target_lines <- c(
                       if (is.null(time_before)) "" else f2(time_before[names(time_now)], 3))),
     check.names = FALSE)),
   "",
-  "The reported alpha is the maximum-likelihood estimate at the start itself, so it lies inside the range of the maximum-likelihood estimates along its tail by construction; the row above measures it against T's estimates, which it summarised before.",
+  "The reported alpha is the maximum-likelihood estimate at the start itself, so it lies inside the range of the maximum-likelihood estimates along its tail by construction; the next row measures it against T's estimates, which the level reported before summarised (and the row after, that level itself).",
   "",
   "## Estimators at the same start",
   "",
