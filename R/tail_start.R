@@ -381,7 +381,7 @@ tail_start_fit <- function(s, level = 0.95, rule = "forwardstop", q = 0.1,
   out$status <- st$status
   out$reasons <- st$reasons
   out$message <- if (nrow(st$reasons)) {
-    sprintf("The data cannot tell a Pareto tail from another: %s.",
+    sprintf("The data cannot tell a Pareto tail from a light one: %s.",
             paste(st$reasons$reason, collapse = ", and "))
   } else {
     sprintf("A Pareto tail above %s (the top %d values), alpha %s.",
