@@ -26,6 +26,9 @@ n <- as.integer(Sys.getenv("QUORLIN_TAIL_N", "1000"))
 ns_other <- as.integer(strsplit(Sys.getenv("QUORLIN_TAIL_NS", "150,300,5000"), ",")[[1]])
 do_strong <- Sys.getenv("QUORLIN_TAIL_STRONG", "1") != "0"
 do_real <- Sys.getenv("QUORLIN_TAIL_REAL", "1") != "0"
+# QUORLIN_TAIL_REPORT_ONLY=1: the report from the saved summaries
+# (inst/validation/tail-start.rds), the real data run anew
+report_only <- Sys.getenv("QUORLIN_TAIL_REPORT_ONLY", "0") == "1"
 R_other <- as.integer(Sys.getenv("QUORLIN_TAIL_R_OTHER", "20"))  # samples per cell there
 pl_max_n <- 1000   # poweRlaw runs side by side up to this size (10 s a sample at 5000)
 R_time <- as.integer(Sys.getenv("QUORLIN_TAIL_R_TIME", "3")) # timing samples at 5000
@@ -170,111 +173,148 @@ run_cells <- function(n, R, R_pl) {
   }
   results
 }
-results <- run_cells(n, R, R_pl)
-results_other <- lapply(ns_other, function(m) {
-  run_cells(m, R_other, if (m <= pl_max_n) R_other else 0L)
-})
-names(results_other) <- ns_other
+if (!report_only) {
+  results <- run_cells(n, R, R_pl)
+  results_other <- lapply(ns_other, function(m) {
+    run_cells(m, R_other, if (m <= pl_max_n) R_other else 0L)
+  })
+  names(results_other) <- ns_other
 
-# ---- timings at n = 5000 ------------------------------------------------------
-timing <- NULL
-for (r in seq_len(R_time)) {
-  x <- cells[["lognormal body, Pareto 2.0 above 70%"]]$sim(5000)
-  tq <- system.time(tail_start(x))[[3]]
-  tp <- if (have_pl) system.time(poweRlaw::estimate_xmin(poweRlaw::conpl$new(x)))[[3]] else NA
-  timing <- rbind(timing, data.frame(n = 5000, quorlin = tq, poweRlaw = tp))
-}
+  # ---- timings at n = 5000 ------------------------------------------------------
+  timing <- NULL
+  for (r in seq_len(R_time)) {
+    x <- cells[["lognormal body, Pareto 2.0 above 70%"]]$sim(5000)
+    tq <- system.time(tail_start(x))[[3]]
+    tp <- if (have_pl) system.time(poweRlaw::estimate_xmin(poweRlaw::conpl$new(x)))[[3]] else NA
+    timing <- rbind(timing, data.frame(n = 5000, quorlin = tq, poweRlaw = tp))
+  }
 
-# ---- summaries ------------------------------------------------------------------
-get <- function(rs, f) unlist(lapply(rs, function(r) r[[f]]))
-rmse <- function(e, a) sqrt(mean((e - a)^2, na.rm = TRUE))
-summarise_cells <- function(results, n, R, R_pl) do.call(rbind, lapply(names(cells), function(nm) {
-  cell <- cells[[nm]]
-  cell$k_true <- cell$k_share * n
-  rs <- results[[nm]]
-  a <- cell$alpha
-  st <- get(rs, "status")
-  found <- st != "not_found" & st != "too_few"
-  est <- get(rs, "alpha")
-  lo <- get(rs, "lower")
-  hi <- get(rs, "upper")
-  nt <- get(rs, "n_tail")
-  plr <- seq_len(min(R_pl, R))
-  has_pl <- have_pl && R_pl > 0
-  qc <- do.call(rbind, lapply(rs, function(r) r$q_cover))
-  qcs <- do.call(rbind, lapply(rs, function(r) r$qs_cover))
-  oth <- function(nm) vapply(rs, function(r) as.numeric(r$other[[nm]]), 0)
-  data.frame(
-    rmse_T = if (is.finite(a)) rmse(oth("T"), a) else NA,
-    rmse_gls = if (is.finite(a)) rmse(oth("gls"), a) else NA,
-    rmse_epd = if (is.finite(a)) rmse(oth("epd"), a) else NA,
-    rmse_hill = if (is.finite(a)) rmse(oth("hill"), a) else NA,
-    in_range = mean(oth("in_range"), na.rm = TRUE),
-    ml_in_range = mean(oth("ml_in_range"), na.rm = TRUE),
-    gls_in_range = mean(oth("gls_in_range"), na.rm = TRUE),
-    in_range_n = sum(!is.na(oth("in_range"))),
-    cell = nm, group = cell$group, alpha = a, k_true = cell$k_true,
-    found = mean(found), pareto = mean(st == "pareto"),
-    not_distinguished = mean(st == "not_distinguished"),
-    start_log2 = if (is.finite(cell$k_true)) median(log2(nt / cell$k_true), na.rm = TRUE) else NA,
-    start_within2 = if (is.finite(cell$k_true)) mean(abs(log2(nt / cell$k_true)) <= 1, na.rm = TRUE) else NA,
-    n_tail = median(nt, na.rm = TRUE),
-    rmse = if (is.finite(a)) rmse(est, a) else NA,
-    cover = if (is.finite(a)) mean(lo <= a & a <= hi, na.rm = TRUE) else NA,
-    confident_small = if (!is.finite(a)) mean(st == "pareto" & hi < 10, na.rm = TRUE) else NA,
-    s_found = mean(!is.na(get(rs, "s_n_tail"))),
-    s_rmse = if (is.finite(a)) rmse(get(rs, "s_alpha"), a) else NA,
-    s_cover = if (is.finite(a)) mean(get(rs, "s_lower") <= a & a <= get(rs, "s_upper"), na.rm = TRUE) else NA,
-    q99_cover = mean(qc[, 1], na.rm = TRUE), q999_cover = mean(qc[, 2], na.rm = TRUE),
-    q999_medrel = median(do.call(rbind, lapply(rs, function(r) r$q_rel))[, 2], na.rm = TRUE),
-    s_q99_cover = mean(qcs[, 1], na.rm = TRUE), s_q999_cover = mean(qcs[, 2], na.rm = TRUE),
-    # side by side with poweRlaw on its samples
-    n = n, samples = length(rs),
-    pl_samples = if (has_pl) length(plr) else 0,
-    q_rmse_pl_samples = if (is.finite(a)) rmse(est[plr], a) else NA,
-    pl_rmse = if (is.finite(a) && has_pl) rmse(get(rs[plr], "pl_alpha"), a) else NA,
-    q_start_pl_samples = if (is.finite(cell$k_true)) median(log2(nt[plr] / cell$k_true), na.rm = TRUE) else NA,
-    pl_start_log2 = if (is.finite(cell$k_true) && has_pl) median(log2(get(rs[plr], "pl_n_tail") / cell$k_true)) else NA,
-    pl_alpha_light = if (!is.finite(a) && has_pl) median(get(rs[plr], "pl_alpha")) else NA,
-    time = mean(get(rs, "time")), pl_time = if (has_pl) mean(get(rs[plr], "pl_time")) else NA,
-    stringsAsFactors = FALSE)
-}))
-summ <- summarise_cells(results, n, R, R_pl)
-summ_other <- do.call(rbind, lapply(seq_along(ns_other), function(i) {
-  m <- ns_other[i]
-  summarise_cells(results_other[[i]], m, R_other, if (m <= pl_max_n) R_other else 0L)
-}))
-# pooled figures by group of cells and sample size
-by_size <- do.call(rbind, lapply(split(rbind(summ, summ_other), ~ n + group, drop = TRUE), function(d) {
-  heavy <- is.finite(d$alpha[1])
-  data.frame(n = d$n[1], group = d$group[1], cells = nrow(d), samples = sum(d$samples),
-             found = mean(d$found), pareto = mean(d$pareto),
-             start_log2 = if (all(is.na(d$start_log2))) NA else median(d$start_log2, na.rm = TRUE),
-             rmse = if (heavy) mean(d$rmse, na.rm = TRUE) else NA,
-             pl_rmse = if (heavy && any(is.finite(d$pl_rmse))) mean(d$pl_rmse, na.rm = TRUE) else NA,
-             cover = if (heavy) mean(d$cover, na.rm = TRUE) else NA,
-             q99_cover = mean(d$q99_cover, na.rm = TRUE),
-             q999_cover = mean(d$q999_cover, na.rm = TRUE),
-             confident_small = if (!heavy) mean(d$confident_small, na.rm = TRUE) else NA,
-             time = mean(d$time), stringsAsFactors = FALSE)
-}))
-by_size <- by_size[order(by_size$n, match(by_size$group, unique(summ$group))), ]
-rownames(by_size) <- NULL
-rules <- do.call(rbind, lapply(names(point_rules), function(rn) {
-  do.call(rbind, lapply(names(cells), function(nm) {
+  # ---- summaries ------------------------------------------------------------------
+  get <- function(rs, f) unlist(lapply(rs, function(r) r[[f]]))
+  rmse <- function(e, a) sqrt(mean((e - a)^2, na.rm = TRUE))
+  summarise_cells <- function(results, n, R, R_pl) do.call(rbind, lapply(names(cells), function(nm) {
     cell <- cells[[nm]]
     cell$k_true <- cell$k_share * n
     rs <- results[[nm]]
-    nt <- vapply(rs, function(r) r$rule_n_tail[[rn]], 0)
-    al <- vapply(rs, function(r) r$rule_alpha[[rn]], 0)
-    data.frame(rule = rn, cell = nm, group = cell$group,
-               found = mean(!is.na(nt)),
-               start_log2 = if (is.finite(cell$k_true)) median(log2(nt / cell$k_true), na.rm = TRUE) else NA,
-               rmse = if (is.finite(cell$alpha)) rmse(al, cell$alpha) else NA,
-               stringsAsFactors = FALSE)
+    a <- cell$alpha
+    st <- get(rs, "status")
+    found <- st != "not_found" & st != "too_few"
+    est <- get(rs, "alpha")
+    lo <- get(rs, "lower")
+    hi <- get(rs, "upper")
+    nt <- get(rs, "n_tail")
+    plr <- seq_len(min(R_pl, R))
+    has_pl <- have_pl && R_pl > 0
+    qc <- do.call(rbind, lapply(rs, function(r) r$q_cover))
+    qcs <- do.call(rbind, lapply(rs, function(r) r$qs_cover))
+    oth <- function(nm) vapply(rs, function(r) as.numeric(r$other[[nm]]), 0)
+    data.frame(
+      rmse_T = if (is.finite(a)) rmse(oth("T"), a) else NA,
+      rmse_gls = if (is.finite(a)) rmse(oth("gls"), a) else NA,
+      rmse_epd = if (is.finite(a)) rmse(oth("epd"), a) else NA,
+      rmse_hill = if (is.finite(a)) rmse(oth("hill"), a) else NA,
+      in_range = mean(oth("in_range"), na.rm = TRUE),
+      ml_in_range = mean(oth("ml_in_range"), na.rm = TRUE),
+      gls_in_range = mean(oth("gls_in_range"), na.rm = TRUE),
+      in_range_n = sum(!is.na(oth("in_range"))),
+      cell = nm, group = cell$group, alpha = a, k_true = cell$k_true,
+      found = mean(found), pareto = mean(st == "pareto"),
+      not_distinguished = mean(st == "not_distinguished"),
+      start_log2 = if (is.finite(cell$k_true)) median(log2(nt / cell$k_true), na.rm = TRUE) else NA,
+      start_within2 = if (is.finite(cell$k_true)) mean(abs(log2(nt / cell$k_true)) <= 1, na.rm = TRUE) else NA,
+      n_tail = median(nt, na.rm = TRUE),
+      rmse = if (is.finite(a)) rmse(est, a) else NA,
+      cover = if (is.finite(a)) mean(lo <= a & a <= hi, na.rm = TRUE) else NA,
+      confident_small = if (!is.finite(a)) mean(st == "pareto" & hi < 10, na.rm = TRUE) else NA,
+      s_found = mean(!is.na(get(rs, "s_n_tail"))),
+      s_rmse = if (is.finite(a)) rmse(get(rs, "s_alpha"), a) else NA,
+      s_cover = if (is.finite(a)) mean(get(rs, "s_lower") <= a & a <= get(rs, "s_upper"), na.rm = TRUE) else NA,
+      q99_cover = mean(qc[, 1], na.rm = TRUE), q999_cover = mean(qc[, 2], na.rm = TRUE),
+      q999_medrel = median(do.call(rbind, lapply(rs, function(r) r$q_rel))[, 2], na.rm = TRUE),
+      s_q99_cover = mean(qcs[, 1], na.rm = TRUE), s_q999_cover = mean(qcs[, 2], na.rm = TRUE),
+      # side by side with poweRlaw on its samples
+      n = n, samples = length(rs),
+      pl_samples = if (has_pl) length(plr) else 0,
+      q_rmse_pl_samples = if (is.finite(a)) rmse(est[plr], a) else NA,
+      pl_rmse = if (is.finite(a) && has_pl) rmse(get(rs[plr], "pl_alpha"), a) else NA,
+      q_start_pl_samples = if (is.finite(cell$k_true)) median(log2(nt[plr] / cell$k_true), na.rm = TRUE) else NA,
+      pl_start_log2 = if (is.finite(cell$k_true) && has_pl) median(log2(get(rs[plr], "pl_n_tail") / cell$k_true)) else NA,
+      pl_alpha_light = if (!is.finite(a) && has_pl) median(get(rs[plr], "pl_alpha")) else NA,
+      time = mean(get(rs, "time")), pl_time = if (has_pl) mean(get(rs[plr], "pl_time")) else NA,
+      stringsAsFactors = FALSE)
   }))
-}))
-minutes <- as.numeric(difftime(Sys.time(), t_start, units = "mins"))
+  summ <- summarise_cells(results, n, R, R_pl)
+  summ_other <- do.call(rbind, lapply(seq_along(ns_other), function(i) {
+    m <- ns_other[i]
+    summarise_cells(results_other[[i]], m, R_other, if (m <= pl_max_n) R_other else 0L)
+  }))
+  # pooled figures by group of cells and sample size
+  by_size <- do.call(rbind, lapply(split(rbind(summ, summ_other), ~ n + group, drop = TRUE), function(d) {
+    heavy <- is.finite(d$alpha[1])
+    data.frame(n = d$n[1], group = d$group[1], cells = nrow(d), samples = sum(d$samples),
+               found = mean(d$found), pareto = mean(d$pareto),
+               start_log2 = if (all(is.na(d$start_log2))) NA else median(d$start_log2, na.rm = TRUE),
+               rmse = if (heavy) mean(d$rmse, na.rm = TRUE) else NA,
+               pl_rmse = if (heavy && any(is.finite(d$pl_rmse))) mean(d$pl_rmse, na.rm = TRUE) else NA,
+               cover = if (heavy) mean(d$cover, na.rm = TRUE) else NA,
+               q99_cover = mean(d$q99_cover, na.rm = TRUE),
+               q999_cover = mean(d$q999_cover, na.rm = TRUE),
+               confident_small = if (!heavy) mean(d$confident_small, na.rm = TRUE) else NA,
+               time = mean(d$time), stringsAsFactors = FALSE)
+  }))
+  by_size <- by_size[order(by_size$n, match(by_size$group, unique(summ$group))), ]
+  rownames(by_size) <- NULL
+  rules <- do.call(rbind, lapply(names(point_rules), function(rn) {
+    do.call(rbind, lapply(names(cells), function(nm) {
+      cell <- cells[[nm]]
+      cell$k_true <- cell$k_share * n
+      rs <- results[[nm]]
+      nt <- vapply(rs, function(r) r$rule_n_tail[[rn]], 0)
+      al <- vapply(rs, function(r) r$rule_alpha[[rn]], 0)
+      data.frame(rule = rn, cell = nm, group = cell$group,
+                 found = mean(!is.na(nt)),
+                 start_log2 = if (is.finite(cell$k_true)) median(log2(nt / cell$k_true), na.rm = TRUE) else NA,
+                 rmse = if (is.finite(cell$alpha)) rmse(al, cell$alpha) else NA,
+                 stringsAsFactors = FALSE)
+    }))
+  }))
+  minutes <- as.numeric(difftime(Sys.time(), t_start, units = "mins"))
+
+  settings <- list(samples = R, samples_poweRlaw = if (have_pl) R_pl else 0, n = n,
+                   n_other = ns_other, samples_other = R_other,
+                   timing_samples = R_time, seed = seed, minutes = minutes, cores = 1,
+                   poweRlaw = if (have_pl) as.character(utils::packageVersion("poweRlaw")) else NA,
+                   B = 1000)
+  out <- list(settings = settings, summary = summ, summary_other = summ_other,
+              by_size = by_size, rules = rules, timing = timing,
+              errors = lapply(errors, function(e) e[c("n", "cell", "sample", "message")]))
+  old_rds <- if (file.exists("inst/validation/tail-start.rds")) readRDS("inst/validation/tail-start.rds")
+time_before <- NULL
+if (!is.null(old_rds)) {
+  ob <- rbind(old_rds$summary[c("n", "time")], old_rds$summary_other[c("n", "time")])
+  time_before <- tapply(ob$time, ob$n, mean)
+}
+out$time_before <- time_before
+  dir.create("inst/validation", showWarnings = FALSE, recursive = TRUE)
+  saveRDS(out, "inst/validation/tail-start.rds")
+} else {
+  # the report again from the saved summaries, with the real data run anew
+  out <- readRDS("inst/validation/tail-start.rds")
+  summ <- out$summary
+  summ_other <- out$summary_other
+  by_size <- out$by_size
+  rules <- out$rules
+  timing <- out$timing
+  errors <- out$errors
+  settings <- out$settings
+  time_before <- out$time_before
+  R <- settings$samples
+  R_pl <- settings$samples_poweRlaw
+  n <- settings$n
+  ns_other <- settings$n_other
+  R_other <- settings$samples_other
+  minutes <- settings$minutes
+}
 full <- c(R = 60, R_pl = 10, R_other = 20)
 reduced_note <- if (R < full[["R"]] || R_pl < full[["R_pl"]] || R_other < full[["R_other"]]) {
   sprintf(paste0("**A reduced run**: %d samples a cell at n = %d (poweRlaw on %d), %d at the other sizes, ",
@@ -283,18 +323,6 @@ reduced_note <- if (R < full[["R"]] || R_pl < full[["R_pl"]] || R_other < full[[
                  "and are a check of direction, not the full measurement."),
           R, n, R_pl, R_other, full[["R"]], full[["R_pl"]], full[["R_other"]])
 } else "The full study."
-
-settings <- list(samples = R, samples_poweRlaw = if (have_pl) R_pl else 0, n = n,
-                 n_other = ns_other, samples_other = R_other,
-                 timing_samples = R_time, seed = seed, minutes = minutes, cores = 1,
-                 poweRlaw = if (have_pl) as.character(utils::packageVersion("poweRlaw")) else NA,
-                 B = 1000)
-out <- list(settings = settings, summary = summ, summary_other = summ_other,
-            by_size = by_size, rules = rules, timing = timing,
-            errors = lapply(errors, function(e) e[c("n", "cell", "sample", "message")]))
-old_rds <- if (file.exists("inst/validation/tail-start.rds")) readRDS("inst/validation/tail-start.rds")
-dir.create("inst/validation", showWarnings = FALSE, recursive = TRUE)
-saveRDS(out, "inst/validation/tail-start.rds")
 
 # ---- the report -------------------------------------------------------------------
 pct <- function(p) ifelse(is.na(p), "", sprintf("%.0f%%", 100 * p))
@@ -329,6 +357,11 @@ rep_lines <- c(
                       `s_ rmse` = f2(heavy$s_rmse, 3), `s_ cover` = pct(heavy$s_cover),
                       `s_ q99.9 cover` = pct(heavy$s_q999_cover), check.names = FALSE)),
   "",
+  if (all(is.na(heavy$s_cover)))
+    sprintf("Pooled over the heavy-tailed cells: alpha coverage %s, 99%% quantile coverage %s, 99.9%% quantile coverage %s (StrongStop not run).",
+            pct(mean(heavy$cover, na.rm = TRUE)), pct(mean(heavy$q99_cover, na.rm = TRUE)),
+            pct(mean(heavy$q999_cover, na.rm = TRUE)))
+  else
   sprintf("Pooled over the heavy-tailed cells: alpha coverage %s (StrongStop %s), 99%% quantile coverage %s, 99.9%% quantile coverage %s (StrongStop %s and %s).",
           pct(mean(heavy$cover, na.rm = TRUE)), pct(mean(heavy$s_cover, na.rm = TRUE)),
           pct(mean(heavy$q99_cover, na.rm = TRUE)), pct(mean(heavy$q999_cover, na.rm = TRUE)),
@@ -442,7 +475,8 @@ real_one <- function(x) {
   if (have_pl) {
     t0 <- proc.time()[[3]]
     m <- poweRlaw::conpl$new(x)
-    e <- suppressWarnings(poweRlaw::estimate_xmin(m))
+    # (candidates up to the largest value: its default stops at 1e5)
+    e <- suppressWarnings(poweRlaw::estimate_xmin(m, xmax = 2 * max(x)))
     out$pl_time <- proc.time()[[3]] - t0
     out$pl <- e$pars - 1
     out$pl_k <- sum(x >= e$xmin)
@@ -454,7 +488,10 @@ real_lines <- character(0)
 if (do_real) {
   real <- lapply(names(real_sets), function(nm) {
     cat(sprintf("real data: %s\n", nm))
-    tryCatch(real_one(real_sets[[nm]]()), error = function(e) NULL)
+    tryCatch(real_one(real_sets[[nm]]()), error = function(e) {
+      cat(sprintf("  error: %s\n", conditionMessage(e)))
+      NULL
+    })
   })
   names(real) <- names(real_sets)
   real <- Filter(Negate(is.null), real)
@@ -500,11 +537,6 @@ big <- hv[hv$n >= 1000, ]
 clean <- all_s[all_s$group %in% c("pure Pareto", "spliced, 30% tail", "spliced, 5% tail") &
                  all_s$k_true >= 100, ]
 stretched <- lt[lt$n >= 1000 & grepl("Weibull shape 0|lognormal", lt$cell), ]
-time_before <- NULL
-if (!is.null(old_rds)) {
-  ob <- rbind(old_rds$summary, old_rds$summary_other)
-  time_before <- tapply(ob$time, ob$n, mean)
-}
 time_now <- tapply(all_s$time, all_s$n, mean)
 plc <- summ[is.finite(summ$alpha) & is.finite(summ$pl_rmse), ]
 wsum <- function(v, w) sum(v * w, na.rm = TRUE) / sum(w[!is.na(v)])
@@ -521,7 +553,7 @@ target_lines <- c(
                 "Weibull shape < 1 and lognormal samples given \"pareto\", n >= 1000",
                 "clean Pareto tails of 100+ values given \"pareto\"",
                 "clean Pareto tails of 100+ values found",
-                sprintf("seconds per sample at n = %s (before)", names(time_now))),
+                sprintf("seconds per sample at n = %s (before: the last full run)", names(time_now))),
     value = c(sprintf("%d of %d", sum(plc$q_rmse_pl_samples <= plc$pl_rmse, na.rm = TRUE), nrow(plc)),
               pct(cover_by_n),
               sprintf("%s (%s)", pct(min(big$cover, na.rm = TRUE)), big$cell[which.min(big$cover)][1]),
@@ -534,6 +566,8 @@ target_lines <- c(
               sprintf("%s (%s)", f2(time_now, 3),
                       if (is.null(time_before)) "" else f2(time_before[names(time_now)], 3))),
     check.names = FALSE)),
+  "",
+  "Seconds per sample are wall-clock times of `tail_start()` with its whole-sample checks on a machine shared by several jobs; the times before come from the last full run, on a quieter machine, and are not a paired comparison.",
   "",
   "The reported alpha is the maximum-likelihood estimate at the start itself, so it lies inside the range of the maximum-likelihood estimates along its tail by construction; the next row measures it against T's estimates, which the level reported before summarised (and the row after, that level itself).",
   "",
