@@ -105,8 +105,11 @@ tail_alpha_log <- function(ly, conf.level = 0.95) {
 # both fit equally well; the two-sided p-value. Positive R favours the
 # Pareto tail. Both alternatives reach a Pareto tail as a limit and have one
 # parameter more, so R is rarely far above 0 when the tail is Pareto; the
-# decision (`preferred`) uses Schwarz's correction for that parameter:
-# R + log(k) / 2 > 0 means the alternative is no better by that criterion.
+# decision (`preferred`) uses Schwarz's correction for that parameter: the
+# Pareto tail is preferred when R + log(k) / 2 > lr_margin, that is when
+# the alternative's Bayesian information criterion exceeds the Pareto
+# tail's by more than 2, "positive evidence" on Kass and Raftery's (1995)
+# scale.
 tail_lr_tests <- function(z, u) {
   ly <- tail_log_ratios(z, u)
   k <- length(ly)
@@ -132,7 +135,7 @@ tail_lr_tests <- function(z, u) {
     blank$p.value[i] <- 2 * stats::pnorm(-abs(st))
     blank$p_nested[i] <- if (R < 0) 0.5 * stats::pchisq(-2 * R, 1, lower.tail = FALSE) else 1
     blank$corrected[i] <- corr
-    blank$preferred[i] <- if (corr > 0) "pareto" else names(alt)[i]
+    blank$preferred[i] <- if (corr > lr_margin) "pareto" else names(alt)[i]
   }
   blank
 }
@@ -190,6 +193,12 @@ trunc_weibull_loglik <- function(ly) {
   th <- k / sum(expm1(b * ly))
   log(th) + log(b) + (b - 1) * ly - th * expm1(b * ly)
 }
+
+# The margin of the corrected log-likelihood ratio (half the difference of
+# the two fits' Bayesian information criteria) the Pareto tail needs over
+# each alternative. With 0, Weibull samples of shape 0.5 at n = 5000 were
+# given a Pareto tail in 3 of 8 samples (validation/tail-move-pilot.R).
+lr_margin <- 1
 
 # The fewest values above the start for the likelihood-ratio tests to tell
 # a Pareto tail from the alternatives: over 60 values of a Weibull sample
@@ -312,9 +321,16 @@ tail_log_ratios <- function(z, u) {
   if (all(is.finite(y))) log(y) else log(z) - log(u)
 }
 
+# How far the start may move up: four candidates, a factor 2 in the values
+# above it. A start the rule put in the body is rarely further from the
+# tail's; moving on would search the higher candidates for one whose tail
+# is too short for the tests to see a stretched exponential's bend.
+lr_max_steps <- 4L
+
 # The start moved up from the rule's (index j among the candidate starts u,
 # with cnt values at or above them, in the sorted sample y) to the first
-# candidate of at least lr_min_tail values where neither alternative is
+# candidate, at most lr_max_steps above, of at least lr_min_tail values
+# where neither alternative is
 # preferred (tail_lr_tests()); the rule's start where there is none. A
 # start in the body, where the tail bends, is told by a lognormal or
 # Weibull fit that beats the Pareto one. Returns the index and the tests
@@ -322,7 +338,7 @@ tail_log_ratios <- function(z, u) {
 lr_start <- function(y, u, cnt, j) {
   m <- length(u)
   if (j > m) return(list(j = j, lr = NULL))
-  for (i in j:m) {
+  for (i in j:min(m, j + lr_max_steps)) {
     if (cnt[i] < lr_min_tail) break
     lr <- tail_lr_tests(y[y >= u[i]], u[i])
     if (all(lr$preferred %in% "pareto")) return(list(j = i, lr = lr))

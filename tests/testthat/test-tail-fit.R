@@ -63,6 +63,7 @@ test_that("the likelihood-ratio tests match direct fits of the truncated alterna
     expect_lte(lr$loglik_ratio[2], ll_p + fw + 1e-3)
     expect_lte(lr$loglik_ratio[1], ll_p + fl + 1e-3)
     expect_equal(lr$corrected, lr$loglik_ratio + log(k) / 2)
+    expect_identical(lr$preferred == "pareto", lr$corrected > quorlin:::lr_margin)
     expect_equal(lr$p.value, 2 * pnorm(-abs(lr$statistic)))
   }
   # a clearly stretched-exponential tail is told apart, a Pareto one is not
