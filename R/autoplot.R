@@ -30,7 +30,7 @@ autoplot.quorlin_diagnostic <- function(object, xaxis = c("native", "quantile", 
                                         order_stats = TRUE, ...) {
   xaxis <- match_choice(xaxis, xaxis_choices, "xaxis")
   curves <- object[family_names]
-  verdict <- verdict_of(diagnostic_tests(object), tail_test = object$tail_test)
+  verdict <- diagnostic_verdict(object)
   p <- gg_curves(curves, if (isTRUE(order_stats)) object$order_stats, xaxis, verdict)
   head <- plot_heading(object, verdict)
   p + ggplot2::labs(title = paste(strwrap(head$title, 70), collapse = "\n"),
@@ -48,7 +48,8 @@ autoplot.quorlin_curve <- function(object, xaxis = c("native", "quantile", "coun
 
 gg_curves <- function(curves, order_stats, xaxis, verdict) {
   if (!requireNamespace("ggplot2", quietly = TRUE)) {
-    stop_input("ggplot2 is needed for autoplot(); install it or use plot().")
+    stop(quorlin_condition("quorlin_error_dependency",
+      "ggplot2 is needed for autoplot(); install it or use plot()."))
   }
   fams <- names(curves)
   native <- xaxis == "native"
@@ -101,7 +102,7 @@ gg_curves <- function(curves, order_stats, xaxis, verdict) {
                         colour = "grey20") +
     ggplot2::geom_line(aes(y = .data$estimate, colour = .data$panel,
                            linetype = line_names[1]), linewidth = 0.9)
-  has_os <- !is.null(order_stats) && "pareto" %in% fams && nrow(order_stats) > 1
+  has_os <- !is.null(order_stats) && tail_family %in% fams && nrow(order_stats) > 1
   present <- line_names[c(TRUE, TRUE, has_os)]
   if (has_os) {
     cv <- curves$pareto
@@ -110,9 +111,9 @@ gg_curves <- function(curves, order_stats, xaxis, verdict) {
                                 quantile = -log10(k / attr(cv, "n")),
                                 count = -log10(k)),
                      T = order_stats$T)
-    rng <- range(long$x[long$panel == labels[["pareto"]]])
+    rng <- range(long$x[long$panel == labels[[tail_family]]])
     os <- os[is.finite(os$T) & os$x >= rng[1] & os$x <= rng[2], ]
-    os$panel <- factor(labels[["pareto"]], levels = labels)
+    os$panel <- factor(labels[[tail_family]], levels = labels)
     p <- p + ggplot2::geom_line(data = os, aes(x = .data$x, y = .data$T,
                                                linetype = line_names[3]),
                                 colour = "grey55", linewidth = 0.3)

@@ -35,31 +35,32 @@ NULL
 #' @rdname pair_bands
 #' @export
 ci_gamma <- function(x, u, method = "unbiased", B = 1000L, level = 0.95) {
-  check_values(x)
-  check_values(u, "u")
-  check_routine_level(level)
-  B <- check_routine_B(B, method)
+  B <- check_band_args(x, u, method, B, level)
   band_names(.Call(`_quorlin_ci_gamma`, x, u, method, B, level))
 }
 
 #' @rdname pair_bands
 #' @export
 ci_lnorm <- function(x, u, method = "unbiased", B = 1000L, level = 0.95) {
-  check_values(x)
-  check_values(u, "u")
-  check_routine_level(level)
-  B <- check_routine_B(B, method)
+  B <- check_band_args(x, u, method, B, level)
   band_names(.Call(`_quorlin_ci_lnorm`, x, u, method, B, level))
 }
 
 #' @rdname pair_bands
 #' @export
 ci_pareto <- function(x, u, method = "unbiased", B = 1000L, level = 0.95) {
+  B <- check_band_args(x, u, method, B, level)
+  band_names(.Call(`_quorlin_ci_pareto`, x, u, method, B, level))
+}
+
+# The checks of a band routine's arguments; returns B as the routine takes
+# it.
+check_band_args <- function(x, u, method, B, level) {
   check_values(x)
   check_values(u, "u")
-  check_routine_level(level)
-  B <- check_routine_B(B, method)
-  band_names(.Call(`_quorlin_ci_pareto`, x, u, method, B, level))
+  check_routine_method(method)
+  check_level(level)
+  check_routine_B(B, method)
 }
 
 # The compiled bands come without dimnames; the R functions name the rows.

@@ -14,7 +14,7 @@ fit_floor <- function(family, n) {
 # counts, whether the normal approximation holds at each threshold
 # (`normal_ok`), a simultaneous band (`sim_lower`, `sim_upper`; NA where the
 # normal approximation fails) and the family's test (attribute "test").
-calibrate_curve <- function(cv, s, B = default_B, seed = 1L) {
+calibrate_curve <- function(cv, s, B = default_B, seed = 1L, data_name = "x") {
   a <- attributes(cv)
   family <- a$family
   counts <- count_anchors(s, cv$threshold, family)
@@ -39,7 +39,7 @@ calibrate_curve <- function(cv, s, B = default_B, seed = 1L) {
     }
   }
   attr(cv, "sim_crit") <- crit
-  attr(cv, "test") <- run_test(s, family, a$level, B, seed, "x")
+  attr(cv, "test") <- run_test(s, family, a$level, B, seed, data_name)
   cv
 }
 
@@ -59,55 +59,16 @@ sup_t_crit <- function(V, level) {
   max(unname(stats::quantile(mx, level, type = 8)), stats::qnorm(1 - (1 - level) / 2))
 }
 
-# The symmetric square root of a covariance matrix. Unlike a root from the
-# eigenvectors alone, whose signs and, for close eigenvalues, directions
-# are arbitrary, it changes continuously with the matrix: normal draws made
-# with it move only by rounding when the data are rescaled.
-sym_sqrt <- function(V) {
-  e <- eigen(V, symmetric = TRUE)
-  e$vectors %*% (sqrt(pmax(e$values, 0)) * t(e$vectors))
-}
-
-# A curve computed in canonical units, put back in the data's.
-curve_in_data_units <- function(cv, e) {
-  family <- attr(cv, "family")
-  # the log of the thresholds in a moderate unit: near the ends of the
-  # double range the thresholds themselves may not be representable in the
-  # data's unit (pair sums and products of values near 1e308 overflow)
-  attr(cv, "log_threshold") <- log10(cv$threshold)
-  cv$threshold <- to_data_units(cv$threshold, family, e)
-  t <- attr(cv, "test")
-  if (!is.null(t)) attr(cv, "test") <- test_in_data_units(t, family, e)
-  cv
-}
-
-# Pseudo-inverse of a symmetric matrix, dropping directions with no variance
-# left (neighbouring thresholds can be nearly collinear).
-pinv_sym <- function(V) {
-  e <- eigen(V, symmetric = TRUE)
-  keep <- e$values > max(e$values) * 1e-10
-  if (!any(keep)) return(NULL)
-  vec <- e$vectors[, keep, drop = FALSE]
-  list(inv = vec %*% (t(vec) / e$values[keep]), rank = sum(keep))
-}
-
-# The test of a curve; every fitted level, parameter and interval of a curve
-# comes from it.
-test_of_curve <- function(cv) {
-  t <- attr(cv, "test")
-  if (is.null(t)) stop_input("This curve carries no test; recompute it with tail_curve().")
-  t
-}
-
 # Adds the three whole-sample tests to a diagnostic whose curves are in
 # canonical units (s: the sorted sample in those units), and the test of a
 # tail given by `tail_threshold` (in those units) or `tail_fraction`.
 calibrate_diagnostic <- function(d, s, tail_threshold = NULL, tail_fraction = NULL,
-                                 conf.level = 0.95, B = default_B, seed = 1L) {
-  for (f in family_names) d[[f]] <- calibrate_curve(d[[f]], s, B, seed)
+                                 conf.level = 0.95, B = default_B, seed = 1L,
+                                 data_name = "x") {
+  for (f in family_names) d[[f]] <- calibrate_curve(d[[f]], s, B, seed, data_name)
   if (!is.null(tail_threshold) || !is.null(tail_fraction)) {
     tl <- tail_part(s, tail_threshold, tail_fraction)
-    d$tail_test <- run_test(tl$x, "pareto", conf.level, B, seed, "x", tail = tl)
+    d$tail_test <- run_test(tl$x, tail_family, conf.level, B, seed, "x", tail = tl)
     d$tail_test <- with_tail_alpha(d$tail_test, tl$x, tl$threshold, conf.level)
   }
   d

@@ -1,3 +1,6 @@
+# The curve engine: one compiled call per family and grid of thresholds,
+# the band from its variances, and its memory and thread policies.
+
 # The curve engine: one compiled call per family and grid of thresholds.
 #
 # curve_engine() returns a list with one entry per threshold (in the order
@@ -29,12 +32,13 @@
 # allocated, and a call beyond the memory available is refused with the
 # argument to change and the size. Every loop reports its work, so a user
 # interrupt stops the threads within a fraction of a second. In a child
-# forked from the R process that loaded the package (parallel::mclapply) the
-# engine runs on one thread, since the OpenMP runtime does not survive a
-# fork; the results are the same.
+# forked from the R process that loaded the package (parallel::mclapply),
+# or one that parallel marks as its child (see forked_child()), the engine
+# runs on one thread, since the OpenMP runtime does not survive a fork; the
+# results are the same.
 curve_engine <- function(x, family, u, jackknife = FALSE, covariance = TRUE,
                          B = 0L, backend = "auto", threads = NULL) {
-  if (is.null(threads)) threads <- engine_threads()
+  threads <- engine_threads(threads)
   .Call(`_quorlin_curve_engine`, x, u, family, jackknife, covariance, B,
         backend, threads)
 }
@@ -42,7 +46,7 @@ curve_engine <- function(x, family, u, jackknife = FALSE, covariance = TRUE,
 # The statistics of the same B resamples at every threshold (a B x m
 # matrix): the bootstrap of curve_engine() before the variance is taken.
 curve_replicates <- function(x, family, u, B, backend = "auto", threads = NULL) {
-  if (is.null(threads)) threads <- engine_threads()
+  threads <- engine_threads(threads)
   .Call(`_quorlin_curve_replicates`, x, u, family, B, backend, threads)
 }
 
@@ -52,10 +56,28 @@ bootstrap_variances <- function(reps, share, n, family) {
   .Call(`_quorlin_bootstrap_variances`, reps, share, n, family)
 }
 
-# Threads of the engine: getOption("quorlin.threads"), else the cores R may
-# use: at most 2 under R CMD check (_R_CHECK_LIMIT_CORES_), and no more than
-# OMP_THREAD_LIMIT when it is set.
-engine_threads <- function() {
+# The band of ci_gamma() and siblings from the engine's estimates, shares
+# and variances: estimate -/+ z sqrt(V) / sqrt(share n), clamped to [0, 1],
+# by the same compiled code, so that it equals those routines to the bit
+# where the variances do. NA where the estimate, share or variance cannot be
+# used; a negative variance gives (0, 1).
+engine_band <- function(est, share, V, n, level) {
+  .Call(`_quorlin_band_from_variances`, est, share, V, n, level)
+}
+
+# The covariance of the estimates needs an n x m matrix in the engine (8 n m
+# bytes) and gives an m x m one: computed when both stay below 512 MB.
+covariance_fits <- function(n, m) {
+  8 * n * m <= 2^29 && 8 * m * m <= 2^29
+}
+
+# Threads of the engine: one in a child forked by parallel (see
+# forked_child()); else `requested`, else getOption("quorlin.threads"), else
+# the cores R may use: at most 2 under R CMD check (_R_CHECK_LIMIT_CORES_),
+# and no more than OMP_THREAD_LIMIT when it is set.
+engine_threads <- function(requested = NULL) {
+  if (forked_child()) return(1L)
+  if (!is.null(requested)) return(requested)
   opt <- getOption("quorlin.threads")
   if (!is.null(opt)) return(check_count(opt, "quorlin.threads", min = 1))
   cores <- parallel::detectCores(logical = TRUE)
@@ -65,4 +87,29 @@ engine_threads <- function() {
   omp <- suppressWarnings(as.integer(Sys.getenv("OMP_THREAD_LIMIT", "")))
   if (!is.na(omp) && omp >= 1) cores <- min(cores, omp)
   as.integer(cores)
+}
+
+# Whether this process is a child forked by parallel (mcparallel(),
+# mclapply()), which marks its children. The OpenMP runtime does not survive
+# a fork: a child that opens a parallel region after the parent has used
+# threads waits for ever on workers that were not copied. The compiled code
+# knows a child of the process that loaded the package by its process id;
+# this also covers a child that loads the package itself, after another
+# package's OpenMP ran in the parent.
+forked_child <- function() {
+  is_child <- get0("isChild", envir = asNamespace("parallel"), mode = "function",
+                   inherits = FALSE)
+  !is.null(is_child) && isTRUE(is_child())
+}
+
+# The memory one call may plan to allocate, in bytes: 80% of the least
+# headroom among the memory the system reports available, the ulimits
+# (RLIMIT_AS, RLIMIT_DATA) less what the process uses of them, and its
+# cgroup's limit less its use. The compiled code checks every large request
+# against it before allocating. With `readings` (available, as_limit,
+# as_used, data_limit, data_used, cgroup_limit, cgroup_used; Inf for no
+# limit) the budget of those figures instead; without, the budget of this
+# process and the readings behind it.
+memory_budget <- function(readings = NULL) {
+  .Call(`_quorlin_memory_budget`, if (!is.null(readings)) as.double(readings))
 }

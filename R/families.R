@@ -22,6 +22,8 @@
 #   anchor, anchor_label           the value that anchors a threshold u (every
 #                                  qualifying pair has a member at or above it),
 #                                  and back: anchor(u), at_anchor(v)
+#   pair                           the pair statistic a threshold is set on
+#                                  (sum, product, smaller value)
 #   param, level, to_param         the shape parameter and the level maps
 #   level_rises                    the level rises with the parameter
 #   param_limits                   the parameter range the simulated null uses
@@ -42,7 +44,7 @@ families <- list(
     scale = "pair sum", scale_power = 1, on_values = FALSE, multiplies = FALSE,
     tail_stable = FALSE, light_tail = TRUE,
     anchor = function(u) u / 2, at_anchor = function(v) 2 * v,
-    anchor_label = "u/2",
+    anchor_label = "u/2", pair = function(a, b) a + b,
     param = "shape", level = function(p) gamma_level(p), level_rises = FALSE,
     to_param = function(l) gamma_shape(l), param_limits = c(0.01, 1000),
     simulate = function(n, p) stats::rgamma(n, shape = p),
@@ -56,7 +58,7 @@ families <- list(
     scale = "pair product", scale_power = 2, on_values = FALSE, multiplies = TRUE,
     tail_stable = FALSE, light_tail = TRUE,
     anchor = function(u) sqrt(u), at_anchor = function(v) v * v,
-    anchor_label = "sqrt(u)",
+    anchor_label = "sqrt(u)", pair = function(a, b) a * b,
     param = "sdlog", level = function(p) lnorm_level(p), level_rises = TRUE,
     to_param = function(l) lnorm_sdlog(l), param_limits = c(0.01, 20),
     simulate = function(n, p) stats::rlnorm(n, 0, p),
@@ -70,7 +72,7 @@ families <- list(
     scale = "value", scale_power = 1, on_values = TRUE, multiplies = FALSE,
     tail_stable = TRUE, light_tail = FALSE,
     anchor = function(u) u, at_anchor = function(v) v,
-    anchor_label = "u",
+    anchor_label = "u", pair = function(a, b) pmin(a, b),
     param = "alpha", level = function(p) pareto_level(p), level_rises = FALSE,
     to_param = function(l) pareto_alpha(l), param_limits = c(0.05, 1000),
     # 1 / U^(1/alpha) overflows for tiny U and small alpha: drawn as
@@ -98,11 +100,13 @@ ml_gamma <- function(Y) {
   }
   k
 }
+
 # Lognormal: the standard deviation of the logarithms (divisor n).
 ml_lnorm <- function(Y) {
   L <- log(Y)
   unname(sqrt(colMeans((L - rep(colMeans(L), each = nrow(L)))^2)))
 }
+
 # Pareto with the smallest value as its scale: n / sum(log(x / min)).
 ml_pareto <- function(Y) {
   L <- log(Y)
@@ -110,13 +114,30 @@ ml_pareto <- function(Y) {
   ifelse(t > 0, nrow(L) / t, NA_real_)
 }
 
-# "G (gamma)" and so on.
-stat_letter <- function(family) {
-  f <- families[[family]]
-  sprintf("%s (%s)", f$letter, f$label)
-}
-
 family_labels <- vapply(families, `[[`, "", "label")
+
 family_colours <- vapply(families, `[[`, "", "colour")
+
 param_names <- vapply(families, `[[`, "", "param")
+
 light_tailed <- family_names[vapply(families, `[[`, TRUE, "light_tail")]
+
+# The tail-stable family: the one whose statistic judges a tail alone (T),
+# used for every question about the upper tail.
+tail_family <- family_names[vapply(families, `[[`, TRUE, "tail_stable")]
+
+# Just below the anchor. A threshold of G or S set at the family's map of a
+# value v (2 v, v^2) is put just below it, so that v and every value above
+# it anchor qualifying pairs; T's thresholds are the values themselves. The
+# grids use a margin of 1e-9; the whole-curve test's thresholds use 2^-30,
+# the margin of the compiled bins (src/bins.cpp), so that they name the
+# thresholds those bins used. The two margins are kept apart because every
+# grid, and so every reported threshold, rests on the first.
+anchor_margin <- c(grid = 1e-9, bins = 2^-30)
+
+# The threshold just below the anchor v of a family (see anchor_margin).
+below_anchor <- function(family, v, margin = c("grid", "bins")) {
+  f <- families[[family]]
+  if (f$on_values) return(v)
+  f$at_anchor(v) * (1 - anchor_margin[[match.arg(margin)]])
+}

@@ -10,52 +10,32 @@ count_pairs <- function(s, u, family) {
   .Call(`_quorlin_pair_counts`, s, u, family)
 }
 
-# Thresholds at which about `target` pairs qualify (within `tol`, relative),
-# found by
-# false position (Illinois variant) on log(count + 1) against the log of the
-# threshold, between the smallest and the largest pair statistic. Targets
-# decrease, so each search starts where the last one ended. A target close to
-# the number of all pairs (98% of them: log distance 0.02) gets a tolerance
-# of a quarter of its distance, so that the lowest threshold, where all pairs
-# qualify, does not pass for it.
-thresholds_for_counts <- function(s, targets, family, tol = 0.05) {
+# Thresholds at which the top `counts` pairs qualify: for each count K, the
+# largest double u at which K or more pairs pass the family's pair test
+# (sum or product above u), that is just below the K-th largest pair sum or
+# product. Which pairs qualify is then fixed by K alone, whatever the unit
+# of the data (a threshold found to within a tolerance of the count could
+# land on other pairs in another unit). Found by bisection, all counts at
+# once: on the log scale while the bracket spans more than a factor 2, then
+# on the values until no double lies between its ends.
+thresholds_at_counts <- function(s, counts, family) {
   n <- length(s)
-  total <- n * (n - 1) / 2
-  lo_u <- switch(family, gamma = s[1] + s[2], lnorm = s[1] * s[2]) * (1 - 1e-12)
-  hi_u <- switch(family, gamma = s[n - 1] + s[n], lnorm = s[n - 1] * s[n])
-  f <- function(t, target) log1p(count_pairs(s, exp(t), family)) - log1p(target)
-  out <- numeric(length(targets))
-  a <- log(lo_u)
-  b0 <- log(hi_u)
-  for (k in seq_along(targets)) {
-    tol_k <- min(tol, max(log1p(total) - log1p(targets[k]), 0) / 4)
-    b <- b0
-    fa <- f(a, targets[k])
-    fb <- f(b, targets[k])
-    side <- 0
-    t <- a
-    for (iter in 1:60) {
-      if (fa <= tol_k) { t <- a; break }
-      t <- (a * fb - b * fa) / (fb - fa)
-      if (!is.finite(t) || t <= a || t >= b) t <- (a + b) / 2
-      ft <- f(t, targets[k])
-      if (abs(ft) < tol_k) break
-      if (ft > 0) {
-        a <- t
-        fa <- ft
-        if (side == 1) fb <- fb / 2
-        side <- 1
-      } else {
-        b <- t
-        fb <- ft
-        if (side == -1) fa <- fa / 2
-        side <- -1
-      }
-    }
-    out[k] <- exp(t)
-    a <- t
+  # below the smallest pair statistic every pair qualifies; at the largest none
+  pair <- families[[family]]$pair
+  lo <- rep(pair(s[1], s[2]) * (1 - 1e-12), length(counts))
+  hi <- rep(min(pair(s[n - 1], s[n]), .Machine$double.xmax), length(counts))
+  active <- seq_along(counts)
+  while (length(active)) {
+    l <- lo[active]
+    h <- hi[active]
+    mid <- ifelse(l > 0 & h > 2 * l, sqrt(l) * sqrt(h), l + (h - l) / 2)
+    done <- !(mid > l & mid < h)
+    up <- count_pairs(s, mid, family) >= counts[active]
+    lo[active] <- ifelse(!done & up, mid, l)
+    hi[active] <- ifelse(!done & !up, mid, h)
+    active <- active[!done]
   }
-  out
+  lo
 }
 
 #' Default threshold grid of a family
@@ -79,8 +59,10 @@ thresholds_for_counts <- function(s, targets, family, tol = 0.05) {
 #' samples, 0.03 to 0.08 at 15), hence the larger default for G and S.
 #'
 #' With `probs`, the thresholds are instead the quantiles of the family's
-#' scale at those probabilities: of the values (Pareto), or of the sums or
-#' products over all pairs (gamma, lognormal).
+#' scale at those probabilities: of the values (Pareto, type 1), or of the
+#' sums or products over all pairs (gamma, lognormal): just below the
+#' \eqn{K}{K}-th largest of them, \eqn{K}{K} the number of pairs times
+#' `1 - probs`, rounded, so that the same pairs qualify in any unit.
 #'
 #' @param x A numeric vector of positive values.
 #' @param family One of `"gamma"`, `"lnorm"` (or `"lognormal"`), `"pareto"`.
@@ -89,7 +71,9 @@ thresholds_for_counts <- function(s, targets, family, tol = 0.05) {
 #' @param probs Optional increasing probabilities in \[0, 1).
 #' @param min_count Fewest large values the highest threshold keeps (see
 #'   Details); by default 10 for T and 30 for G and S.
-#' @return An increasing numeric vector of thresholds.
+#' @return An increasing numeric vector of thresholds; a threshold of G or S
+#'   beyond the largest double in the data's unit (values near 1e308) is
+#'   `NA`.
 #' @examples
 #' default_grid(rivers, "pareto", n_grid = 8)
 #' default_grid(rivers, "gamma", n_grid = 8)
@@ -99,9 +83,7 @@ default_grid <- function(x, family = c("gamma", "lnorm", "pareto"),
                          n_grid = 25, probs = NULL, min_count = NULL) {
   family <- match_family(family)
   x <- check_sample(x, na.rm = TRUE)
-  check_count(n_grid, "n_grid", min = 1, max = max_thresholds)
-  if (!is.null(min_count)) check_count(min_count, "min_count", min = 2)
-  if (!is.null(probs)) check_probs(probs)
+  check_grid(n_grid, probs, min_count)
   cx <- canonical(x)
   u <- grid_of(sort(cx$x), family, n_grid, probs, min_count)
   to_data_units(u, family, cx$e)
@@ -118,7 +100,8 @@ grid_of <- function(s, family, n_grid = 25, probs = NULL, min_count = NULL) {
                                                type = 1))))
     }
     total <- n * (n - 1) / 2
-    return(sort(unique(thresholds_for_counts(s, (1 - probs) * total, family, tol = 1e-3))))
+    counts <- pmin(pmax(round((1 - probs) * total), 1), total)
+    return(sort(unique(thresholds_at_counts(s, counts, family))))
   }
   min_count <- min(min_count, n)
   anchors_grid(s, family, unique(round(exp(seq(log(n), log(min_count),
@@ -131,6 +114,6 @@ grid_of <- function(s, family, n_grid = 25, probs = NULL, min_count = NULL) {
 anchors_grid <- function(s, family, m) {
   n <- length(s)
   v <- s[n - m + 1]
-  u <- if (families[[family]]$on_values) v else families[[family]]$at_anchor(v) * (1 - 1e-9)
+  u <- below_anchor(family, v, "grid")
   unique(u)
 }

@@ -35,9 +35,38 @@ NULL
 gamma_level <- function(shape) {
   check_parameter(shape, "shape")
   out <- exp(lgamma(shape + 0.5) - lgamma(shape + 1)) / sqrt(pi)
+  # The difference of lgammas cancels as the shape grows (its error grows
+  # like lgamma(k) * eps: 20 ulps at 10, all digits lost by 1e16), so above
+  # a small shape the ratio is taken from its expansion in 1/k, directly
+  # for large k and through the exact ratio recurrence below that.
+  mid <- !is.na(shape) & shape >= 8 & shape < 80
+  big <- !is.na(shape) & shape >= 80 & shape < Inf
+  out[mid] <- vapply(shape[mid], gamma_level_recurrence, 0)
+  out[big] <- gamma_level_expansion(shape[big])
   out[!is.na(shape) & shape == 0] <- 1
   out[!is.na(shape) & shape == Inf] <- 0
   out
+}
+
+# Gamma(k + 1/2) / (sqrt(pi) Gamma(k + 1)) for k >= 80, from
+# Gamma(k + 1/2) / Gamma(k + 1) = k^(-1/2) (1 - 1/(8k) + 1/(128k^2) + 5/(1024k^3)
+#   - 21/(32768k^4) - 399/(262144k^5) + 869/(4194304k^6) + O(k^-7)),
+# whose first omitted term is below half an ulp there. k^(-1/2) is taken
+# as a square root (sqrt(pi k) would overflow near the largest double).
+gamma_level_expansion <- function(k) {
+  r <- 1 / k
+  series <- 1 - r / 8 + r^2 / 128 + 5 * r^3 / 1024 - 21 * r^4 / 32768 -
+    399 * r^5 / 262144 + 869 * r^6 / 4194304
+  series / sqrt(pi) / sqrt(k)
+}
+
+# The same for 8 <= k < 80: moved up to k + n >= 80 by the exact recurrence
+# Gamma(k + 1/2) / Gamma(k + 1) = prod_{j < n} (k + j + 1) / (k + j + 1/2)
+#   * Gamma(k + n + 1/2) / Gamma(k + n + 1).
+gamma_level_recurrence <- function(k) {
+  n <- ceiling(80 - k)
+  j <- seq_len(n) - 1
+  gamma_level_expansion(k + n) * prod((k + j + 1) / (k + j + 0.5))
 }
 
 #' @rdname level_maps
@@ -58,12 +87,20 @@ lnorm_level <- function(sdlog) {
 #' @export
 pareto_level <- function(alpha) {
   check_parameter(alpha, "alpha")
-  out <- alpha * (digamma((alpha + 1) / 2) - digamma(alpha / 2)) - 1
+  tiny <- !is.na(alpha) & alpha > 0 & alpha < 1e-300
+  out <- alpha
+  a <- alpha[!tiny]
+  out[!tiny] <- a * (digamma((a + 1) / 2) - digamma(a / 2)) - 1
   # for large alpha the difference of digammas cancels: use the expansion
   # T = 1/(2 alpha) - 1/(4 alpha^3) + 1/(2 alpha^5) + O(alpha^-7)
   big <- !is.na(alpha) & alpha > 1000
   a <- alpha[big]
   out[big] <- 1 / (2 * a) - 1 / (4 * a^3) + 1 / (2 * a^5)
+  # for alpha near the smallest double, psi(alpha / 2) ~ -2 / alpha overflows
+  # (or alpha / 2 rounds to 0): move it up with psi(z) = psi(z + 1) - 1 / z,
+  # T = 1 + alpha (psi((alpha + 1)/2) - psi(alpha/2 + 1)), which is 1 there
+  a <- alpha[tiny]
+  out[tiny] <- 1 + a * (digamma((a + 1) / 2) - digamma(a / 2 + 1))
   out[!is.na(alpha) & alpha == 0] <- 1
   out
 }
@@ -86,23 +123,13 @@ pareto_alpha <- function(level) {
   invert_level(level, function(t) pareto_level(exp(t)), decreasing = TRUE)
 }
 
-check_parameter <- function(value, name) {
-  if (!is.numeric(value)) {
-    stop(sprintf("`%s` must be numeric.", name), call. = FALSE)
-  }
-  if (any(!is.na(value) & value < 0)) {
-    stop(sprintf("`%s` must not be negative.", name), call. = FALSE)
-  }
-  invisible(value)
-}
-
 # Solves level_of(t) = level for t = log(parameter) by bisection on the log
 # scale; levels at or beyond the ends of (0, 1) map to the ends of the
 # parameter range.
 invert_level <- function(level, level_of, decreasing) {
-  if (!is.numeric(level)) stop("`level` must be numeric.", call. = FALSE)
+  if (!is.numeric(level)) stop_input("level", "`level` must be numeric.")
   if (any(!is.na(level) & (level < 0 | level > 1))) {
-    stop_input("`level` must lie in [0, 1], the range of the statistics (got %s).",
+    stop_input("level", "`level` must lie in [0, 1], the range of the statistics (got %s).",
                format(level[!is.na(level) & (level < 0 | level > 1)][1]))
   }
   low_end <- if (decreasing) Inf else 0   # parameter where the level is 0
@@ -118,3 +145,26 @@ invert_level <- function(level, level_of, decreasing) {
     exp(stats::uniroot(f, c(lo, hi), tol = 1e-12)$root)
   }, 0)
 }
+
+level_of_shape <- function(family, p) {
+  out <- rep(NA_real_, length(p))
+  ok <- is.finite(p) & p > 0
+  if (!any(ok)) return(out)
+  if (family != "lnorm") {
+    out[ok] <- families[[family]]$level(p[ok])
+    return(out)
+  }
+  if (is.null(whole_cache$lnorm)) {
+    t <- seq(log(1e-3), log(50), length.out = 801)
+    whole_cache$lnorm <- stats::splinefun(t, lnorm_level(exp(t)))
+  }
+  inside <- ok & p >= 1e-3 & p <= 50
+  out[inside] <- whole_cache$lnorm(log(p[inside]))
+  outside <- ok & !inside
+  if (any(outside)) out[outside] <- lnorm_level(p[outside])
+  out
+}
+
+# The level of a family at shapes p; the lognormal map is interpolated
+# from a table computed once a session, on the log scale of sdlog.
+whole_cache <- new.env(parent = emptyenv())

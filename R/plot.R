@@ -1,4 +1,4 @@
-xaxis_choices <- c("native", "quantile", "count")
+# Base-graphics plots of curves, diagnostics and tail starts.
 
 #' Plot a tail curve or the three-family diagnostic
 #'
@@ -92,7 +92,7 @@ plot.quorlin_diagnostic <- function(x, y, xaxis = c("native", "quantile", "count
     layout <- if (ratio >= 1.9) "row" else if (ratio < 0.8 || din[1] < 4) "column"
               else "grid"
   }
-  verdict <- verdict_of(diagnostic_tests(x), tail_test = x$tail_test)
+  verdict <- diagnostic_verdict(x)
   has_os <- isTRUE(order_stats) && !is.null(x$order_stats) &&
     nrow(x$order_stats) > 1
   entries <- legend_entries(x[family_names], if (has_os) x$order_stats,
@@ -123,7 +123,7 @@ plot.quorlin_diagnostic <- function(x, y, xaxis = c("native", "quantile", "count
     if (length(lx)) xlim <- range(lx)
   }
   for (family in family_names) {
-    os <- if (family == "pareto" && has_os) x$order_stats
+    os <- if (family == tail_family && has_os) x$order_stats
     draw_panel(x[[family]], order_stats = os, xaxis = xaxis,
                status = panel_status(x[[family]], verdict), xlim = xlim,
                ylim = ylim, ...)
@@ -151,64 +151,9 @@ device_cex <- function(base = 1) {
 user_xlim <- function(xlim, xaxis) {
   if (is.null(xlim)) return(NULL)
   if (!is.numeric(xlim) || length(xlim) != 2 || any(!is.finite(xlim)) || any(xlim <= 0)) {
-    stop_input("`xlim` must be two positive numbers on the x-axis's scale.")
+    stop_input("xlim", "`xlim` must be two positive numbers on the x-axis's scale.")
   }
   log10(xlim)
-}
-
-# The heading of a diagnostic's plot, for both renderers: the question and
-# its verdict, then the tail's.
-plot_heading <- function(d, verdict) {
-  words <- format(verdict)
-  title <- sprintf("Which family fits the whole distribution? n = %s: %s",
-                   format_plain(d$n), words[["whole"]])
-  tl <- verdict$tail
-  subtitle <- if (!is.null(tl)) {
-    sprintf("Upper tail (%s values at or above %s): %s", format_plain(tl$n),
-            format_plain(signif(tl$threshold, 3)), words[["tail"]])
-  } else ""
-  list(title = title, subtitle = subtitle)
-}
-
-# What one panel says under its title, for both renderers: the verdict on
-# the family from its test (status, p-value, reason); the parameter with its
-# interval only for a family that is not ruled out.
-panel_status <- function(cv, verdict = NULL) {
-  family <- attr(cv, "family")
-  t <- test_of_curve(cv)
-  if (is.null(verdict)) verdict <- verdict_of(stats::setNames(list(t, t, t), family_names))
-  row <- verdict$families[verdict$families$family == family, , drop = FALSE]
-  if (nrow(row) == 0) {
-    row <- verdict_of(stats::setNames(list(t, t, t), family_names))$families[1, ]
-  }
-  status <- row$status
-  text <- status_words(status, row$p_value, row$B, row$reason)
-  if (status == "consistent" && is.finite(t$estimate[[1]])) {
-    ci <- t$conf.int
-    text <- sprintf("%s: %s %s (%s-%s)", text, attr(cv, "param_name"),
-                    format_plain(signif(t$estimate[[1]], 3)),
-                    format_plain(signif(ci[1], 3)), format_plain(signif(ci[2], 3)))
-  }
-  list(text = text, ruled_out = status == "rejected")
-}
-
-# Where each curve point goes on the chosen x-axis (before the log), and the
-# axis title.
-x_positions <- function(cv, xaxis) {
-  a <- attributes(cv)
-  if (xaxis != "native" && is.null(cv$anchors)) {
-    stop_input("`xaxis = \"%s\"` needs the `anchors` column of the curve.", xaxis)
-  }
-  anchor <- families[[a$family]]$anchor_label
-  switch(xaxis,
-    native = list(x = cv$threshold,
-                  label = sprintf("threshold u: %s (log scale)", a$scale)),
-    quantile = list(x = cv$anchors / a$n,
-                    label = sprintf("data quantile at %s (u: %s)", anchor,
-                                    a$scale)),
-    count = list(x = cv$anchors,
-                 label = sprintf("values at or above %s (u: %s)", anchor, a$scale))
-  )
 }
 
 draw_panel <- function(cv, order_stats = NULL, xaxis = "native", status = NULL,
@@ -258,7 +203,7 @@ draw_panel <- function(cv, order_stats = NULL, xaxis = "native", status = NULL,
     pad <- max(0.02, 0.08 * diff(ylim))
     ylim <- c(max(0, ylim[1] - pad), min(1, ylim[2] + pad))
   } else if (!is.numeric(ylim) || length(ylim) != 2 || any(!is.finite(ylim))) {
-    stop_input("`ylim` must be two finite numbers.")
+    stop_input("ylim", "`ylim` must be two finite numbers.")
   }
 
   graphics::plot.window(xlim = xlim, ylim = ylim, ...)
@@ -338,228 +283,6 @@ fit_mtext <- function(text, side, line, cex = 1, font = 1, col = "black",
                   font = font, col = col, outer = outer)
 }
 
-# Keeps ticks whose labels do not run into the previous kept one.
-spaced <- function(at, labels, cex, side, min_gap = 0.6) {
-  if (length(at) <= 1) return(seq_along(at))
-  horizontal <- side %in% c(1, 3)
-  size <- vapply(seq_along(at), function(i) {
-    lab <- if (is.expression(labels)) labels[i] else labels[[i]]
-    if (horizontal) abs(graphics::strwidth(lab, cex = cex))
-    else abs(graphics::strheight(lab, cex = cex))
-  }, 0)
-  # axis() itself drops a label closer than the width of an "m" to the last
-  # one drawn (horizontal axes): keep at least that
-  gap <- if (horizontal) max(min_gap, 1.05) * abs(graphics::strwidth("m", cex = cex))
-         else min_gap * abs(graphics::strheight("0", cex = cex))
-  ord <- order(at)
-  keep <- ord[1]
-  for (i in ord[-1]) {
-    last <- keep[length(keep)]
-    if (abs(at[i] - at[last]) >= (size[i] + size[last]) / 2 + gap) keep <- c(keep, i)
-  }
-  sort(keep)
-}
-
-# Candidate sets of major ticks for a log axis between lo and hi (data
-# units), finest first: plain steps within a decade, 1-2-5 steps, 1-3
-# steps, powers of ten, every second (third, ...) power of ten.
-log_tick_sets <- function(lo, hi, count = FALSE) {
-  e <- seq(floor(log10(lo)), ceiling(log10(hi)))
-  within <- function(t) {
-    t <- sort(unique(signif(t, 12)))
-    t <- t[t >= lo * (1 - 1e-9) & t <= hi * (1 + 1e-9)]
-    if (count) t <- t[t >= 1 & t == round(t)]
-    t
-  }
-  sets <- list()
-  if (log10(hi / lo) < 0.6) sets <- list(within(pretty(c(lo, hi), n = 5)),
-                                         within(pretty(c(lo, hi), n = 3)))
-  sets <- c(sets, list(within(c(outer(c(1, 2, 3, 5, 7), 10^e))),
-                       within(c(outer(c(1, 2, 5), 10^e))),
-                       within(c(outer(c(1, 3), 10^e))), within(10^e)))
-  for (step in 2:6) sets <- c(sets, list(within(10^e[e %% step == 0])))
-  Filter(length, sets)
-}
-
-# The finest candidate set whose labels do not overlap, preferring sets of
-# at least three ticks, then two.
-pick_ticks <- function(sets, fits) {
-  ok <- vapply(sets, fits, TRUE)
-  for (need in c(3, 2, 1)) {
-    hit <- which(ok & lengths(sets) >= need)
-    if (length(hit)) return(sets[[hit[1]]])
-  }
-  sets[[length(sets)]][1]
-}
-
-log_ticks <- function(lo, hi, count = FALSE) {
-  sets <- log_tick_sets(lo, hi, count)
-  if (!length(sets)) return(numeric())
-  pick_ticks(sets, function(t) length(t) <= 7)
-}
-
-# Labels for ticks: plain numbers with thousands separators while they are
-# short, then 1k / 1M style, then powers of ten.
-axis_labels <- function(t) {
-  big <- max(abs(t))
-  small <- min(abs(t[t != 0]), Inf)
-  if (big < 1e6 && small >= 1e-3) return(format_plain(t))
-  if (big < 1e9 && small >= 1) {
-    return(vapply(t, function(v) {
-      if (v >= 1e6) paste0(format_plain(v / 1e6), "M")
-      else if (v >= 1e4) paste0(format_plain(v / 1e3), "k")
-      else format_plain(v)
-    }, ""))
-  }
-  as.expression(lapply(t, function(v) {
-    if (v == 0) return(0)
-    e <- floor(log10(abs(v)) + 1e-9)
-    m <- signif(v / 10^e, 3)
-    if (m == 1) bquote(10^.(e)) else bquote(.(m) %*% 10^.(e))
-  }))
-}
-
-# A number written plainly: no exponent, no trailing zeros, thousands
-# separated.
-format_plain <- function(v) {
-  vapply(v, function(t) {
-    if (!is.finite(t)) return(as.character(t))
-    format(signif(t, 6), big.mark = ",", scientific = FALSE, trim = TRUE,
-           drop0trailing = TRUE)
-  }, "")
-}
-
-# Counts for one axis, in one style: plain with thousands separators, or
-# 1k / 1M / 1bn style when the largest reaches a hundred thousand.
-format_count <- function(k) {
-  k <- as.double(k)
-  short <- any(is.finite(k) & k >= 1e5)
-  vapply(k, function(v) {
-    if (!is.finite(v)) return("NA")
-    if (!short || v < 1e3) return(format_plain(round(v)))
-    if (v >= 1e9) paste0(format_plain(signif(v / 1e9, 3)), "bn")
-    else if (v >= 1e6) paste0(format_plain(signif(v / 1e6, 3)), "M")
-    else paste0(format_plain(signif(v / 1e3, 3)), "k")
-  }, "")
-}
-
-log_axis <- function(side, lim, count = FALSE) {
-  lo <- 10^min(lim)
-  hi <- 10^max(lim)
-  sets <- log_tick_sets(lo, hi, count)
-  if (!length(sets)) return(invisible())
-  lab <- function(t) if (count) format_count(t) else axis_labels(t)
-  cex <- graphics::par("cex.axis")
-  t <- pick_ticks(sets, function(t) length(spaced(log10(t), lab(t), cex, side)) == length(t))
-  minor <- minor_ticks(lo, hi, t)
-  if (length(minor)) {
-    graphics::axis(side, at = log10(minor), labels = FALSE, tcl = -0.2, col.ticks = "grey40")
-  }
-  graphics::axis(side, at = log10(t), labels = lab(t))
-}
-
-# Unlabelled ticks at 1-2-5 steps (or powers of ten) between the labelled ones.
-minor_ticks <- function(lo, hi, major) {
-  e <- seq(floor(log10(lo)), ceiling(log10(hi)))
-  m <- if (log10(hi / lo) > 6) 10^e else c(outer(c(1, 2, 5), 10^e))
-  m <- m[m >= lo & m <= hi]
-  m[!m %in% major]
-}
-
-# The quantile axis: positions are log10 of the share of values at or above,
-# labelled by the quantile level 1 - share.
-quantile_axis <- function(side, lim) {
-  tail_levels <- c(0.99, 0.995, 0.998, 0.999, 0.9995, 0.9998, 0.9999, 0.99999, 0.999999)
-  sets <- list(c(seq(0, 0.9, by = 0.1), 0.95, 0.98, tail_levels),
-               c(0, 0.25, 0.5, 0.75, 0.9, 0.95, 0.98, tail_levels[c(1, 2, 4, 5, 7:9)]),
-               c(0, 0.5, 0.8, 0.9, 0.95, 0.98, tail_levels),
-               c(0, 0.5, 0.8, 0.95, 0.99, 0.999, 0.9999, 0.99999, 0.999999),
-               c(0, 0.5, 0.9, 0.99, 0.999, 0.9999, 0.99999, 0.999999),
-               c(0, 0.9, 0.999, 0.99999))
-  sets <- lapply(sets, function(q) {
-    at <- log10(1 - q)
-    q[at >= min(lim) - 1e-9 & at <= max(lim) + 1e-9]
-  })
-  sets <- Filter(length, sets)
-  if (!length(sets)) {
-    mid <- signif(1 - 10^mean(lim), 2)
-    sets <- list(mid)
-  }
-  cex <- graphics::par("cex.axis")
-  q <- pick_ticks(sets, function(q) {
-    length(spaced(log10(1 - q), format_plain(q), cex, side)) == length(q)
-  })
-  graphics::axis(side, at = log10(1 - q), labels = format_plain(q))
-}
-
-# The top axis: nice values of a quantity that changes monotonically along
-# the curve (pair counts, or native thresholds), placed by interpolating its
-# logarithm against the x position.
-top_axis <- function(lx, values, count, label) {
-  good <- is.finite(lx) & is.finite(values) & values > 0
-  if (sum(good) < 2) return(invisible())
-  lv <- log10(values[good])
-  px <- lx[good]
-  if (diff(range(lv)) == 0) return(invisible())
-  sets <- log_tick_sets(min(values[good]), max(values[good]), count)
-  place <- function(t) stats::approx(lv, px, xout = log10(t), ties = mean)$y
-  lab <- function(t) if (count) format_count(t) else axis_labels(t)
-  cex <- 0.85
-  sets <- Filter(length, lapply(sets, function(t) t[is.finite(place(t))]))
-  if (!length(sets)) return(invisible())
-  t <- pick_ticks(sets, function(t) {
-    length(spaced(place(t), lab(t), cex, 3)) == length(t)
-  })
-  at <- place(t)
-  labels <- lab(t)
-  keep <- spaced(at, labels, cex, 3)
-  graphics::axis(3, at = at[keep], labels = labels[keep], cex.axis = 0.85,
-                 col.axis = "grey25", mgp = c(2, 0.35, 0), tcl = -0.25)
-  fit_mtext(label, side = 3, line = 1.25, cex = 0.8, col = "grey25")
-}
-
-param_axis <- function(family, ylim, name) {
-  to_param <- families[[family]]$to_param
-  ends <- sort(to_param(ylim))
-  ends <- ends[is.finite(ends) & ends > 0]
-  if (length(ends) < 2) return(invisible())
-  ticks <- if (ends[2] / ends[1] > 8) {
-    t <- c(outer(c(1, 2, 5), 10^(-3:4)))
-    t[t >= ends[1] & t <= ends[2]]
-  } else {
-    t <- pretty(ends, n = 5)
-    t[t >= ends[1] & t <= ends[2] & t > 0]
-  }
-  if (length(ticks) == 0) return(invisible())
-  at <- families[[family]]$level(ticks)
-  labels <- format_plain(ticks)
-  cex <- 0.85
-  keep <- spaced(at, labels, cex, 4, min_gap = 1.2)
-  graphics::axis(4, at = at[keep], labels = labels[keep], las = 1,
-                 col.axis = "grey25", cex.axis = 0.85)
-  graphics::mtext(name, side = 4, line = 2.6, cex = 0.85 * graphics::par("cex"),
-                  col = "grey25")
-}
-
-# The legend: what the lines and areas of a panel mean.
-legend_entries <- function(curves, order_stats, level, col) {
-  has_sim <- any(vapply(curves, function(cv) {
-    all(c("sim_lower", "sim_upper") %in% names(cv)) && any(is.finite(cv$sim_lower))
-  }, TRUE))
-  pct <- format_plain(100 * level)
-  e <- data.frame(
-    label = c("estimate", sprintf("pointwise %s%% band", pct),
-              sprintf("simultaneous %s%% band", pct),
-              "fitted level (the test's)", "T at each order statistic"),
-    lty = c(1, 0, 0, 2, 1), lwd = c(2, 1, 1, 1, 0.8), pch = c(16, NA, NA, NA, NA),
-    col = c(col, NA, NA, "grey20", "grey55"),
-    fill = c(NA, grDevices::adjustcolor(col, alpha.f = 0.25),
-             grDevices::adjustcolor(col, alpha.f = 0.09), NA, NA),
-    border = c(NA, NA, grDevices::adjustcolor(col, alpha.f = 0.6), NA, NA),
-    stringsAsFactors = FALSE)
-  e[c(TRUE, TRUE, has_sim, TRUE, !is.null(order_stats)), , drop = FALSE]
-}
-
 # How many rows a legend of these entries needs on a device `width` inches
 # wide (text at `cex` times the legend's own 0.9), measured on the device.
 legend_rows <- function(entries, width, cex) {
@@ -592,4 +315,48 @@ draw_legend <- function(entries, ncol = NULL, cex = 1) {
                    fill = entries$fill, border = entries$border, ncol = ncol,
                    horiz = horiz, bty = "n", cex = 0.9, x.intersp = 0.6,
                    seg.len = 1.6, xpd = NA)
+}
+
+#' @rdname tail_start_methods
+#' @export
+plot.quorlin_tail_start <- function(x, ...) {
+  cd <- x$candidates
+  if (nrow(cd) == 0) {
+    stop_object("x", "Nothing to plot: %s", start_message(x))
+  }
+  top <- canonical(utils::tail(x$x, 5000))
+  r <- t_rec(top$x)
+  ru <- to_data_units(r[, 1], tail_family, top$e)
+  keep <- ru > 0 & is.finite(r[, 2]) & seq_len(nrow(r)) <= nrow(r) - 10
+  lo <- pmax(cd$T - 1.96 * cd$se, 0)
+  hi <- pmin(cd$T + 1.96 * cd$se, 1)
+  old <- graphics::par(mar = c(4.5, 4.5, 2.5, 4.5))
+  on.exit(graphics::par(old))
+  graphics::plot(cd$threshold, cd$T, log = "x", type = "n",
+                 ylim = range(c(lo, hi, r[keep, 2]), na.rm = TRUE),
+                 xlab = "candidate start (threshold)", ylab = "T", ...)
+  graphics::lines(ru[keep], r[keep, 2], col = "grey70", lwd = 0.7)
+  graphics::segments(cd$threshold, lo, cd$threshold, hi, col = "grey40")
+  graphics::points(cd$threshold, cd$T, pch = ifelse(cd$p.value < 0.05, 1, 19))
+  if (is.finite(x$threshold)) {
+    graphics::abline(v = x$threshold, col = "firebrick")
+    graphics::segments(x$threshold, x$level[["value"]], max(cd$threshold),
+                       x$level[["value"]], lty = 2, col = "firebrick")
+  }
+  at <- pretty(range(c(lo, hi), na.rm = TRUE))
+  at <- at[at > 0 & at < 1]
+  graphics::axis(4, at = at, labels = format(signif(pareto_alpha(at), 2)))
+  graphics::mtext("alpha", side = 4, line = 3)
+  graphics::title(main = sprintf("%s (%s)", x$status,
+                                 if (is.finite(x$threshold))
+                                   sprintf("alpha %s from the top %d",
+                                           format(signif(x$estimate, 3)), x$n_tail)
+                                 else "no start"),
+                  cex.main = 0.9)
+  graphics::legend("topright", bty = "n", cex = 0.8,
+                   legend = c("T at candidates (open: p < 0.05)",
+                              "T at every order statistic", "start, fitted level"),
+                   pch = c(19, NA, NA), lty = c(NA, 1, 2),
+                   col = c("black", "grey70", "firebrick"))
+  invisible(x)
 }

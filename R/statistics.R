@@ -78,48 +78,42 @@ NULL
 #' @rdname pair_statistics
 #' @export
 g_scalar <- function(x, u) {
-  check_values(x)
-  check_point(u)
+  check_point_args(x, u)
   .Call(`_quorlin_g_scalar`, x, u)
 }
 
 #' @rdname pair_statistics
 #' @export
 g_comp <- function(x, u) {
-  check_values(x)
-  check_point(u)
+  check_point_args(x, u)
   .Call(`_quorlin_g_comp`, x, u)
 }
 
 #' @rdname pair_statistics
 #' @export
 s_scalar <- function(x, u) {
-  check_values(x)
-  check_point(u)
+  check_point_args(x, u)
   .Call(`_quorlin_s_scalar`, x, u)
 }
 
 #' @rdname pair_statistics
 #' @export
 s_comp <- function(x, u) {
-  check_values(x)
-  check_point(u)
+  check_point_args(x, u)
   .Call(`_quorlin_s_comp`, x, u)
 }
 
 #' @rdname pair_statistics
 #' @export
 t_scalar <- function(x, u) {
-  check_values(x)
-  check_point(u)
+  check_point_args(x, u)
   .Call(`_quorlin_t_scalar`, x, u)
 }
 
 #' @rdname pair_statistics
 #' @export
 t_comp <- function(x, u) {
-  check_values(x)
-  check_point(u)
+  check_point_args(x, u)
   .Call(`_quorlin_t_comp`, x, u)
 }
 
@@ -158,54 +152,8 @@ t_rec <- function(x) {
   r
 }
 
-# Argument checks of the thin interfaces (this file, variance.R, bands.R):
-# the types the compiled routines take, and the ranges of B and level. They
-# name the argument and come before any compiled code runs; values pass
-# unchanged.
-
-# A numeric or logical vector (attributes allowed: a matrix, names).
-check_values <- function(x, name = "x") {
-  if (!(is.numeric(x) || is.logical(x)) || !is.atomic(x)) {
-    stop(sprintf("`%s` must be a numeric vector, not %s.", name, describe(x)),
-         call. = FALSE)
-  }
-  invisible(x)
-}
-
-# A single number (NA allowed: it qualifies no pair).
-check_point <- function(u, name = "u") {
-  if (!(is.numeric(u) || is.logical(u)) || !is.atomic(u) || length(u) != 1) {
-    what <- if (is.atomic(u) && (is.numeric(u) || is.logical(u))) {
-      sprintf("%d values", length(u))
-    } else describe(u)
-    stop(sprintf("`%s` must be a single number, not %s.", name, what),
-         call. = FALSE)
-  }
-  invisible(u)
-}
-
-# Bootstrap resamples of the thin interfaces: enough for a variance, few
-# enough to finish.
-routine_B_range <- c(19L, 100000L)
-
-# B for the compiled call: checked with "bootstrap"; otherwise not used (the
-# compiled routine then ignores it, and gets 0).
-check_routine_B <- function(B, method) {
-  if (!identical(method, "bootstrap")) return(0L)
-  if (!is.numeric(B) || length(B) != 1 || is.na(B) || B != round(B) ||
-      B < routine_B_range[1] || B > routine_B_range[2]) {
-    stop(sprintf(paste0("`B` must be a single whole number from %d to %d with ",
-                        "method = \"bootstrap\"."),
-                 routine_B_range[1], routine_B_range[2]), call. = FALSE)
-  }
-  as.integer(B)
-}
-
-check_routine_level <- function(level) {
-  if (!is.numeric(level) || length(level) != 1 || is.na(level) ||
-      level <= 0 || level >= 1) {
-    stop("`level` must be a single number strictly between 0 and 1, such as 0.95.",
-         call. = FALSE)
-  }
-  invisible(level)
+# The checks of the arguments of a statistic at one threshold.
+check_point_args <- function(x, u) {
+  check_values(x)
+  check_point(u)
 }

@@ -258,48 +258,20 @@ start_index_rows <- function(P, rule, q) {
   as.integer(j)
 }
 
-# The status of a found tail and its reasons, from the checks: `lt` the
-# test against an exponential tail, `ci` alpha's interval, `wp` and `wB`
-# the whole-sample p-values and bootstrap sizes of the light families,
-# `lr` the likelihood-ratio tests, `k` the values above the start. Each
-# check that fails gives a reason: a code (`light`, `interval`, `whole`,
-# `few`, `lnorm`, `weibull`) and a sentence.
-tail_status <- function(lt, ci, wp, wB, lr, k, light_level, light_alpha) {
-  fits <- names(wp)[is.finite(wp) & wp >= light_level]
-  code <- character(0)
-  text <- character(0)
-  add <- function(c, t) {
-    code <<- c(code, c)
-    text <<- c(text, t)
-  }
-  if (!(is.finite(lt$p.value) && lt$p.value < light_level)) {
-    add("light", sprintf("a light (exponential) tail is not rejected (p %s)",
-                         format_p(lt$p.value)))
-  }
-  if (!is.finite(ci[2]) || ci[2] > light_alpha) {
-    add("interval", sprintf("the interval for alpha reaches %s", format(signif(ci[2], 3))))
-  }
-  for (f in fits) {
-    add("whole", sprintf("the %s family fits the whole sample (p %s)", family_labels[[f]],
-                         format_p(wp[[f]], wB[[f]])))
-  }
+# The likelihood-ratio checks of a found tail as rows of the light-checks
+# table (light_checks()): "few" when the k values above the start are too
+# few for the tests (value: k), else one row for each alternative that
+# fits as well (value: Vuong's p-value).
+alternative_checks <- function(lr, k) {
+  out <- light_checks()
   if (k < lr_min_tail) {
-    add("few", sprintf(paste0("%d values above the start are too few to tell a Pareto ",
-                              "tail from a lognormal or stretched-exponential one ",
-                              "(%d are needed)"), k, lr_min_tail))
-  } else {
-    lab <- c(lnorm = "lognormal", weibull = "stretched-exponential (Weibull)")
-    for (i in seq_len(nrow(lr))) {
-      if (!identical(lr$preferred[i], "pareto")) {
-        add(lr$alternative[i], sprintf(
-          "a %s tail fits as well (log-likelihood ratio %s, Vuong p %s)",
-          lab[[lr$alternative[i]]], format(signif(lr$loglik_ratio[i], 3)),
-          format_p(lr$p.value[i])))
-      }
-    }
+    return(data.frame(check = "few", family = NA_character_, value = k, B = NA_real_,
+                      stringsAsFactors = FALSE))
   }
-  list(status = if (length(code)) "not_distinguished" else "pareto",
-       reasons = data.frame(code = code, reason = text, stringsAsFactors = FALSE))
+  worse <- !(lr$preferred %in% "pareto")
+  if (!any(worse)) return(out)
+  data.frame(check = lr$alternative[worse], family = NA_character_,
+             value = lr$p.value[worse], B = NA_real_, stringsAsFactors = FALSE)
 }
 
 # A tail test (Pareto family on the values z at or above u) reporting alpha

@@ -48,16 +48,13 @@
 #' # the true 99.9% quantile: qlnorm(0.8) * (0.2 / 0.001)^(1 / 1.5)
 #' @export
 tail_quantile <- function(x, probs = c(0.99, 0.999), conf.level = NULL, ...) {
+  check_open_probs(probs)
   conf.level <- conf_of(x, conf.level)
+  check_level(conf.level, "conf.level")
   fit <- as_tail_start(x, conf.level, ...)
-  if (!is.numeric(probs) || length(probs) == 0 || anyNA(probs) ||
-      any(probs <= 0 | probs >= 1)) {
-    stop_input("`probs` must be probabilities strictly between 0 and 1, without NA.")
-  }
-  check_conf(conf.level)
   warn_status(fit)
   n <- fit$n
-  y <- fit$scaled
+  y <- fit$x
   a <- (1 - conf.level) / 2
   out <- data.frame(prob = probs, estimate = NA_real_, lower = NA_real_,
                     upper = NA_real_, method = NA_character_, status = fit$status,
@@ -72,20 +69,19 @@ tail_quantile <- function(x, probs = c(0.99, 0.999), conf.level = NULL, ...) {
         next
       }
       # an order statistic and the ranks that cover the quantile
-      out$estimate[i] <- y[max(1L, ceiling(n * p))] * fit$scale
+      out$estimate[i] <- y[max(1L, ceiling(n * p))]
       r <- c(stats::qbinom(a, n, p), stats::qbinom(1 - a, n, p) + 1)
-      out$lower[i] <- if (r[1] >= 1) y[r[1]] * fit$scale else NA_real_
-      out$upper[i] <- if (r[2] <= n) y[r[2]] * fit$scale else NA_real_
+      out$lower[i] <- if (r[1] >= 1) y[r[1]] else NA_real_
+      out$upper[i] <- if (r[2] <= n) y[r[2]] else NA_real_
       out$method[i] <- "empirical"
     } else {
-      u <- fit$threshold / fit$scale
-      out$estimate[i] <- u * (k / (n * (1 - p)))^(1 / fit$estimate[[1]]) * fit$scale
+      out$estimate[i] <- fit$threshold * (k / (n * (1 - p)))^(1 / fit$estimate[[1]])
       rb <- fit$replicates
       al <- rb$alpha
       qb <- rb$threshold * (rb$n_tail / (n * (1 - p)))^(1 / al)
       ci <- finite_quantiles(qb, c(a, 1 - a))
-      out$lower[i] <- ci[1] * fit$scale
-      out$upper[i] <- ci[2] * fit$scale
+      out$lower[i] <- ci[1]
+      out$upper[i] <- ci[2]
       out$method[i] <- "pareto"
     }
   }
@@ -95,32 +91,28 @@ tail_quantile <- function(x, probs = c(0.99, 0.999), conf.level = NULL, ...) {
 #' @rdname tail_quantile
 #' @export
 tail_prob <- function(x, q, conf.level = NULL, ...) {
+  check_positive_values(q, "q")
   conf.level <- conf_of(x, conf.level)
+  check_level(conf.level, "conf.level")
   fit <- as_tail_start(x, conf.level, ...)
-  if (!is.numeric(q) || length(q) == 0 || anyNA(q) || any(!is.finite(q)) ||
-      any(q <= 0)) {
-    stop_input("`q` must be positive finite levels, without NA.")
-  }
-  check_conf(conf.level)
   warn_status(fit)
   n <- fit$n
-  y <- fit$scaled
+  y <- fit$x
   a <- (1 - conf.level) / 2
   out <- data.frame(q = q, estimate = NA_real_, lower = NA_real_, upper = NA_real_,
                     method = NA_character_, status = fit$status,
                     stringsAsFactors = FALSE)
   found <- is.finite(fit$threshold)
   for (i in seq_along(q)) {
-    v <- q[i] / fit$scale
-    if (!found || v < fit$threshold / fit$scale) {
+    v <- q[i]
+    if (!found || v < fit$threshold) {
       m <- sum(y > v)
       out$estimate[i] <- m / n
       out$lower[i] <- if (m == 0) 0 else stats::qbeta(a, m, n - m + 1)
       out$upper[i] <- if (m == n) 1 else stats::qbeta(1 - a, m + 1, n - m)
       out$method[i] <- "empirical"
     } else {
-      u <- fit$threshold / fit$scale
-      out$estimate[i] <- fit$n_tail / n * (v / u)^(-fit$estimate[[1]])
+      out$estimate[i] <- fit$n_tail / n * (v / fit$threshold)^(-fit$estimate[[1]])
       rb <- fit$replicates
       al <- rb$alpha
       pb <- rb$n_tail / n * (v / rb$threshold)^(-al)
@@ -142,13 +134,13 @@ conf_of <- function(x, conf.level) {
 
 as_tail_start <- function(x, conf.level, ...) {
   if (inherits(x, "quorlin_tail_start")) return(x)
-  check_conf(conf.level)
+  check_level(conf.level, "conf.level")
   tail_start(x, conf.level = conf.level, ...)
 }
 
 warn_status <- function(fit) {
   if (!identical(fit$status, "pareto")) {
-    warning(fit$message, call. = FALSE)
+    warning(start_message(fit), call. = FALSE)
   }
 }
 

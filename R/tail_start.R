@@ -1,7 +1,9 @@
 # Where the Pareto tail starts: ordered tests of a flat T along a grid of
-# candidate starts, a stopping rule with a stated error rate, an interval
-# for alpha that carries the choice of the start, and a check that the tail
-# is told apart from a light one.
+# candidate starts (start_tests.R), a stopping rule with a stated error
+# rate, alpha at the start with an interval allowing for second-order bias
+# and the likelihood-ratio tests against lognormal and Weibull tails
+# (tail_fit.R), and a check that the tail is told apart from a light one
+# (light.R).
 
 # Candidate starts fall by a factor 2^(1/4) in their number of values; the
 # test of a start uses every second one above it (a factor sqrt(2)), at
@@ -10,16 +12,23 @@
 # tail of 50 values was found in a quarter to a half of the samples, and
 # then too low, where the body bends T (validation/TAIL-START.md).
 start_step <- 2^(1 / 4)
+
 start_test_max <- 6L
+
 start_floor <- 20L
+
+# A Pareto tail with alpha above this is light enough to pass for any light
+# tail at the sizes seen in practice; an upper limit above it means the
+# sample cannot tell a Pareto tail from a light one.
+light_alpha_max <- 20
 
 #' Where does the Pareto tail start?
 #'
 #' Finds the lowest threshold above which T is flat, that is, above which
 #' the sample is consistent with a Pareto tail, estimates the tail index
-#' alpha there with an interval that accounts for the choice of the
-#' threshold, and says when the data cannot tell a Pareto tail from a light
-#' one.
+#' alpha there with an interval that allows for second-order bias, and says
+#' when the data cannot tell a Pareto tail from a light (lognormal,
+#' stretched-exponential, gamma) one.
 #'
 #' @section The procedure:
 #' Candidate starts are the order statistics whose numbers of values at or
@@ -149,10 +158,19 @@ start_floor <- 20L
 #'   favours the Pareto tail), Vuong's `statistic` and two-sided `p.value`,
 #'   `p_nested` (the one-sided likelihood-ratio p-value of the Pareto limit),
 #'   `corrected` (with Schwarz's correction) and `preferred`);
-#' * `reasons`: a data frame (`code`, `reason`) of the checks that failed;
 #'   `rule_start`: the rule's start before it was moved up;
 #' * `status`: `"pareto"`, `"not_distinguished"`, `"not_found"` or
-#'   `"too_few"`, and `message`, a sentence saying what the status means;
+#'   `"too_few"`, and `reasons`, the facts behind it: `distinct` and
+#'   `needed` (distinct values, and how many the procedure needs), `top`
+#'   (values above the highest candidate, for `"not_found"`; `NA` when no
+#'   candidate could be tested) and `light`, a
+#'   data frame of the checks that could not tell the tail from a light one
+#'   (`check`: `"exponential"`, `"interval"`, `"whole"`, `"few"` (too few
+#'   values above the start for the likelihood-ratio tests; `value` the
+#'   count), `"lnorm"` or `"weibull"` (that alternative fits as well;
+#'   `value` Vuong's p-value); `family`; `value`, the p-value or the
+#'   interval's upper end; `B`). `print()` says in words
+#'   what the status means;
 #' * `light`: the test against a light tail (`xi`, the fitted generalised
 #'   Pareto shape; `statistic`; `p.value`) and `whole` and `whole_B`, the
 #'   p-values and bootstrap sizes of the whole-sample tests of the
@@ -162,6 +180,8 @@ start_floor <- 20L
 #'   the maximum-likelihood alpha at the candidate,
 #'   `fit_level`, the level of the candidate's test, `statistic`, `df`,
 #'   `p.value`, `chosen`);
+#' * `x`: the sorted sample, `replicates`: the start, level, alpha, count
+#'   and threshold of each replicate (thresholds in the data's units);
 #' * `rule`, `q`, `B`, `data.name` and what the methods need.
 #' `coef()` gives alpha, `confint()` its interval (at any level; by default
 #' the object's `conf.level`),
@@ -204,104 +224,49 @@ tail_start <- function(x, conf.level = 0.95,
                        na.rm = FALSE) {
   data_name <- paste(deparse(substitute(x)), collapse = " ")
   x <- check_sample(x, na.rm = na.rm, min_n = 2)
-  check_conf(conf.level)
+  check_level(conf.level, "conf.level")
   rule <- match_choice(rule, c("forwardstop", "strongstop", "first"), "rule")
-  check_rate(q, "q")
+  check_level(q, "q", example = 0.1)
   check_count(B, "B", min = 99, max = 1e6)
-  if (!is.numeric(light_alpha) || length(light_alpha) != 1 || is.na(light_alpha) ||
-      light_alpha <= 0) {
-    stop_input("`light_alpha` must be a single positive number (Inf to switch the check off).")
-  }
-  check_rate(light_level, "light_level")
-  if (!is.numeric(seed) || length(seed) != 1 || !is.finite(seed)) {
-    stop_input("`seed` must be a single finite number.")
-  }
+  check_positive(light_alpha, "light_alpha", inf = "Inf to switch the check off")
+  check_level(light_level, "light_level", example = 0.05)
+  seed <- check_seed(seed)
   light_families <- check_light_families(light_families)
-  s <- sort(x)
+  cx <- canonical(x)
+  s <- sort(cx$x)
   # the whole-sample tests, run only when a start is found
   whole <- function() {
-    cs <- canonical(s)$x
     lapply(stats::setNames(light_families, light_families), function(f) {
-      run_test(cs, f, conf.level, B = default_B, seed = seed, data_name = data_name)
+      run_test(s, f, conf.level, B = default_B, seed = seed, data_name = data_name)
     })
   }
-  tail_start_fit(s, conf.level, rule = rule, q = q, B = B,
+  tail_start_fit(s, cx$e, conf.level, rule = rule, q = q, B = B,
                  light_alpha = light_alpha, light_level = light_level,
                  seed = seed, data_name = data_name, whole = whole)
 }
 
-check_light_families <- function(fams) {
-  if (is.null(fams) || length(fams) == 0) return(character(0))
-  if (!is.character(fams) || anyNA(fams)) {
-    stop_input("`light_families` must be a character vector of family names, such as c(\"gamma\", \"lnorm\").")
-  }
-  fams <- unique(vapply(fams, match_family, ""))
-  heavy <- setdiff(fams, light_tailed)
-  if (length(heavy)) {
-    stop_input("`light_families` takes light-tailed families only (%s), not %s.",
-               paste0('"', light_tailed, '"', collapse = ", "),
-               paste0('"', heavy, '"', collapse = ", "))
-  }
-  fams
-}
-
-check_conf <- function(conf.level) {
-  if (!is.numeric(conf.level) || length(conf.level) != 1 || is.na(conf.level) ||
-      conf.level <= 0 || conf.level >= 1) {
-    stop_input("`conf.level` must be a single number strictly between 0 and 1, such as 0.95.")
-  }
-  invisible(conf.level)
-}
-
-check_rate <- function(value, name) {
-  if (!is.numeric(value) || length(value) != 1 || is.na(value) ||
-      value <= 0 || value >= 1) {
-    stop_input("`%s` must be a single number strictly between 0 and 1.", name)
-  }
-  invisible(value)
-}
-
-# The procedure on a sorted sample s of positive finite values (no checks
-# of its arguments: tail_start() and tail_diagnostic() check them). `whole`
-# gives the whole-sample tests of the light-tailed families (a named list of
-# tests, or a function returning one, called only when a start is found).
-tail_start_fit <- function(s, level = 0.95, rule = "forwardstop", q = 0.1,
+# The procedure on a sorted sample s of positive finite values in the
+# canonical unit of exponent e (no checks of its arguments: tail_start() and
+# tail_diagnostic() check them). `whole` gives the whole-sample tests of the
+# light-tailed families (a named list of tests, or a function returning one,
+# called only when a start is found). Everything the result keeps is in the
+# data's units.
+tail_start_fit <- function(s, e, level = 0.95, rule = "forwardstop", q = 0.1,
                            B = 1000L, light_alpha = light_alpha_max, light_level = 0.05,
                            seed = 1L, data_name = "x", whole = list()) {
   n <- length(s)
-  # an exact power of two near 1 / median: every product below is exact
-  e2 <- -round(log2(s[(n + 1L) %/% 2L]))
-  y <- s * 2^e2
-  back <- 2^-e2
-  out <- structure(list(
-    threshold = NA_real_, n_tail = NA_integer_, n = n, share = NA_real_,
-    estimate = c(alpha = NA_real_),
-    conf.int = structure(c(NA_real_, NA_real_), conf.level = level),
-    level = c(value = NA_real_, se = NA_real_),
-    status = "too_few", message = NA_character_,
-    reasons = data.frame(code = character(0), reason = character(0),
-                         stringsAsFactors = FALSE),
-    second_order = list(alpha = NA_real_, conf.int = c(NA_real_, NA_real_), rho = epd_rho),
-    alternatives = tail_lr_tests(numeric(0), 1),
-    light = list(xi = NA_real_, statistic = NA_real_, p.value = NA_real_,
-                 whole = stats::setNames(rep(NA_real_, length(light_tailed)), light_tailed),
-                 whole_B = stats::setNames(rep(NA_real_, length(light_tailed)), light_tailed)),
-    candidates = data.frame(threshold = numeric(0), n_tail = integer(0),
-                            T = numeric(0), se = numeric(0), alpha = numeric(0),
-                            alpha_ml = numeric(0), fit_level = numeric(0), statistic = numeric(0), df = numeric(0),
-                            p.value = numeric(0), chosen = logical(0)),
-    rule = rule, q = q, rule_start = NA_real_, B = B, light_alpha = light_alpha,
-    light_level = light_level, data.name = data_name,
-    scaled = y, scale = back, replicates = NULL), class = "quorlin_tail_start")
+  wu <- tail_start_unit(s, e)
+  y <- wu$y
+  back <- wu$back
+  out <- new_tail_start(n = n, level = level, rule = rule, q = q, B = B,
+                        light_alpha = light_alpha, light_level = light_level,
+                        data_name = data_name, x = y * back)
   min_start <- 2L * start_floor
-  if (n < min_start || sum(diff(y) > 0) + 1L < min_start) {
-    out$message <- sprintf(
-      "Too few values to find where a tail starts: %d distinct, at least %d are needed.",
-      sum(diff(y) > 0) + 1L, min_start)
-    return(out)
-  }
+  out$reasons$distinct <- sum(diff(y) > 0) + 1L
+  out$reasons$needed <- min_start
+  if (n < min_start || out$reasons$distinct < min_start) return(out)
   g <- start_grid(y)
-  e <- curve_engine(y, "pareto", g$u, covariance = TRUE)
+  e <- curve_engine(y, tail_family, g$u, covariance = TRUE)
   est <- e$estimate
   V <- e$cov
   cnt <- as.integer(e$exceedances)
@@ -347,13 +312,17 @@ tail_start_fit <- function(s, level = 0.95, rule = "forwardstop", q = 0.1,
   alpha_b[ok_b] <- out$candidates$alpha_ml[jb[ok_b]] *
     stats::qgamma(reps$v[ok_b], k_b[ok_b] - 1) / k_b[ok_b]
   out$replicates <- data.frame(start = jb, level = lev_b, alpha = alpha_b, n_tail = cnt_b,
-                               threshold = ifelse(ok_b, g$u[cand[pmin(jb, m)]], NA_real_))
+                               threshold = ifelse(ok_b, g$u[cand[pmin(jb, m)]], NA_real_) * back)
+  if (m == 0) {
+    # T's estimated variance is not positive at enough thresholds (a sample
+    # spread evenly over many decades): no start can be tested (reasons$top
+    # stays NA)
+    out$status <- "not_found"
+    return(out)
+  }
   if (j > m) {
     out$status <- "not_found"
-    out$message <- sprintf(paste0(
-      "No Pareto tail found: a flat T is rejected (%s, q = %s) at every ",
-      "candidate start, up to the top %d values."), rule_label(rule), format(q),
-      cnt[cand[m]])
+    out$reasons$top <- cnt[cand[m]]
     return(out)
   }
   u <- g$u[cand[j]]
@@ -376,18 +345,9 @@ tail_start_fit <- function(s, level = 0.95, rule = "forwardstop", q = 0.1,
   lt$whole[names(wp)] <- wp
   lt$whole_B[names(wB)] <- wB
   out$light <- lt
-  st <- tail_status(lt, out$conf.int, wp, wB, out$alternatives, out$n_tail,
-                    light_level, light_alpha)
-  out$status <- st$status
-  out$reasons <- st$reasons
-  out$message <- if (nrow(st$reasons)) {
-    sprintf("The data cannot tell a Pareto tail from a light one: %s.",
-            paste(st$reasons$reason, collapse = ", and "))
-  } else {
-    sprintf("A Pareto tail above %s (the top %d values), alpha %s.",
-            format(signif(out$threshold, 4)), out$n_tail,
-            format(signif(out$estimate, 3)))
-  }
+  out$reasons$light <- rbind(light_checks(lt, out$conf.int, light_alpha, light_level),
+                             alternative_checks(out$alternatives, out$n_tail))
+  out$status <- if (nrow(out$reasons$light)) "not_distinguished" else "pareto"
   out
 }
 
@@ -401,345 +361,11 @@ start_grid <- function(y) {
   list(u = u)
 }
 
-# The test of each candidate start: the rows of the grid it uses (itself
-# and every second row above, at most start_test_max, down to start_floor
-# values), the GLS level (with the sample's covariance) and the residual
-# quadratic form (with the covariance a Pareto tail at the candidate's
-# alpha would have: null_start_cov()). With Z (a B x m matrix of replicate
-# curves), the same for each replicate, with the sample's matrices: p and
-# value become B x (candidates) matrices.
-start_tests <- function(cnt, est, V, Z = NULL, null_cov = TRUE) {
-  m_all <- length(est)
-  rows_of <- lapply(seq_len(m_all), function(j) {
-    r <- seq(j, m_all, by = 2L)
-    r <- r[cnt[r] >= start_floor & is.finite(est[r]) & is.finite(diag(V)[r]) &
-             diag(V)[r] > 0]
-    utils::head(r, start_test_max)
-  })
-  cand <- which(vapply(rows_of, length, 0L) >= 3L & cnt >= 2L * start_floor)
-  # a candidate tested on the same rows as the one before adds nothing
-  keep <- c(TRUE, !vapply(seq_along(cand)[-1], function(i) {
-    identical(rows_of[[cand[i]]], rows_of[[cand[i - 1]]])
-  }, TRUE))
-  cand <- cand[keep]
-  mc <- length(cand)
-  nb <- if (is.null(Z)) 1L else nrow(Z)
-  pm <- matrix(NA_real_, nb, mc)
-  vm <- matrix(NA_real_, nb, mc)
-  stat <- se <- df <- rep(NA_real_, mc)
-  for (i in seq_len(mc)) {
-    r <- rows_of[[cand[i]]]
-    pv <- pinv_sym(V[r, r, drop = FALSE])
-    if (is.null(pv)) next
-    w <- drop(pv$inv %*% rep(1, length(r)))
-    sw <- sum(w)
-    if (!is.finite(sw) || sw <= 0) next
-    E <- if (is.null(Z)) matrix(est[r], 1) else Z[, r, drop = FALSE]
-    val <- drop(E %*% w) / sw
-    qf <- pv
-    if (null_cov) {
-      a <- pareto_alpha(min(max(sum(w * est[r]) / sw, 0), 1))
-      V0 <- null_start_cov(a, length(r))
-      q0 <- if (!is.null(V0)) pinv_sym(V0 / cnt[r[1]])
-      if (!is.null(q0)) qf <- q0
-    }
-    w0 <- drop(qf$inv %*% rep(1, length(r)))
-    R <- E - drop(E %*% w0) / sum(w0)
-    st <- rowSums((R %*% qf$inv) * R)
-    d <- qf$rank - 1L
-    pm[, i] <- if (d >= 1) stats::pchisq(st, d, lower.tail = FALSE) else 1
-    vm[, i] <- val
-    stat[i] <- st[1]
-    se[i] <- sqrt(1 / sw)
-    df[i] <- d
-  }
-  pm[is.na(pm)] <- 0
-  if (is.null(Z)) {
-    list(cand = cand, p = pm[1, ], value = vm[1, ], stat = stat, se = se, df = df)
-  } else {
-    list(cand = cand, p = pm, value = vm)
-  }
-}
-
-# The covariance of T at counts N, N / sqrt(2), ... (the first `rows`) in
-# a Pareto sample of N values, times N: the same matrix serves every
-# candidate (a Pareto tail above any threshold is again Pareto), divided by
-# its count. Computed by the engine on N evenly spaced quantiles of the
-# Pareto distribution, on a grid of alpha (a factor 2^(1/4) apart, cached
-# for the session) and interpolated linearly in log alpha.
-null_start_cov <- function(alpha, rows) {
-  # a level at or below 0 (alpha infinite) takes the largest alpha of the grid
-  if (is.na(alpha) || alpha <= 0) return(NULL)
-  la <- min(max(log2(alpha), -3), 6) * 4
-  lo <- floor(la)
-  f <- la - lo
-  M <- (1 - f) * null_start_matrix(lo)
-  if (f > 0) M <- M + f * null_start_matrix(lo + 1)
-  M[seq_len(rows), seq_len(rows), drop = FALSE]
-}
-
-null_cache <- new.env(parent = emptyenv())
-
-null_start_matrix <- function(i) {
-  key <- as.character(i)
-  if (!is.null(null_cache[[key]])) return(null_cache[[key]])
-  N <- 8192
-  a <- 2^(i / 4)
-  y <- ((seq_len(N) - 0.5) / N)^(-1 / a)
-  y <- rev(y)
-  k <- round(N / sqrt(2)^(0:(start_test_max - 1L)))
-  V <- curve_engine(y, "pareto", y[N - k + 1], covariance = TRUE)$cov * N
-  null_cache[[key]] <- V
-  V
-}
-
-# The index of the first candidate not rejected by the rule (length(p) + 1
-# when all are rejected), p ordered from the lowest candidate up.
-stop_rule <- function(p, rule, q) {
-  m <- length(p)
-  if (m == 0) return(1L)
-  k <- switch(rule,
-    forwardstop = {
-      f <- cumsum(-log1p(-p)) / seq_len(m)
-      hit <- which(f <= q)
-      if (length(hit)) max(hit) else 0L
-    },
-    strongstop = {
-      s <- exp(rev(cumsum(rev(log(p) / seq_len(m)))))
-      hit <- which(s <= q * seq_len(m) / m)
-      if (length(hit)) max(hit) else 0L
-    },
-    first = {
-      hit <- which(p >= q)
-      if (length(hit)) hit[1] - 1L else m
-    })
-  as.integer(k + 1L)
-}
-
-rule_label <- function(rule) {
-  c(forwardstop = "ForwardStop", strongstop = "StrongStop",
-    first = "first acceptance")[[rule]]
-}
-
-# B draws of the curve from the normal distribution with mean est and
-# covariance V (a B x m matrix), by the symmetric square root of V.
-normal_draws <- function(est, V, B) {
-  m <- length(est)
-  ok <- is.finite(est) & is.finite(diag(V))
-  Z <- matrix(NA_real_, B, m)
-  if (!any(ok)) return(Z)
-  L <- sym_sqrt(V[ok, ok, drop = FALSE])
-  E <- matrix(stats::rnorm(B * sum(ok)), sum(ok), B)
-  Z[, ok] <- t(L %*% E + est[ok])
-  Z
-}
-
-# The seed of the replicates: the user's seed, the sample size and the
-# number of distinct values; nothing that changes with the scale or the
-# order of the sample.
-start_seed <- function(n, y, seed) {
-  distinct <- sum(diff(y) > 0) + 1
-  m <- 2147483647
-  as.integer((as.numeric(seed) %% m + n * 40503 + distinct * 65521) %% m)
-}
-
-# A generalised Pareto fit to the excesses over u of the values z (all at
-# or above u), against an exponential tail: the one-sided likelihood-ratio
-# test of shape 0. Scale-free: the excesses are taken relative to u, or,
-# where that overflows (values spanning hundreds of orders of magnitude),
-# relative to the largest excess (both families have a scale parameter, so
-# the test is the same).
-light_test <- function(z, u) {
-  ex <- (z - u) / u
-  if (!all(is.finite(ex))) ex <- (z - u) / (max(z) - u)
-  k <- length(ex)
-  out <- list(xi = NA_real_, statistic = NA_real_, p.value = NA_real_)
-  if (k < 10 || !any(ex > 0)) return(out)
-  sig0 <- mean(ex)
-  ll_exp <- -k * log(sig0) - k
-  nll <- function(par) {
-    sig <- exp(par[1])
-    xi <- par[2]
-    if (abs(xi) < 1e-8) return(k * log(sig) + sum(ex) / sig)
-    t <- 1 + xi * ex / sig
-    if (any(t <= 0)) return(1e300)
-    k * log(sig) + (1 + 1 / xi) * sum(log(t))
-  }
-  starts <- list(c(log(sig0), 0.1), c(log(sig0), 0.5), c(log(sig0), -0.1))
-  best <- NULL
-  for (st in starts) {
-    f <- tryCatch(stats::optim(st, nll, control = list(reltol = 1e-12, maxit = 2000)),
-                  error = function(e) NULL)
-    if (!is.null(f) && (is.null(best) || f$value < best$value)) best <- f
-  }
-  if (is.null(best)) return(out)
-  xi <- best$par[2]
-  lr <- max(2 * (-best$value - ll_exp), 0)
-  out$xi <- xi
-  out$statistic <- lr
-  out$p.value <- if (xi > 0) 0.5 * stats::pchisq(lr, 1, lower.tail = FALSE) else 1
-  out
-}
-
-# ---- methods -----------------------------------------------------------------
-
-#' @rdname tail_start_methods
-#' @export
-print.quorlin_tail_start <- function(x, digits = 3, ...) {
-  cat(sprintf("Where the Pareto tail starts: %s (q = %s) over %d candidate starts, %d values\n",
-              rule_label(x$rule), format(x$q), nrow(x$candidates), x$n))
-  if (is.finite(x$threshold)) {
-    cat(sprintf("  start  %s: the top %d values (%.1f%%)\n",
-                format(signif(x$threshold, digits + 1)), x$n_tail, 100 * x$share))
-    cat(sprintf("  alpha  %s (%g%% interval %s-%s, allowing for second-order bias)\n",
-                format(signif(x$estimate, digits)), 100 * attr(x$conf.int, "conf.level"),
-                format(signif(x$conf.int[1], digits)), format(signif(x$conf.int[2], digits))))
-    cat(sprintf("  light tail: generalised Pareto shape %s, p %s\n",
-                format(signif(x$light$xi, digits)), format_p(x$light$p.value)))
-    alt <- x$alternatives
-    if (any(is.finite(alt$loglik_ratio))) {
-      cat(sprintf("  against %s\n", paste(sprintf(
-        "%s: log-likelihood ratio %s (Vuong p %s)",
-        c(lnorm = "lognormal", weibull = "Weibull")[alt$alternative],
-        format(signif(alt$loglik_ratio, digits)), vapply(alt$p.value, format_p, "")),
-        collapse = "; ")))
-    }
-    tested <- names(which(is.finite(x$light$whole)))
-    if (length(tested)) {
-      cat(sprintf("  whole sample: %s\n", paste(sprintf(
-        "%s p %s", family_labels[tested],
-        vapply(tested, function(f) format_p(x$light$whole[[f]], x$light$whole_B[[f]]), "")),
-        collapse = ", ")))
-    }
-  }
-  cat(sprintf("  status %s: %s\n", x$status, x$message))
-  invisible(x)
-}
-
-#' Methods for the start of a Pareto tail
-#'
-#' `coef()` gives alpha at the chosen start, `confint()` its interval at
-#' any level (by default the object's `conf.level`; see [tail_start()]). `summary()` gives one row with the start,
-#' the tail's size, alpha and its interval, the status and the chosen
-#' candidate's test; `tidy()` (a method for the generics package's generic)
-#' gives the candidate starts, one row each, and `glance()` the one row of
-#' `summary()`. `plot()` draws T at the candidate starts with pointwise 95%
-#' intervals, T at every order statistic of the upper sample (a thin grey
-#' line, from the top 5000 values at most), the chosen start (a vertical
-#' line) and the fitted level above it (dashed), with alpha on the right
-#' axis.
-#'
-#' @param object,x A `quorlin_tail_start`.
-#' @param parm Ignored (alpha is the only parameter).
-#' @param level Confidence level; by default that of the object.
-#' @param digits Significant digits.
-#' @param ... Unused; for `plot()`, passed to [graphics::plot()].
-#' @return `coef()`: a named number; `confint()`: a 1 x 2 matrix;
-#'   `summary()`, `tidy()`, `glance()`: data frames.
-#' @examples
-#' fit <- tail_start(tailsamples$pareto)
-#' coef(fit)
-#' confint(fit, level = 0.9)
-#' summary(fit)
-#' plot(fit)
-#' if (requireNamespace("generics", quietly = TRUE)) generics::tidy(fit)
-#' @name tail_start_methods
-NULL
-
-#' @rdname tail_start_methods
-#' @export
-coef.quorlin_tail_start <- function(object, ...) object$estimate
-
-#' @rdname tail_start_methods
-#' @export
-confint.quorlin_tail_start <- function(object, parm, level = attr(object$conf.int, "conf.level"),
-                                       ...) {
-  check_level(level)
-  ci <- if (is.finite(object$threshold)) {
-    u <- object$threshold / object$scale
-    tail_alpha_at(object$scaled[object$scaled >= u], u, level)$conf.int
-  } else c(NA_real_, NA_real_)
-  matrix(ci, 1, dimnames = list("alpha", pct_names(level)))
-}
-
-#' @rdname tail_start_methods
-#' @export
-summary.quorlin_tail_start <- function(object, ...) {
-  j <- which(object$candidates$chosen)
-  pick <- function(v) if (length(j)) v[j] else NA_real_
-  data.frame(threshold = object$threshold, n_tail = object$n_tail, n = object$n,
-             alpha = unname(object$estimate), lower = object$conf.int[1],
-             upper = object$conf.int[2], conf.level = attr(object$conf.int, "conf.level"),
-             statistic = pick(object$candidates$statistic),
-             df = pick(object$candidates$df), p.value = pick(object$candidates$p.value),
-             light_xi = object$light$xi, light_p = object$light$p.value,
-             stats::setNames(as.list(object$light$whole), paste0("whole_p_", light_tailed)),
-             rule = object$rule, q = object$q, status = object$status,
-             stringsAsFactors = FALSE)
-}
-
-#' @rdname tail_start_methods
-#' @method tidy quorlin_tail_start
-#' @rawNamespace S3method(generics::tidy, quorlin_tail_start)
-tidy.quorlin_tail_start <- function(x, ...) {
-  out <- x$candidates
-  rownames(out) <- NULL
-  out
-}
-
-#' @rdname tail_start_methods
-#' @method glance quorlin_tail_start
-#' @rawNamespace S3method(generics::glance, quorlin_tail_start)
-glance.quorlin_tail_start <- function(x, ...) summary.quorlin_tail_start(x)
-
-#' @rdname tail_start_methods
-#' @export
-plot.quorlin_tail_start <- function(x, ...) {
-  cd <- x$candidates
-  if (nrow(cd) == 0) {
-    stop_input("Nothing to plot: %s", x$message)
-  }
-  top <- utils::tail(x$scaled, 5000)
-  r <- t_rec(top)
-  ru <- r[, 1] * x$scale
-  keep <- ru > 0 & is.finite(r[, 2]) & seq_len(nrow(r)) <= nrow(r) - 10
-  lo <- pmax(cd$T - 1.96 * cd$se, 0)
-  hi <- pmin(cd$T + 1.96 * cd$se, 1)
-  old <- graphics::par(mar = c(4.5, 4.5, 2.5, 4.5))
-  on.exit(graphics::par(old))
-  graphics::plot(cd$threshold, cd$T, log = "x", type = "n",
-                 ylim = range(c(lo, hi, r[keep, 2]), na.rm = TRUE),
-                 xlab = "candidate start (threshold)", ylab = "T", ...)
-  graphics::lines(ru[keep], r[keep, 2], col = "grey70", lwd = 0.7)
-  graphics::segments(cd$threshold, lo, cd$threshold, hi, col = "grey40")
-  graphics::points(cd$threshold, cd$T, pch = ifelse(cd$p.value < 0.05, 1, 19))
-  if (is.finite(x$threshold)) {
-    graphics::abline(v = x$threshold, col = "firebrick")
-    graphics::segments(x$threshold, x$level[["value"]], max(cd$threshold),
-                       x$level[["value"]], lty = 2, col = "firebrick")
-  }
-  at <- pretty(range(c(lo, hi), na.rm = TRUE))
-  at <- at[at > 0 & at < 1]
-  graphics::axis(4, at = at, labels = format(signif(pareto_alpha(at), 2)))
-  graphics::mtext("alpha", side = 4, line = 3)
-  graphics::title(main = sprintf("%s (%s)", x$status,
-                                 if (is.finite(x$threshold))
-                                   sprintf("alpha %s from the top %d",
-                                           format(signif(x$estimate, 3)), x$n_tail)
-                                 else "no start"),
-                  cex.main = 0.9)
-  graphics::legend("topright", bty = "n", cex = 0.8,
-                   legend = c("T at candidates (open: p < 0.05)",
-                              "T at every order statistic", "start, fitted level"),
-                   pch = c(19, NA, NA), lty = c(NA, 1, 2),
-                   col = c("black", "grey70", "firebrick"))
-  invisible(x)
-}
-
 # The start as the tail test of a diagnostic: an "htest" with the fields
 # verdict_of() and summary.quorlin_diagnostic() read (statistic, parameter,
 # p.value, estimate, conf.int, n, null, reason, tail_threshold, level), plus
-# `status` and `message` of the start. The p-value is that of the flat-level
+# the start's `status` (its reasons stay with the start, put in words by
+# tail_reason() when printed). The p-value is that of the flat-level
 # test at the chosen start (which the rule did not reject, so it is
 # selected, not a test of the tail); where no start was found, the reason
 # says so and the p-value is that of the highest candidate.
@@ -755,10 +381,7 @@ tail_start_as_test <- function(ts) {
     p.value = if (found) pick(cd$p.value) else NA_real_,
     estimate = c(alpha = unname(ts$estimate)),
     conf.int = ts$conf.int,
-    tail_ly = if (found) {
-      u <- ts$threshold / ts$scale
-      tail_log_ratios(ts$scaled[ts$scaled >= u], u)
-    },
+    tail_ly = if (found) tail_log_ratios(ts$x[ts$x >= ts$threshold], ts$threshold),
     method = sprintf("Flat-level test of the Pareto family (T statistic) above the start chosen by %s (q = %s)",
                      rule_label(ts$rule), format(ts$q)),
     data.name = ts$data.name,
@@ -766,9 +389,9 @@ tail_start_as_test <- function(ts) {
     thresholds = cd$threshold, estimates = cd$T,
     n = if (found) ts$n_tail else ts$n,
     null = if (found) "chi-square" else NA_character_,
-    reason = if (found) NA_character_ else ts$message,
+    reason = NA_character_,
     tail_threshold = ts$threshold,
-    status = ts$status, message = ts$message)
+    status = ts$status)
   class(out) <- "htest"
   out
 }

@@ -1,6 +1,6 @@
-# The test of a family: the whole-curve statistic (whole-curve.R), its
-# parametric-bootstrap null, the maximum-likelihood shape and its interval,
-# and tail_test().
+# The test of a family: tail_test() and the parametric-bootstrap null of
+# the whole-curve statistic (whole-curve.R), the maximum-likelihood shape
+# and its interval.
 #
 # Each residual of the curve from the level of the fitted shape is
 # standardised by its mean and standard deviation over samples simulated
@@ -18,72 +18,6 @@ default_B <- 199L
 # Samples of at least twice this many values are tested in groups of about
 # this size (see run_test()).
 whole_group <- 1000L
-
-# Why a sorted sample cannot be tested, or NULL.
-test_unusable <- function(s, family, tail = FALSE) {
-  f <- families[[family]]
-  n <- length(s)
-  if (n < f$test_min_n) {
-    return(sprintf("%s needs at least %d %svalues, has %d", f$letter,
-                   f$test_min_n, if (tail) "tail " else "", n))
-  }
-  distinct <- sum(diff(s) > 0) + 1
-  if (distinct < 4) {
-    return(sprintf("%s needs at least 4 distinct values, has %d", f$letter,
-                   distinct))
-  }
-  if (f$multiplies) range_problem(s)
-}
-
-# Runs `expr` with the random-number stream set by `seed`, then puts the
-# caller's stream back as it was.
-with_local_seed <- function(seed, expr) {
-  env <- globalenv()
-  had <- exists(".Random.seed", envir = env, inherits = FALSE)
-  old <- if (had) get(".Random.seed", envir = env, inherits = FALSE)
-  old_kind <- RNGkind()
-  on.exit({
-    # restoring an old sample.kind warns each time; the seed restores it
-    suppressWarnings(do.call(RNGkind, as.list(old_kind)))
-    if (had) assign(".Random.seed", old, envir = env)
-    else if (exists(".Random.seed", envir = env, inherits = FALSE))
-      rm(".Random.seed", envir = env)
-  })
-  RNGkind("Mersenne-Twister", "Inversion", "Rejection")
-  set.seed(seed)
-  expr
-}
-
-# The seed of a test's bootstrap: `seed`, the sample size and the family,
-# nothing else. The simulated samples are drawn at the fitted parameter,
-# which is free of the data's unit and order and moves continuously with
-# the values; so the p-value is the same in any unit and any order, and
-# rounding noise in the data cannot switch it to another stream.
-test_seed <- function(seed, n, family) {
-  m <- 2147483647
-  h <- (as.numeric(seed) %% m) * 1000003 + n * 7919 + match(family, family_names)
-  as.integer(h %% m)
-}
-
-# The part of the sample that is the tail: values at or above a threshold,
-# or the largest fraction of them (ties at the cut are all kept).
-tail_part <- function(x, tail_threshold = NULL, tail_fraction = NULL) {
-  if (!is.null(tail_threshold) && !is.null(tail_fraction)) {
-    stop_input("Give `tail_threshold` or `tail_fraction`, not both.")
-  }
-  s <- sorted(x)
-  if (!is.null(tail_threshold)) {
-    check_tail_threshold(tail_threshold)
-    return(list(x = s[s >= tail_threshold], threshold = tail_threshold))
-  }
-  if (!is.numeric(tail_fraction) || length(tail_fraction) != 1 ||
-      !is.finite(tail_fraction) || tail_fraction <= 0 || tail_fraction > 1) {
-    stop_input("`tail_fraction` must be a single number in (0, 1].")
-  }
-  k <- max(1L, round(tail_fraction * length(s)))
-  u <- s[length(s) - k + 1]
-  list(x = s[s >= u], threshold = u)
-}
 
 #' Does a family fit? The whole-curve test
 #'
@@ -160,7 +94,8 @@ tail_part <- function(x, tail_threshold = NULL, tail_fraction = NULL) {
 #'   standard error), `contrast` (the standardised contrast between upper
 #'   and lower thresholds; positive when the curve rises), `thresholds` (the
 #'   thresholds of the whole sample at the design's positions; a grouped
-#'   sample compares each group at its own; `NA` for all pairs),
+#'   sample compares each group at its own; `NA` for all pairs, and where
+#'   beyond the largest double in the data's unit),
 #'   `residuals` (the standardised residuals), `n` (values used), `family`,
 #'   `null` (`"bootstrap"`), `B` (null draws used), `mc_error` (the Monte
 #'   Carlo standard error of the p-value), `log_ratios` (the simulated
@@ -171,7 +106,8 @@ tail_part <- function(x, tail_threshold = NULL, tail_fraction = NULL) {
 #'   its interval allowing for second-order bias (see [tail_start()]); it
 #'   carries the logarithms of the tail's values relative to the start
 #'   (`tail_ly`). When the sample cannot be tested (too few values: 50 for
-#'   G and S, 20 for T; fewer than 4 distinct values; a range that pairs of
+#'   G and S, 20 for T, none when `tail_threshold` is above the sample;
+#'   fewer than 4 distinct values; a range that pairs of
 #'   doubles cannot hold), `statistic` and `p.value` are `NA` and `reason`
 #'   says why.
 #' @seealso [tail_diagnostic()], whose summary gives the verdict from the
@@ -187,7 +123,7 @@ tail_test <- function(x, family, tail_threshold = NULL, tail_fraction = NULL,
                       conf.level = 0.95, B = 199, seed = 1L, na.rm = FALSE) {
   data_name <- paste(deparse(substitute(x)), collapse = " ")
   if (missing(family)) {
-    stop_input("`family` is missing: name the family to test, one of %s.",
+    stop_input("family", "`family` is missing: name the family to test, one of %s.",
                paste0('"', family_names, '"', collapse = ", "))
   }
   family <- match_family(family)
@@ -198,8 +134,8 @@ tail_test <- function(x, family, tail_threshold = NULL, tail_fraction = NULL,
   tail <- NULL
   if (!is.null(tail_threshold) || !is.null(tail_fraction)) {
     if (!families[[family]]$tail_stable) {
-      stop_input(paste0("G and S describe the whole %s distribution, not its ",
-                        "tail; judge a tail with family = \"pareto\"."),
+      stop_input("family", paste0("G and S describe the whole %s distribution, not its ",
+                        "tail; judge a tail with `family` = \"pareto\"."),
                  family_labels[[family]])
     }
     tail <- tail_part(x, tail_threshold, tail_fraction)
@@ -207,16 +143,43 @@ tail_test <- function(x, family, tail_threshold = NULL, tail_fraction = NULL,
     data_name <- sprintf("%s, values at or above %s", data_name,
                          format(signif(tail$threshold, 4)))
   }
-  cx <- canonical(x)
+  # a threshold above the sample leaves no value: the test then says it has
+  # too few (there is no unit to find for an empty sample)
+  cx <- if (length(x)) canonical(x) else list(x = x, e = 0)
   out <- run_test(sort(cx$x), family, conf.level, B, seed, data_name, tail)
   if (!is.null(tail)) out <- with_tail_alpha(out, x, tail$threshold, conf.level)
   test_in_data_units(out, family, cx$e)
 }
 
-# The thresholds of a test back in the data's units.
-test_in_data_units <- function(t, family, e) {
-  t$thresholds <- to_data_units(t$thresholds, family, e)
-  t
+# The part of the sample that is the tail: values at or above a threshold,
+# or the largest fraction of them (ties at the cut are all kept).
+tail_part <- function(x, tail_threshold = NULL, tail_fraction = NULL) {
+  check_exclusive(tail_threshold, tail_fraction, "tail_threshold", "tail_fraction")
+  s <- sorted(x)
+  if (!is.null(tail_threshold)) {
+    check_tail_threshold(tail_threshold)
+    return(list(x = s[s >= tail_threshold], threshold = tail_threshold))
+  }
+  check_fraction(tail_fraction)
+  k <- max(1L, round(tail_fraction * length(s)))
+  u <- s[length(s) - k + 1]
+  list(x = s[s >= u], threshold = u)
+}
+
+# Why a sorted sample cannot be tested, or NULL.
+test_unusable <- function(s, family, tail = FALSE) {
+  f <- families[[family]]
+  n <- length(s)
+  if (n < f$test_min_n) {
+    return(sprintf("%s needs at least %d %svalues, has %d", f$letter,
+                   f$test_min_n, if (tail) "tail " else "", n))
+  }
+  distinct <- sum(diff(s) > 0) + 1
+  if (distinct < 4) {
+    return(sprintf("%s needs at least 4 distinct values, has %d", f$letter,
+                   distinct))
+  }
+  if (f$multiplies) range_problem(s)
 }
 
 # The test of a sorted sample in canonical units (see canonical()).
@@ -239,18 +202,8 @@ run_test <- function(s, family, conf.level, B, seed, data_name, tail = NULL) {
   f <- families[[family]]
   method <- sprintf("Whole-curve test of the %s family (%s statistic)",
                     f$label, f$letter)
-  out <- list(statistic = c("Z-squared" = NA_real_),
-              parameter = c(thresholds = NA_real_),
-              p.value = NA_real_, estimate = stats::setNames(NA_real_, f$param),
-              conf.int = structure(c(NA_real_, NA_real_), conf.level = conf.level),
-              method = method, data.name = data_name,
-              level = c(value = NA_real_, se = NA_real_), thresholds = numeric(0),
-              residuals = numeric(0), n = n, family = family,
-              null = NA_character_, B = NA_integer_, mc_error = NA_real_,
-              contrast = NA_real_, log_ratios = NULL, groups = NA_integer_,
-              reason = NA_character_,
-              tail_threshold = if (is.null(tail)) NA_real_ else tail$threshold)
-  class(out) <- c("quorlin_test", "htest")
+  out <- new_test(family, n, method, data_name, conf.level,
+                  if (is.null(tail)) NA_real_ else tail$threshold)
   not_assessed <- function(why) {
     out$reason <- why
     out$method <- paste0(method, "; not assessed: ", why)
@@ -325,7 +278,7 @@ run_test <- function(s, family, conf.level, B, seed, data_name, tail = NULL) {
   out$conf.int[] <- test_interval(out, conf.level)
   d <- whole_design(n, family)
   # (G and S: just below the anchor's map, as the compiled bins put them)
-  u <- f$at_anchor(s[d$pos[c(d$up, d$lo)] + 1]) * if (f$on_values) 1 else 1 - 2^-30
+  u <- below_anchor(family, s[d$pos[c(d$up, d$lo)] + 1], "bins")
   out$thresholds <- c(u, NA_real_)[res$use]
   out$residuals <- res$z
   out
@@ -400,22 +353,4 @@ test_interval <- function(t, conf.level) {
   if (!is.finite(shape) || length(lr) < 19) return(c(NA_real_, NA_real_))
   a <- (1 - conf.level) / 2
   unname(shape / exp(stats::quantile(lr, c(1 - a, a), type = 6)))
-}
-
-#' @export
-print.quorlin_test <- function(x, ...) {
-  y <- x
-  class(y) <- "htest"
-  y$log_ratios <- NULL
-  y$residuals <- NULL
-  if (identical(x$null, "bootstrap") && is.finite(x$p.value)) {
-    # keep print.htest from showing a bound as a value
-    y$p.value <- NULL
-    print(y, ...)
-    cat(sprintf("p-value %s (parametric bootstrap, %d replicates; Monte Carlo error %s)\n",
-                format_p(x$p.value, x$B), x$B, formatC(x$mc_error, format = "f", digits = 3)))
-    return(invisible(x))
-  }
-  print(y, ...)
-  invisible(x)
 }

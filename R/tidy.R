@@ -127,3 +127,16 @@ glance.quorlin_diagnostic <- function(x, ...) {
   out
 }
 
+#' @rdname tail_start_methods
+#' @method tidy quorlin_tail_start
+#' @rawNamespace S3method(generics::tidy, quorlin_tail_start)
+tidy.quorlin_tail_start <- function(x, ...) {
+  out <- x$candidates
+  rownames(out) <- NULL
+  out
+}
+
+#' @rdname tail_start_methods
+#' @method glance quorlin_tail_start
+#' @rawNamespace S3method(generics::glance, quorlin_tail_start)
+glance.quorlin_tail_start <- function(x, ...) summary.quorlin_tail_start(x)

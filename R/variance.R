@@ -58,26 +58,29 @@ NULL
 #' @rdname pair_variance
 #' @export
 var_gamma <- function(x, u, method = "unbiased", B = 1000L) {
-  check_values(x)
-  check_point(u)
-  B <- check_routine_B(B, method)
+  B <- check_variance_args(x, u, method, B)
   .Call(`_quorlin_var_gamma`, x, u, method, B)
 }
 
 #' @rdname pair_variance
 #' @export
 var_lnorm <- function(x, u, method = "unbiased", B = 1000L) {
-  check_values(x)
-  check_point(u)
-  B <- check_routine_B(B, method)
+  B <- check_variance_args(x, u, method, B)
   .Call(`_quorlin_var_lnorm`, x, u, method, B)
 }
 
 #' @rdname pair_variance
 #' @export
 var_pareto <- function(x, u, method = "unbiased", B = 1000L) {
+  B <- check_variance_args(x, u, method, B)
+  .Call(`_quorlin_var_pareto`, x, u, method, B)
+}
+
+# The checks of a variance routine's arguments; returns B as the routine
+# takes it.
+check_variance_args <- function(x, u, method, B) {
   check_values(x)
   check_point(u)
-  B <- check_routine_B(B, method)
-  .Call(`_quorlin_var_pareto`, x, u, method, B)
+  check_routine_method(method)
+  check_routine_B(B, method)
 }

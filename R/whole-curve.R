@@ -40,7 +40,7 @@ whole_design <- function(n, family) {
 # Kernel sums and pair counts between consecutive thresholds, for samples
 # given one after another (`sizes`), each with its design.
 curve_bins <- function(x, sizes, designs, family, threads = NULL) {
-  if (is.null(threads)) threads <- engine_threads()
+  threads <- engine_threads(threads)
   pos <- unlist(lapply(designs, `[[`, "pos"), use.names = FALSE)
   .Call(`_quorlin_curve_bins`, as.double(x), as.integer(sizes),
         as.integer(pos), family, as.integer(threads))
@@ -70,28 +70,6 @@ curve_from_bins <- function(KQ, design) {
   up <- aK[design$up + 1, , drop = FALSE] / aQ[design$up + 1, , drop = FALSE]
   lo <- bK[design$lo, , drop = FALSE] / bQ[design$lo, , drop = FALSE]
   rbind(up, lo, aK[1, ] / aQ[1, ])
-}
-
-# The level of a family at shapes p; the lognormal map is interpolated
-# from a table computed once a session, on the log scale of sdlog.
-whole_cache <- new.env(parent = emptyenv())
-level_of_shape <- function(family, p) {
-  out <- rep(NA_real_, length(p))
-  ok <- is.finite(p) & p > 0
-  if (!any(ok)) return(out)
-  if (family != "lnorm") {
-    out[ok] <- families[[family]]$level(p[ok])
-    return(out)
-  }
-  if (is.null(whole_cache$lnorm)) {
-    t <- seq(log(1e-3), log(50), length.out = 801)
-    whole_cache$lnorm <- stats::splinefun(t, lnorm_level(exp(t)))
-  }
-  inside <- ok & p >= 1e-3 & p <= 50
-  out[inside] <- whole_cache$lnorm(log(p[inside]))
-  outside <- ok & !inside
-  if (any(outside)) out[outside] <- lnorm_level(p[outside])
-  out
 }
 
 # Residuals of the curves of samples from the levels of their fitted shapes

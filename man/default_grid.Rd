@@ -26,7 +26,9 @@ sample is too small for that many distinct ones.}
 Details); by default 10 for T and 30 for G and S.}
 }
 \value{
-An increasing numeric vector of thresholds.
+An increasing numeric vector of thresholds; a threshold of G or S
+beyond the largest double in the data's unit (values near 1e308) is
+\code{NA}.
 }
 \description{
 Thresholds on the family's own scale (pair sums for the gamma family, pair
@@ -49,8 +51,10 @@ downward (by about 0.015 at 30 such values in simulations of lognormal
 samples, 0.03 to 0.08 at 15), hence the larger default for G and S.
 
 With \code{probs}, the thresholds are instead the quantiles of the family's
-scale at those probabilities: of the values (Pareto), or of the sums or
-products over all pairs (gamma, lognormal).
+scale at those probabilities: of the values (Pareto, type 1), or of the
+sums or products over all pairs (gamma, lognormal): just below the
+\eqn{K}{K}-th largest of them, \eqn{K}{K} the number of pairs times
+\code{1 - probs}, rounded, so that the same pairs qualify in any unit.
 }
 \examples{
 default_grid(rivers, "pareto", n_grid = 8)

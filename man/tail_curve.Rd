@@ -71,7 +71,8 @@ worker, a message says so and the computation runs here.}
 }
 \value{
 A \code{quorlin_curve}: a data frame with one row per threshold and
-columns \code{threshold}, \code{estimate}, \code{lower}, \code{upper} (the band), \code{share}
+columns \code{threshold} (\code{NA} where it is beyond the largest double in the
+data's unit: a pair sum or product of values near 1e308), \code{estimate}, \code{lower}, \code{upper} (the band), \code{share}
 (fraction of all pairs that qualify), \code{pairs} (number of qualifying
 pairs), \code{exceedances} (values at or above the threshold; T only, else
 \code{NA}), \code{param}, \code{param_lower}, \code{param_upper} (the family's parameter

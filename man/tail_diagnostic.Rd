@@ -81,7 +81,8 @@ start (the caller's stream is left as it was).}
 \value{
 A \code{quorlin_diagnostic}: a list with the three \code{quorlin_curve}s
 (\code{gamma}, \code{lnorm}, \code{pareto}), \code{order_stats} (a data frame of threshold
-and T, or \code{NULL}), \code{n}, \code{tests} (the three whole-sample \code{\link[=tail_test]{tail_test()}}s),
+and T, or \code{NULL}), \code{n} (each curve carries its whole-sample
+\code{\link[=tail_test]{tail_test()}} as attribute \code{"test"}, e.g. \code{attr(d$gamma, "test")}),
 \code{tail_test} (T's test on the upper tail) and, unless the tail was given,
 \code{tail_start} (the \code{\link[=tail_start]{tail_start()}} that chose it). \code{summary()} gives the
 verdict (see \code{\link[=summary.quorlin_diagnostic]{summary.quorlin_diagnostic()}}), \code{coef()} and \code{confint()}

@@ -60,10 +60,19 @@ lognormal and a Weibull tail (\code{alternative}, \code{loglik_ratio} (positive
 favours the Pareto tail), Vuong's \code{statistic} and two-sided \code{p.value},
 \code{p_nested} (the one-sided likelihood-ratio p-value of the Pareto limit),
 \code{corrected} (with Schwarz's correction) and \code{preferred});
-\item \code{reasons}: a data frame (\code{code}, \code{reason}) of the checks that failed;
 \code{rule_start}: the rule's start before it was moved up;
 \item \code{status}: \code{"pareto"}, \code{"not_distinguished"}, \code{"not_found"} or
-\code{"too_few"}, and \code{message}, a sentence saying what the status means;
+\code{"too_few"}, and \code{reasons}, the facts behind it: \code{distinct} and
+\code{needed} (distinct values, and how many the procedure needs), \code{top}
+(values above the highest candidate, for \code{"not_found"}; \code{NA} when no
+candidate could be tested) and \code{light}, a
+data frame of the checks that could not tell the tail from a light one
+(\code{check}: \code{"exponential"}, \code{"interval"}, \code{"whole"}, \code{"few"} (too few
+values above the start for the likelihood-ratio tests; \code{value} the
+count), \code{"lnorm"} or \code{"weibull"} (that alternative fits as well;
+\code{value} Vuong's p-value); \code{family}; \code{value}, the p-value or the
+interval's upper end; \code{B}). \code{print()} says in words
+what the status means;
 \item \code{light}: the test against a light tail (\code{xi}, the fitted generalised
 Pareto shape; \code{statistic}; \code{p.value}) and \code{whole} and \code{whole_B}, the
 p-values and bootstrap sizes of the whole-sample tests of the
@@ -73,6 +82,8 @@ light-tailed families (\code{NA} where a family was not tested);
 the maximum-likelihood alpha at the candidate,
 \code{fit_level}, the level of the candidate's test, \code{statistic}, \code{df},
 \code{p.value}, \code{chosen});
+\item \code{x}: the sorted sample, \code{replicates}: the start, level, alpha, count
+and threshold of each replicate (thresholds in the data's units);
 \item \code{rule}, \code{q}, \code{B}, \code{data.name} and what the methods need.
 \code{coef()} gives alpha, \code{confint()} its interval (at any level; by default
 the object's \code{conf.level}),
@@ -83,9 +94,9 @@ the threshold with the start marked.
 \description{
 Finds the lowest threshold above which T is flat, that is, above which
 the sample is consistent with a Pareto tail, estimates the tail index
-alpha there with an interval that accounts for the choice of the
-threshold, and says when the data cannot tell a Pareto tail from a light
-one.
+alpha there with an interval that allows for second-order bias, and says
+when the data cannot tell a Pareto tail from a light (lognormal,
+stretched-exponential, gamma) one.
 }
 \section{The procedure}{
 

@@ -44,7 +44,8 @@ An object of class \code{c("quorlin_test", "htest")}: \code{statistic}
 standard error), \code{contrast} (the standardised contrast between upper
 and lower thresholds; positive when the curve rises), \code{thresholds} (the
 thresholds of the whole sample at the design's positions; a grouped
-sample compares each group at its own; \code{NA} for all pairs),
+sample compares each group at its own; \code{NA} for all pairs, and where
+beyond the largest double in the data's unit),
 \code{residuals} (the standardised residuals), \code{n} (values used), \code{family},
 \code{null} (\code{"bootstrap"}), \code{B} (null draws used), \code{mc_error} (the Monte
 Carlo standard error of the p-value), \code{log_ratios} (the simulated
@@ -55,7 +56,8 @@ start: the maximum-likelihood alpha with the start as the scale, and
 its interval allowing for second-order bias (see \code{\link[=tail_start]{tail_start()}}); it
 carries the logarithms of the tail's values relative to the start
 (\code{tail_ly}). When the sample cannot be tested (too few values: 50 for
-G and S, 20 for T; fewer than 4 distinct values; a range that pairs of
+G and S, 20 for T, none when \code{tail_threshold} is above the sample;
+fewer than 4 distinct values; a range that pairs of
 doubles cannot hold), \code{statistic} and \code{p.value} are \code{NA} and \code{reason}
 says why.
 }

@@ -593,7 +593,7 @@ void check_engine_memory(std::size_t len, std::size_t m,
       dB * dm * (replicates_only ? 16.0 : 8.0) +
       (dB > 0 ? std::min(dB * dn, 4194304.0 + dn) * 8.0 + 4.0 * dn : 0.0);
   const double total = sample + grid + cov + reps;
-  if (total < 1e8 || total <= memory_available()) return;
+  if (total < 1e8 || total <= memory_budget()) return;
   std::string what;
   const std::string thresholds =
       std::to_string(m) + (m == 1 ? " threshold" : " thresholds");

@@ -267,6 +267,30 @@ extern "C" SEXP _quorlin_curve_bins(SEXP xSEXP, SEXP sizesSEXP, SEXP posSEXP,
   END_RCPP
 }
 
+// The memory budget (process.h): of this process when `readings` is NULL,
+// with the readings it comes from; else of the readings given, in the order
+// of MemoryReadings (for tests).
+extern "C" SEXP _quorlin_memory_budget(SEXP readingsSEXP) {
+  BEGIN_RCPP
+  Rcpp::RObject result;
+  if (Rf_isNull(readingsSEXP)) {
+    const quorlin::MemoryReadings r = quorlin::read_memory();
+    result = NumericVector::create(
+        Rcpp::_["available"] = r.available, Rcpp::_["as_limit"] = r.as_limit,
+        Rcpp::_["as_used"] = r.as_used, Rcpp::_["data_limit"] = r.data_limit,
+        Rcpp::_["data_used"] = r.data_used, Rcpp::_["cgroup_limit"] = r.cgroup_limit,
+        Rcpp::_["cgroup_used"] = r.cgroup_used,
+        Rcpp::_["budget"] = quorlin::memory_budget(r));
+  } else {
+    const NumericVector v = quorlin::as_numeric_vector(readingsSEXP, "readings", "memory readings");
+    if (v.size() != 7) throw std::invalid_argument("`readings` must hold 7 numbers.");
+    const quorlin::MemoryReadings r{v[0], v[1], v[2], v[3], v[4], v[5], v[6]};
+    result = Rcpp::wrap(quorlin::memory_budget(r));
+  }
+  return result;
+  END_RCPP
+}
+
 // [[ registration ]]
 
 // R stores every entry point as DL_FUNC; the detour through void (*)() is the
@@ -296,6 +320,7 @@ static const R_CallMethodDef call_entries[] = {
     {"_quorlin_bootstrap_variances", routine(&_quorlin_bootstrap_variances), 4},
     {"_quorlin_band_from_variances", routine(&_quorlin_band_from_variances), 5},
     {"_quorlin_curve_bins", routine(&_quorlin_curve_bins), 5},
+    {"_quorlin_memory_budget", routine(&_quorlin_memory_budget), 1},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_quorlin(DllInfo* dll) {

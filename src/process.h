@@ -18,12 +18,32 @@ void note_loading_process();
 // on one thread in such a child, with the same results.
 bool in_forked_child();
 
-// The memory the process may count on, in bytes: what the system reports as
-// available (Linux), else the physical memory, else 16 GiB.
+// The memory the system reports as available, in bytes: MemAvailable
+// (Linux), else the physical memory, else 16 GiB.
 double memory_available();
 
+// What limits the memory of this process, in bytes; a limit that is not set
+// (or not readable) is Inf, a use that is not readable 0.
+struct MemoryReadings {
+  double available;     // memory_available()
+  double as_limit;      // ulimit -v: RLIMIT_AS ...
+  double as_used;       // ... and the address space in use (VmSize)
+  double data_limit;    // ulimit -d: RLIMIT_DATA ...
+  double data_used;     // ... and the data in use (VmData)
+  double cgroup_limit;  // cgroup v2 memory.max, or v1 memory.limit_in_bytes ...
+  double cgroup_used;   // ... and memory.current, or memory.usage_in_bytes
+};
+MemoryReadings read_memory();
+
+// The memory one call may plan to allocate, in bytes: 80% of the least
+// headroom among the available memory, each ulimit less its use and the
+// cgroup's limit less its use (never below 0). Every large allocation is
+// checked against it (check_memory()).
+double memory_budget(const MemoryReadings& r);
+double memory_budget();
+
 // Refuses, with a message naming `what` and the size, a request for `bytes`
-// of memory beyond memory_available(), before anything is allocated (below
+// of memory beyond memory_budget(), before anything is allocated (below
 // 100 MB nothing is looked up). `what`
 // says what the memory is for and which argument to change, e.g.
 // "`B` = 1000000000 resamples at 2 thresholds".

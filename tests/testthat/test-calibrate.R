@@ -37,6 +37,16 @@ test_that("too few values give a documented NA with the reason", {
   t <- tail_test(c(1, 2, 3, 5, 8, 13), "gamma")
   expect_true(is.na(t$p.value) && is.na(t$statistic))
   expect_match(t$reason, "at least 50")
+  # a tail threshold at or above the largest value leaves 1 or 0 values
+  x <- as.numeric(rivers)
+  for (u in c(max(x), max(x) * 2, 1e10, .Machine$double.xmax)) {
+    t <- tail_test(x, "pareto", tail_threshold = u)
+    expect_true(is.na(t$p.value) && is.na(t$statistic), info = u)
+    expect_identical(t$n, sum(x >= u), info = u)
+    expect_identical(t$reason, sprintf("T needs at least 20 tail values, has %d", sum(x >= u)),
+                     info = u)
+    expect_identical(t$tail_threshold, u, info = u)
+  }
   expect_error(tail_test(rivers, "gamma", tail_fraction = 0.2), "whole gamma")
   expect_error(tail_test(rivers, "pareto", tail_fraction = 2), "tail_fraction")
   expect_error(tail_test(rivers, "weibull"), "`family` must be one of")
@@ -131,8 +141,10 @@ test_that("the diagnostic's tests equal tail_test()", {
     d <- tail_diagnostic(x, n_grid = 8, order_stats = FALSE)
     for (f in c("gamma", "lnorm", "pareto")) {
       t <- tail_test(x, f)
-      expect_identical(d$tests[[f]][c("statistic", "p.value", "conf.int", "level")],
-                       t[c("statistic", "p.value", "conf.int", "level")], info = f)
+      expect_identical(attr(d[[f]], "test")[c("statistic", "p.value", "conf.int", "level",
+                                              "data.name")],
+                       t[c("statistic", "p.value", "conf.int", "level", "data.name")],
+                       info = f)
     }
   }
 })
@@ -166,7 +178,7 @@ test_that("coef() and confint() on curves and diagnostics", {
   expect_equal(g$param_upper, s$upper)
   expect_equal(unname(coef(d$gamma)[2]), s$estimate[1])
   expect_equal(unname(confint(d$gamma)[2, ]), c(s$lower[1], s$upper[1]))
-  expect_equal(unname(d$tests$gamma$conf.int[1:2]), unname(cd[1, ]))
+  expect_equal(unname(attr(d$gamma, "test")$conf.int[1:2]), unname(cd[1, ]))
 })
 
 test_that("simultaneous bands are wider than pointwise, never of zero width", {

@@ -143,6 +143,30 @@ test_that("the level maps hit known values and invert", {
   expect_error(pareto_alpha("a"), "must be numeric")
 })
 
+test_that("the level maps hold their precision out to the ends of the double range", {
+  skip_if_not_installed("Rmpfr")
+  # G from Gamma(k + 1/2) / (sqrt(pi) Gamma(k + 1)) in enough bits that k + 1/2
+  # is exact and the lgammas do not cancel
+  reference_g <- function(k) {
+    bits <- 128 + max(0, ceiling(log2(k)))
+    kk <- Rmpfr::mpfr(k, bits)
+    Rmpfr::asNumeric(exp(lgamma(kk + 0.5) - lgamma(kk + 1)) / sqrt(Rmpfr::Const("pi", bits)))
+  }
+  shapes <- sort(c(5e-324, 1e-300, 10^seq(-3, 308, by = 1 / 3), 7.99, 8, 79.99, 80,
+                   .Machine$double.xmax))
+  want <- vapply(shapes, reference_g, 0)
+  got <- gamma_level(shapes)
+  expect_true(all(abs(got / want - 1) < 8 * .Machine$double.eps),
+              info = paste(format(shapes[abs(got / want - 1) >= 8 * .Machine$double.eps]),
+                           collapse = " "))
+  # it falls as k^-1/2 / sqrt(pi), never jumping back (0.564 at 1e16 once)
+  expect_false(is.unsorted(rev(got)))
+  # T for a tail index at the bottom of the double range: psi(alpha / 2)
+  # overflows there; T is 1 - 2 log(2) alpha + O(alpha^2), so 1 in doubles
+  expect_identical(pareto_level(c(5e-324, 1e-310, 2e-308)), c(1, 1, 1))
+  expect_equal(pareto_level(c(1e-300, 1e-200)), c(1, 1), tolerance = 1e-15)
+})
+
 test_that("input checks of the friendly interface", {
   x <- tailsamples$pareto[1:50]
   cases <- list(
@@ -214,9 +238,17 @@ test_that("numeric vectors with attributes are taken as their values", {
   inputs <- list(ts = Nile, matrix = matrix(plain, ncol = 1),
                  named = stats::setNames(plain, seq_along(plain)),
                  integer = as.integer(plain))
+  # the test carries the name of the data it was given; all else is the same
+  named <- function(cv, name) {
+    t <- attr(cv, "test")
+    t$data.name <- name
+    attr(cv, "test") <- t
+    cv
+  }
   for (kind in names(inputs)) {
     keep <- inputs[[kind]]
-    expect_identical(tail_curve(inputs[[kind]], "pareto", n_grid = 6), ref, info = kind)
+    expect_identical(named(tail_curve(inputs[[kind]], "pareto", n_grid = 6), "plain"), ref,
+                     info = kind)
     expect_identical(inputs[[kind]], keep, info = kind)
   }
 })

@@ -84,3 +84,85 @@ test_that("samples at the ends of the double range are judged as at moderate sca
   s2 <- summary(tail_diagnostic(y / 1e300, order_stats = FALSE, n_grid = 8))$table
   expect_equal(s1, s2, tolerance = 1e-9)
 })
+
+test_that("the tail start, quantiles and probabilities of subnormal and near-largest samples", {
+  # values with 24 significant bits, so that even 2^-1040 x is exact in
+  # subnormal doubles: the same sample in another unit
+  set.seed(8)
+  x <- round(rlnorm(400) * 2^18) / 2^18
+  ref <- tail_start(x)
+  ref_q <- suppressWarnings(tail_quantile(x, c(0.9, 0.99)))
+  at <- ref_q$estimate[2]
+  ref_p <- suppressWarnings(tail_prob(x, at))
+  cases <- list(
+    # factor, exact (a power of two on exact values) or to rounding
+    list(2^-1040, TRUE), list(1e-310, FALSE), list(2^1015, TRUE),
+    list(1.7e308 / max(x), FALSE), list(3.7e-5, FALSE)
+  )
+  for (case in cases) {
+    k <- case[[1]]
+    tol <- if (case[[2]]) 0 else 1e-9
+    info <- format(k)
+    got <- tail_start(x * k)
+    expect_identical(got$status, ref$status, info = info)
+    expect_identical(got$n_tail, ref$n_tail, info = info)
+    expect_equal(got$estimate, ref$estimate, tolerance = tol, info = info)
+    expect_equal(got$threshold / k, ref$threshold, tolerance = max(tol, 1e-14), info = info)
+    q <- suppressWarnings(tail_quantile(x * k, c(0.9, 0.99)))
+    expect_equal(q$estimate / k, ref_q$estimate, tolerance = max(tol, 1e-14), info = info)
+    p <- suppressWarnings(tail_prob(x * k, at * k))
+    expect_equal(p$estimate, ref_p$estimate, tolerance = max(tol, 1e-12), info = info)
+  }
+  d <- tail_diagnostic(x * 1e-310, order_stats = FALSE, n_grid = 8)
+  expect_equal(summary(d)$table,
+               summary(tail_diagnostic(x, order_stats = FALSE, n_grid = 8))$table,
+               tolerance = 1e-9)
+})
+
+test_that("grids given by probs select the same pairs in any unit", {
+  set.seed(6)
+  x <- rgamma(300, 2)
+  probs <- c(0, 0.1, 0.5, 0.9, 0.999)
+  for (family in c("gamma", "lnorm")) {
+    # plain R: the threshold sits just below the K-th largest pair statistic,
+    # K the rounded share 1 - probs of all pairs
+    st <- outer(x, x, if (family == "gamma") `+` else `*`)
+    st <- sort(st[upper.tri(st)], decreasing = TRUE)
+    K <- round((1 - probs) * length(st))
+    u <- default_grid(x, family, probs = probs)
+    expect_identical(length(u), length(probs))
+    expect_true(all(u < st[K]), info = family)
+    expect_identical(vapply(u, function(v) sum(st > v), 0),
+                     vapply(K, function(k) sum(st >= st[k]), 0), info = family)
+    ref <- tail_curve(x, family, probs = probs)
+    for (k in c(3.7e-5, 1.609344, 2^-20, 1e250)) {
+      got <- tail_curve(x * k, family, probs = probs)
+      info <- paste(family, k)
+      expect_identical(got$pairs, ref$pairs, info = info)
+      expect_identical(got$exceedances, ref$exceedances, info = info)
+      expect_equal(got$estimate, ref$estimate, tolerance = 1e-12, info = info)
+    }
+  }
+})
+
+test_that("thresholds beyond the largest double in the data's unit are NA, not Inf", {
+  set.seed(5)
+  y <- runif(600, 1e307, 1.79e308)
+  k <- 2^-20   # the same sample where every threshold is a double
+  for (family in c("gamma", "lnorm")) {
+    small <- tail_curve(y * k, family, n_grid = 8)$threshold
+    # in the data's unit: small / k^p, p the family's power (sums 1, products 2)
+    p <- quorlin:::families[[family]]$scale_power
+    # (exact for a power of two, Inf where it is no double)
+    want <- small / k^p
+    want[is.infinite(want)] <- NA_real_
+    expect_true(anyNA(want), info = family)
+    cv <- suppressWarnings(tail_curve(y, family, n_grid = 8))
+    expect_false(any(is.infinite(cv$threshold)), info = family)
+    expect_identical(cv$threshold, want, info = family)
+    expect_false(any(is.infinite(default_grid(y, family, n_grid = 8))), info = family)
+  }
+  expect_false(any(is.infinite(tail_test(y, "gamma", B = 19)$thresholds)))
+  expect_identical(sum(is.na(tail_curve(y, "gamma", n_grid = 8)$threshold)),
+                   sum(tail_curve(y * k, "gamma", n_grid = 8)$threshold / k > .Machine$double.xmax))
+})

@@ -8,6 +8,13 @@ test_that("the R functions check their arguments before the compiled code, namin
     list(quote(t_rec(list(1, 2))), "^`x` must be a numeric vector, not a list[.]$"),
     list(quote(s_comp(factor(1:3), 1)), "^`x` must be a numeric vector, not a factor[.]$"),
     list(quote(t_comp(NULL, 1)), "^`x` must be a numeric vector, not NULL[.]$"),
+    # a classed object is named by its class, not by its storage type
+    list(quote(g_scalar(as.Date("2020-01-01") + 0:9, 1)),
+         "^`x` must be a numeric vector, not a <Date> object[.]$"),
+    list(quote(t_rec(structure(list(1, 2), class = "lossdata"))),
+         "^`x` must be a numeric vector, not a <lossdata> object[.]$"),
+    list(quote(g_comp(c(3, 1, 4), as.POSIXct("2020-01-01", tz = "UTC"))),
+         "^`u` must be a single number, not a <POSIXct> object[.]$"),
     list(quote(g_comp(x, c(1, 2))), "^`u` must be a single number, not 2 values[.]$"),
     list(quote(t_scalar(x, numeric(0))), "^`u` must be a single number, not 0 values[.]$"),
     list(quote(s_scalar(x, "1")), "^`u` must be a single number, not a character vector[.]$"),
@@ -77,6 +84,67 @@ test_that("requests beyond the machine's memory are refused up front, naming the
   }
 })
 
+test_that("the memory budget is 80% of the least of available memory, ulimits and cgroup", {
+  GB <- 1e9
+  # available, as_limit, as_used, data_limit, data_used, cgroup_limit, cgroup_used
+  cases <- list(
+    # a 24.7 GB machine, no limits: a 24.0 GB request no longer fits
+    list(c(24.7, Inf, 0, Inf, 0, Inf, 0), 0.8 * 24.7),
+    # ulimit -v 8 GB, 1.5 GB of address space in use
+    list(c(24.7, 8, 1.5, Inf, 0, Inf, 0), 0.8 * 6.5),
+    # ulimit -d 4 GB, 1 GB of data in use
+    list(c(24.7, Inf, 1.5, 4, 1, Inf, 0), 0.8 * 3),
+    # a container: cgroup limit 2 GB, 0.5 GB used
+    list(c(24.7, Inf, 1.5, Inf, 1, 2, 0.5), 0.8 * 1.5),
+    # a cgroup v1 without a limit (its "unlimited" is about 9.2e18 bytes)
+    list(c(24.7, Inf, 1.5, Inf, 1, 9223372036.854771712, 3), 0.8 * 24.7),
+    # every limit at once: the least headroom wins
+    list(c(10, 9, 1, 7, 1, 6, 1.5), 0.8 * 4.5),
+    # a limit already exceeded leaves nothing
+    list(c(24.7, 2, 3, Inf, 0, Inf, 0), 0)
+  )
+  for (case in cases) {
+    expect_equal(quorlin:::memory_budget(case[[1]] * GB), case[[2]] * GB,
+                 tolerance = 1e-12, info = paste(case[[1]], collapse = " "))
+  }
+  expect_lt(quorlin:::memory_budget(c(24.7, Inf, 0, Inf, 0, Inf, 0) * GB), 24 * GB)
+  # this process: the budget of its own readings, below what is available
+  live <- quorlin:::memory_budget()
+  expect_identical(names(live), c("available", "as_limit", "as_used", "data_limit",
+                                  "data_used", "cgroup_limit", "cgroup_used", "budget"))
+  expect_identical(live[["budget"]], quorlin:::memory_budget(live[1:7]))
+  expect_lte(live[["budget"]], 0.8 * live[["available"]])
+})
+
+test_that("a request beyond the address-space ulimit is refused up front", {
+  skip_on_os(c("windows", "mac"))
+  skip_on_cran()
+  skip_under_memcheck()
+  # a fresh R process under ulimit -v 3 GB asks for a 2.6 GB covariance:
+  # below the machine's memory, beyond the process's budget
+  script <- tempfile(fileext = ".R")
+  on.exit(unlink(script))
+  writeLines(c(
+    "library(quorlin)",
+    "b <- quorlin:::memory_budget()",
+    "x <- rep(c(3, 1, 4, 1, 5, 9, 2, 6), 1e4)",
+    "u <- seq(1, 8, length.out = 4000)",
+    "r <- tryCatch(quorlin:::curve_engine(x, 'pareto', u, covariance = TRUE, threads = 1L),",
+    "              error = function(e) conditionMessage(e))",
+    "cat('BUDGET', b[['budget']] < 0.8 * (3 * 2^30 - b[['as_used']]) + 1, '\\n')",
+    "cat('RESULT', if (is.character(r)) r else 'computed', '\\n')"
+  ), script)
+  out <- system2("sh", c("-c", shQuote(paste("ulimit -v 3145728 &&",
+                                             file.path(R.home("bin"), "Rscript"),
+                                             "--vanilla", script))),
+                 stdout = TRUE, stderr = TRUE,
+                 env = paste0("R_LIBS=", paste(.libPaths(), collapse = .Platform$path.sep)))
+  skip_if(!any(grepl("^BUDGET", out)), paste("R did not start under ulimit -v:", out[1]))
+  expect_true(any(grepl("^BUDGET TRUE", out)), info = paste(out, collapse = "\n"))
+  expect_true(any(grepl("^RESULT The `covariance` over 4000 thresholds .* of memory; only .* is available", out)),
+              info = paste(out, collapse = "\n"))
+})
+
 test_that("a forked child after threaded work in the parent returns the parent's result", {
   skip_on_os("windows")
   skip_on_cran()
@@ -98,6 +166,39 @@ test_that("a forked child after threaded work in the parent returns the parent's
   # and through mclapply, with the friendly interface's engine call
   r <- parallel::mclapply(1:2, f, mc.cores = 2)
   for (v in r) expect_identical(v, parent)
+})
+
+test_that("a child that loads the package after another package's OpenMP ran in the parent", {
+  skip_on_os("windows")
+  skip_on_cran()
+  skip_under_memcheck()
+  # mgcv's parallel Cholesky leaves the OpenMP runtime with workers in the
+  # parent; the package is loaded only in the forked child. A fresh R
+  # process, since this one has the package loaded already.
+  skip_if_not(nzchar(system.file(package = "mgcv")))
+  script <- tempfile(fileext = ".R")
+  on.exit(unlink(script))
+  writeLines(c(
+    "stopifnot(!'quorlin' %in% loadedNamespaces())",
+    "A <- crossprod(matrix(rnorm(400 * 400), 400))",
+    "r <- mgcv:::pchol(A, nt = 2)",
+    "job <- parallel::mcparallel({",
+    "  library(quorlin); options(quorlin.threads = 2)",
+    "  x <- (1:2000) / 7",
+    "  c(quorlin:::engine_threads(), quorlin:::engine_threads(2L),",
+    "    sum(tail_curve(x, 'gamma', n_grid = 10)$estimate))",
+    "})",
+    "got <- parallel::mccollect(job, wait = FALSE, timeout = 60)",
+    "if (is.null(got)) { tools::pskill(job$pid, tools::SIGKILL); cat('HANG\\n') } else",
+    "  cat(do.call(sprintf, c('CHILD %.17g %.17g %.17g', as.list(got[[1]]))), '\\n')"
+  ), script)
+  out <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", script),
+                 stdout = TRUE, stderr = TRUE,
+                 env = paste0("R_LIBS=", paste(.libPaths(), collapse = .Platform$path.sep)))
+  line <- grep("^CHILD|^HANG", out, value = TRUE)
+  expect_identical(line, sprintf("CHILD %.17g %.17g %.17g ", 1, 1,
+                                 sum(tail_curve((1:2000) / 7, "gamma", n_grid = 10)$estimate)),
+                   info = paste(out, collapse = "\n"))
 })
 
 test_that("long calls stop at an interrupt, leave R usable and the same results after", {

@@ -116,16 +116,16 @@ test_that("tail_test at a start reports the estimate and interval tail_start rep
 test_that("the status keeps its reasons and the alternatives' tests as values", {
   set.seed(12)
   w <- tail_start(rweibull(2000, 0.6))
-  expect_s3_class(w$reasons, "data.frame")
+  expect_s3_class(w$reasons$light, "data.frame")
   expect_named(w$alternatives, c("alternative", "loglik_ratio", "statistic", "p.value",
                                  "p_nested", "corrected", "preferred"))
   if (w$status != "not_found") {
     expect_identical(w$status, "not_distinguished")
-    expect_true(nrow(w$reasons) > 0)
+    expect_true(nrow(w$reasons$light) > 0)
   }
   p <- tail_start(1 / runif(1000)^(1 / 2))
   expect_identical(p$status, "pareto")
-  expect_identical(nrow(p$reasons), 0L)
+  expect_identical(nrow(p$reasons$light), 0L)
   expect_true(all(p$alternatives$preferred == "pareto"))
 })
 

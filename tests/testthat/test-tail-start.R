@@ -102,7 +102,8 @@ test_that("light tails and tiny samples are not given a confident alpha", {
   set.seed(5)
   g <- tail_start(rgamma(2000, 2))
   expect_true(g$status %in% c("not_found", "not_distinguished"))
-  expect_match(g$message, "No Pareto tail|cannot tell")
+  expect_true(g$status == "not_found" || nrow(g$reasons$light) > 0)
+  expect_output(print(g), "No Pareto tail|cannot tell")
   if (g$status == "not_found") expect_true(is.na(g$estimate))
   tiny <- tail_start(1 / runif(39))
   expect_identical(tiny$status, "too_few")
@@ -121,7 +122,10 @@ test_that("a sample a light-tailed family fits gets no confident Pareto tail", {
   expect_identical(own$status, "pareto")
   fit <- tail_start(x)
   expect_identical(fit$status, "not_distinguished")
-  expect_match(fit$message, "the lognormal family fits the whole sample (p = ", fixed = TRUE)
+  lc <- fit$reasons$light
+  expect_true("lnorm" %in% lc$family[lc$check == "whole"])
+  expect_identical(lc$value[lc$family %in% "lnorm"], fit$light$whole[["lnorm"]])
+  expect_output(print(fit), "the lognormal family fits the whole sample (p = ", fixed = TRUE)
   # the same tests as tail_test() with this seed, and nothing else changes
   expect_equal(fit$light$whole[["lnorm"]], tail_test(x, "lnorm")$p.value)
   expect_equal(fit$light$whole[["gamma"]], tail_test(x, "gamma")$p.value)
@@ -131,10 +135,10 @@ test_that("a sample a light-tailed family fits gets no confident Pareto tail", {
   expect_output(print(fit), "whole sample: gamma p <= 0.005, lognormal p = ")
   # the diagnostic hands its own tests over
   d <- tail_diagnostic(x, n_grid = 8, order_stats = FALSE)
-  expect_identical(d$tail_start$light$whole[["lnorm"]], d$tests$lnorm$p.value)
+  expect_identical(d$tail_start$light$whole[["lnorm"]], attr(d$lnorm, "test")$p.value)
   expect_identical(d$tail_start$status, "not_distinguished")
-  expect_error(tail_start(x, light_families = "pareto"), "light-tailed families only")
-  expect_error(tail_start(x, light_families = NA), "character vector")
+  expect_error(tail_start(x, light_families = "pareto"), class = "quorlin_error_input")
+  expect_error(tail_start(x, light_families = NA), class = "quorlin_error_input")
   expect_identical(tail_start(x, light_families = "lognormal")$status, "not_distinguished")
 })
 
@@ -148,6 +152,22 @@ test_that("values spanning hundreds of orders of magnitude are judged", {
   expect_true(all(is.finite(f$alternatives$loglik_ratio)))
   expect_lt(f$light$p.value, 0.001)
   expect_true(is.na(f$light$whole[["lnorm"]]))
+})
+
+test_that("a sample where no candidate start can be tested gets a reason, not an error", {
+  # evenly log-spaced over 40 decades or more: T's unbiased variance is
+  # negative at every threshold, so no candidate start is left to test
+  for (x in list(10^seq(-20, 20, length.out = 200), 10^seq(-5, 35, length.out = 100))) {
+    f <- tail_start(x)
+    expect_identical(f$status, "not_found")
+    expect_true(is.na(f$reasons$top))
+    expect_identical(nrow(f$candidates), 0L)
+    expect_true(is.na(f$estimate))
+    expect_output(print(f), "no candidate start can be tested")
+    expect_identical(suppressWarnings(tail_quantile(f, 0.5))$method, "empirical")
+  }
+  d <- tail_diagnostic(10^seq(-20, 20, length.out = 200), order_stats = FALSE, n_grid = 8)
+  expect_identical(d$tail_start$status, "not_found")
 })
 
 test_that("quantiles and probabilities follow Weissman's formula and invert each other", {
@@ -222,10 +242,14 @@ test_that("the start reads as a diagnostic's tail test", {
   expect_identical(unname(tt$estimate), unname(fit$estimate))
   v <- quorlin:::verdict_of(list(gamma = tt, lnorm = tt, pareto = tt), tail_test = tt)
   expect_match(format(v)[["tail"]], if (fit$status == "pareto") "alpha" else "light")
-  none <- quorlin:::tail_start_as_test(tail_start(1 / runif(30), B = 99))
+  few <- tail_start(1 / runif(30), B = 99)
+  none <- quorlin:::tail_start_as_test(few)
   expect_true(is.na(none$p.value))
+  # the reason is the start's, in words only when the verdict is formatted
+  expect_identical(few$reasons$needed, 40L)
   expect_match(format(quorlin:::verdict_of(list(gamma = none, lnorm = none, pareto = none),
-                                           tail_test = none))[["tail"]], "not assessed: Too few")
+                                           tail_test = none, tail_start = few))[["tail"]],
+               "not assessed: Too few")
 })
 
 test_that("a candidate whose level is at or below 0 still gets a null covariance", {

@@ -1,3 +1,7 @@
+# Units. Every entry point works on the sample in one canonical unit
+# (canonical()); everything an object keeps is in the data's units, converted
+# back here. No internal unit leaves an object.
+#
 # Work in a canonical unit. The statistics are free of scale, but their
 # computation is not quite: a grid searched in absolute units, pair sums that
 # overflow near the top of the double range, products that underflow near
@@ -12,8 +16,11 @@
 binary_exponent <- function(v) {
   e <- floor(log2(v))
   # log2() may round across an integer: put it right with exact steps
-  e <- e + (v * 2^-e >= 2) - (v * 2^-e < 1)
-  e
+  # (in two steps where 2^-e is not a normal double: a subnormal v)
+  m <- v * 2^-e
+  far <- is.finite(e) & abs(e) > 1000
+  m[far] <- mapply(times_pow2, v[far], -e[far])
+  e + (m >= 2) - (m < 1)
 }
 
 # The exponent of the canonical unit of a positive sample (see above).
@@ -39,12 +46,36 @@ canonical <- function(x) {
   list(x = times_pow2(x, -e), e = e)
 }
 
+# A threshold of G or S beyond the largest double in the data's unit (a
+# pair sum or product of values near 1e308) is NA there, not Inf: it is
+# finite, only not representable.
 to_data_units <- function(u, family, e) {
-  times_pow2(u, e * families[[family]]$scale_power)
+  out <- times_pow2(u, e * families[[family]]$scale_power)
+  out[is.infinite(out) & is.finite(u)] <- NA_real_
+  out
 }
 
 to_canonical_units <- function(u, family, e) {
   times_pow2(u, -e * families[[family]]$scale_power)
+}
+
+# A curve computed in canonical units, put back in the data's.
+curve_in_data_units <- function(cv, e) {
+  family <- attr(cv, "family")
+  # the log of the thresholds in a moderate unit: near the ends of the
+  # double range the thresholds themselves may not be representable in the
+  # data's unit (pair sums and products of values near 1e308 overflow)
+  attr(cv, "log_threshold") <- log10(cv$threshold)
+  cv$threshold <- to_data_units(cv$threshold, family, e)
+  t <- attr(cv, "test")
+  if (!is.null(t)) attr(cv, "test") <- test_in_data_units(t, family, e)
+  cv
+}
+
+# The thresholds of a test back in the data's units.
+test_in_data_units <- function(t, family, e) {
+  t$thresholds <- to_data_units(t$thresholds, family, e)
+  t
 }
 
 # Whether the pair products of S, of a sample in canonical units, can be
@@ -62,4 +93,21 @@ range_problem <- function(s) {
   sprintf(paste0("the values span %s orders of magnitude, beyond what products ",
                  "of two doubles can hold (they %s)"),
           format(round(log10(hi) - log10(lo))), what)
+}
+
+# x sorted, without a copy when it already is.
+sorted <- function(x) if (is.unsorted(x)) sort(x) else x
+
+# The tail start's working unit: the sample (sorted, canonical unit of
+# exponent e) times an exact power of two that brings its median near 1,
+# so that every product of the procedure is exact; `back` returns to the
+# data's units. It never leaves tail_start_fit(): the result is in the
+# data's units. The power is kept within +-1023 so that it and its
+# reciprocal are finite (a median below 2^-1023 or near the largest double
+# would make one of them Inf); a subnormal sample's scaled median is then
+# within 2^51 of 1.
+tail_start_unit <- function(s, e) {
+  n <- length(s)
+  e2 <- min(max(-round(log2(times_pow2(s[(n + 1L) %/% 2L], e))), -1023), 1023)
+  list(y = times_pow2(s, e + e2), back = 2^-e2)
 }

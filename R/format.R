@@ -1,0 +1,224 @@
+# Words and numbers: every formatter of the printed and plotted output.
+
+# "G (gamma)" and so on.
+stat_letter <- function(family) {
+  f <- families[[family]]
+  sprintf("%s (%s)", f$letter, f$label)
+}
+
+# One p-value formatter. A bootstrap p-value at its floor, 1 / (B + 1), is a
+# bound, and is shown as one.
+format_p <- function(p, B = NA) {
+  B <- if (length(B)) as.numeric(B[1]) else NA_real_
+  if (length(p) != 1 || !is.finite(p)) return("NA")
+  if (is.finite(B) && p <= 1 / (B + 1) * (1 + 1e-9)) {
+    return(paste("<=", formatC(1 / (B + 1), format = "fg", digits = 2)))
+  }
+  if (p < 0.001) "< 0.001" else paste("=", formatC(p, format = "f", digits = 3))
+}
+
+# "consistent (p = 0.123)" and so on, for one row of the verdict.
+status_words <- function(status, p, B = NA, reason = NA) {
+  if (length(reason) == 0) reason <- NA
+  if (status == "not assessed") {
+    return(paste0("not assessed", if (!is.na(reason) && nzchar(reason)) paste0(": ", reason)))
+  }
+  sprintf("%s (p %s)", status, format_p(p, B))
+}
+
+# The overall verdict on the whole distribution in words.
+overall_words <- function(v) {
+  fam <- v$families
+  assessed <- fam$status != "not assessed"
+  labels <- family_labels[fam$family]
+  if (!any(assessed)) {
+    reasons <- unique(fam$reason[!is.na(fam$reason) & nzchar(fam$reason)])
+    return(paste("not assessed:", if (length(reasons)) paste(reasons, collapse = "; ")
+                                  else "too few values"))
+  }
+  fits <- fam$status == "consistent"
+  rejected <- fam$status == "rejected"
+  out <- if (!any(fits)) {
+    if (all(assessed)) "none of the three fits (all rejected)"
+    else "none of the assessed families fits"
+  } else {
+    paste0("consistent with ", paste(labels[fits], collapse = " and "),
+           if (sum(fits) > 1) " (the tests cannot tell them apart)")
+  }
+  if (any(fits) && any(rejected)) {
+    out <- paste0(out, "; ", paste(labels[rejected], collapse = " and "), " rejected")
+  }
+  if (any(!assessed)) {
+    out <- sprintf("%s; %s not assessed", out, paste(labels[!assessed], collapse = ", "))
+  }
+  if (any(fits) && isTRUE(v$n < low_power_n)) {
+    out <- sprintf("%s; with %d values the tests often miss nearby alternatives",
+                   out, as.integer(v$n))
+  }
+  out
+}
+
+# The tail verdict in words; `fits`, the families the whole sample is
+# consistent with.
+tail_words <- function(tl, fits = character(0)) {
+  if (is.null(tl)) return(NULL)
+  if (tl$status == "not assessed") return(paste("not assessed:", tl$reason))
+  if (!is.null(tl$start) && tl$start != "pareto") {
+    # a start was found, but the tail above it could be a light one
+    return(tl$start_message)
+  }
+  num <- function(v) if (is.finite(v)) format(signif(v, 3)) else "Inf"
+  out <- sprintf("Pareto %s (p %s), alpha %s (%s-%s)", tl$status,
+                 format_p(tl$p_value, tl$B), num(tl$estimate), num(tl$lower),
+                 num(tl$upper))
+  if (isTRUE(tl$light)) {
+    out <- paste0(out, "; the interval reaches alpha > ", light_alpha_max,
+                  ": no evidence of a heavy tail (a light tail looks the same)")
+  } else if (tl$status == "consistent" && any(light_tailed %in% fits)) {
+    # a lognormal tail (every moment finite) passes for a Pareto one in
+    # samples of thousands; the whole-sample test is the better judge
+    out <- paste0(out, "; the whole sample is also consistent with ",
+                  paste(family_labels[intersect(light_tailed, fits)], collapse = " and "),
+                  ", whose tail is not Pareto: the data cannot tell them apart")
+  }
+  out
+}
+
+rule_label <- function(rule) {
+  c(forwardstop = "ForwardStop", strongstop = "StrongStop",
+    first = "first acceptance")[[rule]]
+}
+
+pct_names <- function(level) {
+  a <- (1 - level) / 2
+  paste(format(100 * c(a, 1 - a), trim = TRUE, scientific = FALSE, digits = 3), "%")
+}
+
+format_bytes <- function(b) {
+  if (b >= 2^30) sprintf("%.1f GB", b / 2^30) else sprintf("%.0f MB", b / 2^20)
+}
+
+format_threshold_list <- function(u, max = 5) {
+  s <- format(signif(u, 4), big.mark = ",", trim = TRUE, scientific = FALSE)
+  if (length(s) > max) s <- c(s[seq_len(max)], "...")
+  paste(s, collapse = ", ")
+}
+
+format_flatness <- function(s) {
+  head <- sprintf("%s, %s variance, pointwise %g%% bands, n = %d",
+                  stat_letter(s$family), s$method, 100 * s$level, s$n)
+  t <- s$test
+  test_line <- if (is.finite(t$p.value)) {
+    sprintf("  whole-curve test: Z-squared %.2f over %d thresholds, p %s (%s)%s",
+            t$statistic[[1]], as.integer(t$parameter[[1]]), format_p(t$p.value, t$B),
+            t$null, if (isTRUE(t$mc_error > 0))
+              sprintf(", Monte Carlo error %.3f", t$mc_error) else "")
+  } else {
+    paste("  whole-curve test: not assessed:", t$reason)
+  }
+  fit_line <- if (is.finite(s$level_fit)) {
+    sprintf("  fitted level %.4f: %s %.3g (%.3g to %.3g, %g%%)",
+            s$level_fit, s$param_name, t$estimate[[1]], t$conf.int[1],
+            t$conf.int[2], 100 * attr(t$conf.int, "conf.level"))
+  }
+  if (s$usable < 2) {
+    return(c(head, test_line, fit_line, "  fewer than two thresholds with a usable band"))
+  }
+  c(head, test_line, fit_line,
+    sprintf("  estimates range %.4f to %.4f over %d thresholds; median half-width %.4f",
+            s$range[1], s$range[2], s$usable, s$half_width),
+    if (is.finite(s$coverage))
+      sprintf("  drift %+.4f per tenfold threshold; %.0f%% of the bands hold the fitted level",
+              s$drift, 100 * s$coverage))
+}
+
+# A number written plainly: no exponent, no trailing zeros, thousands
+# separated.
+format_plain <- function(v) {
+  vapply(v, function(t) {
+    if (!is.finite(t)) return(as.character(t))
+    format(signif(t, 6), big.mark = ",", scientific = FALSE, trim = TRUE,
+           drop0trailing = TRUE)
+  }, "")
+}
+
+# Counts for one axis, in one style: plain with thousands separators, or
+# 1k / 1M / 1bn style when the largest reaches a hundred thousand.
+format_count <- function(k) {
+  k <- as.double(k)
+  short <- any(is.finite(k) & k >= 1e5)
+  vapply(k, function(v) {
+    if (!is.finite(v)) return("NA")
+    if (!short || v < 1e3) return(format_plain(round(v)))
+    if (v >= 1e9) paste0(format_plain(signif(v / 1e9, 3)), "bn")
+    else if (v >= 1e6) paste0(format_plain(signif(v / 1e6, 3)), "M")
+    else paste0(format_plain(signif(v / 1e3, 3)), "k")
+  }, "")
+}
+
+# Labels for ticks: plain numbers with thousands separators while they are
+# short, then 1k / 1M style, then powers of ten.
+axis_labels <- function(t) {
+  big <- max(abs(t))
+  small <- min(abs(t[t != 0]), Inf)
+  if (big < 1e6 && small >= 1e-3) return(format_plain(t))
+  if (big < 1e9 && small >= 1) {
+    return(vapply(t, function(v) {
+      if (v >= 1e6) paste0(format_plain(v / 1e6), "M")
+      else if (v >= 1e4) paste0(format_plain(v / 1e3), "k")
+      else format_plain(v)
+    }, ""))
+  }
+  as.expression(lapply(t, function(v) {
+    if (v == 0) return(0)
+    e <- floor(log10(abs(v)) + 1e-9)
+    m <- signif(v / 10^e, 3)
+    if (m == 1) bquote(10^.(e)) else bquote(.(m) %*% 10^.(e))
+  }))
+}
+
+# The sentence that says what a tail start's status means, from its facts.
+start_message <- function(ts) {
+  r <- ts$reasons
+  switch(ts$status,
+    too_few = sprintf(
+      "Too few values to find where a tail starts: %d distinct, at least %d are needed.",
+      as.integer(r$distinct), as.integer(r$needed)),
+    not_found = if (is.na(r$top)) {
+      paste0("No Pareto tail found: no candidate start can be tested, since the ",
+             "variance of T is not positive at enough of its thresholds.")
+    } else {
+      sprintf(paste0(
+        "No Pareto tail found: a flat T is rejected (%s, q = %s) at every ",
+        "candidate start, up to the top %d values."), rule_label(ts$rule), format(ts$q),
+        as.integer(r$top))
+    },
+    not_distinguished = sprintf("The data cannot tell a Pareto tail from a light one: %s.",
+                                paste(light_check_words(r$light), collapse = ", and ")),
+    pareto = sprintf("A Pareto tail above %s (the top %d values), alpha %s.",
+                     format(signif(ts$threshold, 4)), ts$n_tail,
+                     format(signif(ts$estimate, 3))))
+}
+
+# Each failed light-tail check in words.
+light_check_words <- function(lc) {
+  vapply(seq_len(nrow(lc)), function(i) switch(lc$check[i],
+    exponential = sprintf("a light (exponential) tail is not rejected (p %s)",
+                          format_p(lc$value[i])),
+    interval = sprintf("the interval for alpha reaches %s", format(signif(lc$value[i], 3))),
+    whole = sprintf("the %s family fits the whole sample (p %s)",
+                    family_labels[[lc$family[i]]], format_p(lc$value[i], lc$B[i])),
+    few = sprintf(paste0("%d values above the start are too few to tell a Pareto ",
+                         "tail from a lognormal or stretched-exponential one ",
+                         "(%d are needed)"), as.integer(lc$value[i]), lr_min_tail),
+    lnorm = sprintf("a lognormal tail fits as well (Vuong p %s)", format_p(lc$value[i])),
+    weibull = sprintf("a stretched-exponential (Weibull) tail fits as well (Vuong p %s)",
+                      format_p(lc$value[i]))), "")
+}
+
+# Why a tail test says nothing: its own reason, or, for the tail start `ts`
+# of a diagnostic that found no start, the start's message.
+tail_reason <- function(tt, ts = NULL) {
+  if (is.null(ts)) return(tt$reason)
+  if (is.finite(ts$threshold)) NA_character_ else start_message(ts)
+}

@@ -1,0 +1,193 @@
+# Methods of a diagnostic (quorlin_diagnostic) and of its verdict.
+
+#' @export
+print.quorlin_diagnostic <- function(x, ...) {
+  cat(sprintf("Tail diagnostic of %d values: G (gamma), S (lognormal), T (Pareto)\n",
+              x$n))
+  print(summary(x), ...)
+  invisible(x)
+}
+
+#' The verdict of a tail diagnostic
+#'
+#' `summary()` of a [tail_diagnostic()] gives the answer first. For the whole
+#' distribution each family is "consistent" (its test, [tail_test()], does
+#' not reject at `alpha`: not evidence that it fits, only that the test
+#' found no misfit), "rejected", or "not assessed" (the reason is given).
+#' The upper tail (where [tail_start()] finds that a Pareto tail starts, or
+#' the part chosen by `tail_threshold` or `tail_fraction` in
+#' [tail_diagnostic()]) gets its own verdict from T, the only statistic that
+#' is stable in the tail, with its alpha and interval; when the tail cannot
+#' be told from a light one (the start's status, or an interval reaching
+#' far up, alpha above 20), the verdict says so.
+#'
+#' The estimates, intervals and p-values are those of the three tests, the
+#' same numbers that `coef()`, `confint()`, `glance()` and the plot report.
+#'
+#' @param object A `quorlin_diagnostic`.
+#' @param alpha Level of the tests behind the verdict, in (0, 1).
+#' @param x A `summary.quorlin_diagnostic`.
+#' @param digits Significant digits of the parameters.
+#' @param ... Unused.
+#' @return A `summary.quorlin_diagnostic`, a list with
+#' * `verdict`: a `quorlin_verdict`, a list with `families` (a data frame
+#'   with columns `family`, `status`, `p_value`, `mc_error`, `B`, `reason`),
+#'   `fits` (the families not rejected), `tail` (the tail's verdict: `status`,
+#'   `p_value`, `mc_error`, `B`, `estimate`, `lower`, `upper`, `threshold`,
+#'   `n`, `reason`, `light`) and `alpha`; `format()` gives it in words;
+#' * `table`: one row per statistic, with columns
+#'   - `statistic`, `family`: G/gamma, S/lnorm, T/pareto;
+#'   - `value`: the fitted level of the curve, the family's level at its
+#'     maximum-likelihood shape, and `se`, its standard error;
+#'   - `parameter`, `estimate`, `lower`, `upper`: the family's parameter
+#'     (shape, sdlog, alpha), its maximum-likelihood estimate and the test's
+#'     confidence interval (at the diagnostic's `level`), meaningful when the
+#'     family fits;
+#'   - `drift`: change of the curve per tenfold threshold (least squares on
+#'     the log threshold), descriptive;
+#'   - `coverage`: share of the curve's pointwise bands that hold the fitted
+#'     level, descriptive;
+#'   - `z2`, `thresholds`, `p_value`, `mc_error`, `null`: the whole-curve
+#'     test ([tail_test()]): its statistic, the thresholds it used, its
+#'     p-value, the Monte Carlo standard error of the p-value and the null
+#'     distribution (`"bootstrap"`);
+#' * `tail`: the upper tail's test: `threshold`, `n`, `alpha`, `lower`,
+#'   `upper`, `x2`, `df`, `p_value`, `null`, `reason`;
+#' * `n`, `method`, `level` (the confidence level of the bands and intervals).
+#' @examples
+#' d <- tail_diagnostic(tailsamples$pareto, n_grid = 10, order_stats = FALSE)
+#' s <- summary(d)
+#' s
+#' format(s$verdict)
+#' s$table
+#' @export
+summary.quorlin_diagnostic <- function(object, alpha = 0.05, ...) {
+  check_level(alpha, "alpha", example = 0.05)
+  tests <- diagnostic_tests(object)
+  flat <- lapply(object[family_names], flatness)
+  pick <- function(f) vapply(tests, f, 0, USE.NAMES = FALSE)
+  tab <- data.frame(
+    statistic = unname(vapply(families, `[[`, "", "letter")),
+    family = family_names,
+    value = pick(function(t) t$level[["value"]]),
+    se = pick(function(t) t$level[["se"]]),
+    parameter = unname(param_names),
+    estimate = pick(function(t) t$estimate[[1]]),
+    lower = pick(function(t) t$conf.int[1]),
+    upper = pick(function(t) t$conf.int[2]),
+    drift = vapply(flat, function(s) s$drift, 0, USE.NAMES = FALSE),
+    coverage = vapply(flat, function(s) s$coverage, 0, USE.NAMES = FALSE),
+    z2 = pick(function(t) t$statistic[[1]]),
+    thresholds = pick(function(t) t$parameter[[1]]),
+    p_value = pick(function(t) t$p.value),
+    mc_error = pick(function(t) t$mc_error),
+    null = vapply(tests, function(t) t$null, "", USE.NAMES = FALSE),
+    row.names = NULL, stringsAsFactors = FALSE
+  )
+  tt <- object$tail_test
+  tail <- if (!is.null(tt)) {
+    list(threshold = tt$tail_threshold, n = tt$n, alpha = tt$estimate[[1]],
+         lower = tt$conf.int[1], upper = tt$conf.int[2],
+         x2 = tt$statistic[[1]], df = tt$parameter[[1]], p_value = tt$p.value,
+         null = tt$null, reason = tail_reason(tt, object$tail_start))
+  }
+  structure(list(verdict = verdict_of(tests, alpha, tt, object$tail_start), table = tab,
+                 tail = tail, n = object$n,
+                 method = attr(object$gamma, "method"),
+                 level = attr(object$gamma, "level")),
+            class = "summary.quorlin_diagnostic")
+}
+
+#' @rdname summary.quorlin_diagnostic
+#' @export
+print.summary.quorlin_diagnostic <- function(x, digits = 3, ...) {
+  v <- x$verdict
+  words <- format(v)
+  cat(strwrap(sprintf("Whole distribution: %s", words[["whole"]]), width = 90,
+              exdent = 4), sep = "\n")
+  fam <- v$families
+  for (i in seq_len(nrow(fam))) {
+    cat(sprintf("  %-9s %s\n", family_labels[[fam$family[i]]],
+                status_words(fam$status[i], fam$p_value[i], fam$B[i], fam$reason[i])))
+  }
+  if (!is.null(x$tail)) {
+    cat(if (is.finite(x$tail$threshold)) {
+      sprintf("Upper tail, %d values at or above %s (T only):\n", x$tail$n,
+              format(signif(x$tail$threshold, 4)))
+    } else "Upper tail (T only):\n")
+    cat(strwrap(words[["tail"]], width = 90, indent = 2, exdent = 4), sep = "\n")
+  }
+  cat("\n")
+  tab <- x$table
+  num <- function(v) vapply(v, function(e) if (is.finite(e)) format(signif(e, digits))
+                                           else if (identical(e, Inf)) "Inf" else "NA", "")
+  shown <- data.frame(
+    statistic = tab$statistic, family = tab$family,
+    value = ifelse(is.finite(tab$value), formatC(tab$value, format = "f", digits = 4), "NA"),
+    parameter = sprintf("%s %s (%s-%s)", tab$parameter, num(tab$estimate),
+                        num(tab$lower), num(tab$upper)),
+    coverage = ifelse(is.finite(tab$coverage), sprintf("%.0f%%", 100 * tab$coverage), "NA"),
+    z2 = ifelse(is.finite(tab$z2), sprintf("%.2f", tab$z2), "NA"),
+    p_value = mapply(function(p, B) sub("^= ", "", format_p(p, B)), tab$p_value, fam$B),
+    check.names = FALSE
+  )
+  print(shown, row.names = FALSE, right = FALSE)
+  boot <- is.finite(tab$mc_error) & tab$mc_error > 0
+  cat(sprintf("(%g%% intervals; columns explained in ?summary.quorlin_diagnostic)\n",
+              100 * x$level))
+  if (any(boot)) {
+    cat(sprintf("(bootstrap p-values: Monte Carlo standard error at most %.3f)\n",
+                max(tab$mc_error[boot])))
+  }
+  invisible(x)
+}
+
+#' @rdname coef.quorlin_curve
+#' @export
+coef.quorlin_diagnostic <- function(object, ...) {
+  out <- vapply(diagnostic_tests(object), function(t) t$estimate[[1]], 0,
+                USE.NAMES = FALSE)
+  out <- stats::setNames(out, param_names)
+  if (!is.null(object$tail_test)) out["tail_alpha"] <- object$tail_test$estimate[[1]]
+  out
+}
+
+#' @rdname coef.quorlin_curve
+#' @export
+confint.quorlin_diagnostic <- function(object, parm, level = 0.95, ...) {
+  check_level(level)
+  out <- t(vapply(diagnostic_tests(object), test_interval, numeric(2),
+                  conf.level = level))
+  dimnames(out) <- list(unname(param_names), pct_names(level))
+  tail_key <- character(0)
+  if (!is.null(object$tail_test)) {
+    tt <- object$tail_test
+    ci <- if (!is.null(tt$tail_ly)) test_interval(tt, level) else c(NA_real_, NA_real_)
+    out <- rbind(out, tail_alpha = ci)
+    tail_key <- c(tail_alpha = "tail_alpha")
+  }
+  if (!missing(parm)) {
+    key <- c(param_names, stats::setNames(param_names, param_names), tail_key)
+    bad <- setdiff(parm, names(key))
+    if (length(bad)) {
+      stop_input("parm", "`parm` must name families or parameters (%s), not %s.",
+                 paste(names(key), collapse = ", "), paste(bad, collapse = ", "))
+    }
+    out <- out[key[parm], , drop = FALSE]
+  }
+  out
+}
+
+#' @export
+format.quorlin_verdict <- function(x, ...) {
+  c(whole = overall_words(x), tail = tail_words(x$tail, x$fits))
+}
+
+#' @export
+print.quorlin_verdict <- function(x, ...) {
+  w <- format(x)
+  cat(strwrap(sprintf("Whole distribution: %s", w[["whole"]]), width = 90, exdent = 4),
+      sep = "\n")
+  if (!is.na(w["tail"])) cat(sprintf("Upper tail: %s\n", w[["tail"]]))
+  invisible(x)
+}

@@ -1,0 +1,119 @@
+# The tests of the candidate starts of a Pareto tail and the stopping rules
+# that choose among them.
+
+# The test of each candidate start: the rows of the grid it uses (itself
+# and every second row above, at most start_test_max, down to start_floor
+# values), the GLS level (with the sample's covariance) and the residual
+# quadratic form (with the covariance a Pareto tail at the candidate's
+# alpha would have: null_start_cov()). With Z (a B x m matrix of replicate
+# curves), the same for each replicate, with the sample's matrices: p and
+# value become B x (candidates) matrices.
+start_tests <- function(cnt, est, V, Z = NULL, null_cov = TRUE) {
+  m_all <- length(est)
+  rows_of <- lapply(seq_len(m_all), function(j) {
+    r <- seq(j, m_all, by = 2L)
+    r <- r[cnt[r] >= start_floor & is.finite(est[r]) & is.finite(diag(V)[r]) &
+             diag(V)[r] > 0]
+    utils::head(r, start_test_max)
+  })
+  cand <- which(vapply(rows_of, length, 0L) >= 3L & cnt >= 2L * start_floor)
+  # a candidate tested on the same rows as the one before adds nothing
+  # (the leading TRUE cut to length: with no candidate, cand[TRUE] would
+  # be NA and the loop below would test no rows)
+  keep <- c(TRUE, !vapply(seq_along(cand)[-1], function(i) {
+    identical(rows_of[[cand[i]]], rows_of[[cand[i - 1]]])
+  }, TRUE))[seq_along(cand)]
+  cand <- cand[keep]
+  mc <- length(cand)
+  nb <- if (is.null(Z)) 1L else nrow(Z)
+  pm <- matrix(NA_real_, nb, mc)
+  vm <- matrix(NA_real_, nb, mc)
+  stat <- se <- df <- rep(NA_real_, mc)
+  for (i in seq_len(mc)) {
+    r <- rows_of[[cand[i]]]
+    pv <- pinv_sym(V[r, r, drop = FALSE])
+    if (is.null(pv)) next
+    w <- drop(pv$inv %*% rep(1, length(r)))
+    sw <- sum(w)
+    if (!is.finite(sw) || sw <= 0) next
+    E <- if (is.null(Z)) matrix(est[r], 1) else Z[, r, drop = FALSE]
+    val <- drop(E %*% w) / sw
+    qf <- pv
+    if (null_cov) {
+      a <- pareto_alpha(min(max(sum(w * est[r]) / sw, 0), 1))
+      V0 <- null_start_cov(a, length(r))
+      q0 <- if (!is.null(V0)) pinv_sym(V0 / cnt[r[1]])
+      if (!is.null(q0)) qf <- q0
+    }
+    w0 <- drop(qf$inv %*% rep(1, length(r)))
+    R <- E - drop(E %*% w0) / sum(w0)
+    st <- rowSums((R %*% qf$inv) * R)
+    d <- qf$rank - 1L
+    pm[, i] <- if (d >= 1) stats::pchisq(st, d, lower.tail = FALSE) else 1
+    vm[, i] <- val
+    stat[i] <- st[1]
+    se[i] <- sqrt(1 / sw)
+    df[i] <- d
+  }
+  pm[is.na(pm)] <- 0
+  if (is.null(Z)) {
+    list(cand = cand, p = pm[1, ], value = vm[1, ], stat = stat, se = se, df = df)
+  } else {
+    list(cand = cand, p = pm, value = vm)
+  }
+}
+
+# The covariance of T at counts N, N / sqrt(2), ... (the first `rows`) in
+# a Pareto sample of N values, times N: the same matrix serves every
+# candidate (a Pareto tail above any threshold is again Pareto), divided by
+# its count. Computed by the engine on N evenly spaced quantiles of the
+# Pareto distribution, on a grid of alpha (a factor 2^(1/4) apart, cached
+# for the session) and interpolated linearly in log alpha.
+null_start_cov <- function(alpha, rows) {
+  # a level at or below 0 (alpha infinite) takes the largest alpha of the grid
+  if (is.na(alpha) || alpha <= 0) return(NULL)
+  la <- min(max(log2(alpha), -3), 6) * 4
+  lo <- floor(la)
+  f <- la - lo
+  M <- (1 - f) * null_start_matrix(lo)
+  if (f > 0) M <- M + f * null_start_matrix(lo + 1)
+  M[seq_len(rows), seq_len(rows), drop = FALSE]
+}
+
+null_cache <- new.env(parent = emptyenv())
+
+null_start_matrix <- function(i) {
+  key <- as.character(i)
+  if (!is.null(null_cache[[key]])) return(null_cache[[key]])
+  N <- 8192
+  a <- 2^(i / 4)
+  y <- ((seq_len(N) - 0.5) / N)^(-1 / a)
+  y <- rev(y)
+  k <- round(N / sqrt(2)^(0:(start_test_max - 1L)))
+  V <- curve_engine(y, tail_family, y[N - k + 1], covariance = TRUE)$cov * N
+  null_cache[[key]] <- V
+  V
+}
+
+# The index of the first candidate not rejected by the rule (length(p) + 1
+# when all are rejected), p ordered from the lowest candidate up.
+stop_rule <- function(p, rule, q) {
+  m <- length(p)
+  if (m == 0) return(1L)
+  k <- switch(rule,
+    forwardstop = {
+      f <- cumsum(-log1p(-p)) / seq_len(m)
+      hit <- which(f <= q)
+      if (length(hit)) max(hit) else 0L
+    },
+    strongstop = {
+      s <- exp(rev(cumsum(rev(log(p) / seq_len(m)))))
+      hit <- which(s <= q * seq_len(m) / m)
+      if (length(hit)) max(hit) else 0L
+    },
+    first = {
+      hit <- which(p >= q)
+      if (length(hit)) hit[1] - 1L else m
+    })
+  as.integer(k + 1L)
+}
