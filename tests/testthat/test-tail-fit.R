@@ -139,3 +139,20 @@ test_that("the capped rule on a matrix of p-values agrees with it row by row", {
     expect_identical(quorlin:::start_index(P, rule, q), rows)
   }
 })
+
+test_that("the alternatives' tests and the extended fit do not depend on units or order", {
+  set.seed(31)
+  x <- c(rlnorm(700), qlnorm(0.75) / runif(250)^(1 / 2.5))
+  base <- tail_start(x, light_families = character(0))
+  by2 <- tail_start(x * 2^-7, light_families = character(0))
+  perm <- tail_start(rev(x), light_families = character(0))
+  expect_identical(by2$alternatives, base$alternatives)
+  expect_identical(by2$second_order, base$second_order)
+  expect_identical(perm$alternatives, base$alternatives)
+  expect_identical(perm$estimate, base$estimate)
+  by37 <- tail_start(x * 3.7, light_families = character(0))
+  expect_identical(by37$n_tail, base$n_tail)
+  expect_identical(by37$alternatives$preferred, base$alternatives$preferred)
+  expect_equal(by37$alternatives$loglik_ratio, base$alternatives$loglik_ratio, tolerance = 1e-6)
+  expect_equal(by37$second_order$alpha, base$second_order$alpha, tolerance = 1e-6)
+})
