@@ -289,8 +289,9 @@ if (!report_only) {
               by_size = by_size, rules = rules, timing = timing,
               errors = lapply(errors, function(e) e[c("n", "cell", "sample", "message")]))
   old_rds <- if (file.exists("inst/validation/tail-start.rds")) readRDS("inst/validation/tail-start.rds")
-time_before <- NULL
-if (!is.null(old_rds)) {
+# (the before figures of a run carry on to the next: the last full run's)
+time_before <- old_rds$time_before
+if (is.null(time_before) && !is.null(old_rds)) {
   ob <- rbind(old_rds$summary[c("n", "time")], old_rds$summary_other[c("n", "time")])
   time_before <- tapply(ob$time, ob$n, mean)
 }
