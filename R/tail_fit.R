@@ -13,9 +13,8 @@ epd_rho <- -1
 # Maximum-likelihood alpha with the start as the scale, at the starts with
 # k[i] values at or above them, from a sorted sample s: k / sum(log(x / u)).
 # (The same estimate as the Pareto family's ml_pareto() on the tail's
-# values.) With `cs`, the cumulative sums of the logarithms from the top.
+# values), from the cumulative sums of the logarithms from the top.
 tail_mle_path <- function(s, k) {
-  n <- length(s)
   L <- rev(log(s))
   cs <- cumsum(L)
   sum_k <- cs[k] - k * L[k]
