@@ -140,7 +140,7 @@ one <- function(x, cell, run_pl) {
     q_cover = tq$lower <= truth & truth <= tq$upper, q_est = tq$estimate,
     q_rel = tq$estimate / truth,
     qs_cover = tqs$lower <= truth & truth <= tqs$upper,
-    other = other, reasons = paste(f$reasons$code, collapse = ","),
+    other = other, reasons = paste(f$reasons$light$check, collapse = ","),
     pl_n_tail = NA, pl_alpha = NA, pl_time = NA)
   if (run_pl && have_pl) {
     t0 <- proc.time()[[3]]
@@ -433,7 +433,7 @@ rep_lines <- c(
 data_of <- function(name, package) {
   e <- new.env()
   utils::data(list = name, package = package, envir = e)
-  get(name, envir = e)
+  base::get(name, envir = e)
 }
 real_sets <- list(
   "Danish fire (fitdistrplus danishuni)" = function() data_of("danishuni", "fitdistrplus")$Loss,
@@ -449,7 +449,7 @@ real_one <- function(x) {
   ts <- tail_start(x)
   t_q <- proc.time()[[3]] - t0
   tq <- suppressWarnings(tail_quantile(ts, probs))
-  out <- list(n = n, status = ts$status, reasons = paste(ts$reasons$code, collapse = ", "),
+  out <- list(n = n, status = ts$status, reasons = paste(ts$reasons$light$check, collapse = ", "),
               k = ts$n_tail, u = ts$threshold, alpha = ts$estimate[[1]],
               lo = ts$conf.int[1], hi = ts$conf.int[2], epd = ts$second_order$alpha,
               lr = ts$alternatives, q = tq, hill = NA, fpot = NA, fpot_q = c(NA, NA),
