@@ -69,6 +69,7 @@ calibrate_diagnostic <- function(d, s, tail_threshold = NULL, tail_fraction = NU
   if (!is.null(tail_threshold) || !is.null(tail_fraction)) {
     tl <- tail_part(s, tail_threshold, tail_fraction)
     d$tail_test <- run_test(tl$x, tail_family, conf.level, B, seed, "x", tail = tl)
+    d$tail_test <- with_tail_alpha(d$tail_test, tl$x, tl$threshold, conf.level)
   }
   d
 }

@@ -207,7 +207,13 @@ light_check_words <- function(lc) {
                           format_p(lc$value[i])),
     interval = sprintf("the interval for alpha reaches %s", format(signif(lc$value[i], 3))),
     whole = sprintf("the %s family fits the whole sample (p %s)",
-                    family_labels[[lc$family[i]]], format_p(lc$value[i], lc$B[i]))), "")
+                    family_labels[[lc$family[i]]], format_p(lc$value[i], lc$B[i])),
+    few = sprintf(paste0("%d values above the start are too few to tell a Pareto ",
+                         "tail from a lognormal or stretched-exponential one ",
+                         "(%d are needed)"), as.integer(lc$value[i]), lr_min_tail),
+    lnorm = sprintf("a lognormal tail fits as well (Vuong p %s)", format_p(lc$value[i])),
+    weibull = sprintf("a stretched-exponential (Weibull) tail fits as well (Vuong p %s)",
+                      format_p(lc$value[i]))), "")
 }
 
 # Why a tail test says nothing: its own reason, or, for the tail start `ts`

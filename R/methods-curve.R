@@ -63,7 +63,9 @@ print.summary.quorlin_curve <- function(x, ...) {
 #' @param level Confidence level, in (0, 1).
 #' @param ... Unused.
 #' @return `coef()`: a named vector (the level and the parameter for a curve;
-#'   the three parameters for a diagnostic). `confint()`: a matrix with one
+#'   the three whole-sample parameters for a diagnostic, and `tail_alpha`,
+#'   alpha of the upper tail (see [tail_start()]), kept apart from the
+#'   whole-sample `alpha`). `confint()`: a matrix with one
 #'   row per parameter and columns for the lower and upper limits.
 #' @examples
 #' cv <- tail_curve(tailsamples$pareto, "pareto", n_grid = 10)

@@ -153,7 +153,9 @@ print.summary.quorlin_diagnostic <- function(x, digits = 3, ...) {
 coef.quorlin_diagnostic <- function(object, ...) {
   out <- vapply(diagnostic_tests(object), function(t) t$estimate[[1]], 0,
                 USE.NAMES = FALSE)
-  stats::setNames(out, param_names)
+  out <- stats::setNames(out, param_names)
+  if (!is.null(object$tail_test)) out["tail_alpha"] <- object$tail_test$estimate[[1]]
+  out
 }
 
 #' @rdname coef.quorlin_curve
@@ -163,8 +165,15 @@ confint.quorlin_diagnostic <- function(object, parm, level = 0.95, ...) {
   out <- t(vapply(diagnostic_tests(object), test_interval, numeric(2),
                   conf.level = level))
   dimnames(out) <- list(unname(param_names), pct_names(level))
+  tail_key <- character(0)
+  if (!is.null(object$tail_test)) {
+    tt <- object$tail_test
+    ci <- if (!is.null(tt$tail_ly)) test_interval(tt, level) else c(NA_real_, NA_real_)
+    out <- rbind(out, tail_alpha = ci)
+    tail_key <- c(tail_alpha = "tail_alpha")
+  }
   if (!missing(parm)) {
-    key <- c(param_names, stats::setNames(param_names, param_names))
+    key <- c(param_names, stats::setNames(param_names, param_names), tail_key)
     bad <- setdiff(parm, names(key))
     if (length(bad)) {
       stop_input("parm", "`parm` must name families or parameters (%s), not %s.",

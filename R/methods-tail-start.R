@@ -8,11 +8,19 @@ print.quorlin_tail_start <- function(x, digits = 3, ...) {
   if (is.finite(x$threshold)) {
     cat(sprintf("  start  %s: the top %d values (%.1f%%)\n",
                 format(signif(x$threshold, digits + 1)), x$n_tail, 100 * x$share))
-    cat(sprintf("  alpha  %s (%g%% interval %s-%s, allowing for the choice of start)\n",
+    cat(sprintf("  alpha  %s (%g%% interval %s-%s, allowing for second-order bias)\n",
                 format(signif(x$estimate, digits)), 100 * attr(x$conf.int, "conf.level"),
                 format(signif(x$conf.int[1], digits)), format(signif(x$conf.int[2], digits))))
     cat(sprintf("  light tail: generalised Pareto shape %s, p %s\n",
                 format(signif(x$light$xi, digits)), format_p(x$light$p.value)))
+    alt <- x$alternatives
+    if (any(is.finite(alt$loglik_ratio))) {
+      cat(sprintf("  against %s\n", paste(sprintf(
+        "%s: log-likelihood ratio %s (Vuong p %s)",
+        c(lnorm = "lognormal", weibull = "Weibull")[alt$alternative],
+        format(signif(alt$loglik_ratio, digits)), vapply(alt$p.value, format_p, "")),
+        collapse = "; ")))
+    }
     tested <- names(which(is.finite(x$light$whole)))
     if (length(tested)) {
       cat(sprintf("  whole sample: %s\n", paste(sprintf(
@@ -27,9 +35,8 @@ print.quorlin_tail_start <- function(x, digits = 3, ...) {
 
 #' Methods for the start of a Pareto tail
 #'
-#' `coef()` gives alpha at the chosen start, `confint()` its interval:
-#' the percentile interval of the replicates of the whole procedure (see
-#' [tail_start()]), at any level. `summary()` gives one row with the start,
+#' `coef()` gives alpha at the chosen start, `confint()` its interval at
+#' any level (by default the object's `conf.level`; see [tail_start()]). `summary()` gives one row with the start,
 #' the tail's size, alpha and its interval, the status and the chosen
 #' candidate's test; `tidy()` (a method for the generics package's generic)
 #' gives the candidate starts, one row each, and `glance()` the one row of
@@ -45,7 +52,7 @@ print.quorlin_tail_start <- function(x, digits = 3, ...) {
 #'
 #' @param object,x A `quorlin_tail_start`.
 #' @param parm Ignored (alpha is the only parameter).
-#' @param level Confidence level.
+#' @param level Confidence level; by default that of the object.
 #' @param digits Significant digits.
 #' @param ... Unused; for `plot()`, passed to [graphics::plot()].
 #' @return `coef()`: a named number; `confint()`: a 1 x 2 matrix; `nobs()`:
@@ -67,10 +74,12 @@ coef.quorlin_tail_start <- function(object, ...) object$estimate
 
 #' @rdname tail_start_methods
 #' @export
-confint.quorlin_tail_start <- function(object, parm, level = 0.95, ...) {
+confint.quorlin_tail_start <- function(object, parm, level = attr(object$conf.int, "conf.level"),
+                                       ...) {
   check_level(level)
   ci <- if (is.finite(object$threshold)) {
-    level_interval(object$replicates$level, level)
+    u <- object$threshold
+    tail_alpha_at(object$x[object$x >= u], u, level)$conf.int
   } else c(NA_real_, NA_real_)
   matrix(ci, 1, dimnames = list("alpha", pct_names(level)))
 }

@@ -77,7 +77,8 @@ new_diagnostic <- function(curves, order_stats, n) {
 #   distinct, needed  distinct values, and how many the procedure needs
 #   top               values above the highest candidate (status "not_found")
 #   light             the checks that could not tell the tail from a light
-#                     one (light_checks(); none for status "pareto")
+#                     one (light_checks() and alternative_checks(); none
+#                     for status "pareto")
 new_tail_start <- function(n, level, rule, q, B, light_alpha, light_level,
                            data_name, x) {
   structure(list(
@@ -88,14 +89,16 @@ new_tail_start <- function(n, level, rule, q, B, light_alpha, light_level,
     status = "too_few",
     reasons = list(distinct = NA_integer_, needed = NA_integer_, top = NA_integer_,
                    light = light_checks()),
+    second_order = list(alpha = NA_real_, conf.int = c(NA_real_, NA_real_), rho = epd_rho),
+    alternatives = tail_lr_tests(numeric(0), 1),
     light = list(xi = NA_real_, statistic = NA_real_, p.value = NA_real_,
                  whole = stats::setNames(rep(NA_real_, length(light_tailed)), light_tailed),
                  whole_B = stats::setNames(rep(NA_real_, length(light_tailed)), light_tailed)),
     candidates = data.frame(threshold = numeric(0), n_tail = integer(0),
                             T = numeric(0), se = numeric(0), alpha = numeric(0),
-                            fit_level = numeric(0), statistic = numeric(0), df = numeric(0),
+                            alpha_ml = numeric(0), fit_level = numeric(0), statistic = numeric(0), df = numeric(0),
                             p.value = numeric(0), chosen = logical(0)),
-    rule = rule, q = q, B = B, light_alpha = light_alpha,
+    rule = rule, q = q, rule_start = NA_real_, B = B, light_alpha = light_alpha,
     light_level = light_level, data.name = data_name,
     x = x, replicates = NULL), class = "quorlin_tail_start")
 }

@@ -14,8 +14,9 @@
 #'
 #' The intervals carry the uncertainty of the start, of alpha and of the
 #' share of values above the start: each replicate of the procedure in
-#' [tail_start()] has its own start, level of T (hence alpha) and binomial
-#' number of values above its start, and so its own quantile; the interval
+#' [tail_start()] has its own start, binomial number of values above it
+#' and alpha (the maximum-likelihood alpha at its start times a draw of that
+#' estimate's exact pivot), and so its own quantile; the interval
 #' is the percentile interval of these. Quantiles at probabilities for which
 #' more than \eqn{k}{k} values lie above (inside the body) are the sample's
 #' order statistics (type 1) with a distribution-free interval from the
@@ -32,7 +33,8 @@
 #'   from [tail_start()] (then `...` is ignored).
 #' @param probs Probabilities in (0, 1).
 #' @param q Levels, in the units of `x`.
-#' @param conf.level Confidence level of the intervals.
+#' @param conf.level Confidence level of the intervals: by default that of
+#'   the `quorlin_tail_start` given as `x`, or 0.95.
 #' @param ... Passed to [tail_start()] (e.g. `rule`, `B`, `na.rm`).
 #' @return A data frame with one row per probability (level): `prob` (or
 #'   `q`), `estimate`, `lower`, `upper`, `method`, `status`.
@@ -45,8 +47,9 @@
 #' tail_prob(fit, c(10, 100))
 #' # the true 99.9% quantile: qlnorm(0.8) * (0.2 / 0.001)^(1 / 1.5)
 #' @export
-tail_quantile <- function(x, probs = c(0.99, 0.999), conf.level = 0.95, ...) {
+tail_quantile <- function(x, probs = c(0.99, 0.999), conf.level = NULL, ...) {
   check_open_probs(probs)
+  conf.level <- conf_of(x, conf.level)
   check_level(conf.level, "conf.level")
   fit <- as_tail_start(x, conf.level, ...)
   warn_status(fit)
@@ -74,7 +77,7 @@ tail_quantile <- function(x, probs = c(0.99, 0.999), conf.level = 0.95, ...) {
     } else {
       out$estimate[i] <- fit$threshold * (k / (n * (1 - p)))^(1 / fit$estimate[[1]])
       rb <- fit$replicates
-      al <- pareto_alpha(pmin(pmax(rb$level, 0), 1))
+      al <- rb$alpha
       qb <- rb$threshold * (rb$n_tail / (n * (1 - p)))^(1 / al)
       ci <- finite_quantiles(qb, c(a, 1 - a))
       out$lower[i] <- ci[1]
@@ -87,8 +90,9 @@ tail_quantile <- function(x, probs = c(0.99, 0.999), conf.level = 0.95, ...) {
 
 #' @rdname tail_quantile
 #' @export
-tail_prob <- function(x, q, conf.level = 0.95, ...) {
+tail_prob <- function(x, q, conf.level = NULL, ...) {
   check_positive_values(q, "q")
+  conf.level <- conf_of(x, conf.level)
   check_level(conf.level, "conf.level")
   fit <- as_tail_start(x, conf.level, ...)
   warn_status(fit)
@@ -110,7 +114,7 @@ tail_prob <- function(x, q, conf.level = 0.95, ...) {
     } else {
       out$estimate[i] <- fit$n_tail / n * (v / fit$threshold)^(-fit$estimate[[1]])
       rb <- fit$replicates
-      al <- pareto_alpha(pmin(pmax(rb$level, 0), 1))
+      al <- rb$alpha
       pb <- rb$n_tail / n * (v / rb$threshold)^(-al)
       pb <- pmin(pb, 1)
       ci <- finite_quantiles(pb, c(a, 1 - a))
@@ -120,6 +124,12 @@ tail_prob <- function(x, q, conf.level = 0.95, ...) {
     }
   }
   out
+}
+
+# The confidence level: as given, else that of a tail start, else 0.95.
+conf_of <- function(x, conf.level) {
+  if (!is.null(conf.level)) return(conf.level)
+  if (inherits(x, "quorlin_tail_start")) attr(x$conf.int, "conf.level") else 0.95
 }
 
 as_tail_start <- function(x, conf.level, ...) {

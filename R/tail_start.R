@@ -1,7 +1,9 @@
 # Where the Pareto tail starts: ordered tests of a flat T along a grid of
 # candidate starts (start_tests.R), a stopping rule with a stated error
-# rate, an interval for alpha that carries the choice of the start, and a
-# check that the tail is told apart from a light one (light.R).
+# rate, alpha at the start with an interval allowing for second-order bias
+# and the likelihood-ratio tests against lognormal and Weibull tails
+# (tail_fit.R), and a check that the tail is told apart from a light one
+# (light.R).
 
 # Candidate starts fall by a factor 2^(1/4) in their number of values; the
 # test of a start uses every second one above it (a factor sqrt(2)), at
@@ -24,9 +26,9 @@ light_alpha_max <- 20
 #'
 #' Finds the lowest threshold above which T is flat, that is, above which
 #' the sample is consistent with a Pareto tail, estimates the tail index
-#' alpha there with an interval that accounts for the choice of the
-#' threshold, and says when the data cannot tell a Pareto tail from a light
-#' one.
+#' alpha there with an interval that allows for second-order bias, and says
+#' when the data cannot tell a Pareto tail from a light (lognormal,
+#' stretched-exponential, gamma) one.
 #'
 #' @section The procedure:
 #' Candidate starts are the order statistics whose numbers of values at or
@@ -51,26 +53,45 @@ light_alpha_max <- 20
 #'   which controls the family-wise error rate at `q`;
 #' * `"first"`: the first candidate whose p-value is at least `q`.
 #'
-#' The start is the first candidate not rejected. Where every candidate is
-#' rejected no Pareto tail is found (status `"not_found"`).
+#' The rule's start is the first candidate not rejected, except that no
+#' candidate in the top run of candidates whose own test passes (p at least
+#' `q`) is rejected: a long run of rejected low candidates cannot reject
+#' high ones that pass. Where every candidate is rejected no Pareto tail is
+#' found (status `"not_found"`). From the rule's start, the start moves up
+#' to the first candidate with at least 100 values where neither a
+#' lognormal nor a Weibull tail fits better than the Pareto one (see
+#' below): a start in the body, where the tail bends, is told that way.
 #'
 #' @section Alpha and its interval:
-#' The level of T at the start is the generalised least squares level of
-#' its test; [pareto_alpha()] maps it to alpha. For the interval the whole
-#' procedure is repeated on `B` replicates of the curve, drawn from the
-#' normal distribution with the estimates' covariance: each replicate
-#' chooses its own start by the same rule and gives its own level. The
-#' interval is the percentile interval of the replicates' levels, mapped to
-#' alpha, so it widens when the choice of the start is uncertain and the
-#' level drifts between the plausible starts. The replicates also carry the
-#' number of values above the start (binomial), from which
-#' [tail_quantile()] takes its intervals.
+#' Alpha is the maximum-likelihood estimate with the start \eqn{u}{u} as the
+#' scale, \eqn{k / \sum \log(x_i / u)}{k / sum(log(x / u))} over the
+#' \eqn{k}{k} values at or above \eqn{u}{u}: the estimate [tail_test()] gives
+#' for the tail above that start, and the one poweRlaw gives at the same
+#' start; being the estimate at the start itself, it never leaves the range
+#' of the estimates along the tail as a fitted combination of them can. Its
+#' interval joins two: the exact interval of a Pareto tail above
+#' \eqn{u}{u} (the sum of the logarithms of the \eqn{k - 1}{k - 1} values
+#' above \eqn{u}{u} is gamma with shape \eqn{k - 1}{k - 1} and rate alpha),
+#' and the Wald interval on the log scale of the extended Pareto fit
+#' (Beirlant, Joossens and Segers, 2009; second-order parameter
+#' \eqn{\rho = -1}{rho = -1}), which allows for the bias of a tail that is
+#' Pareto only to first order (Burr, Student t). In small tails the
+#' extended fit is uncertain and the interval wide. The extended fit's
+#' alpha and interval are kept as `second_order`. For the quantiles,
+#' the whole procedure is repeated on `B` replicates of the curve, drawn
+#' from the normal distribution with the estimates' covariance: each
+#' replicate chooses its own start by the same rule (moved up as far as the
+#' sample's), and carries the number of values above it (binomial) and
+#' alpha (the maximum-likelihood alpha at its start times a draw of that
+#' estimate's exact pivot), from which [tail_quantile()] takes its
+#' intervals.
 #'
-#' @section Pareto or light?:
+#' @section Pareto, light or stretched?:
 #' A tail whose alpha is large looks, in a finite sample, much like an
-#' exponential (light) tail, and the top of a lognormal sample looks much
-#' like a Pareto tail with a small alpha. The status is `"pareto"` only when
-#' the data tell the tail apart from a light one in three ways:
+#' exponential (light) tail, the top of a lognormal sample looks much like
+#' a Pareto tail with a small alpha, and so does a stretched exponential
+#' (a Weibull tail with shape below 1) over a finite range. The status is
+#' `"pareto"` only when the data tell the tail apart from these:
 #' * above the chosen start, a generalised Pareto distribution fitted by
 #'   maximum likelihood to the excesses rejects an exponential tail (shape
 #'   0) by a one-sided likelihood-ratio test at `light_level`;
@@ -78,12 +99,24 @@ light_alpha_max <- 20
 #' * none of the `light_families` (gamma and lognormal: every moment finite)
 #'   fits the whole sample: [tail_test()] of each, with its default `B` and
 #'   this `seed`, rejects at `light_level`. A sample one of them fits gives
-#'   no evidence that its tail is Pareto rather than that family's.
+#'   no evidence that its tail is Pareto rather than that family's;
+#' * above the start, a lognormal and a Weibull tail, each truncated at the
+#'   start and fitted by maximum likelihood, fit no better than the Pareto
+#'   tail: the log-likelihood ratio \eqn{R}{R} (Pareto minus the
+#'   alternative; Vuong's statistic \eqn{R / (\sqrt k\, s)}{R / (sqrt(k) s)}
+#'   and its two-sided p-value, as in Clauset, Shalizi and Newman, 2009, are
+#'   kept too) with Schwarz's correction for the alternative's extra
+#'   parameter, \eqn{R + \log(k)/2 > 0}{R + log(k)/2 > 0}. Both alternatives
+#'   reach a Pareto tail as a limit, so \eqn{R}{R} is near or below 0 on a
+#'   Pareto tail and cannot be significantly positive; the correction is what
+#'   lets a Pareto tail win. With fewer than 100 values above the start the
+#'   tests cannot tell a stretched exponential from a Pareto tail, and the
+#'   status is not `"pareto"`.
 #'
 #' Otherwise the status is `"not_distinguished"`, alpha and its interval are
-#' still given, and the message says which check could not tell the tail
-#' from a light one. Samples too small for the procedure (fewer than 40
-#' distinct values) get status `"too_few"`.
+#' still given, `reasons` lists each check that failed (a code and a
+#' sentence) and the message says the same in words. Samples too small for
+#' the procedure (fewer than 40 distinct values) get status `"too_few"`.
 #'
 #' @section Invariance:
 #' The work is done on a copy of the sample scaled by a power of two (near
@@ -118,31 +151,50 @@ light_alpha_max <- 20
 #' * `threshold`: the start; `n_tail`: values at or above it; `n`: the
 #'   sample size; `share`: `n_tail / n`;
 #' * `estimate` (named `alpha`) and `conf.int` (with attribute
-#'   `conf.level`); `level`: T's fitted level and its standard error;
+#'   `conf.level`); `level`: T at the start and its standard error;
+#'   `second_order`: the extended Pareto fit's `alpha`, `conf.int` and `rho`;
+#' * `alternatives`: a data frame of the likelihood-ratio tests against a
+#'   lognormal and a Weibull tail (`alternative`, `loglik_ratio` (positive
+#'   favours the Pareto tail), Vuong's `statistic` and two-sided `p.value`,
+#'   `p_nested` (the one-sided likelihood-ratio p-value of the Pareto limit),
+#'   `corrected` (with Schwarz's correction) and `preferred`);
+#'   `rule_start`: the rule's start before it was moved up;
 #' * `status`: `"pareto"`, `"not_distinguished"`, `"not_found"` or
 #'   `"too_few"`, and `reasons`, the facts behind it: `distinct` and
 #'   `needed` (distinct values, and how many the procedure needs), `top`
 #'   (values above the highest candidate, for `"not_found"`; `NA` when no
 #'   candidate could be tested) and `light`, a
 #'   data frame of the checks that could not tell the tail from a light one
-#'   (`check`: `"exponential"`, `"interval"` or `"whole"`; `family`; `value`,
-#'   the p-value or the interval's upper end; `B`). `print()` says in words
+#'   (`check`: `"exponential"`, `"interval"`, `"whole"`, `"few"` (too few
+#'   values above the start for the likelihood-ratio tests; `value` the
+#'   count), `"lnorm"` or `"weibull"` (that alternative fits as well;
+#'   `value` Vuong's p-value); `family`; `value`, the p-value or the
+#'   interval's upper end; `B`). `print()` says in words
 #'   what the status means;
 #' * `light`: the test against a light tail (`xi`, the fitted generalised
 #'   Pareto shape; `statistic`; `p.value`) and `whole` and `whole_B`, the
 #'   p-values and bootstrap sizes of the whole-sample tests of the
 #'   light-tailed families (`NA` where a family was not tested);
 #' * `candidates`: a data frame of the candidate starts (`threshold`,
-#'   `n_tail`, `T` and its standard error `se`, `alpha` at T,
+#'   `n_tail`, `T` and its standard error `se`, `alpha` at T, `alpha_ml`
+#'   the maximum-likelihood alpha at the candidate,
 #'   `fit_level`, the level of the candidate's test, `statistic`, `df`,
 #'   `p.value`, `chosen`);
-#' * `x`: the sorted sample, `replicates`: the start, level, count and
-#'   threshold of each replicate (thresholds in the data's units);
+#' * `x`: the sorted sample, `replicates`: the start, level, alpha, count
+#'   and threshold of each replicate (thresholds in the data's units);
 #' * `rule`, `q`, `B`, `data.name` and what the methods need.
-#' `coef()` gives alpha, `confint()` its interval (at the fitted level only),
+#' `coef()` gives alpha, `confint()` its interval (at any level; by default
+#' the object's `conf.level`),
 #' `tidy()` the candidates, `summary()` a one-row table, `plot()` T against
 #' the threshold with the start marked.
-#' @references G'Sell, M. G., Wager, S., Chouldechova, A. and Tibshirani, R.
+#' @references Beirlant, J., Joossens, E. and Segers, J. (2009). Second-order
+#'   refined peaks-over-threshold modelling for heavy-tailed distributions.
+#'   *Journal of Statistical Planning and Inference*, 139, 2800-2815.
+#'
+#'   Clauset, A., Shalizi, C. R. and Newman, M. E. J. (2009). Power-law
+#'   distributions in empirical data. *SIAM Review*, 51, 661-703.
+#'
+#'   G'Sell, M. G., Wager, S., Chouldechova, A. and Tibshirani, R.
 #'   (2016). Sequential selection procedures and false discovery rate
 #'   control. *Journal of the Royal Statistical Society B*, 78, 423-444.
 #'
@@ -221,22 +273,30 @@ tail_start_fit <- function(s, e, level = 0.95, rule = "forwardstop", q = 0.1,
   tests <- start_tests(cnt, est, V)
   cand <- tests$cand
   p <- tests$p
-  j <- stop_rule(p, rule, q)
   m <- length(cand)
+  # the rule's start, moved up to where a lognormal or Weibull tail fits no
+  # better than the Pareto one
+  j_rule <- start_index(p, rule, q)
+  mv <- lr_start(y, g$u[cand], cnt[cand], j_rule)
+  j <- mv$j
+  out$rule_start <- if (j_rule <= m) g$u[cand[j_rule]] * back else NA_real_
   se_all <- sqrt(pmax(diag(V), 0))
   out$candidates <- data.frame(
     threshold = g$u[cand] * back, n_tail = cnt[cand], T = est[cand],
     se = se_all[cand], alpha = pareto_alpha(pmin(pmax(est[cand], 0), 1)),
+    alpha_ml = tail_mle_path(y, cnt[cand]),
     fit_level = tests$value, statistic = tests$stat, df = tests$df, p.value = p,
     chosen = seq_len(m) == j)
   # replicates of the whole procedure
   seed_b <- start_seed(n, y, seed)
   reps <- with_local_seed(seed_b, {
     Z <- normal_draws(est, V, B)
-    list(Z = Z, u = stats::runif(B))
+    list(Z = Z, u = stats::runif(B), v = stats::runif(B))
   })
   rt <- start_tests(cnt, est, V, Z = reps$Z)
-  jb <- apply(rt$p, 1, stop_rule, rule = rule, q = q)
+  jb <- start_index(rt$p, rule = rule, q = q)
+  # (each replicate's start moved up as far as the sample's was)
+  jb[jb <= m] <- pmin(jb[jb <= m] + (j - j_rule), m)
   ok_b <- jb <= m
   lev_b <- rep(NA_real_, B)
   lev_b[ok_b] <- rt$value[cbind(which(ok_b), jb[ok_b])]
@@ -244,7 +304,14 @@ tail_start_fit <- function(s, e, level = 0.95, rule = "forwardstop", q = 0.1,
   # from the replicate's own uniform
   cnt_b <- rep(NA_real_, B)
   cnt_b[ok_b] <- stats::qbinom(reps$u[ok_b], n, cnt[cand[jb[ok_b]]] / n)
-  out$replicates <- data.frame(start = jb, level = lev_b, n_tail = cnt_b,
+  # and alpha: the maximum-likelihood alpha at the replicate's start times
+  # a draw of its exact pivot (alpha sum(log(x / u)) is gamma with shape
+  # k - 1), from the replicate's own uniform
+  k_b <- cnt[cand[pmin(jb, m)]]
+  alpha_b <- rep(NA_real_, B)
+  alpha_b[ok_b] <- out$candidates$alpha_ml[jb[ok_b]] *
+    stats::qgamma(reps$v[ok_b], k_b[ok_b] - 1) / k_b[ok_b]
+  out$replicates <- data.frame(start = jb, level = lev_b, alpha = alpha_b, n_tail = cnt_b,
                                threshold = ifelse(ok_b, g$u[cand[pmin(jb, m)]], NA_real_) * back)
   if (m == 0) {
     # T's estimated variance is not positive at enough thresholds (a sample
@@ -258,14 +325,19 @@ tail_start_fit <- function(s, e, level = 0.95, rule = "forwardstop", q = 0.1,
     out$reasons$top <- cnt[cand[m]]
     return(out)
   }
-  lv <- tests$value[j]
-  out$threshold <- g$u[cand[j]] * back
+  u <- g$u[cand[j]]
+  z <- y[y >= u]
+  out$threshold <- u * back
   out$n_tail <- cnt[cand[j]]
   out$share <- out$n_tail / n
-  out$level <- c(value = lv, se = tests$se[j])
-  out$estimate[] <- pareto_alpha(min(max(lv, 0), 1))
-  out$conf.int[] <- level_interval(lev_b, level)
-  lt <- light_test(y[y >= g$u[cand[j]]], g$u[cand[j]])
+  # T at the start, with its own standard error
+  out$level <- c(value = est[cand[j]], se = se_all[cand[j]])
+  ta <- tail_alpha_at(z, u, level)
+  out$estimate[] <- ta$estimate
+  out$conf.int[] <- ta$conf.int
+  out$second_order <- list(alpha = ta$epd, conf.int = ta$epd_int, rho = epd_rho)
+  out$alternatives <- if (!is.null(mv$lr)) mv$lr else tail_lr_tests(z, u)
+  lt <- light_test(z, u)
   if (is.function(whole)) whole <- whole()
   wp <- vapply(whole, function(t) as.numeric(t$p.value), 0)
   wB <- vapply(whole, function(t) as.numeric(t$B %||% NA), 0)
@@ -273,7 +345,8 @@ tail_start_fit <- function(s, e, level = 0.95, rule = "forwardstop", q = 0.1,
   lt$whole[names(wp)] <- wp
   lt$whole_B[names(wB)] <- wB
   out$light <- lt
-  out$reasons$light <- light_checks(lt, out$conf.int, light_alpha, light_level)
+  out$reasons$light <- rbind(light_checks(lt, out$conf.int, light_alpha, light_level),
+                             alternative_checks(out$alternatives, out$n_tail))
   out$status <- if (nrow(out$reasons$light)) "not_distinguished" else "pareto"
   out
 }
@@ -286,15 +359,6 @@ start_grid <- function(y) {
   k <- k[k >= start_floor]
   u <- unique(y[n - k + 1L])
   list(u = u)
-}
-
-# The percentile interval of the replicates' levels, as alpha.
-level_interval <- function(lev_b, level) {
-  lev_b <- lev_b[is.finite(lev_b)]
-  if (length(lev_b) < 20) return(c(NA_real_, NA_real_))
-  a <- (1 - level) / 2
-  lq <- unname(stats::quantile(lev_b, c(1 - a, a), type = 6))
-  pareto_alpha(pmin(pmax(lq, 0), 1))
 }
 
 # The start as the tail test of a diagnostic: an "htest" with the fields
@@ -317,6 +381,7 @@ tail_start_as_test <- function(ts) {
     p.value = if (found) pick(cd$p.value) else NA_real_,
     estimate = c(alpha = unname(ts$estimate)),
     conf.int = ts$conf.int,
+    tail_ly = if (found) tail_log_ratios(ts$x[ts$x >= ts$threshold], ts$threshold),
     method = sprintf("Flat-level test of the Pareto family (T statistic) above the start chosen by %s (q = %s)",
                      rule_label(ts$rule), format(ts$q)),
     data.name = ts$data.name,

@@ -101,7 +101,11 @@ whole_group <- 1000L
 #'   Carlo standard error of the p-value), `log_ratios` (the simulated
 #'   samples' log shape ratios behind the interval), `groups` (1, or the
 #'   number of groups of a large sample), `tail_threshold` (for a tail test)
-#'   and `reason`. When the sample cannot be tested (too few values: 50 for
+#'   and `reason`. A tail test reports alpha as [tail_start()] does at that
+#'   start: the maximum-likelihood alpha with the start as the scale, and
+#'   its interval allowing for second-order bias (see [tail_start()]); it
+#'   carries the logarithms of the tail's values relative to the start
+#'   (`tail_ly`). When the sample cannot be tested (too few values: 50 for
 #'   G and S, 20 for T, none when `tail_threshold` is above the sample;
 #'   fewer than 4 distinct values; a range that pairs of
 #'   doubles cannot hold), `statistic` and `p.value` are `NA` and `reason`
@@ -143,6 +147,7 @@ tail_test <- function(x, family, tail_threshold = NULL, tail_fraction = NULL,
   # too few (there is no unit to find for an empty sample)
   cx <- if (length(x)) canonical(x) else list(x = x, e = 0)
   out <- run_test(sort(cx$x), family, conf.level, B, seed, data_name, tail)
+  if (!is.null(tail)) out <- with_tail_alpha(out, x, tail$threshold, conf.level)
   test_in_data_units(out, family, cx$e)
 }
 
@@ -342,6 +347,7 @@ borderline <- function(p, B) {
 # bootstrap interval of the maximum-likelihood shape on the log scale, from
 # the test's replicates. The one interval every function reports.
 test_interval <- function(t, conf.level) {
+  if (!is.null(t$tail_ly)) return(tail_alpha_log(t$tail_ly, conf.level)$conf.int)
   shape <- t$estimate[[1]]
   lr <- t$log_ratios
   if (!is.finite(shape) || length(lr) < 19) return(c(NA_real_, NA_real_))

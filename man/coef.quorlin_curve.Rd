@@ -27,7 +27,9 @@
 }
 \value{
 \code{coef()}: a named vector (the level and the parameter for a curve;
-the three parameters for a diagnostic). \code{confint()}: a matrix with one
+the three whole-sample parameters for a diagnostic, and \code{tail_alpha},
+alpha of the upper tail (see \code{\link[=tail_start]{tail_start()}}), kept apart from the
+whole-sample \code{alpha}). \code{confint()}: a matrix with one
 row per parameter and columns for the lower and upper limits.
 }
 \description{

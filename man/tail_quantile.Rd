@@ -5,9 +5,9 @@
 \alias{tail_prob}
 \title{High quantiles and exceedance probabilities from the Pareto tail}
 \usage{
-tail_quantile(x, probs = c(0.99, 0.999), conf.level = 0.95, ...)
+tail_quantile(x, probs = c(0.99, 0.999), conf.level = NULL, ...)
 
-tail_prob(x, q, conf.level = 0.95, ...)
+tail_prob(x, q, conf.level = NULL, ...)
 }
 \arguments{
 \item{x}{A numeric vector of positive values, or a \code{quorlin_tail_start}
@@ -15,7 +15,8 @@ from \code{\link[=tail_start]{tail_start()}} (then \code{...} is ignored).}
 
 \item{probs}{Probabilities in (0, 1).}
 
-\item{conf.level}{Confidence level of the intervals.}
+\item{conf.level}{Confidence level of the intervals: by default that of
+the \code{quorlin_tail_start} given as \code{x}, or 0.95.}
 
 \item{...}{Passed to \code{\link[=tail_start]{tail_start()}} (e.g. \code{rule}, \code{B}, \code{na.rm}).}
 
@@ -37,8 +38,9 @@ index, the quantile at probability \eqn{p}{p} is
 \details{
 The intervals carry the uncertainty of the start, of alpha and of the
 share of values above the start: each replicate of the procedure in
-\code{\link[=tail_start]{tail_start()}} has its own start, level of T (hence alpha) and binomial
-number of values above its start, and so its own quantile; the interval
+\code{\link[=tail_start]{tail_start()}} has its own start, binomial number of values above it
+and alpha (the maximum-likelihood alpha at its start times a draw of that
+estimate's exact pivot), and so its own quantile; the interval
 is the percentile interval of these. Quantiles at probabilities for which
 more than \eqn{k}{k} values lie above (inside the body) are the sample's
 order statistics (type 1) with a distribution-free interval from the

@@ -53,28 +53,40 @@ A \code{quorlin_tail_start}: a list with
 \item \code{threshold}: the start; \code{n_tail}: values at or above it; \code{n}: the
 sample size; \code{share}: \code{n_tail / n};
 \item \code{estimate} (named \code{alpha}) and \code{conf.int} (with attribute
-\code{conf.level}); \code{level}: T's fitted level and its standard error;
+\code{conf.level}); \code{level}: T at the start and its standard error;
+\code{second_order}: the extended Pareto fit's \code{alpha}, \code{conf.int} and \code{rho};
+\item \code{alternatives}: a data frame of the likelihood-ratio tests against a
+lognormal and a Weibull tail (\code{alternative}, \code{loglik_ratio} (positive
+favours the Pareto tail), Vuong's \code{statistic} and two-sided \code{p.value},
+\code{p_nested} (the one-sided likelihood-ratio p-value of the Pareto limit),
+\code{corrected} (with Schwarz's correction) and \code{preferred});
+\code{rule_start}: the rule's start before it was moved up;
 \item \code{status}: \code{"pareto"}, \code{"not_distinguished"}, \code{"not_found"} or
 \code{"too_few"}, and \code{reasons}, the facts behind it: \code{distinct} and
 \code{needed} (distinct values, and how many the procedure needs), \code{top}
 (values above the highest candidate, for \code{"not_found"}; \code{NA} when no
 candidate could be tested) and \code{light}, a
 data frame of the checks that could not tell the tail from a light one
-(\code{check}: \code{"exponential"}, \code{"interval"} or \code{"whole"}; \code{family}; \code{value},
-the p-value or the interval's upper end; \code{B}). \code{print()} says in words
+(\code{check}: \code{"exponential"}, \code{"interval"}, \code{"whole"}, \code{"few"} (too few
+values above the start for the likelihood-ratio tests; \code{value} the
+count), \code{"lnorm"} or \code{"weibull"} (that alternative fits as well;
+\code{value} Vuong's p-value); \code{family}; \code{value}, the p-value or the
+interval's upper end; \code{B}). \code{print()} says in words
 what the status means;
 \item \code{light}: the test against a light tail (\code{xi}, the fitted generalised
 Pareto shape; \code{statistic}; \code{p.value}) and \code{whole} and \code{whole_B}, the
 p-values and bootstrap sizes of the whole-sample tests of the
 light-tailed families (\code{NA} where a family was not tested);
 \item \code{candidates}: a data frame of the candidate starts (\code{threshold},
-\code{n_tail}, \code{T} and its standard error \code{se}, \code{alpha} at T,
+\code{n_tail}, \code{T} and its standard error \code{se}, \code{alpha} at T, \code{alpha_ml}
+the maximum-likelihood alpha at the candidate,
 \code{fit_level}, the level of the candidate's test, \code{statistic}, \code{df},
 \code{p.value}, \code{chosen});
-\item \code{x}: the sorted sample, \code{replicates}: the start, level, count and
-threshold of each replicate (thresholds in the data's units);
+\item \code{x}: the sorted sample, \code{replicates}: the start, level, alpha, count
+and threshold of each replicate (thresholds in the data's units);
 \item \code{rule}, \code{q}, \code{B}, \code{data.name} and what the methods need.
-\code{coef()} gives alpha, \code{confint()} its interval (at the fitted level only),
+\code{coef()} gives alpha, \code{confint()} its interval (at any level; by default
+the object's \code{conf.level}),
 \code{tidy()} the candidates, \code{summary()} a one-row table, \code{plot()} T against
 the threshold with the start marked.
 }
@@ -82,9 +94,9 @@ the threshold with the start marked.
 \description{
 Finds the lowest threshold above which T is flat, that is, above which
 the sample is consistent with a Pareto tail, estimates the tail index
-alpha there with an interval that accounts for the choice of the
-threshold, and says when the data cannot tell a Pareto tail from a light
-one.
+alpha there with an interval that allows for second-order bias, and says
+when the data cannot tell a Pareto tail from a light (lognormal,
+stretched-exponential, gamma) one.
 }
 \section{The procedure}{
 
@@ -112,30 +124,49 @@ which controls the family-wise error rate at \code{q};
 \item \code{"first"}: the first candidate whose p-value is at least \code{q}.
 }
 
-The start is the first candidate not rejected. Where every candidate is
-rejected no Pareto tail is found (status \code{"not_found"}).
+The rule's start is the first candidate not rejected, except that no
+candidate in the top run of candidates whose own test passes (p at least
+\code{q}) is rejected: a long run of rejected low candidates cannot reject
+high ones that pass. Where every candidate is rejected no Pareto tail is
+found (status \code{"not_found"}). From the rule's start, the start moves up
+to the first candidate with at least 100 values where neither a
+lognormal nor a Weibull tail fits better than the Pareto one (see
+below): a start in the body, where the tail bends, is told that way.
 }
 
 \section{Alpha and its interval}{
 
-The level of T at the start is the generalised least squares level of
-its test; \code{\link[=pareto_alpha]{pareto_alpha()}} maps it to alpha. For the interval the whole
-procedure is repeated on \code{B} replicates of the curve, drawn from the
-normal distribution with the estimates' covariance: each replicate
-chooses its own start by the same rule and gives its own level. The
-interval is the percentile interval of the replicates' levels, mapped to
-alpha, so it widens when the choice of the start is uncertain and the
-level drifts between the plausible starts. The replicates also carry the
-number of values above the start (binomial), from which
-\code{\link[=tail_quantile]{tail_quantile()}} takes its intervals.
+Alpha is the maximum-likelihood estimate with the start \eqn{u}{u} as the
+scale, \eqn{k / \sum \log(x_i / u)}{k / sum(log(x / u))} over the
+\eqn{k}{k} values at or above \eqn{u}{u}: the estimate \code{\link[=tail_test]{tail_test()}} gives
+for the tail above that start, and the one poweRlaw gives at the same
+start; being the estimate at the start itself, it never leaves the range
+of the estimates along the tail as a fitted combination of them can. Its
+interval joins two: the exact interval of a Pareto tail above
+\eqn{u}{u} (the sum of the logarithms of the \eqn{k - 1}{k - 1} values
+above \eqn{u}{u} is gamma with shape \eqn{k - 1}{k - 1} and rate alpha),
+and the Wald interval on the log scale of the extended Pareto fit
+(Beirlant, Joossens and Segers, 2009; second-order parameter
+\eqn{\rho = -1}{rho = -1}), which allows for the bias of a tail that is
+Pareto only to first order (Burr, Student t). In small tails the
+extended fit is uncertain and the interval wide. The extended fit's
+alpha and interval are kept as \code{second_order}. For the quantiles,
+the whole procedure is repeated on \code{B} replicates of the curve, drawn
+from the normal distribution with the estimates' covariance: each
+replicate chooses its own start by the same rule (moved up as far as the
+sample's), and carries the number of values above it (binomial) and
+alpha (the maximum-likelihood alpha at its start times a draw of that
+estimate's exact pivot), from which \code{\link[=tail_quantile]{tail_quantile()}} takes its
+intervals.
 }
 
-\section{Pareto or light?}{
+\section{Pareto, light or stretched?}{
 
 A tail whose alpha is large looks, in a finite sample, much like an
-exponential (light) tail, and the top of a lognormal sample looks much
-like a Pareto tail with a small alpha. The status is \code{"pareto"} only when
-the data tell the tail apart from a light one in three ways:
+exponential (light) tail, the top of a lognormal sample looks much like
+a Pareto tail with a small alpha, and so does a stretched exponential
+(a Weibull tail with shape below 1) over a finite range. The status is
+\code{"pareto"} only when the data tell the tail apart from these:
 \itemize{
 \item above the chosen start, a generalised Pareto distribution fitted by
 maximum likelihood to the excesses rejects an exponential tail (shape
@@ -144,13 +175,25 @@ maximum likelihood to the excesses rejects an exponential tail (shape
 \item none of the \code{light_families} (gamma and lognormal: every moment finite)
 fits the whole sample: \code{\link[=tail_test]{tail_test()}} of each, with its default \code{B} and
 this \code{seed}, rejects at \code{light_level}. A sample one of them fits gives
-no evidence that its tail is Pareto rather than that family's.
+no evidence that its tail is Pareto rather than that family's;
+\item above the start, a lognormal and a Weibull tail, each truncated at the
+start and fitted by maximum likelihood, fit no better than the Pareto
+tail: the log-likelihood ratio \eqn{R}{R} (Pareto minus the
+alternative; Vuong's statistic \eqn{R / (\sqrt k\, s)}{R / (sqrt(k) s)}
+and its two-sided p-value, as in Clauset, Shalizi and Newman, 2009, are
+kept too) with Schwarz's correction for the alternative's extra
+parameter, \eqn{R + \log(k)/2 > 0}{R + log(k)/2 > 0}. Both alternatives
+reach a Pareto tail as a limit, so \eqn{R}{R} is near or below 0 on a
+Pareto tail and cannot be significantly positive; the correction is what
+lets a Pareto tail win. With fewer than 100 values above the start the
+tests cannot tell a stretched exponential from a Pareto tail, and the
+status is not \code{"pareto"}.
 }
 
 Otherwise the status is \code{"not_distinguished"}, alpha and its interval are
-still given, and the message says which check could not tell the tail
-from a light one. Samples too small for the procedure (fewer than 40
-distinct values) get status \code{"too_few"}.
+still given, \code{reasons} lists each check that failed (a code and a
+sentence) and the message says the same in words. Samples too small for
+the procedure (fewer than 40 distinct values) get status \code{"too_few"}.
 }
 
 \section{Invariance}{
@@ -179,6 +222,13 @@ plot(fit)
 tail_start(rgamma(2000, 2))$status
 }
 \references{
+Beirlant, J., Joossens, E. and Segers, J. (2009). Second-order
+refined peaks-over-threshold modelling for heavy-tailed distributions.
+\emph{Journal of Statistical Planning and Inference}, 139, 2800-2815.
+
+Clauset, A., Shalizi, C. R. and Newman, M. E. J. (2009). Power-law
+distributions in empirical data. \emph{SIAM Review}, 51, 661-703.
+
 G'Sell, M. G., Wager, S., Chouldechova, A. and Tibshirani, R.
 (2016). Sequential selection procedures and false discovery rate
 control. \emph{Journal of the Royal Statistical Society B}, 78, 423-444.

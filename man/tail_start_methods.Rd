@@ -16,7 +16,7 @@
 
 \method{coef}{quorlin_tail_start}(object, ...)
 
-\method{confint}{quorlin_tail_start}(object, parm, level = 0.95, ...)
+\method{confint}{quorlin_tail_start}(object, parm, level = attr(object$conf.int, "conf.level"), ...)
 
 \method{summary}{quorlin_tail_start}(object, ...)
 
@@ -37,7 +37,7 @@
 
 \item{parm}{Ignored (alpha is the only parameter).}
 
-\item{level}{Confidence level.}
+\item{level}{Confidence level; by default that of the object.}
 }
 \value{
 \code{coef()}: a named number; \code{confint()}: a 1 x 2 matrix; \code{nobs()}:
@@ -45,9 +45,8 @@ an integer;
 \code{summary()}, \code{tidy()}, \code{glance()}: data frames.
 }
 \description{
-\code{coef()} gives alpha at the chosen start, \code{confint()} its interval:
-the percentile interval of the replicates of the whole procedure (see
-\code{\link[=tail_start]{tail_start()}}), at any level. \code{summary()} gives one row with the start,
+\code{coef()} gives alpha at the chosen start, \code{confint()} its interval at
+any level (by default the object's \code{conf.level}; see \code{\link[=tail_start]{tail_start()}}). \code{summary()} gives one row with the start,
 the tail's size, alpha and its interval, the status and the chosen
 candidate's test; \code{tidy()} (a method for the generics package's generic)
 gives the candidate starts, one row each, and \code{glance()} the one row of

@@ -8,6 +8,11 @@
 #   Rscript validation/tail-start.R                      # make validate-tail
 #   QUORLIN_TAIL_R=10 QUORLIN_TAIL_R_PL=2 QUORLIN_TAIL_R_OTHER=4 Rscript validation/tail-start.R   # pilot
 #
+# Other settings: QUORLIN_TAIL_NS (the other sizes, "150,300,5000"),
+# QUORLIN_TAIL_STRONG (0 skips the StrongStop columns), QUORLIN_TAIL_R_TIME
+# (timing samples), QUORLIN_TAIL_REAL (0 skips the real-data table). A run
+# with fewer samples than the defaults says so at the top of its report.
+#
 # The main tables are at n = 1000; the same cells at the other sizes
 # (QUORLIN_TAIL_NS) get fewer samples and a table of pooled figures.
 
@@ -18,7 +23,12 @@ t_start <- Sys.time()
 R <- as.integer(Sys.getenv("QUORLIN_TAIL_R", "60"))         # samples per cell at n
 R_pl <- as.integer(Sys.getenv("QUORLIN_TAIL_R_PL", "10"))    # of which poweRlaw runs on
 n <- as.integer(Sys.getenv("QUORLIN_TAIL_N", "1000"))
-ns_other <- as.integer(strsplit(Sys.getenv("QUORLIN_TAIL_NS", "300,5000"), ",")[[1]])
+ns_other <- as.integer(strsplit(Sys.getenv("QUORLIN_TAIL_NS", "150,300,5000"), ",")[[1]])
+do_strong <- Sys.getenv("QUORLIN_TAIL_STRONG", "1") != "0"
+do_real <- Sys.getenv("QUORLIN_TAIL_REAL", "1") != "0"
+# QUORLIN_TAIL_REPORT_ONLY=1: the report from the saved summaries
+# (inst/validation/tail-start.rds), the real data run anew
+report_only <- Sys.getenv("QUORLIN_TAIL_REPORT_ONLY", "0") == "1"
 R_other <- as.integer(Sys.getenv("QUORLIN_TAIL_R_OTHER", "20"))  # samples per cell there
 pl_max_n <- 1000   # poweRlaw runs side by side up to this size (10 s a sample at 5000)
 R_time <- as.integer(Sys.getenv("QUORLIN_TAIL_R_TIME", "3")) # timing samples at 5000
@@ -66,8 +76,11 @@ cells[["gamma shape 2"]] <- list(group = "light", alpha = Inf, k_share = NA,
   sim = function(n) rgamma(n, 2), quant = function(p) qgamma(p, 2))
 cells[["lognormal sdlog 1"]] <- list(group = "light", alpha = Inf, k_share = NA,
   sim = function(n) rlnorm(n, 0, 1), quant = function(p) qlnorm(p, 0, 1))
-cells[["Weibull shape 0.7"]] <- list(group = "light", alpha = Inf, k_share = NA,
-  sim = function(n) rweibull(n, 0.7), quant = function(p) qweibull(p, 0.7))
+for (w in c(0.5, 0.7, 0.8)) local({
+  w <- w
+  cells[[sprintf("Weibull shape %g", w)]] <<- list(group = "light", alpha = Inf, k_share = NA,
+    sim = function(n) rweibull(n, w), quant = function(p) qweibull(p, w))
+})
 cells[["Weibull shape 2"]] <- list(group = "light", alpha = Inf, k_share = NA,
   sim = function(n) rweibull(n, 2), quant = function(p) qweibull(p, 2))
 
@@ -86,14 +99,37 @@ one <- function(x, cell, run_pl) {
   f <- tail_start(x)
   t_q <- proc.time()[[3]] - t0
   # (StrongStop's status is not reported: its whole-sample checks are skipped)
-  fs <- tail_start(x, rule = "strongstop", light_families = character(0))
+  fs <- if (do_strong) tail_start(x, rule = "strongstop", light_families = character(0))
   cd <- f$candidates
   pts <- vapply(point_rules, function(r) {
     j <- stop_rule(cd$p.value, r$rule, r$q)
-    if (j > nrow(cd)) c(NA, NA) else c(cd$n_tail[j], pareto_alpha(min(max(cd$fit_level[j], 0), 1)))
+    if (j > nrow(cd)) c(NA, NA) else c(cd$n_tail[j], cd$alpha_ml[j])
   }, numeric(2))
   tq <- suppressWarnings(tail_quantile(f, probs))
-  tqs <- suppressWarnings(tail_quantile(fs, probs))
+  tqs <- if (do_strong) suppressWarnings(tail_quantile(fs, probs)) else
+    data.frame(lower = c(NA, NA), upper = c(NA, NA))
+  # other estimates at the same start: T at the start, the generalised least
+  # squares level of its test (the level reported before), the extended
+  # Pareto fit, Hill's (k - 1 values above the start); whether the reported
+  # alpha and the GLS level lie inside the range of T's estimates that the
+  # start's test used (the start and up to ten candidates above)
+  j <- which(cd$chosen)
+  other <- if (length(j)) {
+    rows <- seq(j, min(nrow(cd), j + 10))
+    rng <- range(cd$alpha[rows])
+    gls <- pareto_alpha(min(max(cd$fit_level[j], 0), 1))
+    z <- sort(x[x >= f$threshold])
+    hill <- (length(z) - 1) / sum(log(z[-1] / z[1]))
+    c(T = cd$alpha[j], gls = gls, epd = f$second_order$alpha, hill = hill,
+      in_range = f$estimate[[1]] >= rng[1] - 1e-9 && f$estimate[[1]] <= rng[2] + 1e-9,
+      ml_in_range = {
+        r2 <- range(cd$alpha_ml[rows])
+        f$estimate[[1]] >= r2[1] - 1e-9 && f$estimate[[1]] <= r2[2] + 1e-9
+      },
+      gls_in_range = gls >= rng[1] - 1e-9 && gls <= rng[2] + 1e-9)
+  } else c(T = NA, gls = NA, epd = NA, hill = NA, in_range = NA, gls_in_range = NA,
+           ml_in_range = NA)
+  if (!do_strong) fs <- list(status = NA, n_tail = NA, estimate = NA, conf.int = c(NA, NA))
   truth <- cell$quant(probs)
   res <- list(
     status = f$status, n_tail = f$n_tail, alpha = f$estimate[[1]],
@@ -104,6 +140,7 @@ one <- function(x, cell, run_pl) {
     q_cover = tq$lower <= truth & truth <= tq$upper, q_est = tq$estimate,
     q_rel = tq$estimate / truth,
     qs_cover = tqs$lower <= truth & truth <= tqs$upper,
+    other = other, reasons = paste(f$reasons$light$check, collapse = ","),
     pl_n_tail = NA, pl_alpha = NA, pl_time = NA)
   if (run_pl && have_pl) {
     t0 <- proc.time()[[3]]
@@ -136,112 +173,157 @@ run_cells <- function(n, R, R_pl) {
   }
   results
 }
-results <- run_cells(n, R, R_pl)
-results_other <- lapply(ns_other, function(m) {
-  run_cells(m, R_other, if (m <= pl_max_n) R_other else 0L)
-})
-names(results_other) <- ns_other
+if (!report_only) {
+  results <- run_cells(n, R, R_pl)
+  results_other <- lapply(ns_other, function(m) {
+    run_cells(m, R_other, if (m <= pl_max_n) R_other else 0L)
+  })
+  names(results_other) <- ns_other
 
-# ---- timings at n = 5000 ------------------------------------------------------
-timing <- NULL
-for (r in seq_len(R_time)) {
-  x <- cells[["lognormal body, Pareto 2.0 above 70%"]]$sim(5000)
-  tq <- system.time(tail_start(x))[[3]]
-  tp <- if (have_pl) system.time(poweRlaw::estimate_xmin(poweRlaw::conpl$new(x)))[[3]] else NA
-  timing <- rbind(timing, data.frame(n = 5000, quorlin = tq, poweRlaw = tp))
-}
+  # ---- timings at n = 5000 ------------------------------------------------------
+  timing <- NULL
+  for (r in seq_len(R_time)) {
+    x <- cells[["lognormal body, Pareto 2.0 above 70%"]]$sim(5000)
+    tq <- system.time(tail_start(x))[[3]]
+    tp <- if (have_pl) system.time(poweRlaw::estimate_xmin(poweRlaw::conpl$new(x)))[[3]] else NA
+    timing <- rbind(timing, data.frame(n = 5000, quorlin = tq, poweRlaw = tp))
+  }
 
-# ---- summaries ------------------------------------------------------------------
-get <- function(rs, f) unlist(lapply(rs, function(r) r[[f]]))
-rmse <- function(e, a) sqrt(mean((e - a)^2, na.rm = TRUE))
-summarise_cells <- function(results, n, R, R_pl) do.call(rbind, lapply(names(cells), function(nm) {
-  cell <- cells[[nm]]
-  cell$k_true <- cell$k_share * n
-  rs <- results[[nm]]
-  a <- cell$alpha
-  st <- get(rs, "status")
-  found <- st != "not_found" & st != "too_few"
-  est <- get(rs, "alpha")
-  lo <- get(rs, "lower")
-  hi <- get(rs, "upper")
-  nt <- get(rs, "n_tail")
-  plr <- seq_len(min(R_pl, R))
-  has_pl <- have_pl && R_pl > 0
-  qc <- do.call(rbind, lapply(rs, function(r) r$q_cover))
-  qcs <- do.call(rbind, lapply(rs, function(r) r$qs_cover))
-  data.frame(
-    cell = nm, group = cell$group, alpha = a, k_true = cell$k_true,
-    found = mean(found), pareto = mean(st == "pareto"),
-    not_distinguished = mean(st == "not_distinguished"),
-    start_log2 = if (is.finite(cell$k_true)) median(log2(nt / cell$k_true), na.rm = TRUE) else NA,
-    start_within2 = if (is.finite(cell$k_true)) mean(abs(log2(nt / cell$k_true)) <= 1, na.rm = TRUE) else NA,
-    n_tail = median(nt, na.rm = TRUE),
-    rmse = if (is.finite(a)) rmse(est, a) else NA,
-    cover = if (is.finite(a)) mean(lo <= a & a <= hi, na.rm = TRUE) else NA,
-    confident_small = if (!is.finite(a)) mean(st == "pareto" & hi < 10, na.rm = TRUE) else NA,
-    s_found = mean(!is.na(get(rs, "s_n_tail"))),
-    s_rmse = if (is.finite(a)) rmse(get(rs, "s_alpha"), a) else NA,
-    s_cover = if (is.finite(a)) mean(get(rs, "s_lower") <= a & a <= get(rs, "s_upper"), na.rm = TRUE) else NA,
-    q99_cover = mean(qc[, 1], na.rm = TRUE), q999_cover = mean(qc[, 2], na.rm = TRUE),
-    q999_medrel = median(do.call(rbind, lapply(rs, function(r) r$q_rel))[, 2], na.rm = TRUE),
-    s_q99_cover = mean(qcs[, 1], na.rm = TRUE), s_q999_cover = mean(qcs[, 2], na.rm = TRUE),
-    # side by side with poweRlaw on its samples
-    n = n, samples = length(rs),
-    pl_samples = if (has_pl) length(plr) else 0,
-    q_rmse_pl_samples = if (is.finite(a)) rmse(est[plr], a) else NA,
-    pl_rmse = if (is.finite(a) && has_pl) rmse(get(rs[plr], "pl_alpha"), a) else NA,
-    q_start_pl_samples = if (is.finite(cell$k_true)) median(log2(nt[plr] / cell$k_true), na.rm = TRUE) else NA,
-    pl_start_log2 = if (is.finite(cell$k_true) && has_pl) median(log2(get(rs[plr], "pl_n_tail") / cell$k_true)) else NA,
-    pl_alpha_light = if (!is.finite(a) && has_pl) median(get(rs[plr], "pl_alpha")) else NA,
-    time = mean(get(rs, "time")), pl_time = if (has_pl) mean(get(rs[plr], "pl_time")) else NA,
-    stringsAsFactors = FALSE)
-}))
-summ <- summarise_cells(results, n, R, R_pl)
-summ_other <- do.call(rbind, lapply(seq_along(ns_other), function(i) {
-  m <- ns_other[i]
-  summarise_cells(results_other[[i]], m, R_other, if (m <= pl_max_n) R_other else 0L)
-}))
-# pooled figures by group of cells and sample size
-by_size <- do.call(rbind, lapply(split(rbind(summ, summ_other), ~ n + group, drop = TRUE), function(d) {
-  heavy <- is.finite(d$alpha[1])
-  data.frame(n = d$n[1], group = d$group[1], cells = nrow(d), samples = sum(d$samples),
-             found = mean(d$found), pareto = mean(d$pareto),
-             start_log2 = if (all(is.na(d$start_log2))) NA else median(d$start_log2, na.rm = TRUE),
-             rmse = if (heavy) mean(d$rmse, na.rm = TRUE) else NA,
-             pl_rmse = if (heavy && any(is.finite(d$pl_rmse))) mean(d$pl_rmse, na.rm = TRUE) else NA,
-             cover = if (heavy) mean(d$cover, na.rm = TRUE) else NA,
-             q99_cover = mean(d$q99_cover, na.rm = TRUE),
-             q999_cover = mean(d$q999_cover, na.rm = TRUE),
-             confident_small = if (!heavy) mean(d$confident_small, na.rm = TRUE) else NA,
-             time = mean(d$time), stringsAsFactors = FALSE)
-}))
-by_size <- by_size[order(by_size$n, match(by_size$group, unique(summ$group))), ]
-rownames(by_size) <- NULL
-rules <- do.call(rbind, lapply(names(point_rules), function(rn) {
-  do.call(rbind, lapply(names(cells), function(nm) {
+  # ---- summaries ------------------------------------------------------------------
+  get <- function(rs, f) unlist(lapply(rs, function(r) r[[f]]))
+  rmse <- function(e, a) sqrt(mean((e - a)^2, na.rm = TRUE))
+  summarise_cells <- function(results, n, R, R_pl) do.call(rbind, lapply(names(cells), function(nm) {
     cell <- cells[[nm]]
     cell$k_true <- cell$k_share * n
     rs <- results[[nm]]
-    nt <- vapply(rs, function(r) r$rule_n_tail[[rn]], 0)
-    al <- vapply(rs, function(r) r$rule_alpha[[rn]], 0)
-    data.frame(rule = rn, cell = nm, group = cell$group,
-               found = mean(!is.na(nt)),
-               start_log2 = if (is.finite(cell$k_true)) median(log2(nt / cell$k_true), na.rm = TRUE) else NA,
-               rmse = if (is.finite(cell$alpha)) rmse(al, cell$alpha) else NA,
-               stringsAsFactors = FALSE)
+    a <- cell$alpha
+    st <- get(rs, "status")
+    found <- st != "not_found" & st != "too_few"
+    est <- get(rs, "alpha")
+    lo <- get(rs, "lower")
+    hi <- get(rs, "upper")
+    nt <- get(rs, "n_tail")
+    plr <- seq_len(min(R_pl, R))
+    has_pl <- have_pl && R_pl > 0
+    qc <- do.call(rbind, lapply(rs, function(r) r$q_cover))
+    qcs <- do.call(rbind, lapply(rs, function(r) r$qs_cover))
+    oth <- function(nm) vapply(rs, function(r) as.numeric(r$other[[nm]]), 0)
+    data.frame(
+      rmse_T = if (is.finite(a)) rmse(oth("T"), a) else NA,
+      rmse_gls = if (is.finite(a)) rmse(oth("gls"), a) else NA,
+      rmse_epd = if (is.finite(a)) rmse(oth("epd"), a) else NA,
+      rmse_hill = if (is.finite(a)) rmse(oth("hill"), a) else NA,
+      in_range = mean(oth("in_range"), na.rm = TRUE),
+      ml_in_range = mean(oth("ml_in_range"), na.rm = TRUE),
+      gls_in_range = mean(oth("gls_in_range"), na.rm = TRUE),
+      in_range_n = sum(!is.na(oth("in_range"))),
+      cell = nm, group = cell$group, alpha = a, k_true = cell$k_true,
+      found = mean(found), pareto = mean(st == "pareto"),
+      not_distinguished = mean(st == "not_distinguished"),
+      start_log2 = if (is.finite(cell$k_true)) median(log2(nt / cell$k_true), na.rm = TRUE) else NA,
+      start_within2 = if (is.finite(cell$k_true)) mean(abs(log2(nt / cell$k_true)) <= 1, na.rm = TRUE) else NA,
+      n_tail = median(nt, na.rm = TRUE),
+      rmse = if (is.finite(a)) rmse(est, a) else NA,
+      cover = if (is.finite(a)) mean(lo <= a & a <= hi, na.rm = TRUE) else NA,
+      confident_small = if (!is.finite(a)) mean(st == "pareto" & hi < 10, na.rm = TRUE) else NA,
+      s_found = mean(!is.na(get(rs, "s_n_tail"))),
+      s_rmse = if (is.finite(a)) rmse(get(rs, "s_alpha"), a) else NA,
+      s_cover = if (is.finite(a)) mean(get(rs, "s_lower") <= a & a <= get(rs, "s_upper"), na.rm = TRUE) else NA,
+      q99_cover = mean(qc[, 1], na.rm = TRUE), q999_cover = mean(qc[, 2], na.rm = TRUE),
+      q999_medrel = median(do.call(rbind, lapply(rs, function(r) r$q_rel))[, 2], na.rm = TRUE),
+      s_q99_cover = mean(qcs[, 1], na.rm = TRUE), s_q999_cover = mean(qcs[, 2], na.rm = TRUE),
+      # side by side with poweRlaw on its samples
+      n = n, samples = length(rs),
+      pl_samples = if (has_pl) length(plr) else 0,
+      q_rmse_pl_samples = if (is.finite(a)) rmse(est[plr], a) else NA,
+      pl_rmse = if (is.finite(a) && has_pl) rmse(get(rs[plr], "pl_alpha"), a) else NA,
+      q_start_pl_samples = if (is.finite(cell$k_true)) median(log2(nt[plr] / cell$k_true), na.rm = TRUE) else NA,
+      pl_start_log2 = if (is.finite(cell$k_true) && has_pl) median(log2(get(rs[plr], "pl_n_tail") / cell$k_true)) else NA,
+      pl_alpha_light = if (!is.finite(a) && has_pl) median(get(rs[plr], "pl_alpha")) else NA,
+      time = mean(get(rs, "time")), pl_time = if (has_pl) mean(get(rs[plr], "pl_time")) else NA,
+      stringsAsFactors = FALSE)
   }))
-}))
-minutes <- as.numeric(difftime(Sys.time(), t_start, units = "mins"))
-settings <- list(samples = R, samples_poweRlaw = if (have_pl) R_pl else 0, n = n,
-                 n_other = ns_other, samples_other = R_other,
-                 timing_samples = R_time, seed = seed, minutes = minutes, cores = 1,
-                 poweRlaw = if (have_pl) as.character(utils::packageVersion("poweRlaw")) else NA,
-                 B = 1000)
-out <- list(settings = settings, summary = summ, summary_other = summ_other,
-            by_size = by_size, rules = rules, timing = timing,
-            errors = lapply(errors, function(e) e[c("n", "cell", "sample", "message")]))
-dir.create("inst/validation", showWarnings = FALSE, recursive = TRUE)
-saveRDS(out, "inst/validation/tail-start.rds")
+  summ <- summarise_cells(results, n, R, R_pl)
+  summ_other <- do.call(rbind, lapply(seq_along(ns_other), function(i) {
+    m <- ns_other[i]
+    summarise_cells(results_other[[i]], m, R_other, if (m <= pl_max_n) R_other else 0L)
+  }))
+  # pooled figures by group of cells and sample size
+  by_size <- do.call(rbind, lapply(split(rbind(summ, summ_other), ~ n + group, drop = TRUE), function(d) {
+    heavy <- is.finite(d$alpha[1])
+    data.frame(n = d$n[1], group = d$group[1], cells = nrow(d), samples = sum(d$samples),
+               found = mean(d$found), pareto = mean(d$pareto),
+               start_log2 = if (all(is.na(d$start_log2))) NA else median(d$start_log2, na.rm = TRUE),
+               rmse = if (heavy) mean(d$rmse, na.rm = TRUE) else NA,
+               pl_rmse = if (heavy && any(is.finite(d$pl_rmse))) mean(d$pl_rmse, na.rm = TRUE) else NA,
+               cover = if (heavy) mean(d$cover, na.rm = TRUE) else NA,
+               q99_cover = mean(d$q99_cover, na.rm = TRUE),
+               q999_cover = mean(d$q999_cover, na.rm = TRUE),
+               confident_small = if (!heavy) mean(d$confident_small, na.rm = TRUE) else NA,
+               time = mean(d$time), stringsAsFactors = FALSE)
+  }))
+  by_size <- by_size[order(by_size$n, match(by_size$group, unique(summ$group))), ]
+  rownames(by_size) <- NULL
+  rules <- do.call(rbind, lapply(names(point_rules), function(rn) {
+    do.call(rbind, lapply(names(cells), function(nm) {
+      cell <- cells[[nm]]
+      cell$k_true <- cell$k_share * n
+      rs <- results[[nm]]
+      nt <- vapply(rs, function(r) r$rule_n_tail[[rn]], 0)
+      al <- vapply(rs, function(r) r$rule_alpha[[rn]], 0)
+      data.frame(rule = rn, cell = nm, group = cell$group,
+                 found = mean(!is.na(nt)),
+                 start_log2 = if (is.finite(cell$k_true)) median(log2(nt / cell$k_true), na.rm = TRUE) else NA,
+                 rmse = if (is.finite(cell$alpha)) rmse(al, cell$alpha) else NA,
+                 stringsAsFactors = FALSE)
+    }))
+  }))
+  minutes <- as.numeric(difftime(Sys.time(), t_start, units = "mins"))
+
+  settings <- list(samples = R, samples_poweRlaw = if (have_pl) R_pl else 0, n = n,
+                   n_other = ns_other, samples_other = R_other,
+                   timing_samples = R_time, seed = seed, minutes = minutes, cores = 1,
+                   poweRlaw = if (have_pl) as.character(utils::packageVersion("poweRlaw")) else NA,
+                   B = 1000)
+  out <- list(settings = settings, summary = summ, summary_other = summ_other,
+              by_size = by_size, rules = rules, timing = timing,
+              errors = lapply(errors, function(e) e[c("n", "cell", "sample", "message")]))
+  old_rds <- if (file.exists("inst/validation/tail-start.rds")) readRDS("inst/validation/tail-start.rds")
+# (the before figures of a run carry on to the next: the last full run's)
+time_before <- old_rds$time_before
+if (is.null(time_before) && !is.null(old_rds)) {
+  ob <- rbind(old_rds$summary[c("n", "time")], old_rds$summary_other[c("n", "time")])
+  time_before <- tapply(ob$time, ob$n, mean)
+}
+out$time_before <- time_before
+  dir.create("inst/validation", showWarnings = FALSE, recursive = TRUE)
+  saveRDS(out, "inst/validation/tail-start.rds")
+} else {
+  # the report again from the saved summaries, with the real data run anew
+  out <- readRDS("inst/validation/tail-start.rds")
+  summ <- out$summary
+  summ_other <- out$summary_other
+  by_size <- out$by_size
+  rules <- out$rules
+  timing <- out$timing
+  errors <- out$errors
+  settings <- out$settings
+  time_before <- out$time_before
+  R <- settings$samples
+  R_pl <- settings$samples_poweRlaw
+  n <- settings$n
+  ns_other <- settings$n_other
+  R_other <- settings$samples_other
+  minutes <- settings$minutes
+}
+full <- c(R = 60, R_pl = 10, R_other = 20)
+reduced_note <- if (R < full[["R"]] || R_pl < full[["R_pl"]] || R_other < full[["R_other"]]) {
+  sprintf(paste0("**A reduced run**: %d samples a cell at n = %d (poweRlaw on %d), %d at the other sizes, ",
+                 "against %d, %d and %d in the full study (`make validate-tail`). Its percentages ",
+                 "rest on few samples (a cell's coverage of 10 samples is uncertain by about 10 points) ",
+                 "and are a check of direction, not the full measurement."),
+          R, n, R_pl, R_other, full[["R"]], full[["R_pl"]], full[["R_other"]])
+} else "The full study."
 
 # ---- the report -------------------------------------------------------------------
 pct <- function(p) ifelse(is.na(p), "", sprintf("%.0f%%", 100 * p))
@@ -276,6 +358,11 @@ rep_lines <- c(
                       `s_ rmse` = f2(heavy$s_rmse, 3), `s_ cover` = pct(heavy$s_cover),
                       `s_ q99.9 cover` = pct(heavy$s_q999_cover), check.names = FALSE)),
   "",
+  if (all(is.na(heavy$s_cover)))
+    sprintf("Pooled over the heavy-tailed cells: alpha coverage %s, 99%% quantile coverage %s, 99.9%% quantile coverage %s (StrongStop not run).",
+            pct(mean(heavy$cover, na.rm = TRUE)), pct(mean(heavy$q99_cover, na.rm = TRUE)),
+            pct(mean(heavy$q999_cover, na.rm = TRUE)))
+  else
   sprintf("Pooled over the heavy-tailed cells: alpha coverage %s (StrongStop %s), 99%% quantile coverage %s, 99.9%% quantile coverage %s (StrongStop %s and %s).",
           pct(mean(heavy$cover, na.rm = TRUE)), pct(mean(heavy$s_cover, na.rm = TRUE)),
           pct(mean(heavy$q99_cover, na.rm = TRUE)), pct(mean(heavy$q999_cover, na.rm = TRUE)),
@@ -342,5 +429,179 @@ rep_lines <- c(
   "",
   sprintf("Median ratio: %s times faster (tail_start() includes its %d replicates for the interval; poweRlaw gives no interval without a further bootstrap).",
           f2(median(timing$poweRlaw / timing$quorlin), 0), settings$B))
+# ---- real data ------------------------------------------------------------------
+data_of <- function(name, package) {
+  e <- new.env()
+  utils::data(list = name, package = package, envir = e)
+  base::get(name, envir = e)
+}
+real_sets <- list(
+  "Danish fire (fitdistrplus danishuni)" = function() data_of("danishuni", "fitdistrplus")$Loss,
+  "Secura Re (ReIns secura)" = function() data_of("secura", "ReIns")$size,
+  "Norwegian fire (ReIns norwegianfire)" = function() data_of("norwegianfire", "ReIns")$size,
+  "moby word counts (poweRlaw moby)" = function() data_of("moby", "poweRlaw"),
+  "US cities (poweRlaw population)" = function() data_of("population", "poweRlaw"),
+  "rivers (datasets)" = function() datasets::rivers)
+real_one <- function(x) {
+  x <- as.numeric(x)
+  n <- length(x)
+  t0 <- proc.time()[[3]]
+  ts <- tail_start(x)
+  t_q <- proc.time()[[3]] - t0
+  tq <- suppressWarnings(tail_quantile(ts, probs))
+  out <- list(n = n, status = ts$status, reasons = paste(ts$reasons$light$check, collapse = ", "),
+              k = ts$n_tail, u = ts$threshold, alpha = ts$estimate[[1]],
+              lo = ts$conf.int[1], hi = ts$conf.int[2], epd = ts$second_order$alpha,
+              lr = ts$alternatives, q = tq, hill = NA, fpot = NA, fpot_q = c(NA, NA),
+              pl = NA, pl_k = NA, pl_q = c(NA, NA), time = t_q, pl_time = NA,
+              emp = unname(stats::quantile(x, probs, type = 7)))
+  if (is.finite(ts$threshold)) {
+    z <- sort(x[x >= ts$threshold])
+    out$hill <- (length(z) - 1) / sum(log(z[-1] / z[1]))
+    if (requireNamespace("evd", quietly = TRUE)) {
+      # the generalised Pareto fit to the excesses of the values at or above
+      # the start (fpot counts values above its threshold: just below it)
+      th <- ts$threshold * (1 - 1e-9)
+      g <- tryCatch(suppressWarnings(evd::fpot(x, th, model = "gpd", std.err = FALSE)),
+                    error = function(e) NULL)
+      if (!is.null(g)) {
+        sc <- g$estimate[["scale"]]
+        xi <- g$estimate[["shape"]]
+        rate <- sum(x > th) / n
+        out$fpot <- 1 / xi
+        out$fpot_q <- th + sc / xi * ((rate / (1 - probs))^xi - 1)
+      }
+    }
+  }
+  if (have_pl) {
+    t0 <- proc.time()[[3]]
+    m <- poweRlaw::conpl$new(x)
+    # (candidates up to the largest value: its default stops at 1e5)
+    e <- suppressWarnings(poweRlaw::estimate_xmin(m, xmax = 2 * max(x)))
+    out$pl_time <- proc.time()[[3]] - t0
+    out$pl <- e$pars - 1
+    out$pl_k <- sum(x >= e$xmin)
+    out$pl_q <- e$xmin * (out$pl_k / (n * (1 - probs)))^(1 / out$pl)
+  }
+  out
+}
+real_lines <- character(0)
+if (do_real) {
+  real <- lapply(names(real_sets), function(nm) {
+    cat(sprintf("real data: %s\n", nm))
+    tryCatch(real_one(real_sets[[nm]]()), error = function(e) {
+      cat(sprintf("  error: %s\n", conditionMessage(e)))
+      NULL
+    })
+  })
+  names(real) <- names(real_sets)
+  real <- Filter(Negate(is.null), real)
+  sg <- function(v) ifelse(is.na(v), "", format(signif(v, 3)))
+  inside <- function(v, lo, hi) ifelse(is.na(v) | is.na(lo), "", ifelse(lo <= v & v <= hi, "in", "out"))
+  real_lines <- c(
+    "## Real data beside the peers",
+    "",
+    "quorlin's start (values at or above it), status (and the checks that failed), alpha with its 95% interval, and at the same start: Hill's estimate, the extended Pareto fit, `evd::fpot`'s generalised Pareto fit (1 / shape); poweRlaw's `estimate_xmin()` at its own start (continuous power law; values at or above it). The likelihood-ratio tests at the start: log-likelihood ratio against the lognormal and the Weibull tail (positive favours the Pareto tail) and Vuong's two-sided p-value.",
+    "",
+    md_table(data.frame(
+      data = names(real), n = vapply(real, function(r) r$n, 0),
+      start = vapply(real, function(r) sprintf("%s (%s)", sg(r$u), r$k), ""),
+      status = vapply(real, function(r) if (nzchar(r$reasons)) sprintf("%s (%s)", r$status, r$reasons) else r$status, ""),
+      alpha = vapply(real, function(r) sprintf("%s (%s-%s)", sg(r$alpha), sg(r$lo), sg(r$hi)), ""),
+      Hill = vapply(real, function(r) sg(r$hill), ""),
+      `extended Pareto` = vapply(real, function(r) sg(r$epd), ""),
+      fpot = vapply(real, function(r) sg(r$fpot), ""),
+      poweRlaw = vapply(real, function(r) sprintf("%s (%s)", sg(r$pl), r$pl_k), ""),
+      `LR lognormal` = vapply(real, function(r) sprintf("%s (p %s)", sg(r$lr$loglik_ratio[1]), sg(r$lr$p.value[1])), ""),
+      `LR Weibull` = vapply(real, function(r) sprintf("%s (p %s)", sg(r$lr$loglik_ratio[2]), sg(r$lr$p.value[2])), ""),
+      `quorlin s` = vapply(real, function(r) f2(r$time, 2), ""),
+      `poweRlaw s` = vapply(real, function(r) f2(r$pl_time, 1), ""),
+      check.names = FALSE)),
+    "",
+    "The 99.9% quantile: quorlin's estimate and 95% interval, and each peer's estimate with whether it lies inside that interval (poweRlaw: Weissman's formula at its start and alpha; fpot: the generalised Pareto quantile at quorlin's start; empirical: type 7).",
+    "",
+    md_table(data.frame(
+      data = names(real),
+      quorlin = vapply(real, function(r) sprintf("%s (%s-%s)", sg(r$q$estimate[2]), sg(r$q$lower[2]), sg(r$q$upper[2])), ""),
+      poweRlaw = vapply(real, function(r) sprintf("%s %s", sg(r$pl_q[2]), inside(r$pl_q[2], r$q$lower[2], r$q$upper[2])), ""),
+      fpot = vapply(real, function(r) sprintf("%s %s", sg(r$fpot_q[2]), inside(r$fpot_q[2], r$q$lower[2], r$q$upper[2])), ""),
+      empirical = vapply(real, function(r) sprintf("%s %s", sg(r$emp[2]), inside(r$emp[2], r$q$lower[2], r$q$upper[2])), ""),
+      check.names = FALSE)))
+}
+
+# ---- against the targets ------------------------------------------------------
+all_s <- rbind(summ, summ_other)
+hv <- all_s[is.finite(all_s$alpha), ]
+lt <- all_s[!is.finite(all_s$alpha), ]
+cover_by_n <- tapply(hv$cover, hv$n, mean, na.rm = TRUE)
+big <- hv[hv$n >= 1000, ]
+clean <- all_s[all_s$group %in% c("pure Pareto", "spliced, 30% tail", "spliced, 5% tail") &
+                 all_s$k_true >= 100, ]
+stretched <- lt[lt$n >= 1000 & grepl("Weibull shape 0|lognormal", lt$cell), ]
+time_now <- tapply(all_s$time, all_s$n, mean)
+plc <- summ[is.finite(summ$alpha) & is.finite(summ$pl_rmse), ]
+wsum <- function(v, w) sum(v * w, na.rm = TRUE) / sum(w[!is.na(v)])
+target_lines <- c(
+  "## Against the targets",
+  "",
+  md_table(data.frame(
+    measure = c("alpha rms error at most poweRlaw's (cells at n = 1000, poweRlaw's samples)",
+                sprintf("alpha coverage, pooled over the heavy cells at n = %s", names(cover_by_n)),
+                "alpha coverage, lowest cell at n >= 1000",
+                "alpha inside the range of its own estimates (maximum likelihood at the start and the ten candidates above)",
+                "alpha inside the range of T's estimates its start's test used (samples)",
+                "the same for the level reported before (GLS of T)",
+                "Weibull shape < 1 and lognormal samples given \"pareto\", n >= 1000",
+                "clean Pareto tails of 100+ values given \"pareto\"",
+                "clean Pareto tails of 100+ values found",
+                sprintf("seconds per sample at n = %s (before: the last full run)", names(time_now))),
+    value = c(sprintf("%d of %d", sum(plc$q_rmse_pl_samples <= plc$pl_rmse, na.rm = TRUE), nrow(plc)),
+              pct(cover_by_n),
+              sprintf("%s (%s)", pct(min(big$cover, na.rm = TRUE)), big$cell[which.min(big$cover)][1]),
+              pct(wsum(all_s$ml_in_range, all_s$in_range_n)),
+              pct(wsum(all_s$in_range, all_s$in_range_n)),
+              pct(wsum(all_s$gls_in_range, all_s$in_range_n)),
+              pct(wsum(stretched$pareto, stretched$samples)),
+              pct(wsum(clean$pareto, clean$samples)),
+              pct(wsum(clean$found, clean$samples)),
+              sprintf("%s (%s)", f2(time_now, 3),
+                      if (is.null(time_before)) "" else f2(time_before[names(time_now)], 3))),
+    check.names = FALSE)),
+  "",
+  "Seconds per sample are wall-clock times of `tail_start()` with its whole-sample checks on a machine shared by several jobs; the times before come from the last full run, on a quieter machine, and are not a paired comparison.",
+  "",
+  "The reported alpha is the maximum-likelihood estimate at the start itself, so it lies inside the range of the maximum-likelihood estimates along its tail by construction; the next row measures it against T's estimates, which the level reported before summarised (and the row after, that level itself).",
+  "",
+  "## Estimators at the same start",
+  "",
+  "Rms error of alpha, mean over the heavy cells of each size (the start chosen by the default rule): the reported maximum-likelihood estimate, T at the start, the generalised least squares level of T reported before, the extended Pareto fit (second-order, rho = -1), Hill's estimate, and poweRlaw at its own start (where run).",
+  "",
+  md_table({
+    e <- do.call(rbind, lapply(split(hv, hv$n), function(d) data.frame(
+      n = d$n[1], cells = nrow(d), `maximum likelihood` = f2(mean(d$rmse, na.rm = TRUE), 3),
+      `T at start` = f2(mean(d$rmse_T, na.rm = TRUE), 3),
+      `GLS level (before)` = f2(mean(d$rmse_gls, na.rm = TRUE), 3),
+      `extended Pareto` = f2(mean(d$rmse_epd, na.rm = TRUE), 3),
+      Hill = f2(mean(d$rmse_hill, na.rm = TRUE), 3),
+      poweRlaw = f2(if (any(is.finite(d$pl_rmse))) mean(d$pl_rmse, na.rm = TRUE) else NA, 3),
+      check.names = FALSE)))
+    e
+  }),
+  "",
+  "Second-order cells (Burr and |t|) at each size: coverage and rms error of the reported alpha.",
+  "",
+  md_table({
+    so <- hv[hv$group == "Pareto-type", ]
+    data.frame(n = so$n, cell = so$cell, found = pct(so$found), pareto = pct(so$pareto),
+               `alpha rmse` = f2(so$rmse, 3), `extended Pareto rmse` = f2(so$rmse_epd, 3),
+               `alpha cover` = pct(so$cover), check.names = FALSE)
+  }),
+  "",
+  "Light and stretched tails at each size: the share given status \"pareto\".",
+  "",
+  md_table(data.frame(n = lt$n, cell = lt$cell, samples = lt$samples, found = pct(lt$found),
+                      pareto = pct(lt$pareto), check.names = FALSE)))
+rep_lines <- append(rep_lines, c(reduced_note, "", target_lines, ""), after = 8)
+if (length(real_lines)) rep_lines <- c(rep_lines, "", real_lines)
 writeLines(rep_lines, "validation/TAIL-START.md")
 cat(sprintf("written validation/TAIL-START.md (%.1f minutes)\n", minutes))

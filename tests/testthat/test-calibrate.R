@@ -158,9 +158,12 @@ test_that("coef() and confint() on curves and diagnostics", {
   wide <- confint(cv, "alpha", level = 0.99)
   expect_true(wide[1] < ci[2, 1] && ci[2, 2] < wide[2])
   d <- tail_diagnostic(tailsamples$gamma, n_grid = 10, order_stats = FALSE)
-  expect_named(coef(d), c("shape", "sdlog", "alpha"))
+  # the whole sample's parameters, and the upper tail's alpha by its own name
+  expect_named(coef(d), c("shape", "sdlog", "alpha", "tail_alpha"))
   cd <- confint(d)
-  expect_identical(rownames(cd), c("shape", "sdlog", "alpha"))
+  expect_identical(rownames(cd), c("shape", "sdlog", "alpha", "tail_alpha"))
+  expect_identical(coef(d)[["tail_alpha"]], unname(d$tail_test$estimate[[1]]))
+  expect_equal(unname(cd["tail_alpha", ]), as.numeric(d$tail_test$conf.int))
   expect_true(cd["shape", 1] < coef(d)[["shape"]] && coef(d)[["shape"]] < cd["shape", 2])
   # the sample's true shape (2) lies in the 99% interval
   c99 <- confint(d, "shape", level = 0.99)
@@ -169,8 +172,8 @@ test_that("coef() and confint() on curves and diagnostics", {
   # one estimate and interval everywhere
   s <- summary(d)$table
   g <- glance.quorlin_diagnostic(d)
-  expect_equal(unname(coef(d)), s$estimate)
-  expect_equal(unname(cd[, 1]), s$lower)
+  expect_equal(unname(coef(d))[1:3], s$estimate)
+  expect_equal(unname(cd[1:3, 1]), s$lower)
   expect_equal(g$param, s$estimate)
   expect_equal(g$param_upper, s$upper)
   expect_equal(unname(coef(d$gamma)[2]), s$estimate[1])

@@ -108,10 +108,12 @@ test_that("the tail start, quantiles and probabilities of subnormal and near-lar
     expect_identical(got$n_tail, ref$n_tail, info = info)
     expect_equal(got$estimate, ref$estimate, tolerance = tol, info = info)
     expect_equal(got$threshold / k, ref$threshold, tolerance = max(tol, 1e-14), info = info)
+    # (a quantile beyond the data in subnormal doubles keeps fewer bits)
+    qtol <- if (k < 2^-1022) 1e-9 else max(tol, 1e-14)
     q <- suppressWarnings(tail_quantile(x * k, c(0.9, 0.99)))
-    expect_equal(q$estimate / k, ref_q$estimate, tolerance = max(tol, 1e-14), info = info)
+    expect_equal(q$estimate / k, ref_q$estimate, tolerance = qtol, info = info)
     p <- suppressWarnings(tail_prob(x * k, at * k))
-    expect_equal(p$estimate, ref_p$estimate, tolerance = max(tol, 1e-12), info = info)
+    expect_equal(p$estimate, ref_p$estimate, tolerance = max(qtol, 1e-12), info = info)
   }
   d <- tail_diagnostic(x * 1e-310, order_stats = FALSE, n_grid = 8)
   expect_equal(summary(d)$table,

@@ -1,0 +1,318 @@
+# The tail above a given start: the one estimate of alpha every function
+# reports (maximum likelihood at the start), its interval widened for the
+# bias of a tail that is Pareto only to first order (the extended Pareto
+# fit), and the likelihood-ratio tests of the Pareto tail against a
+# stretched-exponential (Weibull) and a lognormal tail, both truncated at
+# the start. Everything here works on the values relative to the start, so
+# it is free of the data's unit and order.
+
+# The second-order parameter of the extended Pareto fit: rho = -1, the
+# usual choice when it is not estimated (Beirlant et al. 2009).
+epd_rho <- -1
+
+# Maximum-likelihood alpha with the start as the scale, at the starts with
+# k[i] values at or above them, from a sorted sample s: k / sum(log(x / u)).
+# (The same estimate as the Pareto family's ml_pareto() on the tail's
+# values), from the cumulative sums of the logarithms from the top.
+tail_mle_path <- function(s, k) {
+  L <- rev(log(s))
+  cs <- cumsum(L)
+  sum_k <- cs[k] - k * L[k]
+  ifelse(sum_k > 0, k / sum_k, NA_real_)
+}
+
+# The extended Pareto distribution of y = x / u above 1 (given as ly = log(y)) (Beirlant, Joossens
+# and Segers, 2009): survival {y (1 + delta - delta y^tau)}^(-alpha), tau < 0
+# fixed at rho times the maximum-likelihood alpha. Fitted by maximum
+# likelihood in (log alpha, delta); the standard error of alpha from the
+# observed information. NULL where the fit fails.
+epd_fit <- function(ly, rho = epd_rho) {
+  k <- length(ly)
+  a0 <- k / sum(ly)
+  if (!is.finite(a0) || k < 10) return(NULL)
+  tau <- rho * a0
+  yt <- exp(tau * ly)                       # y^tau, in (0, 1]
+  lower_delta <- max(-1, 1 / tau) + 1e-6
+  nll <- function(par) {
+    a <- exp(par[1])
+    d <- par[2]
+    if (d <= lower_delta) return(1e300)
+    h <- 1 + d - d * yt
+    g <- 1 + d * (1 - (1 + tau) * yt)
+    if (any(h <= 0) || any(g <= 0)) return(1e300)
+    -sum(log(a) - (a + 1) * ly - (a + 1) * log(h) + log(g))
+  }
+  best <- NULL
+  for (d0 in c(0, 0.5, -0.3)) {
+    f <- tryCatch(stats::optim(c(log(a0), max(d0, lower_delta + 0.01)), nll,
+                               control = list(reltol = 1e-12, maxit = 2000)),
+                  error = function(e) NULL)
+    if (!is.null(f) && f$value < 1e299 && (is.null(best) || f$value < best$value)) best <- f
+  }
+  if (is.null(best)) return(NULL)
+  H <- tryCatch(stats::optimHess(best$par, nll), error = function(e) NULL)
+  se_log <- NA_real_
+  if (!is.null(H) && all(is.finite(H))) {
+    Vi <- tryCatch(solve(H), error = function(e) NULL)
+    if (!is.null(Vi) && Vi[1, 1] > 0) se_log <- sqrt(Vi[1, 1])
+  }
+  list(alpha = exp(best$par[1]), delta = best$par[2], tau = tau,
+       se_log = se_log, loglik = -best$value)
+}
+
+# Alpha above a start: z the values at or above the start u (u among them).
+# The estimate is the maximum-likelihood k / sum(log(z / u)); its interval
+# at conf.level is the exact interval of a Pareto tail above u (the sum of
+# the logarithms of the k - 1 values above u is gamma with shape k - 1 and
+# rate alpha), joined with the interval of the extended Pareto fit (on the
+# log scale), which allows for the bias of a tail that is Pareto only to
+# first order. The interval so always contains the estimate.
+tail_alpha_at <- function(z, u, conf.level = 0.95) {
+  tail_alpha_log(tail_log_ratios(z, u), conf.level)
+}
+
+# The same from ly = log(z / u).
+tail_alpha_log <- function(ly, conf.level = 0.95) {
+  k <- length(ly)
+  S <- sum(ly)
+  out <- list(estimate = NA_real_, conf.int = c(NA_real_, NA_real_),
+              exact = c(NA_real_, NA_real_), epd = NA_real_,
+              epd_int = c(NA_real_, NA_real_), n_tail = k)
+  if (k < 3 || !(S > 0)) return(out)
+  a <- (1 - conf.level) / 2
+  est <- k / S
+  exact <- stats::qgamma(c(a, 1 - a), k - 1) / S
+  out$estimate <- est
+  out$exact <- exact
+  e <- epd_fit(ly[ly > 0])
+  ci <- range(exact, est)
+  if (!is.null(e) && is.finite(e$se_log)) {
+    zq <- stats::qnorm(1 - a)
+    out$epd <- e$alpha
+    out$epd_int <- e$alpha * exp(c(-1, 1) * zq * e$se_log)
+    ci <- range(ci, out$epd_int)
+  }
+  out$conf.int <- ci
+  out
+}
+
+# The Pareto tail against a lognormal and a stretched-exponential (Weibull)
+# tail, each truncated at the start: y = x / u >= 1, the k values at or
+# above u. Vuong's test of non-nested models: the pointwise log-likelihood
+# ratios l_i (Pareto minus the alternative, each at its maximum-likelihood
+# fit), R = sum(l_i), the statistic R / (sqrt(k) sd(l)) standard normal when
+# both fit equally well; the two-sided p-value. Positive R favours the
+# Pareto tail. Both alternatives reach a Pareto tail as a limit and have one
+# parameter more, so R is rarely far above 0 when the tail is Pareto; the
+# decision (`preferred`) uses Schwarz's correction for that parameter: the
+# Pareto tail is preferred when R + log(k) / 2 > lr_margin, that is when
+# the alternative's Bayesian information criterion exceeds the Pareto
+# tail's by more than 2, "positive evidence" on Kass and Raftery's (1995)
+# scale.
+tail_lr_tests <- function(z, u) {
+  ly <- tail_log_ratios(z, u)
+  k <- length(ly)
+  blank <- data.frame(alternative = c("lnorm", "weibull"), loglik_ratio = NA_real_,
+                      statistic = NA_real_, p.value = NA_real_, p_nested = NA_real_,
+                      corrected = NA_real_,
+                      preferred = NA_character_, stringsAsFactors = FALSE)
+  S <- sum(ly)
+  if (k < 10 || !(S > 0)) return(blank)
+  a <- k / S
+  lp <- log(a) - (a + 1) * ly
+  alt <- list(lnorm = trunc_lnorm_loglik(ly), weibull = trunc_weibull_loglik(ly))
+  for (i in seq_along(alt)) {
+    la <- alt[[i]]
+    if (is.null(la) || !all(is.finite(la))) next
+    l <- lp - la
+    R <- sum(l)
+    sdl <- sqrt(mean((l - mean(l))^2))
+    st <- if (sdl > 0) R / (sqrt(k) * sdl) else 0
+    corr <- R + log(k) / 2
+    blank$loglik_ratio[i] <- R
+    blank$statistic[i] <- st
+    blank$p.value[i] <- 2 * stats::pnorm(-abs(st))
+    blank$p_nested[i] <- if (R < 0) 0.5 * stats::pchisq(-2 * R, 1, lower.tail = FALSE) else 1
+    blank$corrected[i] <- corr
+    blank$preferred[i] <- if (corr > lr_margin) "pareto" else names(alt)[i]
+  }
+  blank
+}
+
+# Pointwise log-densities of y = exp(ly) >= 1 under the truncated lognormal
+# fitted by maximum likelihood (the logarithms a normal sample truncated
+# at 0), or NULL. Two starts: the moments of ly, and a normal far to the
+# left whose truncated tail is nearly the exponential of a Pareto tail.
+trunc_lnorm_loglik <- function(ly) {
+  k <- length(ly)
+  a <- k / sum(ly)
+  sc <- max(ly)
+  nll <- function(par) {
+    m <- par[1] * sc
+    s <- exp(par[2]) * sc
+    v <- -sum(stats::dnorm(ly, m, s, log = TRUE)) +
+      k * stats::pnorm(0, m, s, lower.tail = FALSE, log.p = TRUE)
+    if (is.finite(v)) v else 1e300
+  }
+  s_far <- 4 * sc
+  starts <- list(c(mean(ly) / sc, log(stats::sd(ly) / sc)),
+                 c(-a * s_far^2 / sc, log(s_far / sc)))
+  best <- NULL
+  for (st in starts) {
+    f <- tryCatch(stats::optim(st, nll, control = list(reltol = 1e-10, maxit = 2000)),
+                  error = function(e) NULL)
+    if (!is.null(f) && f$value < 1e299 && (is.null(best) || f$value < best$value)) best <- f
+  }
+  if (is.null(best)) return(NULL)
+  m <- best$par[1] * sc
+  s <- exp(best$par[2]) * sc
+  # log-density of y: that of log y minus log y
+  stats::dnorm(ly, m, s, log = TRUE) - stats::pnorm(0, m, s, lower.tail = FALSE, log.p = TRUE) - ly
+}
+
+# The same for the truncated Weibull: survival exp(-theta (y^beta - 1)) for
+# y >= 1. For a given beta theta's estimate is k / sum(y^beta - 1), so the
+# fit is a search over beta alone (on the log scale); beta near 0 is the
+# Pareto limit.
+trunc_weibull_loglik <- function(ly) {
+  k <- length(ly)
+  prof <- function(lb) {
+    b <- exp(lb)
+    e <- sum(expm1(b * ly))
+    if (!(e > 0) || !is.finite(e)) return(-1e300)
+    th <- k / e
+    k * log(th) + k * log(b) + (b - 1) * sum(ly) - k
+  }
+  # (beta up to 50, and below where y^beta would overflow)
+  top <- min(log(50), log(700 / max(ly)))
+  f <- tryCatch(stats::optimize(prof, c(-12 + min(top, 0), top), maximum = TRUE, tol = 1e-10),
+                error = function(e) NULL)
+  if (is.null(f) || !is.finite(f$objective)) return(NULL)
+  b <- exp(f$maximum)
+  th <- k / sum(expm1(b * ly))
+  log(th) + log(b) + (b - 1) * ly - th * expm1(b * ly)
+}
+
+# The margin of the corrected log-likelihood ratio (half the difference of
+# the two fits' Bayesian information criteria) the Pareto tail needs over
+# each alternative. With 0, Weibull samples of shape 0.5 at n = 5000 were
+# given a Pareto tail in 3 of 8 samples (validation/tail-move-pilot.R).
+lr_margin <- 1
+
+# The fewest values above the start for the likelihood-ratio tests to tell
+# a Pareto tail from the alternatives: over 60 values of a Weibull sample
+# with shape 0.7 they prefer the Weibull tail in a fifth of the samples,
+# over 100 in two thirds, over 200 in all (validation/tail-estimators-pilot.R).
+lr_min_tail <- 100L
+
+# The index of the chosen start among the candidates: the stopping rule's,
+# except that no candidate in the top run of candidates whose own test
+# passes (p >= q) is rejected. ForwardStop averages over all the candidates
+# below, so a long run of rejected low candidates could otherwise reject
+# high ones that pass their own tests. With a matrix of p-values (one
+# replicate a row), one index per row.
+start_index <- function(p, rule, q) {
+  if (is.matrix(p)) return(start_index_rows(p, rule, q))
+  m <- length(p)
+  j <- stop_rule(p, rule, q)
+  if (m == 0) return(j)
+  pass <- rev(cumprod(rev(p >= q))) == 1
+  if (pass[m]) j <- min(j, which(pass)[1])
+  as.integer(j)
+}
+
+# start_index() for each row of a matrix of p-values, a column at a time.
+start_index_rows <- function(P, rule, q) {
+  B <- nrow(P)
+  m <- ncol(P)
+  if (m == 0) return(rep(1L, B))
+  k <- integer(B)
+  switch(rule,
+    forwardstop = {
+      acc <- numeric(B)
+      for (i in seq_len(m)) {
+        acc <- acc - log1p(-P[, i])
+        k[acc / i <= q] <- i
+      }
+    },
+    strongstop = {
+      acc <- numeric(B)
+      for (i in m:1) {
+        acc <- acc + log(P[, i]) / i
+        hit <- exp(acc) <= q * i / m & k == 0L
+        k[hit] <- i
+      }
+    },
+    first = {
+      k <- rep(m, B)
+      for (i in m:1) k[P[, i] >= q] <- i - 1L
+    })
+  j <- k + 1L
+  # the top run of passes: after the last row that fails
+  last_fail <- integer(B)
+  for (i in seq_len(m)) last_fail[P[, i] < q] <- i
+  top <- last_fail + 1L
+  cap <- top <= m
+  j[cap] <- pmin(j[cap], top[cap])
+  as.integer(j)
+}
+
+# The likelihood-ratio checks of a found tail as rows of the light-checks
+# table (light_checks()): "few" when the k values above the start are too
+# few for the tests (value: k), else one row for each alternative that
+# fits as well (value: Vuong's p-value).
+alternative_checks <- function(lr, k) {
+  out <- light_checks()
+  if (k < lr_min_tail) {
+    return(data.frame(check = "few", family = NA_character_, value = k, B = NA_real_,
+                      stringsAsFactors = FALSE))
+  }
+  worse <- !(lr$preferred %in% "pareto")
+  if (!any(worse)) return(out)
+  data.frame(check = lr$alternative[worse], family = NA_character_,
+             value = lr$p.value[worse], B = NA_real_, stringsAsFactors = FALSE)
+}
+
+# A tail test (Pareto family on the values z at or above u) reporting alpha
+# as tail_start() does at that start.
+with_tail_alpha <- function(t, z, u, conf.level) {
+  z <- z[z >= u]
+  ta <- tail_alpha_at(z, u, conf.level)
+  if (!is.finite(ta$estimate)) return(t)
+  t$estimate[] <- ta$estimate
+  t$conf.int[] <- ta$conf.int
+  t$tail_ly <- tail_log_ratios(z, u)
+  t
+}
+
+# The logarithms of the values relative to the start, computed so as not
+# to overflow.
+tail_log_ratios <- function(z, u) {
+  y <- z / u
+  if (all(is.finite(y))) log(y) else log(z) - log(u)
+}
+
+# How far the start may move up: four candidates, a factor 2 in the values
+# above it. A start the rule put in the body is rarely further from the
+# tail's; moving on would search the higher candidates for one whose tail
+# is too short for the tests to see a stretched exponential's bend.
+lr_max_steps <- 4L
+
+# The start moved up from the rule's (index j among the candidate starts u,
+# with cnt values at or above them, in the sorted sample y) to the first
+# candidate, at most lr_max_steps above, of at least lr_min_tail values
+# where neither alternative is
+# preferred (tail_lr_tests()); the rule's start where there is none. A
+# start in the body, where the tail bends, is told by a lognormal or
+# Weibull fit that beats the Pareto one. Returns the index and the tests
+# there (NULL when the start did not pass them).
+lr_start <- function(y, u, cnt, j) {
+  m <- length(u)
+  if (j > m) return(list(j = j, lr = NULL))
+  for (i in j:min(m, j + lr_max_steps)) {
+    if (cnt[i] < lr_min_tail) break
+    lr <- tail_lr_tests(y[y >= u[i]], u[i])
+    if (all(lr$preferred %in% "pareto")) return(list(j = i, lr = lr))
+  }
+  list(j = j, lr = NULL)
+}

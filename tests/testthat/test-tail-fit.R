@@ -1,0 +1,158 @@
+# The tail above a start: maximum-likelihood alpha against a plain-R sum,
+# the interval's parts, the likelihood-ratio tests against direct fits of
+# the truncated alternatives, the capped stopping rule, and one estimate
+# shared by tail_start(), tail_test() and the diagnostic.
+
+test_that("alpha at each candidate is k / sum(log(x / u)) over the values at or above u", {
+  set.seed(2)
+  x <- sort(1 / runif(300)^(1 / 1.7))
+  ks <- c(300, 150, 41, 3)
+  ref <- vapply(ks, function(k) {
+    u <- x[300 - k + 1]
+    s <- 0
+    for (v in x[x >= u]) s <- s + log(v / u)
+    k / s
+  }, 0)
+  expect_equal(quorlin:::tail_mle_path(x, ks), ref, tolerance = 1e-12)
+})
+
+test_that("the interval joins the exact Pareto interval and the extended Pareto one", {
+  set.seed(4)
+  cases <- list(pareto = 1 / runif(400)^(1 / 2), burr = ((1 - runif(400))^(-1) - 1)^(1 / 3))
+  for (x in cases) {
+    u <- sort(x)[201]
+    z <- x[x >= u]
+    ta <- quorlin:::tail_alpha_at(z, u, 0.9)
+    k <- length(z)
+    S <- sum(log(z / u))
+    expect_equal(ta$estimate, k / S)
+    expect_equal(ta$exact, qgamma(c(0.05, 0.95), k - 1) / S)
+    expect_equal(ta$conf.int, range(ta$exact, ta$epd_int, ta$estimate))
+    expect_true(ta$conf.int[1] <= ta$estimate && ta$estimate <= ta$conf.int[2])
+    expect_gt(diff(quorlin:::tail_alpha_at(z, u, 0.99)$conf.int), diff(ta$conf.int))
+  }
+})
+
+test_that("the likelihood-ratio tests match direct fits of the truncated alternatives", {
+  set.seed(8)
+  cases <- list(pareto = 1 / runif(300)^(1 / 1.5), weibull = rweibull(300, 0.6) + 1,
+                lnorm = rlnorm(300, 0, 1.5))
+  for (nm in names(cases)) {
+    x <- cases[[nm]]
+    u <- sort(x)[101]
+    y <- x[x >= u] / u
+    k <- length(y)
+    a <- k / sum(log(y))
+    ll_p <- sum(log(a) - (a + 1) * log(y))
+    # plain fits: Weibull survival exp(-(y / s)^b + (1 / s)^b), lognormal
+    # density over its survival at 1, by a general optimiser
+    nll_w <- function(p) {
+      b <- exp(p[1]); s <- exp(p[2])
+      -sum(dweibull(y, b, s, log = TRUE) - pweibull(1, b, s, lower.tail = FALSE, log.p = TRUE))
+    }
+    nll_l <- function(p) {
+      -sum(dlnorm(y, p[1], exp(p[2]), log = TRUE) - plnorm(1, p[1], exp(p[2]), lower.tail = FALSE,
+                                                          log.p = TRUE))
+    }
+    fw <- suppressWarnings(min(vapply(list(c(log(0.5), 0), c(0, 0), c(-2, -3)), function(s0) optim(s0, nll_w, control = list(maxit = 5000, reltol = 1e-14))$value, 0)))
+    fl <- suppressWarnings(min(vapply(list(c(0, 0), c(-5, 1)), function(s0) optim(s0, nll_l, control = list(maxit = 5000, reltol = 1e-14))$value, 0)))
+    lr <- quorlin:::tail_lr_tests(x[x >= u], u)
+    expect_identical(lr$alternative, c("lnorm", "weibull"))
+    # the package's fits are as good as the plain ones, to 0.001 (the
+    # Pareto limit is reached by the package's, not always by optim's)
+    expect_lte(lr$loglik_ratio[2], ll_p + fw + 1e-3)
+    expect_lte(lr$loglik_ratio[1], ll_p + fl + 1e-3)
+    expect_equal(lr$corrected, lr$loglik_ratio + log(k) / 2)
+    expect_identical(lr$preferred == "pareto", lr$corrected > quorlin:::lr_margin)
+    expect_equal(lr$p.value, 2 * pnorm(-abs(lr$statistic)))
+  }
+  # a clearly stretched-exponential tail is told apart, a Pareto one is not
+  w <- quorlin:::tail_lr_tests(sort(cases$weibull)[101:300], sort(cases$weibull)[101])
+  expect_identical(w$preferred[2], "weibull")
+  p <- quorlin:::tail_lr_tests(sort(cases$pareto)[101:300], sort(cases$pareto)[101])
+  expect_identical(p$preferred, c("pareto", "pareto"))
+})
+
+test_that("no candidate in the top run of passes is rejected", {
+  si <- quorlin:::start_index
+  sr <- quorlin:::stop_rule
+  cases <- list(
+    list(p = c(0, 0, 0, 0, 0, 0, 0.001, 0.2, 0.3), q = 0.1, rule = "forwardstop", j = 8L),
+    list(p = c(0, 0.5, 0.6, 0.7), q = 0.1, rule = "forwardstop", j = sr(c(0, 0.5, 0.6, 0.7), "forwardstop", 0.1)),
+    list(p = c(0, 0, 0, 0.01), q = 0.1, rule = "forwardstop", j = 5L),
+    list(p = c(0, 0, 0.2, 0.01, 0.5), q = 0.1, rule = "strongstop",
+         j = min(sr(c(0, 0, 0.2, 0.01, 0.5), "strongstop", 0.1), 5L)),
+    list(p = c(0, 0, 0, 0, 0.05, 0.5), q = 0.05, rule = "first", j = 5L))
+  for (cs in cases) expect_identical(si(cs$p, cs$rule, cs$q), cs$j)
+  m <- rbind(cases[[1]]$p, rev(cases[[1]]$p))
+  expect_identical(si(m, "forwardstop", 0.1), c(si(m[1, ], "forwardstop", 0.1),
+                                                 si(m[2, ], "forwardstop", 0.1)))
+})
+
+test_that("tail_test at a start reports the estimate and interval tail_start reports there", {
+  set.seed(6)
+  x <- c(rlnorm(1200), qlnorm(0.8) / runif(300)^(1 / 1.8))
+  ts <- tail_start(x, conf.level = 0.9)
+  tt <- tail_test(x, "pareto", tail_threshold = ts$threshold, conf.level = 0.9, B = 19)
+  expect_identical(unname(tt$estimate), unname(ts$estimate))
+  expect_identical(as.numeric(tt$conf.int), as.numeric(ts$conf.int))
+  tf <- tail_test(x, "pareto", tail_fraction = ts$n_tail / length(x), conf.level = 0.9, B = 19)
+  expect_identical(unname(tf$estimate), unname(ts$estimate))
+  # the level is carried: confint, tail_quantile and tail_prob at 90%
+  expect_identical(colnames(confint(ts)), c("5 %", "95 %"))
+  expect_equal(unname(confint(ts)[1, ]), as.numeric(ts$conf.int))
+  expect_identical(tail_quantile(ts, 0.999), tail_quantile(ts, 0.999, conf.level = 0.9))
+  expect_identical(tail_prob(ts, 100), tail_prob(ts, 100, conf.level = 0.9))
+  expect_false(identical(tail_quantile(ts, 0.999), tail_quantile(ts, 0.999, conf.level = 0.95)))
+  # the diagnostic names the tail's alpha apart from the whole sample's
+  d <- tail_diagnostic(x, n_grid = 8, B = 19, order_stats = FALSE)
+  expect_named(coef(d), c("shape", "sdlog", "alpha", "tail_alpha"))
+  expect_identical(rownames(confint(d)), c("shape", "sdlog", "alpha", "tail_alpha"))
+  expect_equal(coef(d)[["tail_alpha"]], d$tail_start$estimate[[1]])
+  expect_equal(unname(confint(d, "tail_alpha", level = 0.8)[1, ]),
+               unname(confint(d$tail_start, level = 0.8)[1, ]))
+})
+
+test_that("the status keeps its reasons and the alternatives' tests as values", {
+  set.seed(12)
+  w <- tail_start(rweibull(2000, 0.6))
+  expect_s3_class(w$reasons$light, "data.frame")
+  expect_named(w$alternatives, c("alternative", "loglik_ratio", "statistic", "p.value",
+                                 "p_nested", "corrected", "preferred"))
+  if (w$status != "not_found") {
+    expect_identical(w$status, "not_distinguished")
+    expect_true(nrow(w$reasons$light) > 0)
+  }
+  p <- tail_start(1 / runif(1000)^(1 / 2))
+  expect_identical(p$status, "pareto")
+  expect_identical(nrow(p$reasons$light), 0L)
+  expect_true(all(p$alternatives$preferred == "pareto"))
+})
+
+test_that("the capped rule on a matrix of p-values agrees with it row by row", {
+  set.seed(21)
+  P <- matrix(runif(400 * 9)^3, 400, 9)
+  P[1:50, ] <- 0
+  P[51:100, 7:9] <- 0.5
+  for (rule in c("forwardstop", "strongstop", "first")) for (q in c(0.05, 0.1)) {
+    rows <- vapply(seq_len(nrow(P)), function(i) quorlin:::start_index(P[i, ], rule, q), 1L)
+    expect_identical(quorlin:::start_index(P, rule, q), rows)
+  }
+})
+
+test_that("the alternatives' tests and the extended fit do not depend on units or order", {
+  set.seed(31)
+  x <- c(rlnorm(700), qlnorm(0.75) / runif(250)^(1 / 2.5))
+  base <- tail_start(x, light_families = character(0))
+  by2 <- tail_start(x * 2^-7, light_families = character(0))
+  perm <- tail_start(rev(x), light_families = character(0))
+  expect_identical(by2$alternatives, base$alternatives)
+  expect_identical(by2$second_order, base$second_order)
+  expect_identical(perm$alternatives, base$alternatives)
+  expect_identical(perm$estimate, base$estimate)
+  by37 <- tail_start(x * 3.7, light_families = character(0))
+  expect_identical(by37$n_tail, base$n_tail)
+  expect_identical(by37$alternatives$preferred, base$alternatives$preferred)
+  expect_equal(by37$alternatives$loglik_ratio, base$alternatives$loglik_ratio, tolerance = 1e-6)
+  expect_equal(by37$second_order$alpha, base$second_order$alpha, tolerance = 1e-6)
+})
