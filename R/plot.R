@@ -311,10 +311,12 @@ fit_mtext <- function(text, side, line, cex = 1, font = 1, col = "black",
 legend_rows <- function(entries, width, cex) {
   k <- 0.9 * cex / graphics::par("cex")   # strwidth scales by par("cex")
   text <- graphics::strwidth(entries$label, units = "inches", cex = k)
+  # legend() gives every key in a row the width of the widest label, plus
+  # its segment and gaps (about 3.2 digits' width)
   symbol <- 3.2 * graphics::strwidth("0", units = "inches", cex = k)
-  per <- sum(text + symbol)
-  if (per <= 0.92 * width) return(1)
-  per_row <- max(1, floor(0.92 * width / max(text + symbol)))
+  per <- nrow(entries) * max(text + symbol)
+  if (per <= 0.9 * width) return(1)
+  per_row <- max(1, floor(0.9 * width / max(text + symbol)))
   ceiling(nrow(entries) / per_row)
 }
 
