@@ -121,9 +121,7 @@ test_that("a request beyond the address-space ulimit is refused up front", {
   skip_under_memcheck()
   # a fresh R process under ulimit -v 3 GB asks for a 2.6 GB covariance:
   # below the machine's memory, beyond the process's budget
-  script <- tempfile(fileext = ".R")
-  on.exit(unlink(script))
-  writeLines(c(
+  out <- run_fresh_r(shell_prefix = "ulimit -v 3145728 &&", c(
     "library(quorlin)",
     "b <- quorlin:::memory_budget()",
     "x <- rep(c(3, 1, 4, 1, 5, 9, 2, 6), 1e4)",
@@ -132,12 +130,7 @@ test_that("a request beyond the address-space ulimit is refused up front", {
     "              error = function(e) conditionMessage(e))",
     "cat('BUDGET', b[['budget']] < 0.8 * (3 * 2^30 - b[['as_used']]) + 1, '\\n')",
     "cat('RESULT', if (is.character(r)) r else 'computed', '\\n')"
-  ), script)
-  out <- system2("sh", c("-c", shQuote(paste("ulimit -v 3145728 &&",
-                                             file.path(R.home("bin"), "Rscript"),
-                                             "--vanilla", script))),
-                 stdout = TRUE, stderr = TRUE,
-                 env = paste0("R_LIBS=", paste(.libPaths(), collapse = .Platform$path.sep)))
+  ))
   skip_if(!any(grepl("^BUDGET", out)), paste("R did not start under ulimit -v:", out[1]))
   expect_true(any(grepl("^BUDGET TRUE", out)), info = paste(out, collapse = "\n"))
   expect_true(any(grepl("^RESULT The `covariance` over 4000 thresholds .* of memory; only .* is available", out)),
@@ -175,9 +168,7 @@ test_that("a child that loads the package after another package's OpenMP ran in 
   # parent; the package is loaded only in the forked child. A fresh R
   # process, since this one has the package loaded already.
   skip_if_not(nzchar(system.file(package = "mgcv")))
-  script <- tempfile(fileext = ".R")
-  on.exit(unlink(script))
-  writeLines(c(
+  out <- run_fresh_r(c(
     "stopifnot(!'quorlin' %in% loadedNamespaces())",
     "A <- crossprod(matrix(rnorm(400 * 400), 400))",
     "r <- mgcv:::pchol(A, nt = 2)",
@@ -190,10 +181,7 @@ test_that("a child that loads the package after another package's OpenMP ran in 
     "got <- parallel::mccollect(job, wait = FALSE, timeout = 60)",
     "if (is.null(got)) { tools::pskill(job$pid, tools::SIGKILL); cat('HANG\\n') } else",
     "  cat(do.call(sprintf, c('CHILD %.17g %.17g %.17g', as.list(got[[1]]))), '\\n')"
-  ), script)
-  out <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", script),
-                 stdout = TRUE, stderr = TRUE,
-                 env = paste0("R_LIBS=", paste(.libPaths(), collapse = .Platform$path.sep)))
+  ))
   line <- grep("^CHILD|^HANG", out, value = TRUE)
   expect_identical(line, sprintf("CHILD %.17g %.17g %.17g ", 1, 1,
                                  sum(tail_curve((1:2000) / 7, "gamma", n_grid = 10)$estimate)),
