@@ -168,7 +168,7 @@ confint.quorlin_diagnostic <- function(object, parm, level = 0.95, ...) {
   tail_key <- character(0)
   if (!is.null(object$tail_test)) {
     tt <- object$tail_test
-    ci <- if (!is.null(tt$tail_ly)) test_interval(tt, level) else c(NA_real_, NA_real_)
+    ci <- if (!is.null(tt$tail_values)) test_interval(tt, level) else c(NA_real_, NA_real_)
     out <- rbind(out, tail_alpha = ci)
     tail_key <- c(tail_alpha = "tail_alpha")
   }

@@ -1,14 +1,22 @@
 # The tail above a given start: the one estimate of alpha every function
-# reports (maximum likelihood at the start), its interval widened for the
-# bias of a tail that is Pareto only to first order (the extended Pareto
-# fit), and the likelihood-ratio tests of the Pareto tail against a
-# stretched-exponential (Weibull) and a lognormal tail, both truncated at
-# the start. Everything here works on the values relative to the start, so
-# it is free of the data's unit and order.
+# reports (T over the tail's pairs, through the level a Pareto tail of that
+# alpha has), its interval, widened for the bias of a tail that is Pareto
+# only to first order (the extended Pareto fit), and the likelihood-ratio
+# tests of the Pareto tail against a stretched-exponential (Weibull) and a
+# lognormal tail, both truncated at the start. Everything here works on the
+# values relative to the start, so it is free of the data's unit and order.
 
 # The second-order parameter of the extended Pareto fit: rho = -1, the
 # usual choice when it is not estimated (Beirlant et al. 2009).
 epd_rho <- -1
+
+# The share of the extended Pareto fit's Wald half-width that enters alpha's
+# interval: that of an 80% interval beside a 95% one. The fit's interval
+# is an allowance for second-order bias, not a second confidence
+# statement; with the whole half-width the intervals covered alpha in 98%
+# of the validation's heavy-tailed samples at n = 5000 (nominal 95%), with
+# this share in 94-96% at n = 300 to 5000 (validation/TAIL-START.md).
+epd_share <- stats::qnorm(0.9) / stats::qnorm(0.975)
 
 # Maximum-likelihood alpha with the start as the scale, at the starts with
 # k[i] values at or above them, from a sorted sample s: k / sum(log(x / u)).
@@ -60,40 +68,58 @@ epd_fit <- function(ly, rho = epd_rho) {
        se_log = se_log, loglik = -best$value)
 }
 
-# Alpha above a start: z the values at or above the start u (u among them).
-# The estimate is the maximum-likelihood k / sum(log(z / u)); its interval
-# at conf.level is the exact interval of a Pareto tail above u (the sum of
-# the logarithms of the k - 1 values above u is gamma with shape k - 1 and
-# rate alpha), joined with the interval of the extended Pareto fit (on the
-# log scale), which allows for the bias of a tail that is Pareto only to
-# first order. The interval so always contains the estimate.
+# Alpha above a start: z the values at or above the start u. The estimate
+# is alpha of the level T takes over the pairs of z (T is free of where the
+# tail starts, so its estimate over the tail is the Pareto tail's level):
+# T at the start, with its own variance, had the smaller rms error at every
+# sample size of the validation than the maximum-likelihood estimate at the
+# same start. Its interval at conf.level joins three: T's own (T -/+ z se,
+# through the same map), the exact interval of a Pareto tail above u (the
+# sum of the logarithms of the k - 1 values above u is gamma with shape
+# k - 1 and rate alpha), and the extended Pareto fit's interval on the log
+# scale, at the share epd_share of its half-width, which allows for the
+# bias of a tail that is Pareto only to first order. The interval so always
+# contains the estimate. `ml` is the maximum-likelihood k / sum(log(z / u)),
+# `level` T and its standard error.
 tail_alpha_at <- function(z, u, conf.level = 0.95) {
-  tail_alpha_log(tail_log_ratios(z, u), conf.level)
-}
-
-# The same from ly = log(z / u).
-tail_alpha_log <- function(ly, conf.level = 0.95) {
+  ly <- tail_log_ratios(z, u)
   k <- length(ly)
   S <- sum(ly)
   out <- list(estimate = NA_real_, conf.int = c(NA_real_, NA_real_),
+              level = c(value = NA_real_, se = NA_real_), ml = NA_real_,
               exact = c(NA_real_, NA_real_), epd = NA_real_,
               epd_int = c(NA_real_, NA_real_), n_tail = k)
-  if (k < 3 || !(S > 0)) return(out)
+  if (k < 4 || !(S > 0)) return(out)
+  lev <- tail_level(z)
+  out$level <- lev
+  if (!is.finite(lev[["value"]]) || !is.finite(lev[["se"]])) return(out)
   a <- (1 - conf.level) / 2
-  est <- k / S
+  zq <- stats::qnorm(1 - a)
+  est <- pareto_alpha(min(max(lev[["value"]], 0), 1))
+  t_int <- pareto_alpha(pmin(pmax(lev[["value"]] + c(1, -1) * zq * lev[["se"]], 0), 1))
   exact <- stats::qgamma(c(a, 1 - a), k - 1) / S
   out$estimate <- est
+  out$ml <- k / S
   out$exact <- exact
+  ci <- range(exact, t_int, est)
   e <- epd_fit(ly[ly > 0])
-  ci <- range(exact, est)
   if (!is.null(e) && is.finite(e$se_log)) {
-    zq <- stats::qnorm(1 - a)
     out$epd <- e$alpha
     out$epd_int <- e$alpha * exp(c(-1, 1) * zq * e$se_log)
-    ci <- range(ci, out$epd_int)
+    ci <- range(ci, e$alpha * exp(c(-1, 1) * zq * epd_share * e$se_log))
   }
   out$conf.int <- ci
   out
+}
+
+# T over all pairs of the values z, and its standard error, computed on z in
+# its canonical unit (exact: T is free of the unit) so that the same values
+# in any unit give the same bits.
+tail_level <- function(z) {
+  cz <- canonical(z)
+  y <- sort(cz$x)
+  e <- curve_engine(y, tail_family, y[1], covariance = TRUE)
+  c(value = e$estimate[[1]], se = sqrt(max(e$cov[[1]], 0)))
 }
 
 # The Pareto tail against a lognormal and a stretched-exponential (Weibull)
@@ -195,9 +221,13 @@ trunc_weibull_loglik <- function(ly) {
 
 # The margin of the corrected log-likelihood ratio (half the difference of
 # the two fits' Bayesian information criteria) the Pareto tail needs over
-# each alternative. With 0, Weibull samples of shape 0.5 at n = 5000 were
-# given a Pareto tail in 3 of 8 samples (validation/tail-move-pilot.R).
-lr_margin <- 1
+# each alternative: 2, a criterion lower by more than 4, "positive
+# evidence" on Kass and Raftery's scale. With 0, Weibull samples of shape
+# 0.5 at n = 5000 were given a Pareto tail in 3 of 8 samples
+# (validation/tail-move-pilot.R); with 1, Weibull samples of shape 0.5-0.8
+# at n = 1000 and 5000 were in 22%, against 8% with 2, which costs clean
+# Pareto tails about 3 points (93% against 95% given "pareto").
+lr_margin <- 2
 
 # The fewest values above the start for the likelihood-ratio tests to tell
 # a Pareto tail from the alternatives: over 60 values of a Weibull sample
@@ -274,14 +304,16 @@ alternative_checks <- function(lr, k) {
 }
 
 # A tail test (Pareto family on the values z at or above u) reporting alpha
-# as tail_start() does at that start.
+# as tail_start() does at that start; it keeps the tail (`tail_values`, at or
+# above `tail_start`) for intervals at other levels.
 with_tail_alpha <- function(t, z, u, conf.level) {
   z <- z[z >= u]
   ta <- tail_alpha_at(z, u, conf.level)
   if (!is.finite(ta$estimate)) return(t)
   t$estimate[] <- ta$estimate
   t$conf.int[] <- ta$conf.int
-  t$tail_ly <- tail_log_ratios(z, u)
+  t$tail_values <- z
+  t$tail_start <- u
   t
 }
 

@@ -63,28 +63,32 @@ light_alpha_max <- 20
 #' below): a start in the body, where the tail bends, is told that way.
 #'
 #' @section Alpha and its interval:
-#' Alpha is the maximum-likelihood estimate with the start \eqn{u}{u} as the
-#' scale, \eqn{k / \sum \log(x_i / u)}{k / sum(log(x / u))} over the
-#' \eqn{k}{k} values at or above \eqn{u}{u}: the estimate [tail_test()] gives
-#' for the tail above that start, and the one poweRlaw gives at the same
-#' start; being the estimate at the start itself, it never leaves the range
-#' of the estimates along the tail as a fitted combination of them can. Its
-#' interval joins two: the exact interval of a Pareto tail above
-#' \eqn{u}{u} (the sum of the logarithms of the \eqn{k - 1}{k - 1} values
-#' above \eqn{u}{u} is gamma with shape \eqn{k - 1}{k - 1} and rate alpha),
-#' and the Wald interval on the log scale of the extended Pareto fit
-#' (Beirlant, Joossens and Segers, 2009; second-order parameter
-#' \eqn{\rho = -1}{rho = -1}), which allows for the bias of a tail that is
-#' Pareto only to first order (Burr, Student t). In small tails the
-#' extended fit is uncertain and the interval wide. The extended fit's
-#' alpha and interval are kept as `second_order`. For the quantiles,
-#' the whole procedure is repeated on `B` replicates of the curve, drawn
-#' from the normal distribution with the estimates' covariance: each
-#' replicate chooses its own start by the same rule (moved up as far as the
-#' sample's), and carries the number of values above it (binomial) and
-#' alpha (the maximum-likelihood alpha at its start times a draw of that
-#' estimate's exact pivot), from which [tail_quantile()] takes its
-#' intervals.
+#' Alpha is that of the level T takes over the pairs of the \eqn{k}{k} values
+#' at or above the start: T is flat above the start of a Pareto tail, so its
+#' value there is the tail's level, and alpha is the index whose Pareto tail
+#' has that level. It is the estimate [tail_test()] gives for the tail above
+#' that start; being T at the start itself, it never leaves the range of T's
+#' estimates along the tail as a fitted combination of them can. In the
+#' validation (validation/TAIL-START.md) its rms error was below that of
+#' the maximum-likelihood estimate \eqn{k / \sum \log(x_i / u)}{k / sum(log(x / u))}
+#' at the same start at every sample size; that estimate is kept in the
+#' candidates (`alpha_ml`). The interval joins three: T's own (T
+#' \eqn{\pm}{+/-} z times its standard error, through the same map), the
+#' exact interval of a Pareto tail above \eqn{u}{u} (the sum of the
+#' logarithms of the \eqn{k - 1}{k - 1} values above \eqn{u}{u} is gamma
+#' with shape \eqn{k - 1}{k - 1} and rate alpha), and the Wald interval on
+#' the log scale of the extended Pareto fit (Beirlant, Joossens and Segers,
+#' 2009; second-order parameter \eqn{\rho = -1}{rho = -1}) at 0.65 of its
+#' half-width (an 80% interval beside a 95% one), an allowance for the bias
+#' of a tail that is Pareto only to first order (Burr, Student t). In small
+#' tails the extended fit is uncertain and the interval wide. The extended
+#' fit's alpha and whole interval are kept as `second_order`. For the
+#' quantiles, the whole procedure is repeated on `B` replicates of the
+#' curve, drawn from the normal distribution with the estimates' covariance:
+#' each replicate chooses its own start by the same rule (moved up as far as
+#' the sample's), and carries the number of values above it (binomial) and
+#' alpha (the sample's alpha at its start times a draw of the exact pivot of
+#' a Pareto tail's alpha), from which [tail_quantile()] takes its intervals.
 #'
 #' @section Pareto, light or stretched?:
 #' A tail whose alpha is large looks, in a finite sample, much like an
@@ -106,10 +110,11 @@ light_alpha_max <- 20
 #'   alternative; Vuong's statistic \eqn{R / (\sqrt k\, s)}{R / (sqrt(k) s)}
 #'   and its two-sided p-value, as in Clauset, Shalizi and Newman, 2009, are
 #'   kept too) with Schwarz's correction for the alternative's extra
-#'   parameter, \eqn{R + \log(k)/2 > 0}{R + log(k)/2 > 0}. Both alternatives
-#'   reach a Pareto tail as a limit, so \eqn{R}{R} is near or below 0 on a
-#'   Pareto tail and cannot be significantly positive; the correction is what
-#'   lets a Pareto tail win. With fewer than 100 values above the start the
+#'   parameter: the Pareto tail's Bayesian information criterion must be
+#'   lower by more than 4, \eqn{R + \log(k)/2 > 2}{R + log(k)/2 > 2}. Both
+#'   alternatives reach a Pareto tail as a limit, so \eqn{R}{R} is near or
+#'   below 0 on a Pareto tail and cannot be significantly positive; the
+#'   correction is what lets a Pareto tail win. With fewer than 100 values above the start the
 #'   tests cannot tell a stretched exponential from a Pareto tail, and the
 #'   status is not `"pareto"`.
 #'
@@ -151,7 +156,8 @@ light_alpha_max <- 20
 #' * `threshold`: the start; `n_tail`: values at or above it; `n`: the
 #'   sample size; `share`: `n_tail / n`;
 #' * `estimate` (named `alpha`) and `conf.int` (with attribute
-#'   `conf.level`); `level`: T at the start and its standard error;
+#'   `conf.level`); `level`: T over the tail (at the start) and its standard
+#'   error, from which alpha comes;
 #'   `second_order`: the extended Pareto fit's `alpha`, `conf.int` and `rho`;
 #' * `alternatives`: a data frame of the likelihood-ratio tests against a
 #'   lognormal and a Weibull tail (`alternative`, `loglik_ratio` (positive
@@ -304,12 +310,12 @@ tail_start_fit <- function(s, e, level = 0.95, rule = "forwardstop", q = 0.1,
   # from the replicate's own uniform
   cnt_b <- rep(NA_real_, B)
   cnt_b[ok_b] <- stats::qbinom(reps$u[ok_b], n, cnt[cand[jb[ok_b]]] / n)
-  # and alpha: the maximum-likelihood alpha at the replicate's start times
-  # a draw of its exact pivot (alpha sum(log(x / u)) is gamma with shape
-  # k - 1), from the replicate's own uniform
+  # and alpha: the sample's alpha at the replicate's start (of T there)
+  # times a draw of the exact pivot of a Pareto tail's alpha (alpha sum(log(x
+  # / u)) is gamma with shape k - 1), from the replicate's own uniform
   k_b <- cnt[cand[pmin(jb, m)]]
   alpha_b <- rep(NA_real_, B)
-  alpha_b[ok_b] <- out$candidates$alpha_ml[jb[ok_b]] *
+  alpha_b[ok_b] <- out$candidates$alpha[jb[ok_b]] *
     stats::qgamma(reps$v[ok_b], k_b[ok_b] - 1) / k_b[ok_b]
   out$replicates <- data.frame(start = jb, level = lev_b, alpha = alpha_b, n_tail = cnt_b,
                                threshold = ifelse(ok_b, g$u[cand[pmin(jb, m)]], NA_real_) * back)
@@ -330,9 +336,9 @@ tail_start_fit <- function(s, e, level = 0.95, rule = "forwardstop", q = 0.1,
   out$threshold <- u * back
   out$n_tail <- cnt[cand[j]]
   out$share <- out$n_tail / n
-  # T at the start, with its own standard error
-  out$level <- c(value = est[cand[j]], se = se_all[cand[j]])
+  # alpha of T over the tail, and T with its own standard error
   ta <- tail_alpha_at(z, u, level)
+  out$level <- ta$level
   out$estimate[] <- ta$estimate
   out$conf.int[] <- ta$conf.int
   out$second_order <- list(alpha = ta$epd, conf.int = ta$epd_int, rho = epd_rho)
@@ -381,7 +387,8 @@ tail_start_as_test <- function(ts) {
     p.value = if (found) pick(cd$p.value) else NA_real_,
     estimate = c(alpha = unname(ts$estimate)),
     conf.int = ts$conf.int,
-    tail_ly = if (found) tail_log_ratios(ts$x[ts$x >= ts$threshold], ts$threshold),
+    tail_values = if (found) ts$x[ts$x >= ts$threshold],
+    tail_start = if (found) ts$threshold,
     method = sprintf("Flat-level test of the Pareto family (T statistic) above the start chosen by %s (q = %s)",
                      rule_label(ts$rule), format(ts$q)),
     data.name = ts$data.name,

@@ -102,10 +102,10 @@ whole_group <- 1000L
 #'   samples' log shape ratios behind the interval), `groups` (1, or the
 #'   number of groups of a large sample), `tail_threshold` (for a tail test)
 #'   and `reason`. A tail test reports alpha as [tail_start()] does at that
-#'   start: the maximum-likelihood alpha with the start as the scale, and
-#'   its interval allowing for second-order bias (see [tail_start()]); it
-#'   carries the logarithms of the tail's values relative to the start
-#'   (`tail_ly`). When the sample cannot be tested (too few values: 50 for
+#'   start: alpha of the level of T over the tail's pairs, and its interval
+#'   allowing for second-order bias (see [tail_start()]); it carries the
+#'   tail's values (`tail_values`, at or above `tail_start`) for intervals
+#'   at other levels. When the sample cannot be tested (too few values: 50 for
 #'   G and S, 20 for T, none when `tail_threshold` is above the sample;
 #'   fewer than 4 distinct values; a range that pairs of
 #'   doubles cannot hold), `statistic` and `p.value` are `NA` and `reason`
@@ -347,7 +347,7 @@ borderline <- function(p, B) {
 # bootstrap interval of the maximum-likelihood shape on the log scale, from
 # the test's replicates. The one interval every function reports.
 test_interval <- function(t, conf.level) {
-  if (!is.null(t$tail_ly)) return(tail_alpha_log(t$tail_ly, conf.level)$conf.int)
+  if (!is.null(t$tail_values)) return(tail_alpha_at(t$tail_values, t$tail_start, conf.level)$conf.int)
   shape <- t$estimate[[1]]
   lr <- t$log_ratios
   if (!is.finite(shape) || length(lr) < 19) return(c(NA_real_, NA_real_))

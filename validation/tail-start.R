@@ -1,7 +1,8 @@
 # Validation of tail_start(), tail_quantile(): where the Pareto tail starts,
 # alpha and its interval, the 99% and 99.9% quantile intervals, light
 # tails; poweRlaw's estimate_xmin() (continuous power law, Kolmogorov-Smirnov
-# minimum) side by side on the same samples, with timings. Seeded; one core.
+# minimum) side by side on the same samples (its fits kept in
+# validation/cache/ from run to run), with timings. Seeded sample by sample.
 # Writes validation/TAIL-START.md and inst/validation/tail-start.rds (read
 # by the tail-start vignette).
 #
@@ -9,7 +10,8 @@
 #   QUORLIN_TAIL_R=10 QUORLIN_TAIL_R_PL=2 QUORLIN_TAIL_R_OTHER=4 Rscript validation/tail-start.R   # pilot
 #
 # Other settings: QUORLIN_TAIL_NS (the other sizes, "150,300,5000"),
-# QUORLIN_TAIL_STRONG (0 skips the StrongStop columns), QUORLIN_TAIL_R_TIME
+# QUORLIN_TAIL_STRONG (1 adds the StrongStop columns), QUORLIN_TAIL_CORES
+# (cells run side by side on forked workers, 2), QUORLIN_TAIL_R_TIME
 # (timing samples), QUORLIN_TAIL_REAL (0 skips the real-data table). A run
 # with fewer samples than the defaults says so at the top of its report.
 #
@@ -19,12 +21,13 @@
 suppressPackageStartupMessages(library(quorlin))
 have_pl <- requireNamespace("poweRlaw", quietly = TRUE)
 options(quorlin.threads = 1L)
+cores <- as.integer(Sys.getenv("QUORLIN_TAIL_CORES", "2"))  # cells run side by side
 t_start <- Sys.time()
 R <- as.integer(Sys.getenv("QUORLIN_TAIL_R", "60"))         # samples per cell at n
 R_pl <- as.integer(Sys.getenv("QUORLIN_TAIL_R_PL", "10"))    # of which poweRlaw runs on
 n <- as.integer(Sys.getenv("QUORLIN_TAIL_N", "1000"))
 ns_other <- as.integer(strsplit(Sys.getenv("QUORLIN_TAIL_NS", "150,300,5000"), ",")[[1]])
-do_strong <- Sys.getenv("QUORLIN_TAIL_STRONG", "1") != "0"
+do_strong <- Sys.getenv("QUORLIN_TAIL_STRONG", "0") != "0"
 do_real <- Sys.getenv("QUORLIN_TAIL_REAL", "1") != "0"
 # QUORLIN_TAIL_REPORT_ONLY=1: the report from the saved summaries
 # (inst/validation/tail-start.rds), the real data run anew
@@ -94,7 +97,7 @@ point_rules <- list(
 stop_rule <- get("stop_rule", asNamespace("quorlin"))
 probs <- c(0.99, 0.999)
 
-one <- function(x, cell, run_pl) {
+one <- function(x, cell, run_pl, key) {
   t0 <- proc.time()[[3]]
   f <- tail_start(x)
   t_q <- proc.time()[[3]] - t0
@@ -143,35 +146,90 @@ one <- function(x, cell, run_pl) {
     other = other, reasons = paste(f$reasons$light$check, collapse = ","),
     pl_n_tail = NA, pl_alpha = NA, pl_time = NA)
   if (run_pl && have_pl) {
-    t0 <- proc.time()[[3]]
-    m <- poweRlaw::conpl$new(x)
-    e <- suppressWarnings(poweRlaw::estimate_xmin(m))
-    res$pl_time <- proc.time()[[3]] - t0
-    res$pl_alpha <- e$pars - 1
-    res$pl_n_tail <- sum(x >= e$xmin)
+    pl <- pl_fit(x, key)
+    res$pl_time <- pl[["time"]]
+    res$pl_alpha <- pl[["alpha"]]
+    res$pl_n_tail <- pl[["n_tail"]]
+    res$pl_new <- attr(pl, "new")
+    res$key <- key
   }
   res
 }
 
+# poweRlaw's estimate_xmin() on a sample, from the cache of earlier runs
+# when the same sample (its key: size, cell, sample number) was fitted by
+# the same version of poweRlaw: the peer does not change between runs of
+# quorlin, and it costs ten times quorlin's time.
+pl_cache_file <- "validation/cache/poweRlaw.rds"
+pl_version <- if (have_pl) as.character(utils::packageVersion("poweRlaw")) else NA
+pl_cache <- if (file.exists(pl_cache_file)) readRDS(pl_cache_file) else list()
+if (!identical(pl_cache$version, pl_version)) pl_cache <- list(version = pl_version, fits = list())
+pl_fit <- function(x, key) {
+  hit <- pl_cache$fits[[key]]
+  if (!is.null(hit)) return(structure(hit, new = FALSE))
+  t0 <- proc.time()[[3]]
+  e <- suppressWarnings(poweRlaw::estimate_xmin(poweRlaw::conpl$new(x)))
+  fit <- c(alpha = e$pars - 1, n_tail = sum(x >= e$xmin), time = proc.time()[[3]] - t0)
+  structure(fit, new = TRUE)
+}
+
+# Each sample has its own seed, from the study's seed, its size, its cell
+# and its number: a sample is the same whatever else the run does (the
+# cells it runs, in which order, on how many cores), so the peer's fits can
+# be kept from run to run.
+sample_seed <- function(n, i, r) {
+  size <- match(n, c(150L, 300L, 1000L, 5000L), nomatch = 10L + n %% 97L)
+  seed + 1000000L * size + 1000L * i + r
+}
 errors <- list()
 run_cells <- function(n, R, R_pl) {
-  results <- list()
-  for (nm in names(cells)) {
+  # the cells on `cores` forked workers (one thread each)
+  done <- parallel::mclapply(seq_along(cells), function(i) {
+    nm <- names(cells)[i]
     cell <- cells[[nm]]
-    results[[nm]] <- lapply(seq_len(R), function(r) {
+    errs <- list()
+    rs <- lapply(seq_len(R), function(r) {
+      set.seed(sample_seed(n, i, r))
       x <- cell$sim(n)
-      tryCatch(one(x, cell, r <= R_pl), error = function(e) {
+      key <- paste(n, nm, r, sep = "|")
+      if (peer_only) {
+        if (r > R_pl) return(NULL)
+        pl <- pl_fit(x, key)
+        return(list(pl_alpha = pl[["alpha"]], pl_n_tail = pl[["n_tail"]],
+                    pl_time = pl[["time"]], pl_new = attr(pl, "new"), key = key))
+      }
+      tryCatch(one(x, cell, r <= R_pl, key), error = function(e) {
         # an error is a finding: count it, keep the sample, go on
-        errors[[length(errors) + 1]] <<- list(n = n, cell = nm, sample = r,
-                                              message = conditionMessage(e), x = x)
+        errs[[length(errs) + 1]] <<- list(n = n, cell = nm, sample = r,
+                                          message = conditionMessage(e), x = x)
         NULL
       })
     })
-    results[[nm]] <- Filter(Negate(is.null), results[[nm]])
     cat(sprintf("n = %5d  %-45s done (%.1f min)\n", n, nm,
                 as.numeric(difftime(Sys.time(), t_start, units = "mins"))))
+    list(results = rs, errors = errs)
+  }, mc.cores = cores, mc.preschedule = FALSE)
+  failed <- vapply(done, inherits, NA, "try-error")
+  if (any(failed)) stop("a worker failed: ", done[[which(failed)[1]]])
+  results <- lapply(done, function(d) Filter(Negate(is.null), d$results))
+  names(results) <- names(cells)
+  errors <<- c(errors, unlist(lapply(done, `[[`, "errors"), recursive = FALSE))
+  # the peer's new fits into the cache
+  for (rs in results) for (res in rs) {
+    if (isTRUE(res$pl_new)) {
+      pl_cache$fits[[res$key]] <<-
+        c(alpha = res$pl_alpha, n_tail = res$pl_n_tail, time = res$pl_time)
+    }
   }
+  dir.create(dirname(pl_cache_file), showWarnings = FALSE, recursive = TRUE)
+  saveRDS(pl_cache, pl_cache_file)
   results
+}
+# QUORLIN_TAIL_PEER_ONLY=1: only the peer's fits, into the cache
+peer_only <- Sys.getenv("QUORLIN_TAIL_PEER_ONLY", "0") == "1"
+if (peer_only) {
+  for (m in c(n, ns_other[ns_other <= pl_max_n])) invisible(run_cells(m, if (m == n) R else R_other, if (m == n) R_pl else R_other))
+  quit(save = "no")
 }
 if (!report_only) {
   results <- run_cells(n, R, R_pl)
@@ -182,6 +240,7 @@ if (!report_only) {
 
   # ---- timings at n = 5000 ------------------------------------------------------
   timing <- NULL
+  set.seed(seed)
   for (r in seq_len(R_time)) {
     x <- cells[["lognormal body, Pareto 2.0 above 70%"]]$sim(5000)
     tq <- system.time(tail_start(x))[[3]]
@@ -282,7 +341,7 @@ if (!report_only) {
 
   settings <- list(samples = R, samples_poweRlaw = if (have_pl) R_pl else 0, n = n,
                    n_other = ns_other, samples_other = R_other,
-                   timing_samples = R_time, seed = seed, minutes = minutes, cores = 1,
+                   timing_samples = R_time, seed = seed, minutes = minutes, cores = cores,
                    poweRlaw = if (have_pl) as.character(utils::packageVersion("poweRlaw")) else NA,
                    B = 1000)
   out <- list(settings = settings, summary = summ, summary_other = summ_other,
@@ -339,8 +398,8 @@ light <- S[!is.finite(S$alpha), ]
 rep_lines <- c(
   "# Where the tail starts: validation of tail_start() and tail_quantile()",
   "",
-  sprintf("Written by `validation/tail-start.R` (`make validate-tail`). Seed %d; n = %d values per sample, %d samples per cell (poweRlaw's `estimate_xmin()` on the first %d of each, its default candidates, the continuous power law); %.1f minutes of wall-clock time on one core (nice -n 10, shared machine).",
-          seed, n, R, settings$samples_poweRlaw, minutes),
+  sprintf("Written by `validation/tail-start.R` (`make validate-tail`). Seed %d; n = %d values per sample, %d samples per cell (poweRlaw's `estimate_xmin()` on the first %d of each, its default candidates, the continuous power law; fits of earlier runs on the same samples taken from validation/cache/); %.1f minutes of wall-clock time on %d cores, a cell a core at a time (nice -n 10, shared machine).",
+          seed, n, R, settings$samples_poweRlaw, minutes, if (is.null(settings$cores)) 1L else settings$cores),
   "",
   "quorlin's columns are for the default, ForwardStop at q = 0.1; `s_` columns are StrongStop at q = 0.1. Start error: median of log2(values above the chosen start / values above the true start); `within 2x`: share of samples whose start is within a factor 2 of the truth. Alpha: rms error over the samples where a start was found; coverage of the 95% interval. Quantiles: coverage of the 95% intervals of the 99% and 99.9% quantiles (every sample; a row from the body when the start is too high for extrapolation). `found`: a start was found; `pareto`: status `\"pareto\"` (not only found but told apart from a light tail).",
   "",

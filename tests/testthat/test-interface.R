@@ -457,7 +457,7 @@ test_that("the plots' model: the tail's start and level, and fitted levels only 
   expect_equal(m$alpha, v$tail$estimate)
   expect_equal(pareto_alpha(m$level), m$alpha)
   expect_identical(qn$tail_x(m, "count"), m$n_tail)
-  expect_match(m$label, "alpha 1.49", fixed = TRUE)
+  expect_match(m$label, "alpha 1.61", fixed = TRUE)
   # rivers: every family is rejected on the whole sample; no fitted level
   # is drawn, and the legend explains the tail's line instead
   status <- lapply(d[qn$family_names], qn$panel_status, verdict = v)
@@ -472,7 +472,7 @@ test_that("the plots' model: the tail's start and level, and fitted levels only 
   expect_identical(nrow(sm$candidates), nrow(ts$candidates))
   expect_true(all(sm$candidates$lower <= sm$candidates$T & sm$candidates$T <= sm$candidates$upper))
   expect_equal(sm$start$level, pareto_level(ts$estimate[[1]]))
-  expect_match(sm$heading, "alpha 1.49 above 280", fixed = TRUE)
+  expect_match(sm$heading, "alpha 1.61 above 280", fixed = TRUE)
   # a tail without a start is said so in the heading, without a threshold
   v$tail$threshold <- NA_real_
   expect_match(qn$plot_heading(d, v)$subtitle, "^Upper tail: ")

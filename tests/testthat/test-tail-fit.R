@@ -1,4 +1,4 @@
-# The tail above a start: maximum-likelihood alpha against a plain-R sum,
+# The tail above a start: maximum-likelihood alpha and T against plain-R sums,
 # the interval's parts, the likelihood-ratio tests against direct fits of
 # the truncated alternatives, the capped stopping rule, and one estimate
 # shared by tail_start(), tail_test() and the diagnostic.
@@ -16,7 +16,7 @@ test_that("alpha at each candidate is k / sum(log(x / u)) over the values at or 
   expect_equal(quorlin:::tail_mle_path(x, ks), ref, tolerance = 1e-12)
 })
 
-test_that("the interval joins the exact Pareto interval and the extended Pareto one", {
+test_that("alpha is that of T over the tail's pairs; its interval joins three", {
   set.seed(4)
   cases <- list(pareto = 1 / runif(400)^(1 / 2), burr = ((1 - runif(400))^(-1) - 1)^(1 / 3))
   for (x in cases) {
@@ -25,11 +25,23 @@ test_that("the interval joins the exact Pareto interval and the extended Pareto 
     ta <- quorlin:::tail_alpha_at(z, u, 0.9)
     k <- length(z)
     S <- sum(log(z / u))
-    expect_equal(ta$estimate, k / S)
+    # T over all pairs of the tail, by a plain double loop
+    tot <- 0
+    for (i in 1:(k - 1)) for (j in (i + 1):k) tot <- tot + abs(z[j] - z[i]) / (z[i] + z[j])
+    expect_equal(ta$level[["value"]], tot / choose(k, 2), tolerance = 1e-12)
+    expect_equal(ta$estimate, pareto_alpha(ta$level[["value"]]))
+    expect_equal(ta$ml, k / S)
     expect_equal(ta$exact, qgamma(c(0.05, 0.95), k - 1) / S)
-    expect_equal(ta$conf.int, range(ta$exact, ta$epd_int, ta$estimate))
+    zq <- qnorm(0.95)
+    t_int <- pareto_alpha(ta$level[["value"]] + c(1, -1) * zq * ta$level[["se"]])
+    share <- qnorm(0.9) / qnorm(0.975)
+    epd <- ta$epd * exp(c(-1, 1) * share * log(ta$epd_int[2] / ta$epd))
+    expect_equal(ta$conf.int, range(ta$exact, t_int, epd, ta$estimate))
     expect_true(ta$conf.int[1] <= ta$estimate && ta$estimate <= ta$conf.int[2])
     expect_gt(diff(quorlin:::tail_alpha_at(z, u, 0.99)$conf.int), diff(ta$conf.int))
+    # the same values in another unit and order: the same bits
+    tb <- quorlin:::tail_alpha_at(rev(z) * 2^-20, u * 2^-20, 0.9)
+    expect_identical(tb[c("estimate", "conf.int", "level")], ta[c("estimate", "conf.int", "level")])
   }
 })
 

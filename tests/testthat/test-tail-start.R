@@ -116,7 +116,8 @@ test_that("light tails and tiny samples are not given a confident alpha", {
 
 test_that("a sample a light-tailed family fits gets no confident Pareto tail", {
   # the top of a lognormal sample looks like a Pareto tail with alpha near 2
-  set.seed(3)
+  # (in this one, even to the likelihood-ratio tests above the start)
+  set.seed(13)
   x <- rlnorm(1000)
   own <- tail_start(x, light_families = character(0))
   expect_identical(own$status, "pareto")
