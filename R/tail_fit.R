@@ -10,13 +10,13 @@
 # usual choice when it is not estimated (Beirlant et al. 2009).
 epd_rho <- -1
 
-# The share of the extended Pareto fit's Wald half-width that enters alpha's
-# interval: that of an 80% interval beside a 95% one. The fit's interval
-# is an allowance for second-order bias, not a second confidence
-# statement; with the whole half-width the intervals covered alpha in 98%
-# of the validation's heavy-tailed samples at n = 5000 (nominal 95%), with
-# this share in 94-96% at n = 300 to 5000 (validation/TAIL-START.md).
-epd_share <- stats::qnorm(0.9) / stats::qnorm(0.975)
+# The extended Pareto fit's interval enters alpha's interval at the level
+# 2 conf.level - 1 (90% beside a 95% interval): it is an allowance for
+# second-order bias, not a second confidence statement. At the full level
+# the intervals covered alpha in 98% of the validation's heavy-tailed
+# samples at n = 5000 (nominal 95%); at this one, 93-96% at n = 300 to 5000
+# (validation/TAIL-START.md).
+epd_z <- function(conf.level) stats::qnorm(conf.level)
 
 # Maximum-likelihood alpha with the start as the scale, at the starts with
 # k[i] values at or above them, from a sorted sample s: k / sum(log(x / u)).
@@ -77,7 +77,7 @@ epd_fit <- function(ly, rho = epd_rho) {
 # through the same map), the exact interval of a Pareto tail above u (the
 # sum of the logarithms of the k - 1 values above u is gamma with shape
 # k - 1 and rate alpha), and the extended Pareto fit's interval on the log
-# scale, at the share epd_share of its half-width, which allows for the
+# scale, at the level 2 conf.level - 1 (epd_z()), which allows for the
 # bias of a tail that is Pareto only to first order. The interval so always
 # contains the estimate. `ml` is the maximum-likelihood k / sum(log(z / u)),
 # `level` T and its standard error.
@@ -106,7 +106,7 @@ tail_alpha_at <- function(z, u, conf.level = 0.95) {
   if (!is.null(e) && is.finite(e$se_log)) {
     out$epd <- e$alpha
     out$epd_int <- e$alpha * exp(c(-1, 1) * zq * e$se_log)
-    ci <- range(ci, e$alpha * exp(c(-1, 1) * zq * epd_share * e$se_log))
+    ci <- range(ci, e$alpha * exp(c(-1, 1) * epd_z(conf.level) * e$se_log))
   }
   out$conf.int <- ci
   out

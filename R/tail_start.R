@@ -78,8 +78,8 @@ light_alpha_max <- 20
 #' logarithms of the \eqn{k - 1}{k - 1} values above \eqn{u}{u} is gamma
 #' with shape \eqn{k - 1}{k - 1} and rate alpha), and the Wald interval on
 #' the log scale of the extended Pareto fit (Beirlant, Joossens and Segers,
-#' 2009; second-order parameter \eqn{\rho = -1}{rho = -1}) at 0.65 of its
-#' half-width (an 80% interval beside a 95% one), an allowance for the bias
+#' 2009; second-order parameter \eqn{\rho = -1}{rho = -1}) at the level
+#' \eqn{2\,conf.level - 1}{2 conf.level - 1} (90% beside a 95% interval), an allowance for the bias
 #' of a tail that is Pareto only to first order (Burr, Student t). In small
 #' tails the extended fit is uncertain and the interval wide. The extended
 #' fit's alpha and whole interval are kept as `second_order`. For the

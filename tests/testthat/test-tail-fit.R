@@ -34,8 +34,8 @@ test_that("alpha is that of T over the tail's pairs; its interval joins three", 
     expect_equal(ta$exact, qgamma(c(0.05, 0.95), k - 1) / S)
     zq <- qnorm(0.95)
     t_int <- pareto_alpha(ta$level[["value"]] + c(1, -1) * zq * ta$level[["se"]])
-    share <- qnorm(0.9) / qnorm(0.975)
-    epd <- ta$epd * exp(c(-1, 1) * share * log(ta$epd_int[2] / ta$epd))
+    # the extended fit's interval at the level 2 * 0.9 - 1
+    epd <- ta$epd * exp(c(-1, 1) * qnorm(0.9) / qnorm(0.95) * log(ta$epd_int[2] / ta$epd))
     expect_equal(ta$conf.int, range(ta$exact, t_int, epd, ta$estimate))
     expect_true(ta$conf.int[1] <= ta$estimate && ta$estimate <= ta$conf.int[2])
     expect_gt(diff(quorlin:::tail_alpha_at(z, u, 0.99)$conf.int), diff(ta$conf.int))
