@@ -39,8 +39,8 @@ index, the quantile at probability \eqn{p}{p} is
 The intervals carry the uncertainty of the start, of alpha and of the
 share of values above the start: each replicate of the procedure in
 \code{\link[=tail_start]{tail_start()}} has its own start, binomial number of values above it
-and alpha (the maximum-likelihood alpha at its start times a draw of that
-estimate's exact pivot), and so its own quantile; the interval
+and alpha (the sample's alpha at its start times a draw of the exact
+pivot of a Pareto tail's alpha), and so its own quantile; the interval
 is the percentile interval of these. Quantiles at probabilities for which
 more than \eqn{k}{k} values lie above (inside the body) are the sample's
 order statistics (type 1) with a distribution-free interval from the

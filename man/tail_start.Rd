@@ -53,7 +53,8 @@ A \code{quorlin_tail_start}: a list with
 \item \code{threshold}: the start; \code{n_tail}: values at or above it; \code{n}: the
 sample size; \code{share}: \code{n_tail / n};
 \item \code{estimate} (named \code{alpha}) and \code{conf.int} (with attribute
-\code{conf.level}); \code{level}: T at the start and its standard error;
+\code{conf.level}); \code{level}: T over the tail (at the start) and its standard
+error, from which alpha comes;
 \code{second_order}: the extended Pareto fit's \code{alpha}, \code{conf.int} and \code{rho};
 \item \code{alternatives}: a data frame of the likelihood-ratio tests against a
 lognormal and a Weibull tail (\code{alternative}, \code{loglik_ratio} (positive
@@ -136,28 +137,32 @@ below): a start in the body, where the tail bends, is told that way.
 
 \section{Alpha and its interval}{
 
-Alpha is the maximum-likelihood estimate with the start \eqn{u}{u} as the
-scale, \eqn{k / \sum \log(x_i / u)}{k / sum(log(x / u))} over the
-\eqn{k}{k} values at or above \eqn{u}{u}: the estimate \code{\link[=tail_test]{tail_test()}} gives
-for the tail above that start, and the one poweRlaw gives at the same
-start; being the estimate at the start itself, it never leaves the range
-of the estimates along the tail as a fitted combination of them can. Its
-interval joins two: the exact interval of a Pareto tail above
-\eqn{u}{u} (the sum of the logarithms of the \eqn{k - 1}{k - 1} values
-above \eqn{u}{u} is gamma with shape \eqn{k - 1}{k - 1} and rate alpha),
-and the Wald interval on the log scale of the extended Pareto fit
-(Beirlant, Joossens and Segers, 2009; second-order parameter
-\eqn{\rho = -1}{rho = -1}), which allows for the bias of a tail that is
-Pareto only to first order (Burr, Student t). In small tails the
-extended fit is uncertain and the interval wide. The extended fit's
-alpha and interval are kept as \code{second_order}. For the quantiles,
-the whole procedure is repeated on \code{B} replicates of the curve, drawn
-from the normal distribution with the estimates' covariance: each
-replicate chooses its own start by the same rule (moved up as far as the
-sample's), and carries the number of values above it (binomial) and
-alpha (the maximum-likelihood alpha at its start times a draw of that
-estimate's exact pivot), from which \code{\link[=tail_quantile]{tail_quantile()}} takes its
-intervals.
+Alpha is that of the level T takes over the pairs of the \eqn{k}{k} values
+at or above the start: T is flat above the start of a Pareto tail, so its
+value there is the tail's level, and alpha is the index whose Pareto tail
+has that level. It is the estimate \code{\link[=tail_test]{tail_test()}} gives for the tail above
+that start; being T at the start itself, it never leaves the range of T's
+estimates along the tail as a fitted combination of them can. In the
+validation (validation/TAIL-START.md) its rms error was below that of
+the maximum-likelihood estimate \eqn{k / \sum \log(x_i / u)}{k / sum(log(x / u))}
+at the same start at every sample size; that estimate is kept in the
+candidates (\code{alpha_ml}). The interval joins three: T's own (T
+\eqn{\pm}{+/-} z times its standard error, through the same map), the
+exact interval of a Pareto tail above \eqn{u}{u} (the sum of the
+logarithms of the \eqn{k - 1}{k - 1} values above \eqn{u}{u} is gamma
+with shape \eqn{k - 1}{k - 1} and rate alpha), and the Wald interval on
+the log scale of the extended Pareto fit (Beirlant, Joossens and Segers,
+2009; second-order parameter \eqn{\rho = -1}{rho = -1}) at the level
+\eqn{2\,conf.level - 1}{2 conf.level - 1} (90\% beside a 95\% interval), an allowance for the bias
+of a tail that is Pareto only to first order (Burr, Student t). In small
+tails the extended fit is uncertain and the interval wide. The extended
+fit's alpha and whole interval are kept as \code{second_order}. For the
+quantiles, the whole procedure is repeated on \code{B} replicates of the
+curve, drawn from the normal distribution with the estimates' covariance:
+each replicate chooses its own start by the same rule (moved up as far as
+the sample's), and carries the number of values above it (binomial) and
+alpha (the sample's alpha at its start times a draw of the exact pivot of
+a Pareto tail's alpha), from which \code{\link[=tail_quantile]{tail_quantile()}} takes its intervals.
 }
 
 \section{Pareto, light or stretched?}{
@@ -182,10 +187,11 @@ tail: the log-likelihood ratio \eqn{R}{R} (Pareto minus the
 alternative; Vuong's statistic \eqn{R / (\sqrt k\, s)}{R / (sqrt(k) s)}
 and its two-sided p-value, as in Clauset, Shalizi and Newman, 2009, are
 kept too) with Schwarz's correction for the alternative's extra
-parameter, \eqn{R + \log(k)/2 > 0}{R + log(k)/2 > 0}. Both alternatives
-reach a Pareto tail as a limit, so \eqn{R}{R} is near or below 0 on a
-Pareto tail and cannot be significantly positive; the correction is what
-lets a Pareto tail win. With fewer than 100 values above the start the
+parameter: the Pareto tail's Bayesian information criterion must be
+lower by more than 4, \eqn{R + \log(k)/2 > 2}{R + log(k)/2 > 2}. Both
+alternatives reach a Pareto tail as a limit, so \eqn{R}{R} is near or
+below 0 on a Pareto tail and cannot be significantly positive; the
+correction is what lets a Pareto tail win. With fewer than 100 values above the start the
 tests cannot tell a stretched exponential from a Pareto tail, and the
 status is not \code{"pareto"}.
 }

@@ -52,10 +52,10 @@ Carlo standard error of the p-value), \code{log_ratios} (the simulated
 samples' log shape ratios behind the interval), \code{groups} (1, or the
 number of groups of a large sample), \code{tail_threshold} (for a tail test)
 and \code{reason}. A tail test reports alpha as \code{\link[=tail_start]{tail_start()}} does at that
-start: the maximum-likelihood alpha with the start as the scale, and
-its interval allowing for second-order bias (see \code{\link[=tail_start]{tail_start()}}); it
-carries the logarithms of the tail's values relative to the start
-(\code{tail_ly}). When the sample cannot be tested (too few values: 50 for
+start: alpha of the level of T over the tail's pairs, and its interval
+allowing for second-order bias (see \code{\link[=tail_start]{tail_start()}}); it carries the
+tail's values (\code{tail_values}, at or above \code{tail_start}) for intervals
+at other levels. When the sample cannot be tested (too few values: 50 for
 G and S, 20 for T, none when \code{tail_threshold} is above the sample;
 fewer than 4 distinct values; a range that pairs of
 doubles cannot hold), \code{statistic} and \code{p.value} are \code{NA} and \code{reason}

@@ -12,7 +12,9 @@
 # Other settings: QUORLIN_TAIL_NS (the other sizes, "150,300,5000"),
 # QUORLIN_TAIL_STRONG (1 adds the StrongStop columns), QUORLIN_TAIL_CORES
 # (cells run side by side on forked workers, 2), QUORLIN_TAIL_R_TIME
-# (timing samples), QUORLIN_TAIL_REAL (0 skips the real-data table). A run
+# (timing samples), QUORLIN_TAIL_REAL (0 skips the real-data table),
+# QUORLIN_TAIL_BEFORE_LIB (a library with the build before a change: paired
+# timings of the two). A run
 # with fewer samples than the defaults says so at the top of its report.
 #
 # The main tables are at n = 1000; the same cells at the other sizes
@@ -111,11 +113,13 @@ one <- function(x, cell, run_pl, key) {
   tq <- suppressWarnings(tail_quantile(f, probs))
   tqs <- if (do_strong) suppressWarnings(tail_quantile(fs, probs)) else
     data.frame(lower = c(NA, NA), upper = c(NA, NA))
-  # other estimates at the same start: T at the start, the generalised least
-  # squares level of its test (the level reported before), the extended
-  # Pareto fit, Hill's (k - 1 values above the start); whether the reported
-  # alpha and the GLS level lie inside the range of T's estimates that the
-  # start's test used (the start and up to ten candidates above)
+  # other estimates at the same start: T at the start on the curve's grid,
+  # the maximum-likelihood estimate, the generalised least squares level of
+  # the start's test (the level reported before), the extended Pareto fit,
+  # Hill's (k - 1 values above the start); whether the reported alpha and
+  # the GLS level lie inside the range of T's estimates (and the reported
+  # alpha inside that of the maximum-likelihood ones) at the start and up
+  # to ten candidates above
   j <- which(cd$chosen)
   other <- if (length(j)) {
     rows <- seq(j, min(nrow(cd), j + 10))
@@ -123,14 +127,14 @@ one <- function(x, cell, run_pl, key) {
     gls <- pareto_alpha(min(max(cd$fit_level[j], 0), 1))
     z <- sort(x[x >= f$threshold])
     hill <- (length(z) - 1) / sum(log(z[-1] / z[1]))
-    c(T = cd$alpha[j], gls = gls, epd = f$second_order$alpha, hill = hill,
+    c(T = cd$alpha[j], ml = cd$alpha_ml[j], gls = gls, epd = f$second_order$alpha, hill = hill,
       in_range = f$estimate[[1]] >= rng[1] - 1e-9 && f$estimate[[1]] <= rng[2] + 1e-9,
       ml_in_range = {
         r2 <- range(cd$alpha_ml[rows])
         f$estimate[[1]] >= r2[1] - 1e-9 && f$estimate[[1]] <= r2[2] + 1e-9
       },
       gls_in_range = gls >= rng[1] - 1e-9 && gls <= rng[2] + 1e-9)
-  } else c(T = NA, gls = NA, epd = NA, hill = NA, in_range = NA, gls_in_range = NA,
+  } else c(T = NA, ml = NA, gls = NA, epd = NA, hill = NA, in_range = NA, gls_in_range = NA,
            ml_in_range = NA)
   if (!do_strong) fs <- list(status = NA, n_tail = NA, estimate = NA, conf.int = c(NA, NA))
   truth <- cell$quant(probs)
@@ -248,6 +252,33 @@ if (!report_only) {
     timing <- rbind(timing, data.frame(n = 5000, quorlin = tq, poweRlaw = tp))
   }
 
+  # ---- paired speed against the build before ------------------------------------
+  # QUORLIN_TAIL_BEFORE_LIB: a library holding the build before the change.
+  # Each build times tail_start() (whole-sample checks included) on the same
+  # seeded samples in a fresh R process, one thread, the two builds taking
+  # turns, so that the load of the machine falls on both alike.
+  before_lib <- Sys.getenv("QUORLIN_TAIL_BEFORE_LIB", "")
+  speed <- NULL
+  if (nzchar(before_lib)) {
+    now_lib <- dirname(find.package("quorlin"))
+    script <- tempfile(fileext = ".R")
+    writeLines(c(
+      "suppressPackageStartupMessages(library(quorlin)); options(quorlin.threads = 1L)",
+      "a <- as.integer(commandArgs(TRUE)); n <- a[1]",
+      "xs <- lapply(seq_len(a[3]), function(r) { set.seed(a[2] + r); k <- rbinom(1, n, 0.3)",
+      "  c(qlnorm(runif(n - k) * 0.7), qlnorm(0.7) / runif(k)^(1 / 2)) })",
+      "invisible(tail_start(xs[[1]]))",
+      "cat(system.time(for (x in xs) tail_start(x))[[3]] / length(xs))"), script)
+    time_in <- function(lib, m) {
+      out <- system2(file.path(R.home("bin"), "Rscript"), c(script, m, seed, 8),
+                     stdout = TRUE, env = sprintf("R_LIBS=%s", lib))
+      as.numeric(utils::tail(out, 1))
+    }
+    for (m in c(300L, 1000L, 5000L)) for (rep in 1:3) {
+      speed <- rbind(speed, data.frame(n = m, before = time_in(before_lib, m), now = time_in(now_lib, m)))
+    }
+  }
+
   # ---- summaries ------------------------------------------------------------------
   get <- function(rs, f) unlist(lapply(rs, function(r) r[[f]]))
   rmse <- function(e, a) sqrt(mean((e - a)^2, na.rm = TRUE))
@@ -269,6 +300,7 @@ if (!report_only) {
     oth <- function(nm) vapply(rs, function(r) as.numeric(r$other[[nm]]), 0)
     data.frame(
       rmse_T = if (is.finite(a)) rmse(oth("T"), a) else NA,
+      rmse_ml = if (is.finite(a)) rmse(oth("ml"), a) else NA,
       rmse_gls = if (is.finite(a)) rmse(oth("gls"), a) else NA,
       rmse_epd = if (is.finite(a)) rmse(oth("epd"), a) else NA,
       rmse_hill = if (is.finite(a)) rmse(oth("hill"), a) else NA,
@@ -345,7 +377,7 @@ if (!report_only) {
                    poweRlaw = if (have_pl) as.character(utils::packageVersion("poweRlaw")) else NA,
                    B = 1000)
   out <- list(settings = settings, summary = summ, summary_other = summ_other,
-              by_size = by_size, rules = rules, timing = timing,
+              by_size = by_size, rules = rules, timing = timing, speed = speed,
               errors = lapply(errors, function(e) e[c("n", "cell", "sample", "message")]))
   old_rds <- if (file.exists("inst/validation/tail-start.rds")) readRDS("inst/validation/tail-start.rds")
 # (the before figures of a run carry on to the next: the last full run's)
@@ -365,6 +397,7 @@ out$time_before <- time_before
   by_size <- out$by_size
   rules <- out$rules
   timing <- out$timing
+  speed <- out$speed
   errors <- out$errors
   settings <- out$settings
   time_before <- out$time_before
@@ -487,7 +520,19 @@ rep_lines <- c(
                       ratio = f2(timing$poweRlaw / timing$quorlin, 0), check.names = FALSE)),
   "",
   sprintf("Median ratio: %s times faster (tail_start() includes its %d replicates for the interval; poweRlaw gives no interval without a further bootstrap).",
-          f2(median(timing$poweRlaw / timing$quorlin), 0), settings$B))
+          f2(median(timing$poweRlaw / timing$quorlin), 0), settings$B),
+  if (!is.null(speed)) c(
+    "",
+    "## Speed against the build before (paired)",
+    "",
+    "Seconds per call of `tail_start()` with its whole-sample checks, one thread, mean over 8 samples (a lognormal body with a Pareto 2 tail above its 70% quantile), each build in a fresh R process, the two builds taking turns, three rounds per size (`QUORLIN_TAIL_BEFORE_LIB`).",
+    "",
+    md_table({
+      sp <- do.call(rbind, lapply(split(speed, speed$n), function(d) data.frame(
+        n = d$n[1], before = f2(median(d$before), 3), now = f2(median(d$now), 3),
+        `now / before` = f2(median(d$now / d$before), 2), check.names = FALSE)))
+      sp
+    })))
 # ---- real data ------------------------------------------------------------------
 data_of <- function(name, package) {
   e <- new.env()
@@ -607,9 +652,9 @@ target_lines <- c(
     measure = c("alpha rms error at most poweRlaw's (cells at n = 1000, poweRlaw's samples)",
                 sprintf("alpha coverage, pooled over the heavy cells at n = %s", names(cover_by_n)),
                 "alpha coverage, lowest cell at n >= 1000",
-                "alpha inside the range of its own estimates (maximum likelihood at the start and the ten candidates above)",
-                "alpha inside the range of T's estimates its start's test used (samples)",
-                "the same for the level reported before (GLS of T)",
+                "alpha inside the range of its own estimates (T at the start and the ten candidates above)",
+                "alpha inside the range of the maximum-likelihood estimates there",
+                "the level reported before (GLS of T) inside the range of T's estimates",
                 "Weibull shape < 1 and lognormal samples given \"pareto\", n >= 1000",
                 "clean Pareto tails of 100+ values given \"pareto\"",
                 "clean Pareto tails of 100+ values found",
@@ -617,8 +662,8 @@ target_lines <- c(
     value = c(sprintf("%d of %d", sum(plc$q_rmse_pl_samples <= plc$pl_rmse, na.rm = TRUE), nrow(plc)),
               pct(cover_by_n),
               sprintf("%s (%s)", pct(min(big$cover, na.rm = TRUE)), big$cell[which.min(big$cover)][1]),
-              pct(wsum(all_s$ml_in_range, all_s$in_range_n)),
               pct(wsum(all_s$in_range, all_s$in_range_n)),
+              pct(wsum(all_s$ml_in_range, all_s$in_range_n)),
               pct(wsum(all_s$gls_in_range, all_s$in_range_n)),
               pct(wsum(stretched$pareto, stretched$samples)),
               pct(wsum(clean$pareto, clean$samples)),
@@ -629,16 +674,16 @@ target_lines <- c(
   "",
   "Seconds per sample are wall-clock times of `tail_start()` with its whole-sample checks on a machine shared by several jobs; the times before come from the last full run, on a quieter machine, and are not a paired comparison.",
   "",
-  "The reported alpha is the maximum-likelihood estimate at the start itself, so it lies inside the range of the maximum-likelihood estimates along its tail by construction; the next row measures it against T's estimates, which the level reported before summarised (and the row after, that level itself).",
+  "The reported alpha is that of T over the tail's pairs, T at the start itself, so it lies inside the range of T's estimates along its tail by construction; the next row measures it against the maximum-likelihood estimates there, and the row after the level reported before, a generalised least squares fit across T's estimates.",
   "",
   "## Estimators at the same start",
   "",
-  "Rms error of alpha, mean over the heavy cells of each size (the start chosen by the default rule): the reported maximum-likelihood estimate, T at the start, the generalised least squares level of T reported before, the extended Pareto fit (second-order, rho = -1), Hill's estimate, and poweRlaw at its own start (where run).",
+  "Rms error of alpha, mean over the heavy cells of each size (the start chosen by the default rule): the reported estimate (T over the tail), the maximum-likelihood estimate at the same start, the generalised least squares level of T reported before, the extended Pareto fit (second-order, rho = -1), Hill's estimate, and poweRlaw at its own start (where run).",
   "",
   md_table({
     e <- do.call(rbind, lapply(split(hv, hv$n), function(d) data.frame(
-      n = d$n[1], cells = nrow(d), `maximum likelihood` = f2(mean(d$rmse, na.rm = TRUE), 3),
-      `T at start` = f2(mean(d$rmse_T, na.rm = TRUE), 3),
+      n = d$n[1], cells = nrow(d), `reported (T)` = f2(mean(d$rmse, na.rm = TRUE), 3),
+      `maximum likelihood` = f2(mean(d$rmse_ml, na.rm = TRUE), 3),
       `GLS level (before)` = f2(mean(d$rmse_gls, na.rm = TRUE), 3),
       `extended Pareto` = f2(mean(d$rmse_epd, na.rm = TRUE), 3),
       Hill = f2(mean(d$rmse_hill, na.rm = TRUE), 3),

@@ -417,8 +417,9 @@ test_that("the methods users expect: quantile() and nobs()", {
   expect_lt(tt$n, length(rivers))
   # quantile(): tail_quantile()'s numbers, named as stats::quantile() names them
   probs <- c(0.5, 0.99, 0.999)
-  q <- quantile(ts, probs)
-  tq <- tail_quantile(ts, probs, conf.level = attr(ts$conf.int, "conf.level"))
+  # (rivers' tail is not told from a light one: both warn alike)
+  expect_warning(q <- quantile(ts, probs), "cannot tell a Pareto tail")
+  tq <- suppressWarnings(tail_quantile(ts, probs, conf.level = attr(ts$conf.int, "conf.level")))
   expect_identical(names(q), c("50%", "99%", "99.9%"))
   expect_identical(unname(as.vector(q)), tq$estimate)
   ci <- attr(q, "conf.int")
@@ -426,9 +427,9 @@ test_that("the methods users expect: quantile() and nobs()", {
   expect_identical(unname(ci[, 2]), tq$upper)
   expect_identical(attr(q, "method"), tq$method)
   expect_identical(attr(attr(q, "conf.int"), "conf.level"), 0.95)
-  expect_identical(colnames(attr(quantile(ts, 0.99, conf.level = 0.9), "conf.int")),
-                   c("5 %", "95 %"))
-  expect_null(names(quantile(ts, 0.99, names = FALSE)))
+  expect_identical(colnames(attr(suppressWarnings(quantile(ts, 0.99, conf.level = 0.9)),
+                                 "conf.int")), c("5 %", "95 %"))
+  expect_null(names(suppressWarnings(quantile(ts, 0.99, names = FALSE))))
   expect_error(quantile(ts, 1.5), class = "quorlin_error_input")
 })
 
