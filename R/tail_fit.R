@@ -173,11 +173,15 @@ trunc_lnorm_loglik <- function(ly) {
   k <- length(ly)
   a <- k / sum(ly)
   sc <- max(ly)
+  # the fit needs only k, the mean of ly and the sum of squares about it:
+  # sum((ly - m)^2) = C + k (mu - m)^2, so the search costs nothing per value
+  mu <- mean(ly)
+  C <- sum((ly - mu)^2)
   nll <- function(par) {
     m <- par[1] * sc
     s <- exp(par[2]) * sc
-    v <- -sum(stats::dnorm(ly, m, s, log = TRUE)) +
-      k * stats::pnorm(0, m, s, lower.tail = FALSE, log.p = TRUE)
+    v <- k * (0.5 * log(2 * pi) + log(s)) + (C + k * (mu - m)^2) / (2 * s^2) +
+      k * stats::pnorm(m / s, log.p = TRUE)
     if (is.finite(v)) v else 1e300
   }
   s_far <- 4 * sc
@@ -337,14 +341,16 @@ lr_max_steps <- 4L
 # preferred (tail_lr_tests()); the rule's start where there is none. A
 # start in the body, where the tail bends, is told by a lognormal or
 # Weibull fit that beats the Pareto one. Returns the index and the tests
-# there (NULL when the start did not pass them).
+# there (NULL when they were not run there: too few values).
 lr_start <- function(y, u, cnt, j) {
   m <- length(u)
   if (j > m) return(list(j = j, lr = NULL))
+  at_j <- NULL
   for (i in j:min(m, j + lr_max_steps)) {
     if (cnt[i] < lr_min_tail) break
     lr <- tail_lr_tests(y[y >= u[i]], u[i])
+    if (i == j) at_j <- lr
     if (all(lr$preferred %in% "pareto")) return(list(j = i, lr = lr))
   }
-  list(j = j, lr = NULL)
+  list(j = j, lr = at_j)
 }
