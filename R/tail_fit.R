@@ -228,9 +228,10 @@ trunc_weibull_loglik <- function(ly) {
 # each alternative: 2, a criterion lower by more than 4, "positive
 # evidence" on Kass and Raftery's scale. With 0, Weibull samples of shape
 # 0.5 at n = 5000 were given a Pareto tail in 3 of 8 samples
-# (validation/tail-move-pilot.R); with 1, Weibull samples of shape 0.5-0.8
-# at n = 1000 and 5000 were in 22%, against 8% with 2, which costs clean
-# Pareto tails about 3 points (93% against 95% given "pareto").
+# (validation/tail-move-pilot.R); with 1, about a fifth of the Weibull
+# samples of shape 0.5-0.8 at n = 1000 and 5000. With 2 the stretched
+# exponentials are rarely called Pareto, at the cost of some clean Pareto
+# tails of a few hundred values (validation/TAIL-START.md).
 lr_margin <- 2
 
 # The fewest values above the start for the likelihood-ratio tests to tell
