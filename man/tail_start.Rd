@@ -145,8 +145,8 @@ that start; being T at the start itself, it never leaves the range of T's
 estimates along the tail as a fitted combination of them can. In the
 validation (validation/TAIL-START.md) its rms error was below that of
 the maximum-likelihood estimate \eqn{k / \sum \log(x_i / u)}{k / sum(log(x / u))}
-at the same start at every sample size; that estimate is kept in the
-candidates (\code{alpha_ml}). The interval joins three: T's own (T
+at the same start for 150 to 1000 values and about the same at 5000;
+that estimate is kept in the candidates (\code{alpha_ml}). The interval joins three: T's own (T
 \eqn{\pm}{+/-} z times its standard error, through the same map), the
 exact interval of a Pareto tail above \eqn{u}{u} (the sum of the
 logarithms of the \eqn{k - 1}{k - 1} values above \eqn{u}{u} is gamma
