@@ -212,35 +212,48 @@ before_lib <- Sys.getenv("QUORLIN_BENCH_BEFORE", "")
 before_label <- Sys.getenv("QUORLIN_BENCH_BEFORE_LABEL", "before")
 fresh_sizes <- as.numeric(strsplit(Sys.getenv("QUORLIN_BENCH_LARGE_SIZES", "1e5,1e6"), ",")[[1]])
 this_lib <- .libPaths()[1]
+# The code may print "COV TRUE" or "COV FALSE": whether the result carries
+# the covariance across thresholds (and so the simultaneous bands).
 fresh <- function(code, lib, n) {
   script <- tempfile(fileext = ".R")
   writeLines(c(sprintf("suppressPackageStartupMessages(library(quorlin, lib.loc = '%s'))", lib),
                "set.seed(20261217)", sprintf("x <- rlnorm(%.0f)", n),
                "options(quorlin.threads = 2L)", sprintf("invisible({%s})", code)), script)
   log <- tempfile()
-  status <- system2("/usr/bin/time", c("-v", "-o", log, file.path(R.home("bin"), "Rscript"), script),
-                    stdout = FALSE, stderr = FALSE)
+  out <- suppressWarnings(system2("/usr/bin/time", c("-v", "-o", log, file.path(R.home("bin"), "Rscript"),
+                                                     script), stdout = TRUE, stderr = FALSE))
+  status <- attr(out, "status")
   tv <- readLines(log)
   field <- function(pattern) sub(".*: *", "", grep(pattern, tv, value = TRUE)[1])
-  el <- strsplit(field("Elapsed \\(wall clock\\)"), ":")[[1]]
+  # (h:mm:ss or m:ss: the time after the label's closing parenthesis)
+  el <- strsplit(sub(".*\\): *", "", grep("Elapsed \\(wall clock\\)", tv, value = TRUE)[1]),
+                 ":")[[1]]
   secs <- sum(as.numeric(el) * 60^(rev(seq_along(el)) - 1))
   user <- as.numeric(field("User time")) + as.numeric(field("System time"))
   peak <- as.numeric(field("Maximum resident set size")) / 1024
-  list(ok = identical(status, 0L), wall = secs, cpu = user, peak = peak)
+  cov <- trimws(sub("^COV ", "", grep("^COV ", out, value = TRUE)[1]))
+  list(ok = is.null(status) || identical(status, 0L), wall = secs, cpu = user, peak = peak,
+       cov = if (is.na(cov)) "" else cov)
 }
+calls <- c(
+  tail_diagnostic = paste0("d <- tail_diagnostic(x, progress = FALSE); cat('COV', all(vapply(",
+                           "d[c('gamma', 'lnorm', 'pareto')], function(cv) !is.null(attr(cv, 'cov')), ",
+                           "TRUE)), '\\n')"),
+  tail_start = "tail_start(x)")
 baseline <- fresh("NULL", this_lib, 1e5)
 mrl <- fresh("pdf(NULL); evd::mrlplot(x); dev.off()", this_lib, 1e5)
 builds <- c(this = this_lib)
 if (nzchar(before_lib)) builds <- c(builds, stats::setNames(before_lib, before_label))
 rows <- list()
 for (n in fresh_sizes) for (b in names(builds)) {
-  for (what in c("tail_diagnostic(x, progress = FALSE)", "tail_start(x)")) {
-    r <- fresh(what, builds[[b]], n)
+  for (what in names(calls)) {
+    r <- fresh(calls[[what]], builds[[b]], n)
     rows[[length(rows) + 1]] <- data.frame(
-      call = sub("\\(x.*", "", what), n = format(n, big.mark = ",", scientific = FALSE),
+      call = what, n = format(n, big.mark = ",", scientific = FALSE),
       build = if (b == "this") "this build" else b,
       `elapsed (s)` = if (r$ok) fmt(r$wall) else "failed", `cpu (s)` = fmt(r$cpu),
       `peak (MB)` = sprintf("%.0f", r$peak),
+      `covariance and simultaneous bands` = switch(r$cov, "TRUE" = "yes", "FALSE" = "no", ""),
       `/ mrlplot at 1e5` = sprintf("%.2f", r$wall / mrl$wall), check.names = FALSE)
   }
 }
@@ -251,7 +264,8 @@ add("## 7. Fresh processes, and where the time goes", "",
                    "sample, R's start-up included: %.1f s and %.0f MB for R with quorlin and ",
                    "no work at 1e5), beside evd::mrlplot at 1e5 in the same run (%.2f s, %.0f MB). ",
                    "Load average when the table was done: %s (2 cores, shared with other ",
-                   "work: timings are noisy; cpu is user + system of the process)."),
+                   "work: timings are noisy; cpu is user + system of the process, and counts ",
+                   "threads waiting for each other)."),
             baseline$wall, baseline$peak, mrl$wall, mrl$peak, load1), "",
     md_table(do.call(rbind, rows)))
 
