@@ -185,7 +185,7 @@ trunc_lnorm_loglik <- function(ly) {
     if (is.finite(v)) v else 1e300
   }
   s_far <- 4 * sc
-  starts <- list(c(mean(ly) / sc, log(stats::sd(ly) / sc)),
+  starts <- list(c(mu / sc, log(stats::sd(ly) / sc)),
                  c(-a * s_far^2 / sc, log(s_far / sc)))
   best <- NULL
   for (st in starts) {
