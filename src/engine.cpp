@@ -15,6 +15,10 @@
 //   both equal those routines to the bit;
 // * fast: the partner ranges found by bisection with the family's own pair
 //   test, the sums by expsum_row_sums() (expsum.h) in O(n) per threshold.
+//   T's fast thresholds are summed all at once (nested_points(): every row
+//   of a T threshold has the same partners, so the thresholds share the
+//   nodes' exponentials) in blocks of rows, and keep no per-observation
+//   arrays.
 //
 // Threads: OpenMP over the thresholds. Each threshold is computed whole by
 // one thread into its own slots, and every reduction runs in a fixed order
@@ -437,6 +441,195 @@ void replicates(const Setup& st, const double* u, std::size_t m,
   }
 }
 
+// T's thresholds on the fast backend. Every row of such a threshold has the
+// same partners (the values at or above it, k itself left out), so all of
+// them are summed at once by one set of nodes (NestedSums, expsum.h), block
+// by block over the rows: each block adds its rows to the estimates, the
+// totals of the unbiased variance and the covariance's cross sums, and no
+// n x m array is formed. The blocks run on the threads; their sums are added
+// in block order, so the results do not depend on the thread count.
+struct NestedPlan {
+  // the thresholds (engine positions), ascending in the first row of the
+  // variance's rule; every row from there on has n - first - 1 partners
+  std::vector<std::size_t> idx;
+  std::vector<int> sv, se;  // first rows of the variance's and the estimate's rule
+  std::vector<int> jv, je;  // their columns in the nested sums
+};
+
+// What one block adds; q indexes the plan's thresholds.
+struct NestedPartial {
+  std::vector<ext> K;                 // sum of a_k, estimate's rule
+  std::vector<ObservationTotals> tot;  // the variance's rows
+  std::vector<ext> caa;               // sum a_kq a_kr over the rows both have
+  std::vector<ext> seg;               // sum a_kq over the rows that have c thresholds
+  std::vector<ext> cross;             // sum a_kq psi_kl with the exact thresholds l
+  void reset(std::size_t J, std::size_t E) {
+    K.assign(J, 0.0L);
+    tot.assign(J, ObservationTotals());
+    caa.assign(J * J, 0.0L);
+    seg.assign(J * (J + 1), 0.0L);
+    cross.assign(J * E, 0.0L);
+  }
+  void add(const NestedPartial& o) {
+    for (std::size_t i = 0; i < K.size(); ++i) {
+      K[i] += o.K[i];
+      ObservationTotals& t = tot[i];
+      const ObservationTotals& u = o.tot[i];
+      t.Sa2 += u.Sa2;
+      t.Saw += u.Saw;
+      t.Sw2 += u.Sw2;
+      t.Sa += u.Sa;
+      t.Sw += u.Sw;
+      t.Sv += u.Sv;
+    }
+    for (std::size_t i = 0; i < caa.size(); ++i) caa[i] += o.caa[i];
+    for (std::size_t i = 0; i < seg.size(); ++i) seg[i] += o.seg[i];
+    for (std::size_t i = 0; i < cross.size(); ++i) cross[i] += o.cross[i];
+  }
+};
+
+// The first row of rule R's partners at u (n when no pair qualifies).
+template <class R>
+int nested_first_row(const Setup& st, double u) {
+  return first_row_with_partners<R>(st.s, u, true);
+}
+
+// The estimates, variances and (with cov) the cross sums of the plan's
+// thresholds. `exact` lists the other thresholds, whose psi are in points.
+template <class Fam>
+NestedPartial nested_points(const Setup& st, const double* u,
+                            const NestedPlan& plan,
+                            const std::vector<std::size_t>& exact, bool cov,
+                            bool jackknife, int threads,
+                            std::vector<Point>& points, SharedPoll& poll) {
+  const int n = st.n;
+  const std::size_t J = plan.idx.size();
+  const std::size_t X = exact.size();
+  // the distinct first rows, ascending, and each threshold's columns
+  std::vector<int> starts(plan.sv);
+  starts.insert(starts.end(), plan.se.begin(), plan.se.end());
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  NestedPlan p = plan;
+  auto col = [&](int s) {
+    return static_cast<int>(std::lower_bound(starts.begin(), starts.end(), s) -
+                            starts.begin());
+  };
+  for (std::size_t q = 0; q < J; ++q) {
+    p.jv[q] = col(p.sv[q]);
+    p.je[q] = col(p.se[q]);
+  }
+  const int cols = static_cast<int>(starts.size());
+  // blocks of about 2^16 sums (a few MB a thread), and at least eight
+  // blocks where the sample allows
+  const int rows = std::max(
+      64, std::min(std::min(65536 / std::max(cols, 1), 4096), (n + 7) / 8));
+  NestedSums sums(st.s.data(), n, starts, rows);
+  const ExpsumProgress progress = progress_of(poll);
+  for_tasks(static_cast<std::size_t>(sums.nodes()), threads, poll,
+            [&](std::size_t m) { sums.prepare(static_cast<int>(m), progress); });
+  sums.finish();
+
+  // the jackknife's rows of the estimate's rule, kept per threshold
+  std::vector<std::vector<ext>> jk(jackknife ? J : 0);
+  for (std::size_t q = 0; q < jk.size(); ++q) {
+    fill_polled(jk[q], static_cast<std::size_t>(n - p.se[q]), ext(0), poll);
+  }
+
+  // the other thresholds by their first row, and their places in `exact`
+  std::vector<std::size_t> by_lo(exact), x_at(X);
+  std::stable_sort(by_lo.begin(), by_lo.end(), [&](std::size_t a, std::size_t b) {
+    return points[a].lo < points[b].lo;
+  });
+  for (std::size_t i = 0; i < X; ++i) {
+    x_at[i] = static_cast<std::size_t>(
+        std::find(exact.begin(), exact.end(), by_lo[i]) - exact.begin());
+  }
+  NestedPartial total;
+  total.reset(J, X);
+  const std::size_t nb = static_cast<std::size_t>(sums.blocks());
+  // blocks in waves of a few per thread (one per thread on long grids,
+  // whose partial sums take 32 J^2 bytes a block)
+  const std::size_t wave =
+      static_cast<std::size_t>(std::max(threads, 1)) * (J <= 200 ? 4 : 1);
+  std::vector<NestedPartial> part(std::min(wave, std::max<std::size_t>(nb, 1)));
+  std::vector<NestedSums::Scratch> scratch(static_cast<std::size_t>(std::max(threads, 1)));
+  for (std::size_t b0 = 0; b0 < nb; b0 += wave) {
+    const std::size_t w = std::min(wave, nb - b0);
+    for_tasks(w, threads, poll, [&](std::size_t i) {
+      const int b = static_cast<int>(b0 + i);
+      NestedSums::Scratch& sc = scratch[thread_index()];
+      sums.block(b, sc, progress);
+      NestedPartial& pt = part[i];
+      pt.reset(J, X);
+      const int from = sums.block_from(b), to = sums.block_to(b);
+      poll.add(static_cast<double>(to - from) * static_cast<double>(J));
+      std::size_t nv = 0, ne = 0, nx = 0;  // thresholds whose rows include k
+      for (int k = from; k < to; ++k) {
+        while (nv < J && p.sv[nv] <= k) ++nv;
+        while (ne < J && p.se[ne] <= k) ++ne;
+        while (nx < X && points[by_lo[nx]].lo <= k) ++nx;
+        const ext* A = sc.a.data() + static_cast<std::size_t>(k - from) * cols;
+        const ext* V = sc.v.data() + static_cast<std::size_t>(k - from) * cols;
+        for (std::size_t q = 0; q < ne; ++q) {
+          const ext a = A[p.je[q]];
+          pt.K[q] += a;
+          if (jackknife) jk[q][k - p.se[q]] = a;
+        }
+        for (std::size_t q = 0; q < nv; ++q) {
+          const ext a = A[p.jv[q]];
+          pt.tot[q].add(a, V[p.jv[q]],
+                        static_cast<ext>(static_cast<long long>(n - p.sv[q]) - 1));
+          if (!cov) continue;
+          pt.seg[q * (J + 1) + nv] += a;
+          ext* row = pt.caa.data() + q * J;
+          for (std::size_t r = q; r < nv; ++r) row[r] += a * A[p.jv[r]];
+          for (std::size_t i = 0; i < nx; ++i) {
+            const Point& e = points[by_lo[i]];
+            if (e.psi.empty()) continue;
+            pt.cross[q * X + x_at[i]] += a * static_cast<ext>(e.psi[k - e.lo]);
+          }
+        }
+      }
+    });
+    for (std::size_t i = 0; i < w; ++i) total.add(part[i]);
+  }
+
+  // each threshold's point, as the fast path of threshold_point() forms it
+  std::vector<double> loo;
+  for (std::size_t q = 0; q < J; ++q) {
+    Point& pt = points[plan.idx[q]];
+    pt.fast = true;
+    pt.lo = p.sv[q];
+    pt.totals = total.tot[q];
+    const long long re = n - p.se[q];
+    const long long sum_w = re > 1 ? re * (re - 1) : 0;
+    Prologue pr{};
+    const double Q = static_cast<double>(sum_w) / 2;
+    const ext K = total.K[q] / 2;
+    pr.Q = Q;
+    pr.p = Q / st.np;
+    pr.U = static_cast<double>(K / st.np);
+    pr.theta = Q != 0 ? static_cast<double>(K / Q) : NA_REAL;
+    if (Q == 0) pr.p = pr.U = NA_REAL;
+    pt.estimate = pr.theta;
+    pt.Q = pr.Q;
+    pt.p = pr.Q / st.np;
+    if (!Fam::early_na(pr)) {
+      pt.unbiased = unbiased_from_totals<Fam>(n, pr, pt.totals);
+      if (jackknife) {
+        const std::vector<ext>& a = jk[q];
+        const int lo = p.se[q];
+        const long long wk = re - 1;
+        pt.jackknife = row_jackknife<Fam>(
+            n, lo, pr.p, [&](int k) { return a[k - lo]; },
+            [&](int) { return wk; }, loo, poll);
+      }
+    }
+  }
+  return total;
+}
+
 Choice parse_backend(const std::string& backend) {
   if (backend == "auto") return Choice::Auto;
   if (backend == "exact") return Choice::Exact;
@@ -510,12 +703,68 @@ EngineResult run_engine(const Sorted& s, const double* u, std::size_t m,
   // four values, where its entries stay NA like the unbiased variance.
   const bool cov = opt.covariance && n >= 4;
   std::vector<Point> points(m);
+  // T's thresholds on the fast backend are summed together (nested_points);
+  // the others one by one
+  NestedPlan plan;
+  std::vector<std::size_t> single;
+  std::vector<int> q_of(m, -1);
+  if (Fam::wide_terms && st.positive && n >= 2 && choice != Choice::Exact) {
+    using Est = typename EstimateRule<Fam>::type;
+    // the thresholds use_fast() sends to the fast backend: every row of
+    // the estimate's rule has n - lo - 1 partners
+    std::vector<std::size_t> fast;
+    std::vector<int> sv(m, n), se(m, n);
+    for (std::size_t j = 0; j < m; ++j) {
+      if (choice == Choice::Auto && !(u[j] > 0 && std::isfinite(u[j]))) continue;
+      se[j] = nested_first_row<Est>(st, u[j]);
+      const double rows = static_cast<double>(n - se[j]);
+      const double Q = rows * (rows - 1) / 2;
+      if (choice == Choice::Fast || (rows > 0 && !(Q < kExactPairsPerRow * rows))) {
+        sv[j] = nested_first_row<Fam>(st, u[j]);
+        fast.push_back(j);
+      }
+    }
+    // one entry per pair of first rows (thresholds between the same two
+    // sample values have the same sums), ascending
+    std::stable_sort(fast.begin(), fast.end(), [&](std::size_t a, std::size_t b) {
+      return sv[a] != sv[b] ? sv[a] < sv[b] : se[a] < se[b];
+    });
+    for (std::size_t j : fast) {
+      if (plan.idx.empty() || sv[j] != plan.sv.back() || se[j] != plan.se.back()) {
+        plan.idx.push_back(j);
+        plan.sv.push_back(sv[j]);
+        plan.se.push_back(se[j]);
+      }
+      q_of[j] = static_cast<int>(plan.idx.size()) - 1;
+    }
+    plan.jv.assign(plan.idx.size(), 0);
+    plan.je.assign(plan.idx.size(), 0);
+  }
+  for (std::size_t j = 0; j < m; ++j) {
+    if (q_of[j] < 0) single.push_back(j);
+  }
   {
     std::vector<ThreadScratch> scratch(static_cast<std::size_t>(threads));
-    for_tasks(m, threads, poll, [&](std::size_t j) {
+    for_tasks(single.size(), threads, poll, [&](std::size_t i) {
+      const std::size_t j = single[i];
       points[j] = threshold_point<Fam>(st, u[j], choice, opt.jackknife, cov,
                                        scratch[thread_index()], poll);
     });
+  }
+  NestedPartial nested;
+  if (!plan.idx.empty()) {
+    nested = nested_points<Fam>(
+        st, u, plan, single, cov, opt.jackknife,
+        small ? 1 : thread_count(opt.threads, std::size_t(1) << 20), points,
+        poll);
+    // the thresholds that share an entry share its point
+    for (std::size_t j = 0; j < m; ++j) {
+      if (q_of[j] < 0) continue;
+      const std::size_t first = plan.idx[static_cast<std::size_t>(q_of[j])];
+      if (first != j) points[j] = points[first];
+      points[j].exceed =
+          static_cast<double>(n - first_exceedance(Run{s.data(), n}, u[j]));
+    }
   }
 
   for (std::size_t j = 0; j < m; ++j) {
@@ -536,17 +785,60 @@ EngineResult run_engine(const Sorted& s, const double* u, std::size_t m,
     // Rows without partners at either threshold add nothing (their psi is
     // 0), so the sum runs over the rows both have, k ascending.
     const ext D = quadruples(n);
-    for_tasks(m, threads, poll, [&](std::size_t j) {
+    const std::size_t J = plan.idx.size();
+    const std::size_t X = single.size();
+    std::vector<std::size_t> x_of(m, 0);
+    for (std::size_t l = 0; l < X; ++l) x_of[single[l]] = l;
+    // sum over k >= first of the nested threshold q's a_k
+    auto column = [&](std::size_t q, int first) {
+      ext c = 0;
+      for (std::size_t r = J; r-- > 0;) {
+        if (plan.sv[r] < first) break;
+        c += nested.seg[q * (J + 1) + r + 1];
+      }
+      return c;
+    };
+    // psi_k = a_k - theta w_k of a nested threshold: w_k = n - first - 1
+    auto nested_w = [&](std::size_t q) {
+      return static_cast<ext>(static_cast<long long>(n - plan.sv[q]) - 1);
+    };
+    // sum_k psi_jk psi_lk over the rows both have
+    auto psi_dot = [&](std::size_t j, std::size_t l) -> ext {
       const Point& a = points[j];
-      for (std::size_t l = j; l < m; ++l) {
-        const Point& b = points[l];
-        const int from = std::max(a.lo, b.lo);
-        poll.add(static_cast<double>(n - from) + 1.0);
-        const double* pj = a.psi.data() + (from - a.lo);
-        const double* pl = b.psi.data() + (from - b.lo);
-        const int len = n - from;
+      const Point& b = points[l];
+      const int from = std::max(a.lo, b.lo);
+      poll.add(static_cast<double>(n - from) + 1.0);
+      const int qj = q_of[j], ql = q_of[l];
+      if (qj >= 0 && ql >= 0) {
+        const std::size_t q = static_cast<std::size_t>(std::min(qj, ql));
+        const std::size_t r = static_cast<std::size_t>(std::max(qj, ql));
+        const ext tq = points[plan.idx[q]].estimate;
+        const ext tr = points[plan.idx[r]].estimate;
+        const ext wq = nested_w(q), wr = nested_w(r);
+        const ext rows = static_cast<ext>(n - from);
+        return ((nested.caa[q * J + r] - (tr * wr) * column(q, from)) -
+                (tq * wq) * column(r, from)) +
+               ((tq * wq) * (tr * wr)) * rows;
+      }
+      if (qj >= 0 || ql >= 0) {
+        const std::size_t q = static_cast<std::size_t>(qj >= 0 ? qj : ql);
+        const Point& e = qj >= 0 ? b : a;
+        const std::size_t l_ex = x_of[qj >= 0 ? l : j];
         ext S = 0;
-        for (int i = 0; i < len; ++i) S += static_cast<ext>(pj[i]) * pl[i];
+        for (int k = from; k < n; ++k) S += e.psi[k - e.lo];
+        const ext tq = points[plan.idx[q]].estimate;
+        return nested.cross[q * X + l_ex] - (tq * nested_w(q)) * S;
+      }
+      const double* pj = a.psi.data() + (from - a.lo);
+      const double* pl = b.psi.data() + (from - b.lo);
+      const int len = n - from;
+      ext S = 0;
+      for (int i = 0; i < len; ++i) S += static_cast<ext>(pj[i]) * pl[i];
+      return S;
+    };
+    for_tasks(m, threads, poll, [&](std::size_t j) {
+      for (std::size_t l = j; l < m; ++l) {
+        const ext S = psi_dot(j, l);
         const std::size_t h = u[j] >= u[l] ? j : l;
         const ObservationTotals& t = points[h].totals;
         const ext tj = points[j].estimate, tl = points[l].estimate;

@@ -13,10 +13,11 @@ namespace quorlin {
 // The memory a call will need, estimated before anything is allocated (the
 // sorted copy included), and refused beyond what the machine has, naming
 // the largest part and the argument that sets it: the covariance (8 n m
-// bytes of per-observation terms and 8 m^2 of result, twice over when it
-// goes to R), the bootstrap replicates (8 B m bytes; twice over when they
-// go to R), the grid of thresholds, or the sample and the scratch space of
-// each thread (a few hundred bytes per value).
+// bytes of per-observation terms, except for T's thresholds, and 8 m^2 of
+// result, twice over when it goes to R), the bootstrap replicates (8 B m
+// bytes; twice over when they go to R), the grid of thresholds, or the
+// sample and the scratch space of each thread (a few hundred bytes per
+// value).
 void check_engine_memory(std::size_t len, std::size_t m,
                          const EngineOptions& opt, bool replicates_only) {
   const double dn = static_cast<double>(len);
@@ -27,8 +28,18 @@ void check_engine_memory(std::size_t len, std::size_t m,
   const int threads = opt.threads >= 1 ? thread_count(opt.threads, m) : 1;
   const double sample = 8.0 * dn + 192.0 * dn * threads;
   const double grid = dm * (static_cast<double>(engine_point_bytes()) + 160.0);
-  const double cov =
-      opt.covariance && !replicates_only ? 8.0 * dn * dm + 16.0 * dm * dm : 0.0;
+  // T's fast thresholds keep no per-observation terms: their covariance
+  // takes the partial sums of a few blocks of rows (32 m^2 bytes each); its
+  // exact thresholds have a few hundred rows each
+  const bool nested = opt.family == "pareto" || opt.family == "pareto_strict";
+  const int slots = threads * (m <= 200 ? 4 : 1);
+  double cov = 0.0;
+  if (opt.covariance && !replicates_only) {
+    cov = nested ? (32.0 * slots + 16.0) * dm * dm + 8.0 * 600.0 * dm
+                 : 8.0 * dn * dm + 16.0 * dm * dm;
+  }
+  // and the jackknife of T's fast thresholds keeps their rows
+  if (nested && opt.jackknife && !replicates_only) cov += 16.0 * dn * dm;
   const double reps =
       dB * dm * (replicates_only ? 16.0 : 8.0) +
       (dB > 0 ? std::min(dB * dn, 4194304.0 + dn) * 8.0 + 4.0 * dn : 0.0);

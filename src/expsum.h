@@ -64,6 +64,71 @@ struct ExpsumNodes {
 };
 ExpsumNodes expsum_nodes(double log_range);
 
+// Per-observation sums of nested partner sets, in blocks of rows. For each
+// start s_j of an ascending list of distinct positions, every row k >= s_j
+// has the partners [s_j, n) less k itself (the rule of T: both values at or
+// above a threshold). One set of nodes, from the widest range of pair sums,
+// serves every start, so each node's exponentials are taken twice in all
+// (once for the sums at the starts and at the blocks' edges, once within
+// each block) however many starts there are; a row then costs a few long
+// double operations per node and start. x[0..n) sorted ascending, every
+// value positive and finite. The sums are those of expsum_rows() with
+// another set of nodes: within the same accuracy, not the same bits.
+//
+// Use: prepare(m) for every node m (any order, any thread), finish(), then
+// block(b) for any block (any order, any thread). A start with few partners, or a
+// sample too wide for the nodes, is summed pair by pair.
+class NestedSums {
+ public:
+  NestedSums(const double* x, int n, const std::vector<int>& starts,
+             int block_rows);
+  int starts() const { return static_cast<int>(start_.size()); }
+  int start(int j) const { return start_[j]; }
+  int nodes() const { return static_cast<int>(node_.size()); }
+  int blocks() const { return static_cast<int>(edge_.size()) - 1; }
+  int block_from(int b) const { return edge_[b]; }
+  int block_to(int b) const { return edge_[b + 1]; }
+
+  void prepare(int m, const ExpsumProgress& progress = ExpsumProgress());
+  // After every node is prepared, before any block.
+  void finish();
+
+  // The sums of the rows [from, to) of block b, into sc.a and sc.v:
+  // entry (k - from) * J + j (J = starts()) is row k's sum for start j,
+  // 0 where s_j > k.
+  struct Scratch {
+    std::vector<long double> a, v, p;
+    std::vector<double> e;
+  };
+  void block(int b, Scratch& sc,
+             const ExpsumProgress& progress = ExpsumProgress()) const;
+
+ private:
+  struct Node {
+    double t, W1, W2;
+    int top;  // positions at or above it add nothing (t y > the cut)
+  };
+  const double* x_;
+  int n_;
+  std::vector<int> start_, edge_;
+  std::vector<char> by_nodes_;  // start j summed by the nodes
+  int j_nodes_ = 0;             // the first start summed pair by pair
+  long double x0_ = 0, scale_ = 1;
+  std::vector<Node> node_;
+  // positions at which each node's suffix sums are kept: the starts and
+  // the blocks' edges, ascending; rec_[(m * P + p) * 3 + i]
+  std::vector<int> pos_;
+  std::vector<int> start_pos_, edge_pos_;
+  std::vector<long double> rec_;
+  std::vector<double> rw_;
+  int mp_ = 0;
+
+  long double y(int i) const {
+    return (static_cast<long double>(x_[i]) - x0_) * scale_;
+  }
+  void direct_row(int k, int s, long double& a, long double& v) const;
+};
+
 }  // namespace quorlin
 
 #endif

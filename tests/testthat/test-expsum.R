@@ -128,3 +128,42 @@ test_that("pair sums that overflow do not stall the fast backend", {
   expect_identical(r$pairs, quorlin:::curve_engine(x, "gamma", c(1, 2),
                                                    backend = "exact", threads = 1L)$pairs)
 })
+
+test_that("T's fast thresholds, summed together in blocks, match the reference", {
+  skip_if(identical(Sys.getenv("QUORLIN_MEMCHECK"), "true"),
+          "needs the x87 extended format")
+  # A grid from the bottom of the sample to its top 40 values: the lower
+  # thresholds go to the fast backend together (several blocks of rows), the
+  # top ones to the exact backend, so the covariance has entries of both
+  # kinds and between them; ties sit at some thresholds.
+  set.seed(11)
+  cases <- list(lnorm = rlnorm(1200, 0, 1.5),
+                ties = round(1 + rexp(1200) * 3, 1))
+  for (nm in names(cases)) {
+    x <- cases[[nm]]
+    s <- sort(x)
+    u <- unique(s[c(1, 100, 101, 400, 700, 900, 1050, 1161, 1190)])
+    for (family in c("pareto", "pareto_strict")) {
+      info <- paste(nm, family)
+      e <- quorlin:::curve_engine(x, family, u, jackknife = TRUE, threads = 2)
+      # pareto_strict estimates with T's rule and takes its variance with the
+      # strict one (they differ at thresholds equal to sample values): its
+      # reference is the exact backend, whose sums in double cost it about
+      # 1e-11 on these ties
+      ref <- if (family == "pareto") {
+        engine_reference(x, u, family)
+      } else {
+        quorlin:::curve_engine(x, family, u, jackknife = TRUE, backend = "exact")
+      }
+      expect_true(any(e$backend == "fast") && any(e$backend == "exact"), label = info)
+      expect_identical(e$pairs, ref$pairs, info = info)
+      expect_lt(max(abs(e$estimate / ref$estimate - 1)),
+                if (family == "pareto") 1e-12 else 1e-10, label = info)
+      expect_equal(e$var_unbiased, ref$var_unbiased, tolerance = 1e-10, info = info)
+      expect_equal(e$var_jackknife, ref$var_jackknife, tolerance = 1e-8, info = info)
+      expect_cov_close(e$cov, ref$cov, 1e-11, info)
+      expect_identical(e, quorlin:::curve_engine(x, family, u, jackknife = TRUE,
+                                                 threads = 1), info = info)
+    }
+  }
+})
