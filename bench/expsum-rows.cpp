@@ -4,6 +4,7 @@
 // [[Rcpp::depends(Rcpp)]]
 #include <Rcpp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -57,6 +58,64 @@ Rcpp::NumericMatrix expsum_rows(Rcpp::NumericVector s, double u,
     out(j, 1) = static_cast<double>(sa);
     out(j, 2) = v[k];
     out(j, 3) = static_cast<double>(sv);
+  }
+  return out;
+}
+
+// The same for T's thresholds summed together (the engine's NestedSums):
+// for thresholds u (the starts of their values at or above), a matrix with
+// four columns per threshold, in the order of u.
+// [[Rcpp::export]]
+Rcpp::NumericMatrix nested_rows(Rcpp::NumericVector s, Rcpp::NumericVector u,
+                                Rcpp::IntegerVector ks) {
+  const int n = s.size();
+  const int J = u.size();
+  std::vector<int> first(J);
+  for (int j = 0; j < J; ++j) {
+    first[j] = static_cast<int>(std::lower_bound(s.begin(), s.end(), u[j]) - s.begin());
+  }
+  std::vector<int> starts(first);
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  quorlin::NestedSums sums(s.begin(), n, starts, 4096);
+  for (int m = 0; m < sums.nodes(); ++m) sums.prepare(m);
+  sums.finish();
+  const int S = static_cast<int>(starts.size());
+  std::vector<double> a(static_cast<std::size_t>(n) * S), v(a.size());
+  quorlin::NestedSums::Scratch sc;
+  for (int b = 0; b < sums.blocks(); ++b) {
+    sums.block(b, sc);
+    for (int k = sums.block_from(b); k < sums.block_to(b); ++k) {
+      for (int c = 0; c < S; ++c) {
+        const std::size_t at = static_cast<std::size_t>(k - sums.block_from(b)) * S + c;
+        a[static_cast<std::size_t>(k) * S + c] = static_cast<double>(sc.a[at]);
+        v[static_cast<std::size_t>(k) * S + c] = static_cast<double>(sc.v[at]);
+      }
+    }
+  }
+  Rcpp::NumericMatrix out(ks.size(), 4 * J);
+  for (int j = 0; j < J; ++j) {
+    const int c = static_cast<int>(std::lower_bound(starts.begin(), starts.end(), first[j]) -
+                                   starts.begin());
+    for (int r = 0; r < ks.size(); ++r) {
+      const int k = ks[r] - 1;
+      long double sa = 0, sv = 0;
+      const long double xk = s[k];
+      if (k >= first[j]) {
+        for (int i = first[j]; i < n; ++i) {
+          if (i == k) continue;
+          const long double xi = s[i];
+          const long double h = std::fabs(xi - xk) / (xi + xk);
+          sa += h;
+          sv += h * h;
+        }
+      }
+      const bool has = k >= first[j];
+      out(r, 4 * j) = has ? a[static_cast<std::size_t>(k) * S + c] : 0.0;
+      out(r, 4 * j + 1) = static_cast<double>(sa);
+      out(r, 4 * j + 2) = has ? v[static_cast<std::size_t>(k) * S + c] : 0.0;
+      out(r, 4 * j + 3) = static_cast<double>(sv);
+    }
   }
   return out;
 }

@@ -56,4 +56,15 @@ for (name in names(samples)) {
     }
   }
 }
+# the fast backend's exponential sums on a sample large enough for them
+# (T's thresholds together, over several blocks of rows), mixed with exact
+# thresholds at the top
+set.seed(2)
+x <- rlnorm(3000, 0, 1.5)
+q <- unname(quantile(x, c(0, 0.05, 0.3, 0.6, 0.9, 0.97, 0.995)))
+for (fam in c("gamma", "lnorm", "pareto", "pareto_strict")) {
+  grid <- switch(fam, gamma = 2 * q[-1], lnorm = q[-1]^2, q)
+  out[[paste("large", fam, "engine")]] <- asNamespace("quorlin")$curve_engine(
+    x, fam, grid, jackknife = TRUE, covariance = TRUE, threads = 2L)
+}
 saveRDS(out, args[2])
