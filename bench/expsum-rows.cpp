@@ -77,7 +77,7 @@ Rcpp::NumericMatrix nested_rows(Rcpp::NumericVector s, Rcpp::NumericVector u,
   std::vector<int> starts(first);
   std::sort(starts.begin(), starts.end());
   starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
-  quorlin::NestedSums sums(s.begin(), n, starts, 4096);
+  quorlin::NestedSums sums(s.begin(), n, starts);
   for (int m = 0; m < sums.nodes(); ++m) sums.prepare(m);
   sums.finish();
   const int S = static_cast<int>(starts.size());

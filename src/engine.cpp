@@ -20,7 +20,8 @@
 //   nodes' exponentials) in blocks of rows, and keep no per-observation
 //   arrays.
 //
-// Threads: OpenMP over the thresholds. Each threshold is computed whole by
+// Threads: OpenMP over the thresholds (T's fast ones: over blocks of rows,
+// whose sums are added in block order). Each threshold is computed whole by
 // one thread into its own slots, and every reduction runs in a fixed order
 // within that thread, so the results do not depend on the thread count. No
 // R API is called inside a parallel region (finiteness by std::isfinite, NA
@@ -463,12 +464,12 @@ struct NestedPartial {
   std::vector<ext> caa;               // sum a_kq a_kr over the rows both have
   std::vector<ext> seg;               // sum a_kq over the rows that have c thresholds
   std::vector<ext> cross;             // sum a_kq psi_kl with the exact thresholds l
-  void reset(std::size_t J, std::size_t E) {
+  void reset(std::size_t J, std::size_t E, bool cov) {
     K.assign(J, 0.0L);
     tot.assign(J, ObservationTotals());
-    caa.assign(J * J, 0.0L);
-    seg.assign(J * (J + 1), 0.0L);
-    cross.assign(J * E, 0.0L);
+    caa.assign(cov ? J * J : 0, 0.0L);
+    seg.assign(cov ? J * (J + 1) : 0, 0.0L);
+    cross.assign(cov ? J * E : 0, 0.0L);
   }
   void add(const NestedPartial& o) {
     for (std::size_t i = 0; i < K.size(); ++i) {
@@ -520,33 +521,27 @@ NestedPartial nested_points(const Setup& st, const double* u,
     p.je[q] = col(p.se[q]);
   }
   const int cols = static_cast<int>(starts.size());
-  // blocks of about 2^16 sums (a few MB a thread), and at least eight
-  // blocks where the sample allows
-  const int rows = std::max(
-      64, std::min(std::min(65536 / std::max(cols, 1), 4096), (n + 7) / 8));
-  NestedSums sums(st.s.data(), n, starts, rows);
+  NestedSums sums(st.s.data(), n, starts);
   const ExpsumProgress progress = progress_of(poll);
   for_tasks(static_cast<std::size_t>(sums.nodes()), threads, poll,
             [&](std::size_t m) { sums.prepare(static_cast<int>(m), progress); });
   sums.finish();
 
   // the jackknife's rows of the estimate's rule, kept per threshold
-  std::vector<std::vector<ext>> jk(jackknife ? J : 0);
+  std::vector<std::vector<double>> jk(jackknife ? J : 0);
   for (std::size_t q = 0; q < jk.size(); ++q) {
-    fill_polled(jk[q], static_cast<std::size_t>(n - p.se[q]), ext(0), poll);
+    fill_polled(jk[q], static_cast<std::size_t>(n - p.se[q]), 0.0, poll);
   }
 
-  // the other thresholds by their first row, and their places in `exact`
-  std::vector<std::size_t> by_lo(exact), x_at(X);
-  std::stable_sort(by_lo.begin(), by_lo.end(), [&](std::size_t a, std::size_t b) {
-    return points[a].lo < points[b].lo;
+  // the other thresholds by their first row: by_lo[i] is exact[x_at[i]]
+  std::vector<std::size_t> x_at(X), by_lo(X);
+  for (std::size_t i = 0; i < X; ++i) x_at[i] = i;
+  std::stable_sort(x_at.begin(), x_at.end(), [&](std::size_t a, std::size_t b) {
+    return points[exact[a]].lo < points[exact[b]].lo;
   });
-  for (std::size_t i = 0; i < X; ++i) {
-    x_at[i] = static_cast<std::size_t>(
-        std::find(exact.begin(), exact.end(), by_lo[i]) - exact.begin());
-  }
+  for (std::size_t i = 0; i < X; ++i) by_lo[i] = exact[x_at[i]];
   NestedPartial total;
-  total.reset(J, X);
+  total.reset(J, X, cov);
   const std::size_t nb = static_cast<std::size_t>(sums.blocks());
   // blocks in waves of a few per thread (one per thread on long grids,
   // whose partial sums take 32 J^2 bytes a block)
@@ -561,7 +556,7 @@ NestedPartial nested_points(const Setup& st, const double* u,
       NestedSums::Scratch& sc = scratch[thread_index()];
       sums.block(b, sc, progress);
       NestedPartial& pt = part[i];
-      pt.reset(J, X);
+      pt.reset(J, X, cov);
       const int from = sums.block_from(b), to = sums.block_to(b);
       poll.add(static_cast<double>(to - from) * static_cast<double>(J));
       std::size_t nv = 0, ne = 0, nx = 0;  // thresholds whose rows include k
@@ -574,7 +569,7 @@ NestedPartial nested_points(const Setup& st, const double* u,
         for (std::size_t q = 0; q < ne; ++q) {
           const ext a = A[p.je[q]];
           pt.K[q] += a;
-          if (jackknife) jk[q][k - p.se[q]] = a;
+          if (jackknife) jk[q][k - p.se[q]] = static_cast<double>(a);
         }
         for (std::size_t q = 0; q < nv; ++q) {
           const ext a = A[p.jv[q]];
@@ -618,11 +613,12 @@ NestedPartial nested_points(const Setup& st, const double* u,
     if (!Fam::early_na(pr)) {
       pt.unbiased = unbiased_from_totals<Fam>(n, pr, pt.totals);
       if (jackknife) {
-        const std::vector<ext>& a = jk[q];
+        const std::vector<double>& a = jk[q];
         const int lo = p.se[q];
         const long long wk = re - 1;
+        poll.add(4.0 * n);
         pt.jackknife = row_jackknife<Fam>(
-            n, lo, pr.p, [&](int k) { return a[k - lo]; },
+            n, lo, pr.p, [&](int k) { return static_cast<ext>(a[k - lo]); },
             [&](int) { return wk; }, loo, poll);
       }
     }

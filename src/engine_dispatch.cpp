@@ -60,7 +60,7 @@ EngineResult curve_engine(const double* x, std::size_t n, const double* u,
                           std::size_t m, const EngineOptions& opt) {
   check_options(opt);
   const auto run = by_family<EngineCall>(opt.family);
-  check_engine_memory(n, m, opt, false);
+  check_engine_memory(x, n, m, opt, false);
   return run(make_sorted(x, n), u, m, opt);
 }
 
@@ -76,7 +76,7 @@ std::vector<double> curve_replicates(const double* x, std::size_t n,
                                      const EngineOptions& opt) {
   check_options(opt);
   const auto run = by_family<ReplicatesCall>(opt.family);
-  check_engine_memory(n, m, opt, true);
+  check_engine_memory(x, n, m, opt, true);
   return run(make_sorted(x, n), u, m, opt);
 }
 

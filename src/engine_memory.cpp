@@ -2,9 +2,11 @@
 #include "engine_memory.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "engine_run.h"
+#include "expsum.h"
 #include "process.h"
 #include "threads.h"
 
@@ -18,7 +20,7 @@ namespace quorlin {
 // bytes; twice over when they go to R), the grid of thresholds, or the
 // sample and the scratch space of each thread (a few hundred bytes per
 // value).
-void check_engine_memory(std::size_t len, std::size_t m,
+void check_engine_memory(const double* x, std::size_t len, std::size_t m,
                          const EngineOptions& opt, bool replicates_only) {
   const double dn = static_cast<double>(len);
   const double dm = static_cast<double>(m);
@@ -28,18 +30,30 @@ void check_engine_memory(std::size_t len, std::size_t m,
   const int threads = opt.threads >= 1 ? thread_count(opt.threads, m) : 1;
   const double sample = 8.0 * dn + 192.0 * dn * threads;
   const double grid = dm * (static_cast<double>(engine_point_bytes()) + 160.0);
-  // T's fast thresholds keep no per-observation terms: their covariance
-  // takes the partial sums of a few blocks of rows (32 m^2 bytes each); its
-  // exact thresholds have a few hundred rows each
-  const bool nested = opt.family == "pareto" || opt.family == "pareto_strict";
+  // T's fast thresholds (a positive sample, a backend other than "exact")
+  // keep no per-observation terms: the covariance takes the partial sums of
+  // a few blocks of rows (32 m^2 bytes each), and its exact thresholds have
+  // fewer than 300 rows each; the nodes keep their sums at the starts and
+  // the blocks' edges. Elsewhere the covariance keeps 8 bytes per
+  // observation and threshold.
+  bool nested = (opt.family == "pareto" || opt.family == "pareto_strict") &&
+                opt.backend != "exact" && !replicates_only;
+  double lo = 0, hi = 0;
+  for (std::size_t i = 0; nested && i < len; ++i) {
+    if (!(x[i] > 0) || !std::isfinite(x[i])) nested = false;
+    if (i == 0 || x[i] < lo) lo = x[i];
+    if (i == 0 || x[i] > hi) hi = x[i];
+  }
   const int slots = threads * (m <= 200 ? 4 : 1);
   double cov = 0.0;
-  if (opt.covariance && !replicates_only) {
-    cov = nested ? (32.0 * slots + 16.0) * dm * dm + 8.0 * 600.0 * dm
-                 : 8.0 * dn * dm + 16.0 * dm * dm;
+  if (nested) {
+    cov = NestedSums::kept_bytes(dn, dm, len > 0 ? std::log(hi) - std::log(lo) : 0.0);
+    if (opt.covariance) cov += (32.0 * slots + 16.0) * dm * dm + 8.0 * 300.0 * dm;
+    // the jackknife keeps the rows of every fast threshold
+    if (opt.jackknife) cov += 8.0 * dn * dm;
+  } else if (opt.covariance && !replicates_only) {
+    cov = 8.0 * dn * dm + 16.0 * dm * dm;
   }
-  // and the jackknife of T's fast thresholds keeps their rows
-  if (nested && opt.jackknife && !replicates_only) cov += 16.0 * dn * dm;
   const double reps =
       dB * dm * (replicates_only ? 16.0 : 8.0) +
       (dB > 0 ? std::min(dB * dn, 4194304.0 + dn) * 8.0 + 4.0 * dn : 0.0);
@@ -49,8 +63,11 @@ void check_engine_memory(std::size_t len, std::size_t m,
   const std::string thresholds =
       std::to_string(m) + (m == 1 ? " threshold" : " thresholds");
   if (cov >= reps && cov >= grid && cov >= sample) {
-    what = "The `covariance` over " + thresholds + " of " +
-           std::to_string(len) + " values (" + format_bytes(cov) + ")";
+    const std::string part =
+        opt.covariance ? "The `covariance`"
+                       : (opt.jackknife ? "The `jackknife`" : "The sums");
+    what = part + " over " + thresholds + " of " + std::to_string(len) +
+           " values (" + format_bytes(cov) + ")";
   } else if (reps >= grid && reps >= sample) {
     what = "`B` = " + std::to_string(opt.B) + " bootstrap resamples at " +
            thresholds + " (" + format_bytes(reps) + ")";

@@ -10,10 +10,10 @@
 namespace quorlin {
 
 // Refuses (std::length_error) a call of curve_engine() (replicates_only:
-// curve_replicates()) on len values and m thresholds whose memory goes
-// beyond what the process may use, naming the largest part and the
+// curve_replicates()) on the values x[0..len) and m thresholds whose memory
+// goes beyond what the process may use, naming the largest part and the
 // argument that sets it.
-void check_engine_memory(std::size_t len, std::size_t m,
+void check_engine_memory(const double* x, std::size_t len, std::size_t m,
                          const EngineOptions& opt, bool replicates_only);
 
 }  // namespace quorlin

@@ -346,137 +346,34 @@ void expsum_rows(const double* x, int n, int from, const int* start,
 
 namespace quorlin {
 
-// Nested partner sets (expsum.h). The sums of row k for start s are those
-// of the top of this file with the stretch [s, n):
+// Nested partner sets (expsum.h). With moments about the start s (z_i =
+// y_i - y_s, so z >= 0 over the partners) the sums of row k are those of
+// the top of this file with the stretch [s, n):
 //
-//   a_k = sum_m W1_m e_k [ D_k + y_k (S0(s) - S0(k)) - (S1(s) - S1(k)) ],
-//   v_k = sum_m W2_m e_k [ S2(s) - 2 y_k S1(s) + y_k^2 S0(s) ],
+//   a_k = sum_m W1_m e_k [ 2 U_k + z_k S0(s) - S1(s) ],
+//   v_k = sum_m W2_m e_k [ S2(s) - 2 z_k S1(s) + z_k^2 S0(s) ],
 //
-// with S_j(p) = sum of y_i^j e_i over [p, top) (the node's suffix sums) and
-// D_k = S1(k + 1) - y_k S0(k + 1) the part above k; the bracket of a_k is
-// D_k plus the part below k, each sum of nonnegative terms, so it cancels
-// no more than the windows of the sweep do. The suffix sums are built
-// downwards in one fixed order, first across the whole sample (kept at the
-// starts and at the blocks' edges) and again within each block from the
-// kept value at its upper edge: the same operations from the same value,
-// so the block sees the bits of the first pass. Every node's contribution
-// is added in long double (nonnegative terms for a_k); the rows whose v_k
-// cancelled by more than 1e4, and the rows whose partners all tie with
-// them, are treated as in expsum_rows().
-NestedSums::NestedSums(const double* x, int n, const std::vector<int>& starts,
-                       int block_rows)
-    : x_(x), n_(n), start_(starts) {
-  const int J = static_cast<int>(start_.size());
-  by_nodes_.assign(J, 0);
-  if (J == 0 || n < 2) {
-    edge_.assign(1, n);
-    return;
-  }
-  // blocks over the rows with partners: [s_0, n)
-  const int first = start_[0];
-  const int step = std::max(block_rows, 1);
-  for (int k = first; k < n; k += step) edge_.push_back(k);
-  edge_.push_back(n);
-
-  // one set of nodes over the pair sums of every start they serve; a start
-  // whose pairs are few against the nodes' work is summed pair by pair,
-  // and so is every start when the range is beyond the node tables (the
-  // starts with few pairs are the highest, so the starts summed by the
-  // nodes are the first j_nodes_)
-  if (first >= n - 1) return;
-  const double slo = x[first] + x[first + 1];
-  const double shi = x[n - 1] + x[n - 2];
-  const double L = std::log(shi) - std::log(slo);
-  const bool in_range = L <= kMaxLogRange;
-  const ExpsumNodes nd = expsum_nodes(in_range ? L : 0.0);
-  const int M = static_cast<int>(nd.t.size());
-  j_nodes_ = 0;
-  while (in_range && j_nodes_ < J) {
-    const double rows = static_cast<double>(n - start_[j_nodes_]);
-    if (!(rows - 1.0 > 4.0 * M)) break;
-    by_nodes_[j_nodes_] = 1;
-    ++j_nodes_;
-  }
-  if (j_nodes_ == 0) return;
-
-  // y = (x - x0) 2^e, s_lo scaled into [1, 2), as in expsum_rows()
-  const int e2 = -std::ilogb(slo);
-  scale_ = std::ldexp(1.0L, e2);
-  x0_ = x[first];
-  const double sl = static_cast<double>(static_cast<ext>(slo) * scale_);
-  const double x0s = static_cast<double>(x0_ * scale_);
-  node_.resize(M);
-  for (int m = 0; m < M; ++m) {
-    Node& q = node_[m];
-    q.t = nd.t[m] / sl;
-    const double damp = std::exp(-(rounded(q.t * x0s) * 2.0));
-    q.W1 = rounded(nd.w1[m] / sl) * damp;
-    q.W2 = static_cast<double>((nd.w2[m] / sl) / sl) * damp;
-    const double ycut = kCut / q.t;
-    q.top = first_passing(first, n, [&](int i) {
-      return static_cast<double>(y(i)) > ycut;
-    });
-  }
-  // the positions whose suffix sums are kept
-  pos_ = start_;
-  pos_.insert(pos_.end(), edge_.begin(), edge_.end());
-  std::sort(pos_.begin(), pos_.end());
-  pos_.erase(std::unique(pos_.begin(), pos_.end()), pos_.end());
-  auto index_of = [&](int p) {
-    return static_cast<int>(std::lower_bound(pos_.begin(), pos_.end(), p) -
-                            pos_.begin());
-  };
-  for (int j = 0; j < J; ++j) start_pos_.push_back(index_of(start_[j]));
-  for (int e : edge_) edge_pos_.push_back(index_of(e));
-  rec_.assign(static_cast<std::size_t>(M) * pos_.size() * 3, 0.0L);
-}
-
-void NestedSums::prepare(int m, const ExpsumProgress& progress) {
-  const Node& q = node_[m];
-  const int P = static_cast<int>(pos_.size());
-  ext* rec = rec_.data() + static_cast<std::size_t>(m) * P * 3;
-  ext s0 = 0, s1 = 0, s2 = 0;
-  int p = P - 1;
-  // positions at or above top keep zeros
-  while (p >= 0 && pos_[p] >= q.top) --p;
-  const int bottom = start_[0];
-  progress(static_cast<double>(q.top - bottom));
-  for (int i = q.top - 1; i >= bottom && p >= 0; --i) {
-    const ext yi = y(i);
-    const ext el = std::exp(-rounded(q.t * static_cast<double>(yi)));
-    const ext p1 = yi * el;
-    s0 += el;
-    s1 += p1;
-    s2 += yi * p1;
-    if (pos_[p] == i) {
-      rec[p * 3] = s0;
-      rec[p * 3 + 1] = s1;
-      rec[p * 3 + 2] = s2;
-      --p;
-    }
-  }
-}
-
-void NestedSums::direct_row(int k, int s, long double& a,
-                            long double& v) const {
-  const ext xk = x_[k];
-  ExtendedRowSums sums;
-  for (int i = s; i < n_; ++i) {
-    if (i == k) continue;
-    const ext xi = x_[i];
-    sums.add(ratio_kernel_unordered<ext>(xi, xk));
-  }
-  a = sums.a();
-  v = sums.v();
-}
+// with S_j(s) = sum of z_i^j e_i over [s, top) (the node's suffix sums at
+// s) and U_k = sum over i > k of (y_i - y_k) e_i, the partners above k: the
+// bracket of a_k is U_k plus the sum of |z_i - z_k| e_i over [s, top),
+// written as 2 U_k plus the signed sum. U_k takes the node's suffix sums at
+// k + 1, built downwards in one fixed order, first across the sample (kept
+// at the starts and at the blocks' edges) and again within each block from
+// the kept value at its upper edge: the same operations from the same
+// value, so the block sees the bits of the first pass. The sums over the
+// nodes, W_m S(s) rounded to double against e_k, are dot products in
+// double (node_dots()); U_k's are added in long double. Where a_k or v_k
+// cancelled by more than 1e2 in them (the weights are doubles), the row's
+// sums are taken again node by node in long double, and pair by pair where
+// v_k cancels by more than 1e4 even so (as in expsum_rows()); a row whose
+// partners all tie with it gets exactly 0.
+namespace {
 
 // Sums over the nodes of e_m w_m for five weights w at once, in double:
 // the products rounded once each (no fused multiply-add), added in two
 // interleaved partial sums (even and odd m) that are added last. Two lanes
 // of SSE2 where the compiler has vector types, the same operations one by
 // one elsewhere: the same bits either way. n is even (zero-padded).
-namespace {
-
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__aarch64__))
 typedef double lanes2 __attribute__((vector_size(16)));
 inline lanes2 rounded2(lanes2 v) {
@@ -517,25 +414,148 @@ void node_dots(const double* e, const double* w, std::size_t stride, int n,
 
 }  // namespace
 
+NestedSums::NestedSums(const double* x, int n, const std::vector<int>& starts)
+    : x_(x), n_(n), start_(starts) {
+  const int J = static_cast<int>(start_.size());
+  edge_.assign(1, n);
+  if (J == 0 || n < 2 || start_[0] >= n - 1) return;
+  // blocks over the rows with partners, [s_0, n), with edges at the
+  // multiples of kNestedBlock
+  const int first = start_[0];
+  edge_.assign(1, first);
+  for (int k = (first / kNestedBlock + 1) * kNestedBlock; k < n; k += kNestedBlock) {
+    edge_.push_back(k);
+  }
+  edge_.push_back(n);
+
+  // the nodes, over the pair sums of the whole sample (of the lowest start
+  // where that is beyond the node tables); the starts with few pairs
+  // against the nodes' work, the highest, are summed pair by pair, and so
+  // is every start when even the lowest start's range is too wide
+  int low = 0;
+  double L = std::log(x[n - 1] + x[n - 2]) - std::log(x[0] + x[1]);
+  if (!(L <= kMaxLogRange)) {
+    low = first;
+    L = std::log(x[n - 1] + x[n - 2]) - std::log(x[first] + x[first + 1]);
+  }
+  if (!(L <= kMaxLogRange)) return;
+  const double slo = x[low] + x[low + 1];
+  const ExpsumNodes nd = expsum_nodes(L);
+  const int M = static_cast<int>(nd.t.size());
+  while (j_nodes_ < J &&
+         static_cast<double>(n - start_[j_nodes_]) - 1.0 > 4.0 * M) {
+    ++j_nodes_;
+  }
+  if (j_nodes_ == 0) return;
+
+  // y = (x - x0) 2^e, s_lo scaled into [1, 2), as in expsum_rows()
+  const int e2 = -std::ilogb(slo);
+  scale_ = std::ldexp(1.0L, e2);
+  x0_ = x[low];
+  const double sl = static_cast<double>(static_cast<ext>(slo) * scale_);
+  const double x0s = static_cast<double>(x0_ * scale_);
+  node_.resize(M);
+  for (int m = 0; m < M; ++m) {
+    Node& q = node_[m];
+    q.t = nd.t[m] / sl;
+    const double damp = std::exp(-(rounded(q.t * x0s) * 2.0));
+    q.W1 = rounded(nd.w1[m] / sl) * damp;
+    q.W2 = static_cast<double>((nd.w2[m] / sl) / sl) * damp;
+    const double ycut = kCut / q.t;
+    q.top = first_passing(low, n, [&](int i) {
+      return static_cast<double>(y(i)) > ycut;
+    });
+  }
+  // the positions whose suffix sums are kept
+  pos_ = start_;
+  pos_.insert(pos_.end(), edge_.begin(), edge_.end());
+  std::sort(pos_.begin(), pos_.end());
+  pos_.erase(std::unique(pos_.begin(), pos_.end()), pos_.end());
+  auto index_of = [&](int p) {
+    return static_cast<int>(std::lower_bound(pos_.begin(), pos_.end(), p) -
+                            pos_.begin());
+  };
+  for (int j = 0; j < J; ++j) start_pos_.push_back(index_of(start_[j]));
+  for (int e : edge_) edge_pos_.push_back(index_of(e));
+  rec_.assign(static_cast<std::size_t>(M) * pos_.size() * 3, 0.0L);
+}
+
+double NestedSums::kept_bytes(double n, double starts, double log_range) {
+  // about 32 + 9.2 log10(R) nodes (R up to 1e120; unknown: the most)
+  const double L = log_range >= 0 && log_range <= kMaxLogRange ? log_range
+                                                                 : kMaxLogRange;
+  const double nodes = 34.0 + 4.0 * L;
+  return nodes * (starts + n / kNestedBlock + 2.0) * 48.0 + starts * nodes * 40.0;
+}
+
+void NestedSums::prepare(int m, const ExpsumProgress& progress) {
+  const Node& q = node_[m];
+  const int P = static_cast<int>(pos_.size());
+  ext* rec = rec_.data() + static_cast<std::size_t>(m) * P * 3;
+  ext s0 = 0, s1 = 0, s2 = 0;
+  int p = P - 1;
+  // positions at or above top keep zeros
+  while (p >= 0 && pos_[p] >= q.top) --p;
+  const int bottom = start_[0];
+  progress(static_cast<double>(std::max(q.top - bottom, 0)));
+  for (int i = q.top - 1; i >= bottom && p >= 0; --i) {
+    const ext yi = y(i);
+    const ext el = std::exp(-rounded(q.t * static_cast<double>(yi)));
+    const ext p1 = yi * el;
+    s0 += el;
+    s1 += p1;
+    s2 += yi * p1;
+    if (pos_[p] == i) {
+      rec[p * 3] = s0;
+      rec[p * 3 + 1] = s1;
+      rec[p * 3 + 2] = s2;
+      --p;
+    }
+  }
+}
+
 void NestedSums::finish() {
-  // W1 S(s_j) and W2 S(s_j) of every node, by start, rounded to double:
-  // rw_[(j * 5 + c) * Mp + m], Mp the nodes rounded up to even (the pad 0)
+  // W1 and W2 times the suffix sums at each start, with moments about the
+  // start (z = y - y_s: S1 - y_s S0 and S2 - 2 y_s S1 + y_s^2 S0, formed
+  // in long double), rounded to double; the pad (mp_ even) is 0
   const int M = nodes(), P = static_cast<int>(pos_.size());
   mp_ = M + (M & 1);
   rw_.assign(static_cast<std::size_t>(j_nodes_) * 5 * mp_, 0.0);
+  rz_.assign(static_cast<std::size_t>(j_nodes_) * M * 3, 0.0L);
   for (int j = 0; j < j_nodes_; ++j) {
     double* w = rw_.data() + static_cast<std::size_t>(j) * 5 * mp_;
+    const ext ys = y(start_[j]);
     for (int m = 0; m < M; ++m) {
       const ext* r =
           rec_.data() + (static_cast<std::size_t>(m) * P + start_pos_[j]) * 3;
+      const ext z0 = r[0];
+      const ext z1 = r[1] - ys * r[0];
+      const ext z2 = (r[2] - (ys + ys) * r[1]) + (ys * ys) * r[0];
+      ext* rz = rz_.data() + (static_cast<std::size_t>(j) * M + m) * 3;
+      rz[0] = z0;
+      rz[1] = z1;
+      rz[2] = z2;
       const ext W1 = node_[m].W1, W2 = node_[m].W2;
-      w[m] = static_cast<double>(W1 * r[0]);
-      w[mp_ + m] = static_cast<double>(W1 * r[1]);
-      w[2 * mp_ + m] = static_cast<double>(W2 * r[0]);
-      w[3 * mp_ + m] = static_cast<double>(W2 * r[1]);
-      w[4 * mp_ + m] = static_cast<double>(W2 * r[2]);
+      w[m] = static_cast<double>(W1 * z0);
+      w[mp_ + m] = static_cast<double>(W1 * z1);
+      w[2 * mp_ + m] = static_cast<double>(W2 * z0);
+      w[3 * mp_ + m] = static_cast<double>(W2 * z1);
+      w[4 * mp_ + m] = static_cast<double>(W2 * z2);
     }
   }
+}
+
+void NestedSums::direct_row(int k, int s, long double& a,
+                            long double& v) const {
+  const ext xk = x_[k];
+  ExtendedRowSums sums;
+  for (int i = s; i < n_; ++i) {
+    if (i == k) continue;
+    const ext xi = x_[i];
+    sums.add(ratio_kernel_unordered<ext>(xi, xk));
+  }
+  a = sums.a();
+  v = sums.v();
 }
 
 void NestedSums::block(int b, Scratch& sc,
@@ -546,10 +566,11 @@ void NestedSums::block(int b, Scratch& sc,
   const std::size_t cells = static_cast<std::size_t>(R) * J;
   sc.a.assign(cells, 0.0L);
   sc.v.assign(cells, 0.0L);
-  // e of every node at every row (0 at and above the node's top, and in the
-  // pad), and p_k = sum over the nodes of W1 e_k 2 sum_{i > k} (y_i - y_k) e_i
+  // e of every node at every row (0 at and above the node's top, and in
+  // the pad), and p_k = sum over the nodes of W1 e_k 2 U_k
   sc.e.assign(static_cast<std::size_t>(R) * mp_, 0.0);
   sc.p.assign(static_cast<std::size_t>(R), 0.0L);
+  sc.u.assign(static_cast<std::size_t>(R) * mp_, 0.0L);
   const int P = static_cast<int>(pos_.size());
   for (int m = 0; m < M; ++m) {
     const Node& q = node_[m];
@@ -569,18 +590,19 @@ void NestedSums::block(int b, Scratch& sc,
       const ext yk = y(k);
       const double ed = std::exp(-rounded(q.t * static_cast<double>(yk)));
       const ext ek = ed;
-      const ext d = s1 - yk * s0;  // the partners above k
+      const ext u = s1 - yk * s0;  // the partners above k
       const ext p1 = yk * ek;
       s0 += ek;
       s1 += p1;
       s2 += yk * p1;
       sc.e[static_cast<std::size_t>(k - from) * mp_ + m] = ed;
-      sc.p[k - from] += (W1 * ek) * (d + (s1 - yk * s0));
+      sc.u[static_cast<std::size_t>(k - from) * mp_ + m] = u + u;
+      sc.p[k - from] += (W1 * ek) * (u + u);
     }
   }
-  // row k, start j: a = p_k + y_k C0 - C1, v = C4 - 2 y_k C3 + y_k^2 C2,
-  // C_c = sum over the nodes of e_k rw_c; the nodes with e_k are a prefix
-  // (the tops fall as t grows), taken in pairs
+  // row k, start j, C_c = sum over the nodes of e_k rw_c: a = p_k +
+  // z_k C0 - C1, v = C4 - 2 z_k C3 + z_k^2 C2; the nodes with e_k are a
+  // prefix (the tops fall as t grows), taken in pairs
   int live = M;
   int na = 0;
   for (int k = from; k < to; ++k) {
@@ -589,7 +611,6 @@ void NestedSums::block(int b, Scratch& sc,
     progress(static_cast<double>(live) * (1.0 + na));
     const int live2 = live + (live & 1);
     const ext yk = y(k);
-    const ext y2 = yk * yk, ty = yk + yk;
     const double* e = sc.e.data() + static_cast<std::size_t>(k - from) * mp_;
     ext* A = sc.a.data() + static_cast<std::size_t>(k - from) * J;
     ext* V = sc.v.data() + static_cast<std::size_t>(k - from) * J;
@@ -598,20 +619,40 @@ void NestedSums::block(int b, Scratch& sc,
       double c[5];
       node_dots(e, rw_.data() + static_cast<std::size_t>(j) * 5 * mp_, mp_,
                 live2, c);
-      const ext yc0 = yk * c[0];
-      const ext a = pk + (yc0 - c[1]);
-      const ext y2c2 = y2 * c[2];
-      const ext v = (c[4] - ty * c[3]) + y2c2;
+      const int s = start_[j];
+      const ext zk = yk - y(s);
+      const ext zc0 = zk * c[0];
+      const ext a = pk + (zc0 - c[1]);
+      const ext z2c2 = (zk * zk) * c[2];
+      const ext v = (c[4] - (zk + zk) * c[3]) + z2c2;
       A[j] = a;
       V[j] = v;
-      // ties with every partner: exactly 0; sums that cancelled by more
-      // than 1e3 (the weights are doubles): pair by pair
-      const int s = start_[j];
       const int f = s == k ? k + 1 : s;
       const int l = k == n_ - 1 ? n_ - 2 : n_ - 1;
       if (x_[f] == x_[k] && x_[l] == x_[k]) {
         A[j] = V[j] = 0.0L;
-      } else if ((yc0 + c[1]) * 1e-3L > a || (c[4] + y2c2) * 1e-3L > v) {
+        continue;
+      }
+      if ((zc0 + c[1]) * 1e-2L <= a && (c[4] + z2c2) * 1e-2L <= v) continue;
+      // cancelled by more than 1e2 (the dot products are in double): the
+      // same sums node by node in long double, and pair by pair where v
+      // cancels by more than 1e4 there
+      const ext* rz = rz_.data() + static_cast<std::size_t>(j) * M * 3;
+      const ext* uk = sc.u.data() + static_cast<std::size_t>(k - from) * mp_;
+      const ext z2 = zk * zk, tz = zk + zk;
+      ext ax = 0, vx = 0, mx = 0;
+      for (int m = 0; m < live; ++m) {
+        const ext em = e[m];
+        const ext* r = rz + 3 * m;
+        const ext z2r0 = z2 * r[0];
+        ax += (node_[m].W1 * em) * (uk[m] + (zk * r[0] - r[1]));
+        const ext w2e = node_[m].W2 * em;
+        vx += w2e * ((r[2] - tz * r[1]) + z2r0);
+        mx += w2e * (r[2] + z2r0);
+      }
+      A[j] = ax;
+      V[j] = vx;
+      if (mx * 1e-4L > vx) {
         progress(static_cast<double>(n_ - s));
         direct_row(k, s, A[j], V[j]);
       }

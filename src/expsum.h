@@ -67,27 +67,40 @@ ExpsumNodes expsum_nodes(double log_range);
 // Per-observation sums of nested partner sets, in blocks of rows. For each
 // start s_j of an ascending list of distinct positions, every row k >= s_j
 // has the partners [s_j, n) less k itself (the rule of T: both values at or
-// above a threshold). One set of nodes, from the widest range of pair sums,
-// serves every start, so each node's exponentials are taken twice in all
-// (once for the sums at the starts and at the blocks' edges, once within
-// each block) however many starts there are; a row then costs a few long
-// double operations per node and start. x[0..n) sorted ascending, every
-// value positive and finite. The sums are those of expsum_rows() with
-// another set of nodes: within the same accuracy, not the same bits.
+// above a threshold). One set of nodes, from the range of the whole
+// sample's pair sums, serves every start, so each node's exponentials are
+// taken twice in all (once for the sums at the starts and at the blocks'
+// edges, once within each block) however many starts there are; a row then
+// costs five dot products over the nodes per start. x[0..n) sorted
+// ascending, every value positive and finite.
+//
+// A row's sums for a start do not depend on the other starts or on the
+// blocks: the nodes come from the sample alone (but for a sample spanning
+// more than 120 decades, where they come from the lowest start), and the
+// blocks' edges are multiples of kNestedBlock. They are those of
+// expsum_rows() with another set of nodes and with the sums over the nodes
+// taken as dot products in double, after moving the origin to the start:
+// a_k within a few 1e-15 relative and v_k within a few 1e-14 (make
+// bench-accuracy), not the same bits.
 //
 // Use: prepare(m) for every node m (any order, any thread), finish(), then
-// block(b) for any block (any order, any thread). A start with few partners, or a
-// sample too wide for the nodes, is summed pair by pair.
+// block(b) for any block (any order, any thread). A start with few partners
+// against the nodes, or a sample too wide for them, is summed pair by pair.
+constexpr int kNestedBlock = 512;
+
 class NestedSums {
  public:
-  NestedSums(const double* x, int n, const std::vector<int>& starts,
-             int block_rows);
+  NestedSums(const double* x, int n, const std::vector<int>& starts);
   int starts() const { return static_cast<int>(start_.size()); }
   int start(int j) const { return start_[j]; }
   int nodes() const { return static_cast<int>(node_.size()); }
   int blocks() const { return static_cast<int>(edge_.size()) - 1; }
   int block_from(int b) const { return edge_[b]; }
   int block_to(int b) const { return edge_[b + 1]; }
+  // bytes kept between prepare() and the blocks, for a memory estimate
+  // (log_range: log of the largest over the smallest pair sum; < 0 if
+  // unknown)
+  static double kept_bytes(double n, double starts, double log_range);
 
   void prepare(int m, const ExpsumProgress& progress = ExpsumProgress());
   // After every node is prepared, before any block.
@@ -97,7 +110,7 @@ class NestedSums {
   // entry (k - from) * J + j (J = starts()) is row k's sum for start j,
   // 0 where s_j > k.
   struct Scratch {
-    std::vector<long double> a, v, p;
+    std::vector<long double> a, v, p, u;
     std::vector<double> e;
   };
   void block(int b, Scratch& sc,
@@ -111,8 +124,7 @@ class NestedSums {
   const double* x_;
   int n_;
   std::vector<int> start_, edge_;
-  std::vector<char> by_nodes_;  // start j summed by the nodes
-  int j_nodes_ = 0;             // the first start summed pair by pair
+  int j_nodes_ = 0;  // starts [0, j_nodes_) by the nodes, the rest pair by pair
   long double x0_ = 0, scale_ = 1;
   std::vector<Node> node_;
   // positions at which each node's suffix sums are kept: the starts and
@@ -120,7 +132,11 @@ class NestedSums {
   std::vector<int> pos_;
   std::vector<int> start_pos_, edge_pos_;
   std::vector<long double> rec_;
+  // W1 and W2 times each node's suffix sums at each start, its moments
+  // taken about the start: rw_[(j * 5 + c) * mp_ + m]
   std::vector<double> rw_;
+  // the same in long double, without the weights: rz_[(j * M + m) * 3 + c]
+  std::vector<long double> rz_;
   int mp_ = 0;
 
   long double y(int i) const {

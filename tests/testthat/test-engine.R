@@ -275,7 +275,7 @@ test_that("each threshold's results are its own, whatever the thresholds compute
         expect_identical(rev(back[[field]]), all[[field]], info = paste(info, field))
       }
       expect_identical(back$cov[rev(seq_along(u)), rev(seq_along(u))], all$cov, info = info)
-      for (j in c(1, length(u))) {
+      for (j in c(1, 5, length(u))) {
         one <- engine(x, family, u[j], jackknife = TRUE, backend = backend, threads = 1L)
         expect_identical(one$var_unbiased, all$var_unbiased[j], info = paste(info, j))
         expect_identical(one$var_jackknife, all$var_jackknife[j], info = paste(info, j))

@@ -167,3 +167,21 @@ test_that("T's fast thresholds, summed together in blocks, match the reference",
     }
   }
 })
+
+test_that("T's thresholds together keep their digits in a tight cluster far from the lowest", {
+  skip_if(identical(Sys.getenv("QUORLIN_MEMCHECK"), "true"),
+          "needs the x87 extended format")
+  # the lowest threshold takes the 1 and 2 with the cluster; the other sees
+  # the upper half of the cluster only, 1e6 away from the lowest value
+  set.seed(8)
+  x <- c(1, 2, 1e6 + runif(1500))
+  u <- c(1, 1e6 + 0.5)
+  e <- quorlin:::curve_engine(x, "pareto", u, backend = "fast", threads = 1)
+  ref <- engine_reference(x, u, "pareto")
+  expect_lt(max(abs(e$estimate / ref$estimate - 1)), 1e-12)
+  expect_equal(e$var_unbiased, ref$var_unbiased, tolerance = 1e-9)
+  # the higher threshold alone gives the same bits
+  one <- quorlin:::curve_engine(x, "pareto", u[2], backend = "fast", threads = 1)
+  expect_identical(one$estimate, e$estimate[2])
+  expect_identical(one$var_unbiased, e$var_unbiased[2])
+})
