@@ -563,14 +563,18 @@ void NestedSums::block(int b, Scratch& sc,
   const int J = starts(), M = nodes();
   const int from = block_from(b), to = block_to(b);
   const int R = to - from;
+  // (entries that no row reads are left as they are: the sums of starts
+  // above the row, the nodes whose top is at or below it)
   const std::size_t cells = static_cast<std::size_t>(R) * J;
-  sc.a.assign(cells, 0.0L);
-  sc.v.assign(cells, 0.0L);
+  if (sc.a.size() < cells) sc.a.resize(cells);
+  if (sc.v.size() < cells) sc.v.resize(cells);
   // e of every node at every row (0 at and above the node's top, and in
-  // the pad), and p_k = sum over the nodes of W1 e_k 2 U_k
+  // the pad), 2 U_k, and p_k = sum over the nodes of W1 e_k 2 U_k
   sc.e.assign(static_cast<std::size_t>(R) * mp_, 0.0);
   sc.p.assign(static_cast<std::size_t>(R), 0.0L);
-  sc.u.assign(static_cast<std::size_t>(R) * mp_, 0.0L);
+  if (sc.u.size() < static_cast<std::size_t>(R) * mp_) {
+    sc.u.resize(static_cast<std::size_t>(R) * mp_);
+  }
   const int P = static_cast<int>(pos_.size());
   for (int m = 0; m < M; ++m) {
     const Node& q = node_[m];

@@ -107,8 +107,8 @@ class NestedSums {
   void finish();
 
   // The sums of the rows [from, to) of block b, into sc.a and sc.v:
-  // entry (k - from) * J + j (J = starts()) is row k's sum for start j,
-  // 0 where s_j > k.
+  // entry (k - from) * J + j (J = starts()) is row k's sum for start j
+  // where s_j <= k (the others are not set).
   struct Scratch {
     std::vector<long double> a, v, p, u;
     std::vector<double> e;
