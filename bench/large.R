@@ -245,9 +245,13 @@ mrl <- fresh("pdf(NULL); evd::mrlplot(x); dev.off()", this_lib, 1e5)
 builds <- c(this = this_lib)
 if (nzchar(before_lib)) builds <- c(builds, stats::setNames(before_lib, before_label))
 rows <- list()
+raw <- list()
 for (n in fresh_sizes) for (b in names(builds)) {
   for (what in names(calls)) {
     r <- fresh(calls[[what]], builds[[b]], n)
+    raw[[length(raw) + 1]] <- data.frame(
+      call = what, n = n, build = b, ok = r$ok, elapsed = r$wall, cpu = r$cpu,
+      peak_mb = r$peak, covariance = r$cov, mrlplot_1e5 = mrl$wall)
     rows[[length(rows) + 1]] <- data.frame(
       call = what, n = format(n, big.mark = ",", scientific = FALSE),
       build = if (b == "this") "this build" else b,
@@ -258,6 +262,10 @@ for (n in fresh_sizes) for (b in names(builds)) {
   }
 }
 load1 <- tryCatch(readLines("/proc/loadavg")[1], error = function(e) "unknown")
+# the same figures as numbers, for the README's table of time and memory
+utils::write.csv(cbind(do.call(rbind, raw), date = format(Sys.Date()),
+                       cores = parallel::detectCores()),
+                 "bench/large-fresh.csv", row.names = FALSE)
 
 add("## 7. Fresh processes, and where the time goes", "",
     sprintf(paste0("Each call in a fresh R process under /usr/bin/time -v (two threads, lognormal ",
@@ -286,6 +294,11 @@ one <- function(family, u, backend) {
 fast_g <- one("gamma", 2 * stats::quantile(x, 0.5, names = FALSE), "fast")
 fast_t <- one("pareto", stats::quantile(x, 0.5, names = FALSE), "fast")
 exact_t <- one("pareto", x[n - 2000], "exact")
+# T's thresholds together: the tail start's candidates (from the whole
+# sample down to its top values), per threshold
+cand <- ns$start_grid(x)$u
+grid_t <- one("pareto", cand, "auto")
+grid_t[["t"]] <- grid_t[["t"]] / length(cand)
 grids <- lapply(c(gamma = "gamma", lnorm = "lnorm", pareto = "pareto"),
                 function(f) ns$grid_of(x, f, n_grid = 25))
 backends <- vapply(names(grids), function(f) {
@@ -296,20 +309,27 @@ cost <- data.frame(
   step = c("sort of n values (one pass over the sorted sample, for scale)",
            "one G threshold, fast backend (all n values have partners)",
            "one T threshold, fast backend (the upper half has partners)",
-           "one T threshold, exact backend (2000 exceedances)"),
-  `cpu (s)` = vapply(c(sort_t, fast_g[["t"]], fast_t[["t"]], exact_t[["t"]]), fmt, ""),
-  `per value (ns)` = sprintf("%.0f", 1e9 * c(sort_t, fast_g[["t"]], fast_t[["t"]], exact_t[["t"]]) / n),
-  `sorts` = sprintf("%.1f", c(sort_t, fast_g[["t"]], fast_t[["t"]], exact_t[["t"]]) / sort_t),
+           "one T threshold, exact backend (2000 exceedances)",
+           sprintf(paste0("one of the tail start's %d T candidates, computed together ",
+                          "(the whole sample down to its top 40 values)"), length(cand))),
+  `cpu (s)` = vapply(c(sort_t, fast_g[["t"]], fast_t[["t"]], exact_t[["t"]], grid_t[["t"]]),
+                     fmt, ""),
+  `per value (ns)` = sprintf("%.0f", 1e9 * c(sort_t, fast_g[["t"]], fast_t[["t"]], exact_t[["t"]],
+                                             grid_t[["t"]]) / n),
+  `sorts` = sprintf("%.1f", c(sort_t, fast_g[["t"]], fast_t[["t"]], exact_t[["t"]],
+                              grid_t[["t"]]) / sort_t),
   check.names = FALSE)
 add(    "Where the time goes (one thread, n = 1e5, cpu seconds, median of a few runs):", "",
     md_table(cost),
     sprintf(paste0("The default diagnostic computes 25 thresholds per family; at n = 1e5, %d of ",
                    "G's, %d of S's and %d of T's go to the fast backend, whose cost is %.0f sorts ",
                    "per threshold (its nodes: about 50 to 80 exponential sums, each a pass over ",
-                   "the values with partners, in long double). That pass per node and threshold ",
-                   "is where the time goes; the exact thresholds, the covariance and the rest of R ",
-                   "are a small part. The tail start's candidates are T thresholds again, each ",
-                   "costing its exceedances rather than n."),
+                   "the values with partners, in long double). For G and S that pass per node and ",
+                   "threshold is where the time goes; the exact thresholds, the covariance and the ",
+                   "rest of R are a small part. T's fast thresholds are computed together (one ",
+                   "set of nodes, two passes of exponentials in all, then five dot products over ",
+                   "the nodes per value and threshold): the tail start's candidates, T thresholds ",
+                   "from the whole sample up, cost the last row each."),
             backends[["gamma"]], backends[["lnorm"]], backends[["pareto"]],
             fast_g[["t"]] / sort_t), "")
 }
