@@ -10,8 +10,8 @@
 #                 estimate), fast against long-double loops (n <= 1e4)
 #   a_k, v_k      per-observation sums of the fast backend against
 #                 long-double loops over the partners (every observation for
-#                 n <= 1e4, 500 drawn at random for n = 1e5); for T, the
-#                 sums of its thresholds taken together (NestedSums)
+#                 n <= 1e4, 500 drawn at random for n = 1e5), the
+#                 thresholds of a row taken together (NestedSums)
 #   unbiased      unbiased variance, fast against exact backend
 #   covariance    covariance entries, |fast - exact| / (sd_j sd_l)
 #   condition     the largest condition number of the unbiased variance's
@@ -80,14 +80,10 @@ for (run in runs) {
       e <- quorlin:::curve_engine(s, family, u, backend = "exact", threads = 2)
       ks <- if (n <= 1e4) seq_len(n) else sort(sample.int(n, 500))
       ea <- ev <- cond <- eK <- 0
-      # T's thresholds are summed together, as the engine sums them
-      if (family == "pareto") nr <- nested_rows(s, u, ks)
+      # the thresholds are summed together, as the engine sums them
+      nr <- nested_rows(s, u, family, ks)
       for (t in u) {
-        r <- if (family == "pareto") {
-          nr[, 4 * (match(t, u) - 1) + 1:4, drop = FALSE]
-        } else {
-          expsum_rows(s, t, family, ks)
-        }
+        r <- nr[, 4 * (match(t, u) - 1) + 1:4, drop = FALSE]
         has <- r[, 2] > 0
         ea <- max(ea, abs(r[has, 1] / r[has, 2] - 1), abs(r[!has, 1]))
         ev <- max(ev, abs(r[has, 3] / r[has, 4] - 1), abs(r[!has, 3]))
@@ -134,9 +130,9 @@ report <- c(
   "estimate, fast against long-double loops (n <= 1e4). a_k, v_k: the",
   "per-observation sums of the fast",
   "backend against long-double loops over the partners (all observations",
-  "for n <= 1e4, 500 drawn at random for n = 1e5); for pareto, the sums of",
-  "the row's thresholds taken together, as the engine takes T's (one set of",
-  "nodes, dot products in double over the nodes). covariance: largest",
+  "for n <= 1e4, 500 drawn at random for n = 1e5), the row's thresholds",
+  "taken together as the engine takes them (one set of nodes, dot products",
+  "in double over the nodes). covariance: largest",
   "|fast - exact| / (sd_j sd_l) over the entries. condition: the condition",
   "number of the unbiased variance's formula (n <= 1e4); its error is about",
   "this times that of the sums.", "",
