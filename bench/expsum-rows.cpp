@@ -75,6 +75,7 @@ struct RuleColumn final : quorlin::PartnerColumn {
     if (family == 1) return x[i] * x[k] > u;
     return x[i] >= u && x[k] >= u;
   }
+  bool fixed_start() const override { return family == 2; }
 };
 // [[Rcpp::export]]
 Rcpp::NumericMatrix nested_rows(Rcpp::NumericVector s, Rcpp::NumericVector u,

@@ -13,12 +13,11 @@
 //   the exceedances (Fam::prologue, the code of g_comp, s_comp and t_comp),
 //   the rows from row_sums() (the code of var_gamma and siblings), so that
 //   both equal those routines to the bit;
-// * fast: the partner ranges found by bisection with the family's own pair
-//   test, the sums by expsum_row_sums() (expsum.h) in O(n) per threshold.
-//   T's fast thresholds are summed all at once (nested_points(): every row
-//   of a T threshold has the same partners, so the thresholds share the
-//   nodes' exponentials) in blocks of rows, and keep no per-observation
-//   arrays.
+// * fast: the thresholds are summed all at once (nested_points(), by the
+//   sums of exponentials of NestedSums, expsum.h: the thresholds are
+//   columns that share the nodes' exponentials) in blocks of rows, and
+//   keep no per-observation arrays. (The bootstrap's resamples take one
+//   threshold at a time by expsum_row_sums().)
 //
 // Threads: OpenMP over the thresholds (T's fast ones: over blocks of rows,
 // whose sums are added in block order). Each threshold is computed whole by
@@ -458,6 +457,7 @@ class RuleColumn final : public PartnerColumn {
   RuleColumn(const double* x, double u, int first) : x_(x), u_(u), first_(first) {}
   int first_row() const override { return first_; }
   bool pass(int i, int k) const override { return R::obs_pass(x_[k], x_[i], u_); }
+  bool fixed_start() const override { return R::wide_terms; }
 
  private:
   const double* x_;

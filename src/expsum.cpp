@@ -347,7 +347,8 @@ void expsum_rows(const double* x, int n, int from, const int* start,
 namespace quorlin {
 
 // Columns of partners (expsum.h). With moments about the row's start p
-// (z_i = y_i - y_p, so z >= 0 over the partners) and S_c(p) = sum of
+// (z_i = y_i - y_p, so z >= 0 over the partners; where the start moves with
+// the row, about 0 instead: z = y, the same formulas) and S_c(p) = sum of
 // z_i^c e_i over [p, top) (the node's suffix sums at p), a row k of a
 // column has
 //
@@ -661,8 +662,9 @@ void NestedSums::block(int b, Scratch& sc,
       carry[3 * m + 1] = p < node_[m].top ? r[1] : 0.0L;
       carry[3 * m + 2] = p < node_[m].top ? r[2] : 0.0L;
     }
-    int at_p = -1;  // the start the moments in sc.z are taken about
-    ext yp = 0;
+    int at_p = -1;  // the start of the moments in sc.z
+    ext yp = 0;     // their origin
+    const bool fixed = col.fixed_start();
     int live = M;
     for (int k = r0; k < to; ++k) {
       if (k > r0) {
@@ -687,15 +689,21 @@ void NestedSums::block(int b, Scratch& sc,
         continue;
       }
       if (at_p != p) {
-        // moments about y_p, formed in long double and rounded
+        // moments about y_p (a fixed start) or about 0, formed in long
+        // double and rounded
         at_p = p;
-        yp = y(p);
+        yp = fixed ? y(p) : 0.0L;
         for (int m = 0; m < M; ++m) {
           const ext* c = carry + 3 * m;
           sc.z[m] = static_cast<double>(c[0]);
-          sc.z[mp_ + m] = static_cast<double>(c[1] - yp * c[0]);
-          sc.z[2 * mp_ + m] =
-              static_cast<double>((c[2] - (yp + yp) * c[1]) + (yp * yp) * c[0]);
+          if (fixed) {
+            sc.z[mp_ + m] = static_cast<double>(c[1] - yp * c[0]);
+            sc.z[2 * mp_ + m] =
+                static_cast<double>((c[2] - (yp + yp) * c[1]) + (yp * yp) * c[0]);
+          } else {
+            sc.z[mp_ + m] = static_cast<double>(c[1]);
+            sc.z[2 * mp_ + m] = static_cast<double>(c[2]);
+          }
         }
         if (mp_ > M) sc.z[M] = sc.z[mp_ + M] = sc.z[2 * mp_ + M] = 0.0;
       }
@@ -716,7 +724,7 @@ void NestedSums::block(int b, Scratch& sc,
         put(k, p, 0.0L, 0.0L);
         continue;
       }
-      if (!below || ((zc0 + c[1]) * 1e-2L <= a && (c[4] + z2c2) * 1e-2L <= v)) {
+      if ((std::fabs(zc0) + c[1]) * 1e-2L <= a && (c[4] + z2c2) * 1e-2L <= v) {
         put(k, p, a, v);
         continue;
       }
@@ -732,7 +740,7 @@ void NestedSums::block(int b, Scratch& sc,
         const ext m2 = (cm[2] - (yp + yp) * cm[1]) + (yp * yp) * cm[0];
         const ext em = std::exp(-rounded(node_[m].t * static_cast<double>(y(k))));
         const ext z2m0 = z2 * m0;
-        ax += (node_[m].W1 * em) * (uk[m] + (zk * m0 - m1));
+        ax += (node_[m].W1 * em) * (below ? uk[m] + (zk * m0 - m1) : m1 - zk * m0);
         const ext w2e = node_[m].W2 * em;
         vx += w2e * ((m2 - tz * m1) + z2m0);
         mx += w2e * (m2 + z2m0);

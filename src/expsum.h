@@ -73,6 +73,10 @@ class PartnerColumn {
   virtual ~PartnerColumn() = default;
   virtual int first_row() const = 0;
   virtual bool pass(int i, int k) const = 0;
+  // Every row has the same start (T's rule): its moments are taken about
+  // the start, once a block; otherwise about the smallest value, since the
+  // start moves with the row.
+  virtual bool fixed_start() const { return false; }
 };
 
 // Per-observation sums of many columns at once, in blocks of rows, by sums
@@ -90,8 +94,9 @@ class PartnerColumn {
 // more than 120 decades, where they come from the lowest first row), the
 // blocks' edges are multiples of kNestedBlock, and a suffix sum is the same
 // chain of additions from the top wherever it is taken up. They are those
-// of expsum_rows() with another set of nodes, moments about the row's
-// start and the sums over the nodes taken as dot products in double: a_k
+// of expsum_rows() with another set of nodes, moments about the row's start
+// (T) or the smallest value (G, S) and the sums over the nodes taken as dot
+// products in double: a_k
 // within a few 1e-15 relative and v_k within a few 1e-14 (make
 // bench-accuracy), not the same bits.
 //
