@@ -13,11 +13,14 @@
 //   the exceedances (Fam::prologue, the code of g_comp, s_comp and t_comp),
 //   the rows from row_sums() (the code of var_gamma and siblings), so that
 //   both equal those routines to the bit;
-// * fast: the thresholds are summed all at once (nested_points(), by the
-//   sums of exponentials of NestedSums, expsum.h: the thresholds are
-//   columns that share the nodes' exponentials) in blocks of rows, and
-//   keep no per-observation arrays. (The bootstrap's resamples take one
-//   threshold at a time by expsum_row_sums().)
+// * fast: the partner ranges found by bisection with the family's own pair
+//   test, the sums by expsum_row_sums() (expsum.h) in O(n) per threshold;
+//   or all the fast thresholds at once (nested_points(), by the sums of
+//   exponentials of NestedSums, expsum.h: the thresholds are columns that
+//   share the nodes' exponentials) in blocks of rows, keeping no
+//   per-observation arrays: always for T, whose rows all have the same
+//   partners, and for G and S where the covariance's per-observation terms
+//   would pass kNestedTermBytes (engine.h).
 //
 // Threads: OpenMP over the thresholds (T's fast ones: over blocks of rows,
 // whose sums are added in block order). Each threshold is computed whole by
@@ -761,9 +764,9 @@ NestedPartial nested_points(const Setup& st, const NestedPlan& p,
 Choice parse_backend(const std::string& backend) {
   if (backend == "auto") return Choice::Auto;
   if (backend == "exact") return Choice::Exact;
-  if (backend == "fast") return Choice::Fast;
+  if (backend == "fast" || backend == "summed") return Choice::Fast;
   throw std::invalid_argument(
-      "Unknown backend. Use 'auto', 'exact' or 'fast'.");
+      "Unknown backend. Use 'auto', 'exact', 'fast' or 'summed'.");
 }
 
 bool all_positive(const Sorted& s) {
@@ -836,8 +839,16 @@ EngineResult run_engine(const Sorted& s, const double* u, std::size_t m,
   NestedPlan plan;
   std::vector<std::size_t> single;
   std::vector<int> q_of(m, -1);
-  if (st.positive && n >= 2 && choice != Choice::Exact) {
+  const bool summed = opt.backend == "summed";
+  if (st.positive && n >= 2 && choice != Choice::Exact &&
+      (Fam::wide_terms || summed ||
+       (opt.covariance && 8.0 * n * m > kNestedTermBytes))) {
     nested_plan<Fam>(st, u, m, choice, plan, q_of, poll);
+    if (!Fam::wide_terms && !summed &&
+        !(8.0 * n * plan.idx.size() > kNestedTermBytes)) {
+      plan = NestedPlan();
+      std::fill(q_of.begin(), q_of.end(), -1);
+    }
   }
   for (std::size_t j = 0; j < m; ++j) {
     if (q_of[j] < 0) single.push_back(j);

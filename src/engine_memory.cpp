@@ -38,7 +38,9 @@ void check_engine_memory(const double* x, std::size_t len, std::size_t m,
   // columns' starts there. Elsewhere the covariance keeps 8 bytes per
   // observation and threshold.
   const bool wide = opt.family == "pareto" || opt.family == "pareto_strict";
-  bool nested = opt.backend != "exact" && !replicates_only;
+  bool nested = opt.backend != "exact" && !replicates_only &&
+                (wide || opt.backend == "summed" ||
+                 (opt.covariance && 8.0 * dn * dm > kNestedTermBytes));
   double lo = 0, hi = 0;
   for (std::size_t i = 0; nested && i < len; ++i) {
     if (!(x[i] > 0) || !std::isfinite(x[i])) nested = false;
@@ -50,7 +52,10 @@ void check_engine_memory(const double* x, std::size_t len, std::size_t m,
   if (nested) {
     cov = NestedSums::kept_bytes(dn, dm, len > 0 ? std::log(hi) - std::log(lo) : 0.0);
     if (opt.covariance) {
-      cov += (48.0 * slots + 16.0) * dm * dm + (wide ? 8.0 * 300.0 * dm : 0.0);
+      // (G, S: the exact thresholds' terms, or those of the fast ones when
+      // too few of them are fast to be summed together)
+      cov += (48.0 * slots + 16.0) * dm * dm +
+             (wide ? 8.0 * 300.0 * dm : kNestedTermBytes);
     }
     // the jackknife keeps the rows of every fast threshold
     if (opt.jackknife) cov += (wide ? 8.0 : 12.0) * dn * dm;
