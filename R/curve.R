@@ -101,8 +101,8 @@
 #'   than 100 for G and S, 50 for T, or than 8% of the sample). Attributes record the family, method,
 #'   level, B and sample size, `"fit"` the fitted level (see
 #'   [coef.quorlin_curve()]), and `"cov"` the covariance matrix of the estimates
-#'   across thresholds (`NULL` for grids too large for it: it needs 8 n m
-#'   bytes on the way).
+#'   across thresholds (`NULL` for grids too large for it: it needs 8 m^2
+#'   bytes).
 #' @seealso [tail_diagnostic()] for the three families at once.
 #' @examples
 #' cv <- tail_curve(tailsamples$pareto, "pareto", n_grid = 10)
@@ -165,9 +165,9 @@ curve_on_grid <- function(x, family, u, method, B, level, progress,
     m <- length(u)
     message(sprintf(paste0(
       "%s: the covariance across the %d thresholds is skipped (it needs %s of ",
-      "memory on the way, 8 n m bytes), so the curve has no simultaneous band. ",
+      "memory, 8 m^2 bytes), so the curve has no simultaneous band. ",
       "A grid of at most %d thresholds gets it."), stat_letter(family), m,
-      format_bytes(8 * n * m), max(1, floor(2^29 / (8 * n)))))
+      format_bytes(8 * m * m), floor(sqrt(2^29 / 8))))
   }
   boot <- method == "bootstrap"
   spread <- boot && use_workers(parallel)

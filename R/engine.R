@@ -16,20 +16,23 @@
 #   var_bootstrap  n p times the bootstrap variance of B resamples (NA for
 #                  B = 0)
 #   cov            the m x m covariance of the estimates on the plain scale
-#                  (NULL unless covariance); it needs 8 bytes per threshold
-#                  and observation with a partner there, at most 8 n m
+#                  (NULL unless covariance); one at a time, the thresholds
+#                  need 8 bytes per threshold and observation with a partner
+#                  there, at most 8 n m; summed together (T always, G and S
+#                  beyond 256 MB of those), a few m^2
 #   backend        "exact" or "fast", per threshold
 #
 # Families: "gamma", "lnorm", "pareto" (partners of an observation: both
 # values >= u, the rule of the estimate) and "pareto_strict" (var_pareto()'s
 # rule min(x_i, x_k) > u for the variances; same estimate). backend:
 # "auto" (exact below 150 qualifying pairs per observation with a partner,
-# else fast), or forced. The
+# else fast), or forced; "summed" is "fast" with G's and S's thresholds
+# summed together whatever their memory (as T's always are). The
 # bootstrap draws B * length(x) uniforms from R's generator, one set of
 # resamples shared by all thresholds. Results do not depend on `threads`.
 #
 # Reliability: the memory a call needs (the covariance, at most 8 n m + 16 m^2
-# bytes; the replicates, 8 B m bytes, twice over from curve_replicates();
+# bytes one threshold at a time, about 64 m^2 summed together; the replicates, 8 B m bytes, twice over from curve_replicates();
 # a few hundred bytes per value and thread) is estimated before anything is
 # allocated, and a call beyond the memory available is refused with the
 # argument to change and the size. Every loop reports its work, so a user
@@ -67,10 +70,12 @@ engine_band <- function(est, share, V, n, level) {
   .Call(`_quorlin_band_from_variances`, est, share, V, n, level)
 }
 
-# The covariance of the estimates needs an n x m matrix in the engine (8 n m
-# bytes) and gives an m x m one: computed when both stay below 512 MB.
+# The covariance of the estimates gives an m x m matrix: computed when it
+# stays below 512 MB. (The engine sums the thresholds together where its
+# per-observation terms would be large, and refuses up front what the
+# machine cannot hold.)
 covariance_fits <- function(n, m) {
-  8 * n * m <= 2^29 && 8 * m * m <= 2^29
+  8 * m * m <= 2^29
 }
 
 # Threads of the engine: one in a child forked by parallel (see

@@ -1,5 +1,7 @@
 # Accuracy of the fast backend (per-observation sums by sums of
-# exponentials, src/expsum.cpp) against the exact one. Writes
+# exponentials, src/expsum.cpp), its thresholds summed together (backend
+# "summed": T's always are, G's and S's beyond 256 MB of per-observation
+# terms), against the exact one. Writes
 # bench/ACCURACY.md. Run from the package root with `make bench-accuracy`
 # (quorlin must be installed). Seeded; takes several minutes (the exact
 # backend visits every pair).
@@ -10,8 +12,8 @@
 #                 estimate), fast against long-double loops (n <= 1e4)
 #   a_k, v_k      per-observation sums of the fast backend against
 #                 long-double loops over the partners (every observation for
-#                 n <= 1e4, 500 drawn at random for n = 1e5); for T, the
-#                 sums of its thresholds taken together (NestedSums)
+#                 n <= 1e4, 500 drawn at random for n = 1e5), the
+#                 thresholds of a row taken together (NestedSums)
 #   unbiased      unbiased variance, fast against exact backend
 #   covariance    covariance entries, |fast - exact| / (sd_j sd_l)
 #   condition     the largest condition number of the unbiased variance's
@@ -76,18 +78,14 @@ for (run in runs) {
     s <- sort(shapes[[nm]](n))
     for (family in c("gamma", "lnorm", "pareto")) {
       u <- thresholds(s, family, run$probs)
-      f <- quorlin:::curve_engine(s, family, u, backend = "fast", threads = 2)
+      f <- quorlin:::curve_engine(s, family, u, backend = "summed", threads = 2)
       e <- quorlin:::curve_engine(s, family, u, backend = "exact", threads = 2)
       ks <- if (n <= 1e4) seq_len(n) else sort(sample.int(n, 500))
       ea <- ev <- cond <- eK <- 0
-      # T's thresholds are summed together, as the engine sums them
-      if (family == "pareto") nr <- nested_rows(s, u, ks)
+      # the thresholds are summed together, as the engine sums them
+      nr <- nested_rows(s, u, family, ks)
       for (t in u) {
-        r <- if (family == "pareto") {
-          nr[, 4 * (match(t, u) - 1) + 1:4, drop = FALSE]
-        } else {
-          expsum_rows(s, t, family, ks)
-        }
+        r <- nr[, 4 * (match(t, u) - 1) + 1:4, drop = FALSE]
         has <- r[, 2] > 0
         ea <- max(ea, abs(r[has, 1] / r[has, 2] - 1), abs(r[!has, 1]))
         ev <- max(ev, abs(r[has, 3] / r[has, 4] - 1), abs(r[!has, 3]))
@@ -127,6 +125,10 @@ report <- c(
   "# Accuracy of the fast backend", "",
   sprintf("Written by bench/accuracy.R (seed 20261216) on %s, %s; R %s.",
           format(Sys.Date()), Sys.info()[["machine"]], getRversion()), "",
+  "The fast backend with each family's thresholds summed together (backend",
+  "\"summed\": how T's always are, and G's and S's where their covariance's",
+  "per-observation terms would pass 256 MB; below that G and S take one",
+  "threshold at a time, as before).", "",
   "Largest relative error over the thresholds of each row (quantiles 2%, 10%",
   "and 30% of the sample on each family's scale: 2q for gamma, q^2 for",
   "lnorm, q for pareto; 10% only at n = 1e5). statistic, unbiased: fast",
@@ -134,9 +136,9 @@ report <- c(
   "estimate, fast against long-double loops (n <= 1e4). a_k, v_k: the",
   "per-observation sums of the fast",
   "backend against long-double loops over the partners (all observations",
-  "for n <= 1e4, 500 drawn at random for n = 1e5); for pareto, the sums of",
-  "the row's thresholds taken together, as the engine takes T's (one set of",
-  "nodes, dot products in double over the nodes). covariance: largest",
+  "for n <= 1e4, 500 drawn at random for n = 1e5), the row's thresholds",
+  "taken together as the engine takes them (one set of nodes, dot products",
+  "in double over the nodes). covariance: largest",
   "|fast - exact| / (sd_j sd_l) over the entries. condition: the condition",
   "number of the unbiased variance's formula (n <= 1e4); its error is about",
   "this times that of the sums.", "",

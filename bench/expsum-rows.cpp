@@ -62,58 +62,77 @@ Rcpp::NumericMatrix expsum_rows(Rcpp::NumericVector s, double u,
   return out;
 }
 
-// The same for T's thresholds summed together (the engine's NestedSums):
-// for thresholds u (the starts of their values at or above), a matrix with
-// four columns per threshold, in the order of u.
+// The same for the thresholds of a family summed together (the engine's
+// NestedSums): a matrix with four columns per threshold, in the order of u.
+struct RuleColumn final : quorlin::PartnerColumn {
+  const double* x;
+  double u;
+  int family;  // 0 gamma, 1 lnorm, 2 pareto
+  int first;
+  int first_row() const override { return first; }
+  bool pass(int i, int k) const override {
+    if (family == 0) return x[i] + x[k] > u;
+    if (family == 1) return x[i] * x[k] > u;
+    return x[i] >= u && x[k] >= u;
+  }
+  bool fixed_start() const override { return family == 2; }
+};
 // [[Rcpp::export]]
 Rcpp::NumericMatrix nested_rows(Rcpp::NumericVector s, Rcpp::NumericVector u,
-                                Rcpp::IntegerVector ks) {
+                                std::string family, Rcpp::IntegerVector ks) {
   const int n = s.size();
   const int J = u.size();
-  std::vector<int> first(J);
+  std::vector<RuleColumn> cols(J);
+  std::vector<const quorlin::PartnerColumn*> ptr(J);
+  std::vector<std::vector<int>> st(J);
   for (int j = 0; j < J; ++j) {
-    first[j] = static_cast<int>(std::lower_bound(s.begin(), s.end(), u[j]) - s.begin());
+    st[j] = partner_starts(s, u[j], family);
+    cols[j].x = s.begin();
+    cols[j].u = u[j];
+    cols[j].family = family == "gamma" ? 0 : family == "lnorm" ? 1 : 2;
+    // the first row with a partner other than itself
+    int first = n;
+    for (int k = 0; k < n; ++k) {
+      if (st[j][k] < n && !(st[j][k] == n - 1 && k == n - 1)) {
+        first = k;
+        break;
+      }
+    }
+    cols[j].first = first;
+    ptr[j] = &cols[j];
   }
-  std::vector<int> starts(first);
-  std::sort(starts.begin(), starts.end());
-  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
-  quorlin::NestedSums sums(s.begin(), n, starts);
+  quorlin::NestedSums sums(s.begin(), n, ptr);
   for (int m = 0; m < sums.nodes(); ++m) sums.prepare(m);
-  sums.finish();
-  const int S = static_cast<int>(starts.size());
-  std::vector<double> a(static_cast<std::size_t>(n) * S), v(a.size());
+  std::vector<double> a(static_cast<std::size_t>(n) * J), v(a.size());
   quorlin::NestedSums::Scratch sc;
   for (int b = 0; b < sums.blocks(); ++b) {
     sums.block(b, sc);
     for (int k = sums.block_from(b); k < sums.block_to(b); ++k) {
-      for (int c = 0; c < S; ++c) {
-        const std::size_t at = static_cast<std::size_t>(k - sums.block_from(b)) * S + c;
-        a[static_cast<std::size_t>(k) * S + c] = static_cast<double>(sc.a[at]);
-        v[static_cast<std::size_t>(k) * S + c] = static_cast<double>(sc.v[at]);
+      for (int c = 0; c < J; ++c) {
+        if (k < cols[c].first) continue;
+        const std::size_t at = static_cast<std::size_t>(k - sums.block_from(b)) * J + c;
+        a[static_cast<std::size_t>(k) * J + c] = static_cast<double>(sc.a[at]);
+        v[static_cast<std::size_t>(k) * J + c] = static_cast<double>(sc.v[at]);
       }
     }
   }
   Rcpp::NumericMatrix out(ks.size(), 4 * J);
   for (int j = 0; j < J; ++j) {
-    const int c = static_cast<int>(std::lower_bound(starts.begin(), starts.end(), first[j]) -
-                                   starts.begin());
     for (int r = 0; r < ks.size(); ++r) {
       const int k = ks[r] - 1;
       long double sa = 0, sv = 0;
       const long double xk = s[k];
-      if (k >= first[j]) {
-        for (int i = first[j]; i < n; ++i) {
-          if (i == k) continue;
-          const long double xi = s[i];
-          const long double h = std::fabs(xi - xk) / (xi + xk);
-          sa += h;
-          sv += h * h;
-        }
+      for (int i = st[j][k]; i < n; ++i) {
+        if (i == k) continue;
+        const long double xi = s[i];
+        const long double h = std::fabs(xi - xk) / (xi + xk);
+        sa += h;
+        sv += h * h;
       }
-      const bool has = k >= first[j];
-      out(r, 4 * j) = has ? a[static_cast<std::size_t>(k) * S + c] : 0.0;
+      const bool has = k >= cols[j].first;
+      out(r, 4 * j) = has ? a[static_cast<std::size_t>(k) * J + j] : 0.0;
       out(r, 4 * j + 1) = static_cast<double>(sa);
-      out(r, 4 * j + 2) = has ? v[static_cast<std::size_t>(k) * S + c] : 0.0;
+      out(r, 4 * j + 2) = has ? v[static_cast<std::size_t>(k) * J + j] : 0.0;
       out(r, 4 * j + 3) = static_cast<double>(sv);
     }
   }

@@ -87,8 +87,8 @@ too few values anchor the threshold for the normal approximation (fewer
 than 100 for G and S, 50 for T, or than 8\% of the sample). Attributes record the family, method,
 level, B and sample size, \code{"fit"} the fitted level (see
 \code{\link[=coef.quorlin_curve]{coef.quorlin_curve()}}), and \code{"cov"} the covariance matrix of the estimates
-across thresholds (\code{NULL} for grids too large for it: it needs 8 n m
-bytes on the way).
+across thresholds (\code{NULL} for grids too large for it: it needs 8 m^2
+bytes).
 }
 \description{
 Computes G (\code{family = "gamma"}), S (\code{"lnorm"}) or T (\code{"pareto"}) over a

@@ -14,11 +14,13 @@
 //   the rows from row_sums() (the code of var_gamma and siblings), so that
 //   both equal those routines to the bit;
 // * fast: the partner ranges found by bisection with the family's own pair
-//   test, the sums by expsum_row_sums() (expsum.h) in O(n) per threshold.
-//   T's fast thresholds are summed all at once (nested_points(): every row
-//   of a T threshold has the same partners, so the thresholds share the
-//   nodes' exponentials) in blocks of rows, and keep no per-observation
-//   arrays.
+//   test, the sums by expsum_row_sums() (expsum.h) in O(n) per threshold;
+//   or all the fast thresholds at once (nested_points(), by the sums of
+//   exponentials of NestedSums, expsum.h: the thresholds are columns that
+//   share the nodes' exponentials) in blocks of rows, keeping no
+//   per-observation arrays: always for T, whose rows all have the same
+//   partners, and for G and S where the covariance's per-observation terms
+//   would pass kNestedTermBytes (engine.h).
 //
 // Threads: OpenMP over the thresholds (T's fast ones: over blocks of rows,
 // whose sums are added in block order). Each threshold is computed whole by
@@ -46,6 +48,7 @@
 #include <climits>
 #include <cmath>
 #include <exception>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -442,34 +445,63 @@ void replicates(const Setup& st, const double* u, std::size_t m,
   }
 }
 
-// T's thresholds on the fast backend. Every row of such a threshold has the
-// same partners (the values at or above it, k itself left out), so all of
-// them are summed at once by one set of nodes (NestedSums, expsum.h), block
-// by block over the rows: each block adds its rows to the estimates, the
-// totals of the unbiased variance and the covariance's cross sums, and no
-// n x m array is formed. The blocks run on the threads; their sums are added
-// in block order, so the results do not depend on the thread count.
-struct NestedPlan {
-  // the thresholds (engine positions), ascending in the first row of the
-  // variance's rule; every row from there on has n - first - 1 partners
-  std::vector<std::size_t> idx;
-  std::vector<int> sv, se;  // first rows of the variance's and the estimate's rule
-  std::vector<int> jv, je;  // their columns in the nested sums
+// The fast thresholds, summed together. The thresholds' partner rules are
+// columns of one NestedSums (expsum.h), which shares the nodes'
+// exponentials among them, block by block over the rows: each block adds
+// its rows to the estimates, the totals of the unbiased variance and the
+// covariance's cross sums, and no n x m array is formed. The blocks run on
+// the threads; their sums are added in block order, so the results do not
+// depend on the thread count.
+
+// A column: rule R's partners at threshold u.
+template <class R>
+class RuleColumn final : public PartnerColumn {
+ public:
+  RuleColumn(const double* x, double u, int first) : x_(x), u_(u), first_(first) {}
+  int first_row() const override { return first_; }
+  bool pass(int i, int k) const override { return R::obs_pass(x_[k], x_[i], u_); }
+  bool fixed_start() const override { return R::wide_terms; }
+
+ private:
+  const double* x_;
+  double u_;
+  int first_;
 };
 
-// What one block adds; q indexes the plan's thresholds.
+// The thresholds summed together: one entry per distinct set of sums, with
+// its columns for the variance's and the estimate's rule and their first
+// rows; entries ascending in the variance's first row.
+struct NestedPlan {
+  std::vector<std::size_t> idx;  // an engine position of each entry
+  std::vector<int> sv, se;       // first rows of the variance's and the estimate's rule
+  std::vector<int> jv, je;       // their columns
+  std::vector<std::unique_ptr<PartnerColumn>> columns;
+};
+
+// What the blocks add up; q, r index the plan's entries, l the other
+// thresholds.
 struct NestedPartial {
-  std::vector<ext> K;                 // sum of a_k, estimate's rule
+  std::vector<ext> K;                  // sum of a_k, estimate's rule
   std::vector<ObservationTotals> tot;  // the variance's rows
-  std::vector<ext> caa;               // sum a_kq a_kr over the rows both have
-  std::vector<ext> seg;               // sum a_kq over the rows that have c thresholds
-  std::vector<ext> cross;             // sum a_kq psi_kl with the exact thresholds l
-  void reset(std::size_t J, std::size_t E, bool cov) {
+  // T (w_k the same for every row of an entry): sum a_kq a_kr over the
+  // rows both have (q <= r), and sum a_kq over the rows that have exactly
+  // c entries (seg, J + 1 a row)
+  std::vector<ext> caa, seg;
+  // G and S: sum a_kq a_kr, a_kq w_kr and w_kq w_kr over all rows
+  std::vector<ext> aa, aw, ww;
+  // sum a_kq psi_kl and w_kq psi_kl with the other thresholds
+  std::vector<ext> xa, xw;
+  void reset(std::size_t J, std::size_t E, bool cov, bool wide) {
     K.assign(J, 0.0L);
     tot.assign(J, ObservationTotals());
-    caa.assign(cov ? J * J : 0, 0.0L);
-    seg.assign(cov ? J * (J + 1) : 0, 0.0L);
-    cross.assign(cov ? J * E : 0, 0.0L);
+    const std::size_t t = cov && wide ? J : 0, g = cov && !wide ? J : 0;
+    caa.assign(t * t, 0.0L);
+    seg.assign(t * (t + 1), 0.0L);
+    aa.assign(g * g, 0.0L);
+    aw.assign(g * g, 0.0L);
+    ww.assign(g * g, 0.0L);
+    xa.assign(cov ? J * E : 0, 0.0L);
+    xw.assign(cov && !wide ? J * E : 0, 0.0L);
   }
   void add(const NestedPartial& o) {
     for (std::size_t i = 0; i < K.size(); ++i) {
@@ -483,56 +515,110 @@ struct NestedPartial {
       t.Sw += u.Sw;
       t.Sv += u.Sv;
     }
-    for (std::size_t i = 0; i < caa.size(); ++i) caa[i] += o.caa[i];
-    for (std::size_t i = 0; i < seg.size(); ++i) seg[i] += o.seg[i];
-    for (std::size_t i = 0; i < cross.size(); ++i) cross[i] += o.cross[i];
+    auto plus = [](std::vector<ext>& a, const std::vector<ext>& b) {
+      for (std::size_t i = 0; i < a.size(); ++i) a[i] += b[i];
+    };
+    plus(caa, o.caa);
+    plus(seg, o.seg);
+    plus(aa, o.aa);
+    plus(aw, o.aw);
+    plus(ww, o.ww);
+    plus(xa, o.xa);
+    plus(xw, o.xw);
   }
 };
 
-// The first row of rule R's partners at u (n when no pair qualifies).
-template <class R>
-int nested_first_row(const Setup& st, double u) {
-  return first_row_with_partners<R>(st.s, u, true);
+// The plan of the thresholds that go to the fast backend (as use_fast()
+// decides): G and S one entry per distinct threshold, T one per pair of
+// first rows (its thresholds between the same two sample values have the
+// same sums). q_of[j]: the entry of threshold j, or -1.
+template <class Fam>
+void nested_plan(const Setup& st, const double* u, std::size_t m, Choice choice,
+                 NestedPlan& plan, std::vector<int>& q_of, SharedPoll& poll) {
+  using E = typename EstimateRule<Fam>::type;
+  const int n = st.n;
+  std::vector<std::size_t> fast;
+  std::vector<int> sv(m, n), se(m, n);
+  FastRows probe;
+  for (std::size_t j = 0; j < m; ++j) {
+    if (Fam::wide_terms) {
+      // every row of the estimate's rule has n - lo - 1 partners
+      if (choice == Choice::Auto && !(u[j] > 0 && std::isfinite(u[j]))) continue;
+      se[j] = first_row_with_partners<E>(st.s, u[j], true);
+      const double rows = static_cast<double>(n - se[j]);
+      const double Q = rows * (rows - 1) / 2;
+      if (!(choice == Choice::Fast || (rows > 0 && !(Q < kExactPairsPerRow * rows)))) continue;
+    } else {
+      if (!use_fast<Fam>(st, u[j], choice, probe, poll)) continue;
+      se[j] = probe.lo;
+    }
+    sv[j] = first_row_with_partners<Fam>(st.s, u[j], true);
+    fast.push_back(j);
+  }
+  std::stable_sort(fast.begin(), fast.end(), [&](std::size_t a, std::size_t b) {
+    if (sv[a] != sv[b]) return sv[a] < sv[b];
+    if (se[a] != se[b]) return se[a] < se[b];
+    return !Fam::wide_terms && u[a] < u[b];
+  });
+  const double* x = st.s.data();
+  auto column = [&](int first, double t, bool est) -> int {
+    // T: one column per first row, whatever the rule
+    if (Fam::wide_terms) {
+      for (std::size_t c = 0; c < plan.columns.size(); ++c) {
+        if (plan.columns[c]->first_row() == first) return static_cast<int>(c);
+      }
+    }
+    if (est) {
+      plan.columns.emplace_back(new RuleColumn<E>(x, t, first));
+    } else {
+      plan.columns.emplace_back(new RuleColumn<Fam>(x, t, first));
+    }
+    return static_cast<int>(plan.columns.size()) - 1;
+  };
+  for (std::size_t j : fast) {
+    const bool same = !plan.idx.empty() && sv[j] == plan.sv.back() &&
+                      se[j] == plan.se.back() &&
+                      (Fam::wide_terms || u[j] == u[plan.idx.back()]);
+    if (!same) {
+      plan.idx.push_back(j);
+      plan.sv.push_back(sv[j]);
+      plan.se.push_back(se[j]);
+      const int cv = column(sv[j], u[j], false);
+      plan.jv.push_back(cv);
+      plan.je.push_back(std::is_same<E, Fam>::value && !Fam::wide_terms
+                            ? cv
+                            : column(se[j], u[j], true));
+    }
+    q_of[j] = static_cast<int>(plan.idx.size()) - 1;
+  }
 }
 
 // The estimates, variances and (with cov) the cross sums of the plan's
-// thresholds. `exact` lists the other thresholds, whose psi are in points.
+// entries. `exact` lists the other thresholds, whose psi are in points.
 template <class Fam>
-NestedPartial nested_points(const Setup& st, const double* u,
-                            const NestedPlan& plan,
+NestedPartial nested_points(const Setup& st, const NestedPlan& p,
                             const std::vector<std::size_t>& exact, bool cov,
                             bool jackknife, int threads,
                             std::vector<Point>& points, SharedPoll& poll) {
+  constexpr bool wide = Fam::wide_terms;
   const int n = st.n;
-  const std::size_t J = plan.idx.size();
+  const std::size_t J = p.idx.size();
   const std::size_t X = exact.size();
-  // the distinct first rows, ascending, and each threshold's columns
-  std::vector<int> starts(plan.sv);
-  starts.insert(starts.end(), plan.se.begin(), plan.se.end());
-  std::sort(starts.begin(), starts.end());
-  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
-  NestedPlan p = plan;
-  auto col = [&](int s) {
-    return static_cast<int>(std::lower_bound(starts.begin(), starts.end(), s) -
-                            starts.begin());
-  };
-  for (std::size_t q = 0; q < J; ++q) {
-    p.jv[q] = col(p.sv[q]);
-    p.je[q] = col(p.se[q]);
-  }
-  const int cols = static_cast<int>(starts.size());
-  NestedSums sums(st.s.data(), n, starts);
+  std::vector<const PartnerColumn*> cols;
+  for (const auto& c : p.columns) cols.push_back(c.get());
+  const int C = static_cast<int>(cols.size());
+  NestedSums sums(st.s.data(), n, cols);
   const ExpsumProgress progress = progress_of(poll);
   for_tasks(static_cast<std::size_t>(sums.nodes()), threads, poll,
             [&](std::size_t m) { sums.prepare(static_cast<int>(m), progress); });
-  sums.finish();
 
-  // the jackknife's rows of the estimate's rule, kept per threshold
+  // the jackknife's rows of the estimate's rule, kept per entry
   std::vector<std::vector<double>> jk(jackknife ? J : 0);
+  std::vector<std::vector<int>> jw(jackknife && !wide ? J : 0);
   for (std::size_t q = 0; q < jk.size(); ++q) {
     fill_polled(jk[q], static_cast<std::size_t>(n - p.se[q]), 0.0, poll);
+    if (!wide) fill_polled(jw[q], static_cast<std::size_t>(n - p.se[q]), 0, poll);
   }
-
   // the other thresholds by their first row: by_lo[i] is exact[x_at[i]]
   std::vector<std::size_t> x_at(X), by_lo(X);
   for (std::size_t i = 0; i < X; ++i) x_at[i] = i;
@@ -540,15 +626,18 @@ NestedPartial nested_points(const Setup& st, const double* u,
     return points[exact[a]].lo < points[exact[b]].lo;
   });
   for (std::size_t i = 0; i < X; ++i) by_lo[i] = exact[x_at[i]];
+
+  // the entries' first rows, for the rows each has: the variance's rule
+  // first rows ascend with q; the estimate's too for T, and for G and S
+  // they are the same
   NestedPartial total;
-  total.reset(J, X, cov);
+  total.reset(J, X, cov, wide);
   const std::size_t nb = static_cast<std::size_t>(sums.blocks());
-  // blocks in waves of a few per thread (one per thread on long grids,
-  // whose partial sums take 32 J^2 bytes a block)
   const std::size_t wave =
       static_cast<std::size_t>(std::max(threads, 1)) * (J <= 200 ? 4 : 1);
   std::vector<NestedPartial> part(std::min(wave, std::max<std::size_t>(nb, 1)));
   std::vector<NestedSums::Scratch> scratch(static_cast<std::size_t>(std::max(threads, 1)));
+  std::vector<std::vector<double>> dbl(scratch.size());
   for (std::size_t b0 = 0; b0 < nb; b0 += wave) {
     const std::size_t w = std::min(wave, nb - b0);
     for_tasks(w, threads, poll, [&](std::size_t i) {
@@ -556,57 +645,96 @@ NestedPartial nested_points(const Setup& st, const double* u,
       NestedSums::Scratch& sc = scratch[thread_index()];
       sums.block(b, sc, progress);
       NestedPartial& pt = part[i];
-      pt.reset(J, X, cov);
+      pt.reset(J, X, cov, wide);
       const int from = sums.block_from(b), to = sums.block_to(b);
       poll.add(static_cast<double>(to - from) * static_cast<double>(J));
-      std::size_t nv = 0, ne = 0, nx = 0;  // thresholds whose rows include k
+      // G and S: the block's products in double, added to pt at its end
+      std::vector<double>& d = dbl[thread_index()];
+      if (cov && !wide) d.assign(3 * J * J, 0.0);
+      std::vector<double> av(J), wv(J);
+      std::size_t nv = 0, ne = 0, nx = 0;  // entries (and others) whose rows include k
       for (int k = from; k < to; ++k) {
         while (nv < J && p.sv[nv] <= k) ++nv;
         while (ne < J && p.se[ne] <= k) ++ne;
         while (nx < X && points[by_lo[nx]].lo <= k) ++nx;
-        const ext* A = sc.a.data() + static_cast<std::size_t>(k - from) * cols;
-        const ext* V = sc.v.data() + static_cast<std::size_t>(k - from) * cols;
+        const std::size_t row = static_cast<std::size_t>(k - from) * C;
         for (std::size_t q = 0; q < ne; ++q) {
-          const ext a = A[p.je[q]];
+          const ext a = sc.a[row + p.je[q]];
           pt.K[q] += a;
-          if (jackknife) jk[q][k - p.se[q]] = static_cast<double>(a);
+          if (jackknife) {
+            jk[q][k - p.se[q]] = static_cast<double>(a);
+            if (!wide) {
+              const int s = sc.start[row + p.je[q]];
+              jw[q][k - p.se[q]] = s >= n ? 0 : n - s - (s <= k ? 1 : 0);
+            }
+          }
         }
         for (std::size_t q = 0; q < nv; ++q) {
-          const ext a = A[p.jv[q]];
-          pt.tot[q].add(a, V[p.jv[q]],
-                        static_cast<ext>(static_cast<long long>(n - p.sv[q]) - 1));
-          if (!cov) continue;
-          pt.seg[q * (J + 1) + nv] += a;
-          ext* row = pt.caa.data() + q * J;
-          for (std::size_t r = q; r < nv; ++r) row[r] += a * A[p.jv[r]];
-          for (std::size_t i = 0; i < nx; ++i) {
-            const Point& e = points[by_lo[i]];
-            if (e.psi.empty()) continue;
-            pt.cross[q * X + x_at[i]] += a * static_cast<ext>(e.psi[k - e.lo]);
+          const ext a = sc.a[row + p.jv[q]];
+          const int s = sc.start[row + p.jv[q]];
+          const long long wk = s >= n ? 0 : n - s - (s <= k ? 1 : 0);
+          pt.tot[q].add(a, sc.v[row + p.jv[q]], static_cast<ext>(wk));
+          av[q] = static_cast<double>(a);
+          wv[q] = static_cast<double>(wk);
+        }
+        if (!cov) continue;
+        for (std::size_t q = 0; q < nv; ++q) {
+          const ext a = sc.a[row + p.jv[q]];
+          if (wide) {
+            pt.seg[q * (J + 1) + nv] += a;
+            ext* r = pt.caa.data() + q * J;
+            for (std::size_t t = q; t < nv; ++t) r[t] += a * sc.a[row + p.jv[t]];
+          } else {
+            double* daa = d.data() + q * J;
+            double* daw = daa + J * J;
+            double* dww = daw + J * J;
+            const double aq = av[q], wq = wv[q];
+            for (std::size_t t = 0; t < nv; ++t) {
+              daa[t] += rounded(aq * av[t]);
+              daw[t] += rounded(aq * wv[t]);
+              dww[t] += rounded(wq * wv[t]);
+            }
           }
+          for (std::size_t i2 = 0; i2 < nx; ++i2) {
+            const Point& e = points[by_lo[i2]];
+            if (e.psi.empty()) continue;
+            const ext ps = e.psi[k - e.lo];
+            pt.xa[q * X + x_at[i2]] += a * ps;
+            if (!wide) pt.xw[q * X + x_at[i2]] += static_cast<ext>(wv[q]) * ps;
+          }
+        }
+      }
+      if (cov && !wide) {
+        for (std::size_t c = 0; c < J * J; ++c) {
+          pt.aa[c] += d[c];
+          pt.aw[c] += d[J * J + c];
+          pt.ww[c] += d[2 * J * J + c];
         }
       }
     });
     for (std::size_t i = 0; i < w; ++i) total.add(part[i]);
   }
 
-  // each threshold's point, as the fast path of threshold_point() forms it
+  // each entry's point, as the fast path of threshold_point() forms it
   std::vector<double> loo;
   for (std::size_t q = 0; q < J; ++q) {
-    Point& pt = points[plan.idx[q]];
+    Point& pt = points[p.idx[q]];
     pt.fast = true;
     pt.lo = p.sv[q];
     pt.totals = total.tot[q];
+    const double Wt = static_cast<double>(total.tot[q].Sw);
+    // the estimate's pairs: T's from its rows, G's and S's the variance's
+    // (the same rule)
     const long long re = n - p.se[q];
-    const long long sum_w = re > 1 ? re * (re - 1) : 0;
+    const double sum_w = wide ? static_cast<double>(re > 1 ? re * (re - 1) : 0) : Wt;
     Prologue pr{};
-    const double Q = static_cast<double>(sum_w) / 2;
+    const double Q = sum_w / 2;
     const ext K = total.K[q] / 2;
     pr.Q = Q;
     pr.p = Q / st.np;
     pr.U = static_cast<double>(K / st.np);
     pr.theta = Q != 0 ? static_cast<double>(K / Q) : NA_REAL;
-    if (Q == 0) pr.p = pr.U = NA_REAL;
+    if (wide && Q == 0) pr.p = pr.U = NA_REAL;
     pt.estimate = pr.theta;
     pt.Q = pr.Q;
     pt.p = pr.Q / st.np;
@@ -617,9 +745,16 @@ NestedPartial nested_points(const Setup& st, const double* u,
         const int lo = p.se[q];
         const long long wk = re - 1;
         poll.add(4.0 * n);
-        pt.jackknife = row_jackknife<Fam>(
-            n, lo, pr.p, [&](int k) { return static_cast<ext>(a[k - lo]); },
-            [&](int) { return wk; }, loo, poll);
+        if (wide) {
+          pt.jackknife = row_jackknife<Fam>(
+              n, lo, pr.p, [&](int k) { return static_cast<ext>(a[k - lo]); },
+              [&](int) { return wk; }, loo, poll);
+        } else {
+          const std::vector<int>& w = jw[q];
+          pt.jackknife = row_jackknife<Fam>(
+              n, lo, pr.p, [&](int k) { return static_cast<ext>(a[k - lo]); },
+              [&](int k) { return static_cast<long long>(w[k - lo]); }, loo, poll);
+        }
       }
     }
   }
@@ -629,9 +764,9 @@ NestedPartial nested_points(const Setup& st, const double* u,
 Choice parse_backend(const std::string& backend) {
   if (backend == "auto") return Choice::Auto;
   if (backend == "exact") return Choice::Exact;
-  if (backend == "fast") return Choice::Fast;
+  if (backend == "fast" || backend == "summed") return Choice::Fast;
   throw std::invalid_argument(
-      "Unknown backend. Use 'auto', 'exact' or 'fast'.");
+      "Unknown backend. Use 'auto', 'exact', 'fast' or 'summed'.");
 }
 
 bool all_positive(const Sorted& s) {
@@ -699,42 +834,21 @@ EngineResult run_engine(const Sorted& s, const double* u, std::size_t m,
   // four values, where its entries stay NA like the unbiased variance.
   const bool cov = opt.covariance && n >= 4;
   std::vector<Point> points(m);
-  // T's thresholds on the fast backend are summed together (nested_points);
-  // the others one by one
+  // the thresholds on the fast backend are summed together
+  // (nested_points); the others one by one
   NestedPlan plan;
   std::vector<std::size_t> single;
   std::vector<int> q_of(m, -1);
-  if (Fam::wide_terms && st.positive && n >= 2 && choice != Choice::Exact) {
-    using Est = typename EstimateRule<Fam>::type;
-    // the thresholds use_fast() sends to the fast backend: every row of
-    // the estimate's rule has n - lo - 1 partners
-    std::vector<std::size_t> fast;
-    std::vector<int> sv(m, n), se(m, n);
-    for (std::size_t j = 0; j < m; ++j) {
-      if (choice == Choice::Auto && !(u[j] > 0 && std::isfinite(u[j]))) continue;
-      se[j] = nested_first_row<Est>(st, u[j]);
-      const double rows = static_cast<double>(n - se[j]);
-      const double Q = rows * (rows - 1) / 2;
-      if (choice == Choice::Fast || (rows > 0 && !(Q < kExactPairsPerRow * rows))) {
-        sv[j] = nested_first_row<Fam>(st, u[j]);
-        fast.push_back(j);
-      }
+  const bool summed = opt.backend == "summed";
+  if (st.positive && n >= 2 && choice != Choice::Exact &&
+      (Fam::wide_terms || summed ||
+       (opt.covariance && 8.0 * n * m > kNestedTermBytes))) {
+    nested_plan<Fam>(st, u, m, choice, plan, q_of, poll);
+    if (!Fam::wide_terms && !summed &&
+        !(8.0 * n * plan.idx.size() > kNestedTermBytes)) {
+      plan = NestedPlan();
+      std::fill(q_of.begin(), q_of.end(), -1);
     }
-    // one entry per pair of first rows (thresholds between the same two
-    // sample values have the same sums), ascending
-    std::stable_sort(fast.begin(), fast.end(), [&](std::size_t a, std::size_t b) {
-      return sv[a] != sv[b] ? sv[a] < sv[b] : se[a] < se[b];
-    });
-    for (std::size_t j : fast) {
-      if (plan.idx.empty() || sv[j] != plan.sv.back() || se[j] != plan.se.back()) {
-        plan.idx.push_back(j);
-        plan.sv.push_back(sv[j]);
-        plan.se.push_back(se[j]);
-      }
-      q_of[j] = static_cast<int>(plan.idx.size()) - 1;
-    }
-    plan.jv.assign(plan.idx.size(), 0);
-    plan.je.assign(plan.idx.size(), 0);
   }
   for (std::size_t j = 0; j < m; ++j) {
     if (q_of[j] < 0) single.push_back(j);
@@ -750,7 +864,7 @@ EngineResult run_engine(const Sorted& s, const double* u, std::size_t m,
   NestedPartial nested;
   if (!plan.idx.empty()) {
     nested = nested_points<Fam>(
-        st, u, plan, single, cov, opt.jackknife,
+        st, plan, single, cov, opt.jackknife,
         small ? 1 : thread_count(opt.threads, std::size_t(1) << 20), points,
         poll);
     // the thresholds that share an entry share its point
@@ -758,8 +872,10 @@ EngineResult run_engine(const Sorted& s, const double* u, std::size_t m,
       if (q_of[j] < 0) continue;
       const std::size_t first = plan.idx[static_cast<std::size_t>(q_of[j])];
       if (first != j) points[j] = points[first];
-      points[j].exceed =
-          static_cast<double>(n - first_exceedance(Run{s.data(), n}, u[j]));
+      if (Fam::wide_terms) {
+        points[j].exceed =
+            static_cast<double>(n - first_exceedance(Run{s.data(), n}, u[j]));
+      }
     }
   }
 
@@ -785,7 +901,7 @@ EngineResult run_engine(const Sorted& s, const double* u, std::size_t m,
     const std::size_t X = single.size();
     std::vector<std::size_t> x_of(m, 0);
     for (std::size_t l = 0; l < X; ++l) x_of[single[l]] = l;
-    // sum over k >= first of the nested threshold q's a_k
+    // T: sum over k >= first of the entry q's a_k
     auto column = [&](std::size_t q, int first) {
       ext c = 0;
       for (std::size_t r = J; r-- > 0;) {
@@ -794,7 +910,7 @@ EngineResult run_engine(const Sorted& s, const double* u, std::size_t m,
       }
       return c;
     };
-    // psi_k = a_k - theta w_k of a nested threshold: w_k = n - first - 1
+    // T: psi_k = a_k - theta w_k with w_k = n - first - 1 on every row
     auto nested_w = [&](std::size_t q) {
       return static_cast<ext>(static_cast<long long>(n - plan.sv[q]) - 1);
     };
@@ -810,6 +926,11 @@ EngineResult run_engine(const Sorted& s, const double* u, std::size_t m,
         const std::size_t r = static_cast<std::size_t>(std::max(qj, ql));
         const ext tq = points[plan.idx[q]].estimate;
         const ext tr = points[plan.idx[r]].estimate;
+        if (!Fam::wide_terms) {
+          const std::size_t qr = q * J + r, rq = r * J + q;
+          return ((nested.aa[qr] - tr * nested.aw[qr]) - tq * nested.aw[rq]) +
+                 (tq * tr) * nested.ww[qr];
+        }
         const ext wq = nested_w(q), wr = nested_w(r);
         const ext rows = static_cast<ext>(n - from);
         return ((nested.caa[q * J + r] - (tr * wr) * column(q, from)) -
@@ -820,10 +941,13 @@ EngineResult run_engine(const Sorted& s, const double* u, std::size_t m,
         const std::size_t q = static_cast<std::size_t>(qj >= 0 ? qj : ql);
         const Point& e = qj >= 0 ? b : a;
         const std::size_t l_ex = x_of[qj >= 0 ? l : j];
+        const ext tq = points[plan.idx[q]].estimate;
+        if (!Fam::wide_terms) {
+          return nested.xa[q * X + l_ex] - tq * nested.xw[q * X + l_ex];
+        }
         ext S = 0;
         for (int k = from; k < n; ++k) S += e.psi[k - e.lo];
-        const ext tq = points[plan.idx[q]].estimate;
-        return nested.cross[q * X + l_ex] - (tq * nested_w(q)) * S;
+        return nested.xa[q * X + l_ex] - (tq * nested_w(q)) * S;
       }
       const double* pj = a.psi.data() + (from - a.lo);
       const double* pl = b.psi.data() + (from - b.lo);

@@ -18,12 +18,21 @@ namespace quorlin {
 // cross. Below 300 observations with partners a threshold is always exact.
 constexpr double kExactPairsPerRow = 150.0;
 
+// G's and S's fast thresholds are summed together (without the n x m
+// per-observation terms of the covariance, but slower than one at a time:
+// their first partner moves with the row) when the covariance is asked for
+// and those terms would pass this many bytes (8 per observation and fast
+// threshold). T's always are: it costs them nothing.
+constexpr double kNestedTermBytes = 268435456.0;  // 256 MB
+
 struct EngineOptions {
   std::string family;       // "gamma", "lnorm", "pareto", "pareto_strict"
   bool jackknife = false;   // the jackknife variance
   bool covariance = true;   // the m x m covariance of the estimates
   int B = 0;                // bootstrap resamples (0: none)
-  std::string backend = "auto";  // "auto", "exact" or "fast"
+  // "auto", "exact", "fast", or "summed" (fast, every family's thresholds
+  // summed together whatever their memory)
+  std::string backend = "auto";
   int threads = 1;          // OpenMP threads over the thresholds
 };
 

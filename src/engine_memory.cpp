@@ -30,14 +30,17 @@ void check_engine_memory(const double* x, std::size_t len, std::size_t m,
   const int threads = opt.threads >= 1 ? thread_count(opt.threads, m) : 1;
   const double sample = 8.0 * dn + 192.0 * dn * threads;
   const double grid = dm * (static_cast<double>(engine_point_bytes()) + 160.0);
-  // T's fast thresholds (a positive sample, a backend other than "exact")
+  // The fast thresholds (a positive sample, a backend other than "exact")
   // keep no per-observation terms: the covariance takes the partial sums of
-  // a few blocks of rows (32 m^2 bytes each), and its exact thresholds have
-  // fewer than 300 rows each; the nodes keep their sums at the starts and
-  // the blocks' edges. Elsewhere the covariance keeps 8 bytes per
+  // a few blocks of rows (48 m^2 bytes each), and the exact thresholds
+  // have few rows each (T: fewer than 300; G and S: the n x m terms are
+  // counted); the nodes keep their sums at the blocks' edges and the
+  // columns' starts there. Elsewhere the covariance keeps 8 bytes per
   // observation and threshold.
-  bool nested = (opt.family == "pareto" || opt.family == "pareto_strict") &&
-                opt.backend != "exact" && !replicates_only;
+  const bool wide = opt.family == "pareto" || opt.family == "pareto_strict";
+  bool nested = opt.backend != "exact" && !replicates_only &&
+                (wide || opt.backend == "summed" ||
+                 (opt.covariance && 8.0 * dn * dm > kNestedTermBytes));
   double lo = 0, hi = 0;
   for (std::size_t i = 0; nested && i < len; ++i) {
     if (!(x[i] > 0) || !std::isfinite(x[i])) nested = false;
@@ -48,9 +51,14 @@ void check_engine_memory(const double* x, std::size_t len, std::size_t m,
   double cov = 0.0;
   if (nested) {
     cov = NestedSums::kept_bytes(dn, dm, len > 0 ? std::log(hi) - std::log(lo) : 0.0);
-    if (opt.covariance) cov += (32.0 * slots + 16.0) * dm * dm + 8.0 * 300.0 * dm;
+    if (opt.covariance) {
+      // (G, S: the exact thresholds' terms, or those of the fast ones when
+      // too few of them are fast to be summed together)
+      cov += (48.0 * slots + 16.0) * dm * dm +
+             (wide ? 8.0 * 300.0 * dm : kNestedTermBytes);
+    }
     // the jackknife keeps the rows of every fast threshold
-    if (opt.jackknife) cov += 8.0 * dn * dm;
+    if (opt.jackknife) cov += (wide ? 8.0 : 12.0) * dn * dm;
   } else if (opt.covariance && !replicates_only) {
     cov = 8.0 * dn * dm + 16.0 * dm * dm;
   }

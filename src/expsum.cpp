@@ -346,34 +346,40 @@ void expsum_rows(const double* x, int n, int from, const int* start,
 
 namespace quorlin {
 
-// Nested partner sets (expsum.h). With moments about the start s (z_i =
-// y_i - y_s, so z >= 0 over the partners) the sums of row k are those of
-// the top of this file with the stretch [s, n):
+// Columns of partners (expsum.h). With moments about the row's start p
+// (z_i = y_i - y_p, so z >= 0 over the partners; where the start moves with
+// the row, about 0 instead: z = y, the same formulas) and S_c(p) = sum of
+// z_i^c e_i over [p, top) (the node's suffix sums at p), a row k of a
+// column has
 //
-//   a_k = sum_m W1_m e_k [ 2 U_k + z_k S0(s) - S1(s) ],
-//   v_k = sum_m W2_m e_k [ S2(s) - 2 z_k S1(s) + z_k^2 S0(s) ],
+//   a_k = sum_m W1_m e_k [ 2 U_k + z_k S0(p) - S1(p) ]    (p <= k),
+//   a_k = sum_m W1_m e_k [ S1(p) - z_k S0(p) ]             (p > k),
+//   v_k = sum_m W2_m e_k [ S2(p) - 2 z_k S1(p) + z_k^2 S0(p) ],
 //
-// with S_j(s) = sum of z_i^j e_i over [s, top) (the node's suffix sums at
-// s) and U_k = sum over i > k of (y_i - y_k) e_i, the partners above k: the
-// bracket of a_k is U_k plus the sum of |z_i - z_k| e_i over [s, top),
-// written as 2 U_k plus the signed sum. U_k takes the node's suffix sums at
-// k + 1, built downwards in one fixed order, first across the sample (kept
-// at the starts and at the blocks' edges) and again within each block from
-// the kept value at its upper edge: the same operations from the same
-// value, so the block sees the bits of the first pass. The sums over the
-// nodes, W_m S(s) rounded to double against e_k, are dot products in
-// double (node_dots()); U_k's are added in long double. Where a_k or v_k
-// cancelled by more than 1e2 in them (the weights are doubles), the row's
-// sums are taken again node by node in long double, and pair by pair where
-// v_k cancels by more than 1e4 even so (as in expsum_rows()); a row whose
-// partners all tie with it gets exactly 0.
+// U_k = sum over i > k of (y_i - y_k) e_i, the partners above k: with
+// p <= k the bracket of a_k is U_k plus the sum of |z_i - z_k| e_i over
+// [p, top), written as 2 U_k plus the signed sum; with p > k (z_k < 0)
+// every term is nonnegative. The suffix sums are built downwards in one
+// fixed order: first across the sample (kept at the blocks' edges and at
+// each column's start at its first row in each block), then within a block
+// from the kept values, at its rows (for U_k) and at the positions each
+// column's start passes over: the same operations from the same values, so
+// every suffix sum has the bits of the first pass. The sums over the nodes
+// are dot products in double (node_dots(): W e_k rounded against S(p) with
+// moments about p rounded); U_k's are added in long double. Where a_k or
+// v_k cancelled by more than 1e2 in them, the row's sums are taken again
+// node by node in long double, and pair by pair where v_k cancels by more
+// than 1e4 even so (as in expsum_rows()); a row whose partners all tie
+// with it gets exactly 0.
 namespace {
 
-// Sums over the nodes of e_m w_m for five weights w at once, in double:
-// the products rounded once each (no fused multiply-add), added in two
-// interleaved partial sums (even and odd m) that are added last. Two lanes
-// of SSE2 where the compiler has vector types, the same operations one by
-// one elsewhere: the same bits either way. n is even (zero-padded).
+// Sums over the nodes of e_m z_m for e in (e1, e2) and z in its three
+// moments at once, in double: C0 = e1.z0, C1 = e1.z1, C2 = e2.z0, C3 =
+// e2.z1, C4 = e2.z2. The products are rounded once each (no fused
+// multiply-add) and added in two interleaved partial sums (even and odd m)
+// that are added last; two lanes of SSE2 where the compiler has vector
+// types, the same operations one by one elsewhere: the same bits either
+// way. n is even (zero-padded); z holds its moments `stride` apart.
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__aarch64__))
 typedef double lanes2 __attribute__((vector_size(16)));
 inline lanes2 rounded2(lanes2 v) {
@@ -384,57 +390,85 @@ inline lanes2 rounded2(lanes2 v) {
 #endif
   return v;
 }
-void node_dots(const double* e, const double* w, std::size_t stride, int n,
-               double* out) {
-  lanes2 acc[5] = {};
+inline lanes2 load2(const double* p) {
+  lanes2 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+void node_dots(const double* e1, const double* e2, const double* z,
+               std::size_t stride, int n, double* out) {
+  lanes2 c0 = {}, c1 = {}, c2 = {}, c3 = {}, c4 = {};
   for (int m = 0; m < n; m += 2) {
-    lanes2 ev;
-    std::memcpy(&ev, e + m, sizeof ev);
-    for (int c = 0; c < 5; ++c) {
-      lanes2 wv;
-      std::memcpy(&wv, w + c * stride + m, sizeof wv);
-      acc[c] += rounded2(ev * wv);
-    }
+    const lanes2 a = load2(e1 + m), b = load2(e2 + m);
+    const lanes2 z0 = load2(z + m), z1 = load2(z + stride + m),
+                 z2 = load2(z + 2 * stride + m);
+    c0 += rounded2(a * z0);
+    c1 += rounded2(a * z1);
+    c2 += rounded2(b * z0);
+    c3 += rounded2(b * z1);
+    c4 += rounded2(b * z2);
   }
-  for (int c = 0; c < 5; ++c) out[c] = acc[c][0] + acc[c][1];
+  out[0] = c0[0] + c0[1];
+  out[1] = c1[0] + c1[1];
+  out[2] = c2[0] + c2[1];
+  out[3] = c3[0] + c3[1];
+  out[4] = c4[0] + c4[1];
 }
 #else
-void node_dots(const double* e, const double* w, std::size_t stride, int n,
-               double* out) {
+void node_dots(const double* e1, const double* e2, const double* z,
+               std::size_t stride, int n, double* out) {
   double even[5] = {}, odd[5] = {};
+  const double* zc[3] = {z, z + stride, z + 2 * stride};
   for (int m = 0; m < n; m += 2) {
-    for (int c = 0; c < 5; ++c) {
-      even[c] += rounded(e[m] * w[c * stride + m]);
-      odd[c] += rounded(e[m + 1] * w[c * stride + m + 1]);
+    for (int h = 0; h < 2; ++h) {
+      double* acc = h == 0 ? even : odd;
+      const int i = m + h;
+      acc[0] += rounded(e1[i] * zc[0][i]);
+      acc[1] += rounded(e1[i] * zc[1][i]);
+      acc[2] += rounded(e2[i] * zc[0][i]);
+      acc[3] += rounded(e2[i] * zc[1][i]);
+      acc[4] += rounded(e2[i] * zc[2][i]);
     }
   }
   for (int c = 0; c < 5; ++c) out[c] = even[c] + odd[c];
 }
 #endif
 
+// The first position i in [0, n) with pass(i, k) (n: none).
+int first_partner(const PartnerColumn& col, int n, int k) {
+  return first_passing(0, n, [&](int i) { return col.pass(i, k); });
+}
+
 }  // namespace
 
-NestedSums::NestedSums(const double* x, int n, const std::vector<int>& starts)
-    : x_(x), n_(n), start_(starts) {
-  const int J = static_cast<int>(start_.size());
+NestedSums::NestedSums(const double* x, int n,
+                       const std::vector<const PartnerColumn*>& cols)
+    : x_(x), n_(n), col_(cols) {
+  const int J = columns();
   edge_.assign(1, n);
-  if (J == 0 || n < 2 || start_[0] >= n - 1) return;
-  // blocks over the rows with partners, [s_0, n), with edges at the
+  if (J == 0 || n < 2) return;
+  int first = n;
+  for (int j = 0; j < J; ++j) {
+    first_.push_back(col_[j]->first_row());
+    first = std::min(first, first_.back());
+  }
+  if (first >= n) return;
+  // blocks over the rows with partners, [first, n), with edges at the
   // multiples of kNestedBlock
-  const int first = start_[0];
   edge_.assign(1, first);
   for (int k = (first / kNestedBlock + 1) * kNestedBlock; k < n; k += kNestedBlock) {
     edge_.push_back(k);
   }
   edge_.push_back(n);
+  by_nodes_.assign(J, 0);
 
-  // the nodes, over the pair sums of the whole sample (of the lowest start
-  // where that is beyond the node tables); the starts with few pairs
-  // against the nodes' work, the highest, are summed pair by pair, and so
-  // is every start when even the lowest start's range is too wide
+  // the nodes, over the pair sums of the whole sample (of the lowest first
+  // row where that is beyond the node tables); the columns with few rows
+  // against the nodes' work are summed pair by pair, and so is every column
+  // when even that range is too wide
   int low = 0;
   double L = std::log(x[n - 1] + x[n - 2]) - std::log(x[0] + x[1]);
-  if (!(L <= kMaxLogRange)) {
+  if (!(L <= kMaxLogRange) && first < n - 1) {
     low = first;
     L = std::log(x[n - 1] + x[n - 2]) - std::log(x[first] + x[first + 1]);
   }
@@ -442,11 +476,12 @@ NestedSums::NestedSums(const double* x, int n, const std::vector<int>& starts)
   const double slo = x[low] + x[low + 1];
   const ExpsumNodes nd = expsum_nodes(L);
   const int M = static_cast<int>(nd.t.size());
-  while (j_nodes_ < J &&
-         static_cast<double>(n - start_[j_nodes_]) - 1.0 > 4.0 * M) {
-    ++j_nodes_;
+  bool any = false;
+  for (int j = 0; j < J; ++j) {
+    by_nodes_[j] = static_cast<double>(n - first_[j]) - 1.0 > 4.0 * M;
+    any = any || by_nodes_[j];
   }
-  if (j_nodes_ == 0) return;
+  if (!any) return;
 
   // y = (x - x0) 2^e, s_lo scaled into [1, 2), as in expsum_rows()
   const int e2 = -std::ilogb(slo);
@@ -455,6 +490,7 @@ NestedSums::NestedSums(const double* x, int n, const std::vector<int>& starts)
   const double sl = static_cast<double>(static_cast<ext>(slo) * scale_);
   const double x0s = static_cast<double>(x0_ * scale_);
   node_.resize(M);
+  mp_ = M + (M & 1);
   for (int m = 0; m < M; ++m) {
     Node& q = node_[m];
     q.t = nd.t[m] / sl;
@@ -466,26 +502,39 @@ NestedSums::NestedSums(const double* x, int n, const std::vector<int>& starts)
       return static_cast<double>(y(i)) > ycut;
     });
   }
-  // the positions whose suffix sums are kept
-  pos_ = start_;
-  pos_.insert(pos_.end(), edge_.begin(), edge_.end());
+  // each column's start at its first row in each block, and the positions
+  // whose suffix sums are kept
+  const int B = blocks();
+  head_.assign(static_cast<std::size_t>(B) * J, -1);
+  pos_ = edge_;
+  for (int b = 0; b < B; ++b) {
+    for (int j = 0; j < J; ++j) {
+      if (!by_nodes_[j]) continue;
+      const int r = std::max(edge_[b], first_[j]);
+      if (r >= edge_[b + 1]) continue;
+      const int h = first_partner(*col_[j], n, r);
+      head_[static_cast<std::size_t>(b) * J + j] = h;
+      pos_.push_back(h);
+    }
+  }
   std::sort(pos_.begin(), pos_.end());
   pos_.erase(std::unique(pos_.begin(), pos_.end()), pos_.end());
-  auto index_of = [&](int p) {
-    return static_cast<int>(std::lower_bound(pos_.begin(), pos_.end(), p) -
-                            pos_.begin());
-  };
-  for (int j = 0; j < J; ++j) start_pos_.push_back(index_of(start_[j]));
-  for (int e : edge_) edge_pos_.push_back(index_of(e));
   rec_.assign(static_cast<std::size_t>(M) * pos_.size() * 3, 0.0L);
 }
 
-double NestedSums::kept_bytes(double n, double starts, double log_range) {
-  // about 32 + 9.2 log10(R) nodes (R up to 1e120; unknown: the most)
+int NestedSums::pos_index(int p) const {
+  return static_cast<int>(std::lower_bound(pos_.begin(), pos_.end(), p) -
+                          pos_.begin());
+}
+
+double NestedSums::kept_bytes(double n, double columns, double log_range) {
+  // about 34 + 4 log(R) nodes (R up to 1e120; unknown: the most), the
+  // suffix sums at each block's edge and each column's start there
   const double L = log_range >= 0 && log_range <= kMaxLogRange ? log_range
                                                                  : kMaxLogRange;
   const double nodes = 34.0 + 4.0 * L;
-  return nodes * (starts + n / kNestedBlock + 2.0) * 48.0 + starts * nodes * 40.0;
+  const double blocks = n / kNestedBlock + 2.0;
+  return nodes * blocks * (columns + 1.0) * 48.0 + blocks * columns * 4.0;
 }
 
 void NestedSums::prepare(int m, const ExpsumProgress& progress) {
@@ -496,7 +545,7 @@ void NestedSums::prepare(int m, const ExpsumProgress& progress) {
   int p = P - 1;
   // positions at or above top keep zeros
   while (p >= 0 && pos_[p] >= q.top) --p;
-  const int bottom = start_[0];
+  const int bottom = pos_.empty() ? n_ : pos_[0];
   progress(static_cast<double>(std::max(q.top - bottom, 0)));
   for (int i = q.top - 1; i >= bottom && p >= 0; --i) {
     const ext yi = y(i);
@@ -510,37 +559,6 @@ void NestedSums::prepare(int m, const ExpsumProgress& progress) {
       rec[p * 3 + 1] = s1;
       rec[p * 3 + 2] = s2;
       --p;
-    }
-  }
-}
-
-void NestedSums::finish() {
-  // W1 and W2 times the suffix sums at each start, with moments about the
-  // start (z = y - y_s: S1 - y_s S0 and S2 - 2 y_s S1 + y_s^2 S0, formed
-  // in long double), rounded to double; the pad (mp_ even) is 0
-  const int M = nodes(), P = static_cast<int>(pos_.size());
-  mp_ = M + (M & 1);
-  rw_.assign(static_cast<std::size_t>(j_nodes_) * 5 * mp_, 0.0);
-  rz_.assign(static_cast<std::size_t>(j_nodes_) * M * 3, 0.0L);
-  for (int j = 0; j < j_nodes_; ++j) {
-    double* w = rw_.data() + static_cast<std::size_t>(j) * 5 * mp_;
-    const ext ys = y(start_[j]);
-    for (int m = 0; m < M; ++m) {
-      const ext* r =
-          rec_.data() + (static_cast<std::size_t>(m) * P + start_pos_[j]) * 3;
-      const ext z0 = r[0];
-      const ext z1 = r[1] - ys * r[0];
-      const ext z2 = (r[2] - (ys + ys) * r[1]) + (ys * ys) * r[0];
-      ext* rz = rz_.data() + (static_cast<std::size_t>(j) * M + m) * 3;
-      rz[0] = z0;
-      rz[1] = z1;
-      rz[2] = z2;
-      const ext W1 = node_[m].W1, W2 = node_[m].W2;
-      w[m] = static_cast<double>(W1 * z0);
-      w[mp_ + m] = static_cast<double>(W1 * z1);
-      w[2 * mp_ + m] = static_cast<double>(W2 * z0);
-      w[3 * mp_ + m] = static_cast<double>(W2 * z1);
-      w[4 * mp_ + m] = static_cast<double>(W2 * z2);
     }
   }
 }
@@ -560,31 +578,32 @@ void NestedSums::direct_row(int k, int s, long double& a,
 
 void NestedSums::block(int b, Scratch& sc,
                        const ExpsumProgress& progress) const {
-  const int J = starts(), M = nodes();
+  const int J = columns(), M = nodes();
   const int from = block_from(b), to = block_to(b);
   const int R = to - from;
-  // (entries that no row reads are left as they are: the sums of starts
-  // above the row, the nodes whose top is at or below it)
   const std::size_t cells = static_cast<std::size_t>(R) * J;
+  const std::size_t rm = static_cast<std::size_t>(R) * mp_;
+  // (entries that no row reads are left as they are)
   if (sc.a.size() < cells) sc.a.resize(cells);
   if (sc.v.size() < cells) sc.v.resize(cells);
-  // e of every node at every row (0 at and above the node's top, and in
-  // the pad), 2 U_k, and p_k = sum over the nodes of W1 e_k 2 U_k
-  sc.e.assign(static_cast<std::size_t>(R) * mp_, 0.0);
+  if (sc.start.size() < cells) sc.start.resize(cells);
+  // W1 e and W2 e of every node at every row (0 at and above the node's
+  // top, and in the pad), 2 U_k per node, and p_k = sum over the nodes of
+  // W1 e_k 2 U_k
+  sc.e1.assign(rm, 0.0);
+  sc.e2.assign(rm, 0.0);
   sc.p.assign(static_cast<std::size_t>(R), 0.0L);
-  if (sc.u.size() < static_cast<std::size_t>(R) * mp_) {
-    sc.u.resize(static_cast<std::size_t>(R) * mp_);
-  }
+  if (sc.u.size() < rm) sc.u.resize(rm);
   const int P = static_cast<int>(pos_.size());
+  const int edge = pos_index(to);
   for (int m = 0; m < M; ++m) {
     const Node& q = node_[m];
     const int top = std::min(to, q.top);
     if (top <= from) continue;
     progress(static_cast<double>(top - from));
-    const ext* rec = rec_.data() + static_cast<std::size_t>(m) * P * 3;
     ext s0 = 0, s1 = 0, s2 = 0;
     if (to < q.top) {
-      const ext* r = rec + edge_pos_[b + 1] * 3;
+      const ext* r = rec_.data() + (static_cast<std::size_t>(m) * P + edge) * 3;
       s0 = r[0];
       s1 = r[1];
       s2 = r[2];
@@ -599,73 +618,138 @@ void NestedSums::block(int b, Scratch& sc,
       s0 += ek;
       s1 += p1;
       s2 += yk * p1;
-      sc.e[static_cast<std::size_t>(k - from) * mp_ + m] = ed;
-      sc.u[static_cast<std::size_t>(k - from) * mp_ + m] = u + u;
+      const std::size_t at = static_cast<std::size_t>(k - from) * mp_ + m;
+      sc.e1[at] = rounded(q.W1 * ed);
+      sc.e2[at] = rounded(q.W2 * ed);
+      sc.u[at] = u + u;
       sc.p[k - from] += (W1 * ek) * (u + u);
     }
   }
-  // row k, start j, C_c = sum over the nodes of e_k rw_c: a = p_k +
-  // z_k C0 - C1, v = C4 - 2 z_k C3 + z_k^2 C2; the nodes with e_k are a
-  // prefix (the tops fall as t grows), taken in pairs
-  int live = M;
-  int na = 0;
-  for (int k = from; k < to; ++k) {
-    while (live > 0 && node_[live - 1].top <= k) --live;
-    while (na < j_nodes_ && start_[na] <= k) ++na;
-    progress(static_cast<double>(live) * (1.0 + na));
-    const int live2 = live + (live & 1);
-    const ext yk = y(k);
-    const double* e = sc.e.data() + static_cast<std::size_t>(k - from) * mp_;
-    ext* A = sc.a.data() + static_cast<std::size_t>(k - from) * J;
-    ext* V = sc.v.data() + static_cast<std::size_t>(k - from) * J;
-    const ext pk = sc.p[k - from];
-    for (int j = 0; j < na; ++j) {
-      double c[5];
-      node_dots(e, rw_.data() + static_cast<std::size_t>(j) * 5 * mp_, mp_,
-                live2, c);
-      const int s = start_[j];
-      const ext zk = yk - y(s);
-      const ext zc0 = zk * c[0];
-      const ext a = pk + (zc0 - c[1]);
-      const ext z2c2 = (zk * zk) * c[2];
-      const ext v = (c[4] - (zk + zk) * c[3]) + z2c2;
-      A[j] = a;
-      V[j] = v;
-      const int f = s == k ? k + 1 : s;
-      const int l = k == n_ - 1 ? n_ - 2 : n_ - 1;
-      if (x_[f] == x_[k] && x_[l] == x_[k]) {
-        A[j] = V[j] = 0.0L;
+  sc.carry.resize(static_cast<std::size_t>(M) * 3);
+  sc.z.resize(static_cast<std::size_t>(mp_) * 3);
+  for (int j = 0; j < J; ++j) {
+    const PartnerColumn& col = *col_[j];
+    const int r0 = std::max(from, first_[j]);
+    if (r0 >= to) continue;
+    int p = first_partner(col, n_, r0);
+    auto put = [&](int k, int s, ext a, ext v) {
+      const std::size_t at = static_cast<std::size_t>(k - from) * J + j;
+      sc.start[at] = s;
+      sc.a[at] = a;
+      sc.v[at] = v;
+    };
+    if (!by_nodes_[j]) {
+      for (int k = r0; k < to; ++k) {
+        while (p > 0 && col.pass(p - 1, k)) --p;
+        if (p >= n_ || (p == n_ - 1 && k == n_ - 1)) {
+          put(k, n_, 0.0L, 0.0L);
+          continue;
+        }
+        progress(static_cast<double>(n_ - p));
+        ext a, v;
+        direct_row(k, p, a, v);
+        put(k, p, a, v);
+      }
+      continue;
+    }
+    // the suffix sums at the column's start, kept for its first row here,
+    // then carried down as the start falls
+    ext* carry = sc.carry.data();
+    const int hp = pos_index(p);
+    for (int m = 0; m < M; ++m) {
+      const ext* r = rec_.data() + (static_cast<std::size_t>(m) * P + hp) * 3;
+      carry[3 * m] = p < node_[m].top ? r[0] : 0.0L;
+      carry[3 * m + 1] = p < node_[m].top ? r[1] : 0.0L;
+      carry[3 * m + 2] = p < node_[m].top ? r[2] : 0.0L;
+    }
+    int at_p = -1;  // the start of the moments in sc.z
+    ext yp = 0;     // their origin
+    const bool fixed = col.fixed_start();
+    int live = M;
+    for (int k = r0; k < to; ++k) {
+      if (k > r0) {
+        const int old = p;
+        while (p > 0 && col.pass(p - 1, k)) --p;
+        for (int i = old - 1; i >= p; --i) {
+          const ext yi = y(i);
+          for (int m = 0; m < M && node_[m].top > i; ++m) {
+            const Node& q = node_[m];
+            const ext el = std::exp(-rounded(q.t * static_cast<double>(yi)));
+            const ext p1 = yi * el;
+            carry[3 * m] += el;
+            carry[3 * m + 1] += p1;
+            carry[3 * m + 2] += yi * p1;
+          }
+        }
+        if (old > p) progress(static_cast<double>(old - p) * M);
+      }
+      while (live > 0 && node_[live - 1].top <= k) --live;
+      if (p >= n_ || (p == n_ - 1 && k == n_ - 1)) {
+        put(k, n_, 0.0L, 0.0L);
         continue;
       }
-      if ((zc0 + c[1]) * 1e-2L <= a && (c[4] + z2c2) * 1e-2L <= v) continue;
+      if (at_p != p) {
+        // moments about y_p (a fixed start) or about 0, formed in long
+        // double and rounded
+        at_p = p;
+        yp = fixed ? y(p) : 0.0L;
+        for (int m = 0; m < M; ++m) {
+          const ext* c = carry + 3 * m;
+          sc.z[m] = static_cast<double>(c[0]);
+          if (fixed) {
+            sc.z[mp_ + m] = static_cast<double>(c[1] - yp * c[0]);
+            sc.z[2 * mp_ + m] =
+                static_cast<double>((c[2] - (yp + yp) * c[1]) + (yp * yp) * c[0]);
+          } else {
+            sc.z[mp_ + m] = static_cast<double>(c[1]);
+            sc.z[2 * mp_ + m] = static_cast<double>(c[2]);
+          }
+        }
+        if (mp_ > M) sc.z[M] = sc.z[mp_ + M] = sc.z[2 * mp_ + M] = 0.0;
+      }
+      progress(static_cast<double>(live));
+      const std::size_t row = static_cast<std::size_t>(k - from) * mp_;
+      double c[5];
+      node_dots(sc.e1.data() + row, sc.e2.data() + row, sc.z.data(), mp_,
+                live + (live & 1), c);
+      const ext zk = y(k) - yp;
+      const ext zc0 = zk * c[0];
+      const bool below = p <= k;
+      const ext a = below ? sc.p[k - from] + (zc0 - c[1]) : c[1] - zc0;
+      const ext z2c2 = (zk * zk) * c[2];
+      const ext v = (c[4] - (zk + zk) * c[3]) + z2c2;
+      const int f = p == k ? k + 1 : p;
+      const int l = k == n_ - 1 ? n_ - 2 : n_ - 1;
+      if (x_[f] == x_[k] && x_[l] == x_[k]) {
+        put(k, p, 0.0L, 0.0L);
+        continue;
+      }
+      if ((std::fabs(zc0) + c[1]) * 1e-2L <= a && (c[4] + z2c2) * 1e-2L <= v) {
+        put(k, p, a, v);
+        continue;
+      }
       // cancelled by more than 1e2 (the dot products are in double): the
       // same sums node by node in long double, and pair by pair where v
-      // cancels by more than 1e4 there
-      const ext* rz = rz_.data() + static_cast<std::size_t>(j) * M * 3;
-      const ext* uk = sc.u.data() + static_cast<std::size_t>(k - from) * mp_;
+      // cancels by more than 1e4 even so
+      const ext* uk = sc.u.data() + row;
       const ext z2 = zk * zk, tz = zk + zk;
       ext ax = 0, vx = 0, mx = 0;
       for (int m = 0; m < live; ++m) {
-        const ext em = e[m];
-        const ext* r = rz + 3 * m;
-        const ext z2r0 = z2 * r[0];
-        ax += (node_[m].W1 * em) * (uk[m] + (zk * r[0] - r[1]));
+        const ext* cm = carry + 3 * m;
+        const ext m0 = cm[0], m1 = cm[1] - yp * cm[0];
+        const ext m2 = (cm[2] - (yp + yp) * cm[1]) + (yp * yp) * cm[0];
+        const ext em = std::exp(-rounded(node_[m].t * static_cast<double>(y(k))));
+        const ext z2m0 = z2 * m0;
+        ax += (node_[m].W1 * em) * (below ? uk[m] + (zk * m0 - m1) : m1 - zk * m0);
         const ext w2e = node_[m].W2 * em;
-        vx += w2e * ((r[2] - tz * r[1]) + z2r0);
-        mx += w2e * (r[2] + z2r0);
+        vx += w2e * ((m2 - tz * m1) + z2m0);
+        mx += w2e * (m2 + z2m0);
       }
-      A[j] = ax;
-      V[j] = vx;
       if (mx * 1e-4L > vx) {
-        progress(static_cast<double>(n_ - s));
-        direct_row(k, s, A[j], V[j]);
+        progress(static_cast<double>(n_ - p));
+        direct_row(k, p, ax, vx);
       }
-    }
-    // the starts with few partners
-    for (int j = j_nodes_; j < J && start_[j] <= k; ++j) {
-      if (n_ - start_[j] < 2) continue;
-      progress(static_cast<double>(n_ - start_[j]));
-      direct_row(k, start_[j], A[j], V[j]);
+      put(k, p, ax, vx);
     }
   }
 }

@@ -64,54 +64,71 @@ struct ExpsumNodes {
 };
 ExpsumNodes expsum_nodes(double log_range);
 
-// Per-observation sums of nested partner sets, in blocks of rows. For each
-// start s_j of an ascending list of distinct positions, every row k >= s_j
-// has the partners [s_j, n) less k itself (the rule of T: both values at or
-// above a threshold). One set of nodes, from the range of the whole
-// sample's pair sums, serves every start, so each node's exponentials are
-// taken twice in all (once for the sums at the starts and at the blocks'
-// edges, once within each block) however many starts there are; a row then
-// costs five dot products over the nodes per start. x[0..n) sorted
-// ascending, every value positive and finite.
+// The partners of the rows of one column (a threshold under one pair
+// rule): each row k >= first_row() has the partners [start(k), n) less k,
+// start(k) the first position i with pass(i, k) (false below it, true from
+// it on), never increasing with k. first_row() == n: no row has any.
+class PartnerColumn {
+ public:
+  virtual ~PartnerColumn() = default;
+  virtual int first_row() const = 0;
+  virtual bool pass(int i, int k) const = 0;
+  // Every row has the same start (T's rule): its moments are taken about
+  // the start, once a block; otherwise about the smallest value, since the
+  // start moves with the row.
+  virtual bool fixed_start() const { return false; }
+};
+
+// Per-observation sums of many columns at once, in blocks of rows, by sums
+// of exponentials. One set of nodes, from the range of the whole sample's
+// pair sums, serves every column: each node's exponentials at the rows are
+// taken twice in all (once for the suffix sums kept at the blocks' edges
+// and at each column's start in each block, once within the block), and
+// once more at the positions a column's start passes over within a block.
+// A row then costs five dot products over the nodes per column. x[0..n)
+// sorted ascending, every value positive and finite. (T's columns, whose
+// rows all have the same start, cost nothing beyond the rows.)
 //
-// A row's sums for a start do not depend on the other starts or on the
+// A row's sums in a column do not depend on the other columns or on the
 // blocks: the nodes come from the sample alone (but for a sample spanning
-// more than 120 decades, where they come from the lowest start), and the
-// blocks' edges are multiples of kNestedBlock. They are those of
-// expsum_rows() with another set of nodes and with the sums over the nodes
-// taken as dot products in double, after moving the origin to the start:
-// a_k within a few 1e-15 relative and v_k within a few 1e-14 (make
+// more than 120 decades, where they come from the lowest first row), the
+// blocks' edges are multiples of kNestedBlock, and a suffix sum is the same
+// chain of additions from the top wherever it is taken up. They are those
+// of expsum_rows() with another set of nodes, moments about the row's start
+// (T) or the smallest value (G, S) and the sums over the nodes taken as dot
+// products in double: a_k
+// within a few 1e-15 relative and v_k within a few 1e-14 (make
 // bench-accuracy), not the same bits.
 //
-// Use: prepare(m) for every node m (any order, any thread), finish(), then
-// block(b) for any block (any order, any thread). A start with few partners
-// against the nodes, or a sample too wide for them, is summed pair by pair.
-constexpr int kNestedBlock = 512;
+// Use: prepare(m) for every node m (any order, any thread), then block(b)
+// for any block (any order, any thread). A column with few rows against the
+// nodes, or a sample too wide for them, is summed pair by pair.
+constexpr int kNestedBlock = 2048;
 
 class NestedSums {
  public:
-  NestedSums(const double* x, int n, const std::vector<int>& starts);
-  int starts() const { return static_cast<int>(start_.size()); }
-  int start(int j) const { return start_[j]; }
+  NestedSums(const double* x, int n,
+             const std::vector<const PartnerColumn*>& cols);
+  int columns() const { return static_cast<int>(col_.size()); }
   int nodes() const { return static_cast<int>(node_.size()); }
   int blocks() const { return static_cast<int>(edge_.size()) - 1; }
   int block_from(int b) const { return edge_[b]; }
   int block_to(int b) const { return edge_[b + 1]; }
   // bytes kept between prepare() and the blocks, for a memory estimate
-  // (log_range: log of the largest over the smallest pair sum; < 0 if
+  // (log_range: log of the largest over the smallest value; < 0 if
   // unknown)
-  static double kept_bytes(double n, double starts, double log_range);
+  static double kept_bytes(double n, double columns, double log_range);
 
   void prepare(int m, const ExpsumProgress& progress = ExpsumProgress());
-  // After every node is prepared, before any block.
-  void finish();
 
-  // The sums of the rows [from, to) of block b, into sc.a and sc.v:
-  // entry (k - from) * J + j (J = starts()) is row k's sum for start j
-  // where s_j <= k (the others are not set).
+  // The sums of the rows [from, to) of block b: entry (k - from) * J + j
+  // (J = columns()) of sc.a and sc.v is row k's sum in column j and of
+  // sc.start its start, for the rows k >= first_row() of the column (the
+  // others are not set); a row without partners has start n and sums 0.
   struct Scratch {
-    std::vector<long double> a, v, p, u;
-    std::vector<double> e;
+    std::vector<long double> a, v, p, u, carry;
+    std::vector<double> e1, e2, z;
+    std::vector<int> start;
   };
   void block(int b, Scratch& sc,
              const ExpsumProgress& progress = ExpsumProgress()) const;
@@ -123,25 +140,24 @@ class NestedSums {
   };
   const double* x_;
   int n_;
-  std::vector<int> start_, edge_;
-  int j_nodes_ = 0;  // starts [0, j_nodes_) by the nodes, the rest pair by pair
+  std::vector<const PartnerColumn*> col_;
+  std::vector<int> first_, edge_;
+  std::vector<char> by_nodes_;  // column j by the nodes, else pair by pair
   long double x0_ = 0, scale_ = 1;
   std::vector<Node> node_;
-  // positions at which each node's suffix sums are kept: the starts and
-  // the blocks' edges, ascending; rec_[(m * P + p) * 3 + i]
+  int mp_ = 0;  // the nodes rounded up to even
+  // each column's start at its first row in each block (-1: no row there):
+  // head_[b * J + j]
+  std::vector<int> head_;
+  // positions at which each node's suffix sums are kept (the blocks'
+  // edges and the heads), ascending; rec_[(m * P + p) * 3 + i]
   std::vector<int> pos_;
-  std::vector<int> start_pos_, edge_pos_;
   std::vector<long double> rec_;
-  // W1 and W2 times each node's suffix sums at each start, its moments
-  // taken about the start: rw_[(j * 5 + c) * mp_ + m]
-  std::vector<double> rw_;
-  // the same in long double, without the weights: rz_[(j * M + m) * 3 + c]
-  std::vector<long double> rz_;
-  int mp_ = 0;
 
   long double y(int i) const {
     return (static_cast<long double>(x_[i]) - x0_) * scale_;
   }
+  int pos_index(int p) const;
   void direct_row(int k, int s, long double& a, long double& v) const;
 };
 

@@ -66,5 +66,7 @@ for (fam in c("gamma", "lnorm", "pareto", "pareto_strict")) {
   grid <- switch(fam, gamma = 2 * q[-1], lnorm = q[-1]^2, q)
   out[[paste("large", fam, "engine")]] <- asNamespace("quorlin")$curve_engine(
     x, fam, grid, jackknife = TRUE, covariance = TRUE, threads = 2L)
+  out[[paste("large", fam, "summed engine")]] <- asNamespace("quorlin")$curve_engine(
+    x, fam, grid, jackknife = TRUE, covariance = TRUE, backend = "summed", threads = 2L)
 }
 saveRDS(out, args[2])

@@ -44,7 +44,7 @@ test_that("the engine matches the all-pairs reference with either backend", {
     for (family in c("gamma", "lnorm", "pareto", "pareto_strict")) {
       u <- case$u[[sub("_strict", "", family)]]
       ref <- engine_reference(case$x, u, family)
-      for (backend in c("exact", "fast")) {
+      for (backend in c("exact", "fast", "summed")) {
         info <- sprintf("%s, %s, n = %d", family, backend, length(case$x))
         e <- engine(case$x, family, u, jackknife = TRUE, backend = backend, threads = 1)
         expect_identical(names(e), c("threshold", "estimate", "pairs", "share",
@@ -52,7 +52,8 @@ test_that("the engine matches the all-pairs reference with either backend", {
                                      "var_bootstrap", "cov", "backend"))
         expect_identical(e$threshold, u)
         expect_identical(e$pairs, ref$pairs, info = info)
-        expect_identical(e$backend, rep(backend, length(u)), info = info)
+        expect_identical(e$backend, rep(sub("summed", "fast", backend), length(u)),
+                         info = info)
         expect_equal(e$estimate, ref$estimate, tolerance = 1e-12, info = info)
         expect_equal(e$share, ref$share, tolerance = 1e-14, info = info)
         expect_equal(e$var_unbiased, ref$var_unbiased, tolerance = 1e-9, info = info)
@@ -138,7 +139,7 @@ test_that("results do not depend on the number of threads", {
   x <- rgamma(4000, 1.5)
   for (family in c("gamma", "pareto_strict")) {
     u <- default_grid(x, sub("_strict", "", family), n_grid = 50)
-    for (backend in c("auto", "exact", "fast")) {
+    for (backend in c("auto", "exact", "fast", "summed")) {
       one <- engine(x, family, u, jackknife = TRUE, backend = backend, threads = 1L)
       two <- engine(x, family, u, jackknife = TRUE, backend = backend, threads = 2L)
       expect_identical(one, two, info = paste(family, backend))
@@ -267,7 +268,7 @@ test_that("each threshold's results are its own, whatever the thresholds compute
   x <- c(rlnorm(3000), 1 / runif(1000))
   for (family in c("gamma", "lnorm", "pareto", "pareto_strict")) {
     u <- default_grid(x, sub("_strict", "", family), n_grid = 12)
-    for (backend in c("auto", "fast")) {
+    for (backend in c("auto", "fast", "summed")) {
       all <- engine(x, family, u, jackknife = TRUE, backend = backend, threads = 1L)
       back <- engine(x, family, rev(u), jackknife = TRUE, backend = backend, threads = 1L)
       info <- paste(family, backend)

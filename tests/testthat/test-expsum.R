@@ -74,9 +74,18 @@ test_that("the fast backend matches the exact one on samples of many shapes", {
     for (family in c("gamma", "lnorm", "pareto")) {
       u <- expsum_thresholds(x, family)
       info <- paste(nm, family)
+      # (G and S one threshold at a time, and summed together)
       f <- quorlin:::curve_engine(x, family, u, backend = "fast", threads = 1)
       e <- quorlin:::curve_engine(x, family, u, backend = "exact", threads = 1)
       ref <- engine_reference(x, u, family)
+      if (family != "pareto") {
+        g <- quorlin:::curve_engine(x, family, u, backend = "summed", threads = 1)
+        expect_lt(max(abs(g$estimate / ref$estimate - 1)), 1e-12, label = paste(info, "summed"))
+        expect_cov_close(g$cov, ref$cov, 1e-12, paste(info, "summed"))
+        expect_true(all(abs(g$var_unbiased / ref$var_unbiased - 1) <=
+                          1e-15 * vapply(u, function(t) unbiased_condition(s, H, t, family), 0)),
+                    label = paste(info, "summed"))
+      }
       expect_identical(f$pairs, ref$pairs, info = info)
       # the estimate is K / Q with Q exact: its error is that of K
       expect_lt(max(abs(f$estimate / ref$estimate - 1)), 1e-12, label = info)

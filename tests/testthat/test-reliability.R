@@ -126,7 +126,7 @@ test_that("a request beyond the address-space ulimit is refused up front", {
     "b <- quorlin:::memory_budget()",
     "x <- rep(c(3, 1, 4, 1, 5, 9, 2, 6), 1e4)",
     "u <- seq(1, 8, length.out = 4000)",
-    "r <- tryCatch(quorlin:::curve_engine(x, 'gamma', u, covariance = TRUE, threads = 1L),",
+    "r <- tryCatch(quorlin:::curve_engine(x, 'gamma', u, covariance = TRUE, backend = 'exact', threads = 1L),",
     "              error = function(e) conditionMessage(e))",
     "cat('BUDGET', b[['budget']] < 0.8 * (3 * 2^30 - b[['as_used']]) + 1, '\\n')",
     "cat('RESULT', if (is.character(r)) r else 'computed', '\\n')"
