@@ -271,6 +271,19 @@ void exact_rows(const Sorted& s, double u, int lo, std::vector<ext>& a,
   }
 }
 
+// The prologue of a threshold on the fast backend from its kernel sum K
+// and its pairs Q (np: the pairs of the sample).
+template <class Fam>
+Prologue fast_prologue(ext K, double Q, double np) {
+  Prologue pr{};
+  pr.Q = Q;
+  pr.p = Q / np;
+  pr.U = static_cast<double>(K / np);
+  pr.theta = Q != 0 ? static_cast<double>(K / Q) : NA_REAL;
+  if (Fam::wide_terms && Q == 0) pr.p = pr.U = NA_REAL;
+  return pr;
+}
+
 // Whether threshold u goes to the fast backend.
 enum class Choice { Auto, Exact, Fast };
 
@@ -351,13 +364,7 @@ Point threshold_point(const Setup& st, double u, Choice choice,
       ae_dbl = est.a.data();
       w_est = est.w.data();
     }
-    const double Q = static_cast<double>(est.sum_w) / 2;
-    const ext K = est.K();
-    pr.Q = Q;
-    pr.p = Q / st.np;
-    pr.U = static_cast<double>(K / st.np);
-    pr.theta = Q != 0 ? static_cast<double>(K / Q) : NA_REAL;
-    if (Fam::wide_terms && Q == 0) pr.p = pr.U = NA_REAL;
+    pr = fast_prologue<Fam>(est.K(), static_cast<double>(est.sum_w) / 2, st.np);
   }
   auto a_var = [&](int k) -> ext { return a_ext ? a_ext[k] : static_cast<ext>(a_dbl[k]); };
   auto a_est = [&](int k) -> ext { return ae_ext ? ae_ext[k] : static_cast<ext>(ae_dbl[k]); };
@@ -727,14 +734,7 @@ NestedPartial nested_points(const Setup& st, const NestedPlan& p,
     // (the same rule)
     const long long re = n - p.se[q];
     const double sum_w = wide ? static_cast<double>(re > 1 ? re * (re - 1) : 0) : Wt;
-    Prologue pr{};
-    const double Q = sum_w / 2;
-    const ext K = total.K[q] / 2;
-    pr.Q = Q;
-    pr.p = Q / st.np;
-    pr.U = static_cast<double>(K / st.np);
-    pr.theta = Q != 0 ? static_cast<double>(K / Q) : NA_REAL;
-    if (wide && Q == 0) pr.p = pr.U = NA_REAL;
+    const Prologue pr = fast_prologue<Fam>(total.K[q] / 2, sum_w / 2, st.np);
     pt.estimate = pr.theta;
     pt.Q = pr.Q;
     pt.p = pr.Q / st.np;
