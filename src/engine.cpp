@@ -284,6 +284,18 @@ Prologue fast_prologue(ext K, double Q, double np) {
   return pr;
 }
 
+// A point's estimate, pairs, pair share and unbiased variance from its
+// prologue and totals; false where the family gives it no variances.
+template <class Fam>
+bool point_from_prologue(Point& pt, const Prologue& pr, int n, double np) {
+  pt.estimate = pr.theta;
+  pt.Q = pr.Q;
+  pt.p = pr.Q / np;
+  if (Fam::early_na(pr)) return false;
+  pt.unbiased = unbiased_from_totals<Fam>(n, pr, pt.totals);
+  return true;
+}
+
 // Whether threshold u goes to the fast backend.
 enum class Choice { Auto, Exact, Fast };
 
@@ -370,16 +382,10 @@ Point threshold_point(const Setup& st, double u, Choice choice,
   auto a_est = [&](int k) -> ext { return ae_ext ? ae_ext[k] : static_cast<ext>(ae_dbl[k]); };
   auto wv = [&](int k) { return w_var[k]; };
   auto we = [&](int k) { return w_est[k]; };
-  pt.estimate = pr.theta;
-  pt.Q = pr.Q;
-  pt.p = pr.Q / st.np;
-  if (!Fam::early_na(pr)) {
-    pt.unbiased = unbiased_from_totals<Fam>(n, pr, pt.totals);
-    if (jackknife) {
-      pt.jackknife =
-          same_rule ? row_jackknife<Fam>(n, lo, pr.p, a_var, wv, sc.loo, poll)
-                    : row_jackknife<Fam>(n, lo_est, pr.p, a_est, we, sc.loo, poll);
-    }
+  if (point_from_prologue<Fam>(pt, pr, n, st.np) && jackknife) {
+    pt.jackknife =
+        same_rule ? row_jackknife<Fam>(n, lo, pr.p, a_var, wv, sc.loo, poll)
+                  : row_jackknife<Fam>(n, lo_est, pr.p, a_est, we, sc.loo, poll);
   }
   if (want_psi) {
     pt.lo = lo;
@@ -735,27 +741,16 @@ NestedPartial nested_points(const Setup& st, const NestedPlan& p,
     const long long re = n - p.se[q];
     const double sum_w = wide ? static_cast<double>(re > 1 ? re * (re - 1) : 0) : Wt;
     const Prologue pr = fast_prologue<Fam>(total.K[q] / 2, sum_w / 2, st.np);
-    pt.estimate = pr.theta;
-    pt.Q = pr.Q;
-    pt.p = pr.Q / st.np;
-    if (!Fam::early_na(pr)) {
-      pt.unbiased = unbiased_from_totals<Fam>(n, pr, pt.totals);
-      if (jackknife) {
-        const std::vector<double>& a = jk[q];
-        const int lo = p.se[q];
-        const long long wk = re - 1;
-        poll.add(4.0 * n);
-        if (wide) {
-          pt.jackknife = row_jackknife<Fam>(
-              n, lo, pr.p, [&](int k) { return static_cast<ext>(a[k - lo]); },
-              [&](int) { return wk; }, loo, poll);
-        } else {
-          const std::vector<int>& w = jw[q];
-          pt.jackknife = row_jackknife<Fam>(
-              n, lo, pr.p, [&](int k) { return static_cast<ext>(a[k - lo]); },
-              [&](int k) { return static_cast<long long>(w[k - lo]); }, loo, poll);
-        }
-      }
+    if (point_from_prologue<Fam>(pt, pr, n, st.np) && jackknife) {
+      // the estimate's rows: T's all have n - lo - 1 partners
+      const std::vector<double>& a = jk[q];
+      const int lo = p.se[q];
+      const long long wk = re - 1;
+      poll.add(4.0 * n);
+      pt.jackknife = row_jackknife<Fam>(
+          n, lo, pr.p, [&](int k) { return static_cast<ext>(a[k - lo]); },
+          [&](int k) { return wide ? wk : static_cast<long long>(jw[q][k - lo]); },
+          loo, poll);
     }
   }
   return total;
