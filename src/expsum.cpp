@@ -83,6 +83,7 @@
 #include <limits>
 #include <vector>
 
+#include "negexp.h"
 #include "pairs.h"
 #include "summation.h"
 
@@ -547,19 +548,33 @@ void NestedSums::prepare(int m, const ExpsumProgress& progress) {
   while (p >= 0 && pos_[p] >= q.top) --p;
   const int bottom = pos_.empty() ? n_ : pos_[0];
   progress(static_cast<double>(std::max(q.top - bottom, 0)));
-  for (int i = q.top - 1; i >= bottom && p >= 0; --i) {
-    const ext yi = y(i);
-    const ext el = std::exp(-rounded(q.t * static_cast<double>(yi)));
-    const ext p1 = yi * el;
-    s0 += el;
-    s1 += p1;
-    s2 += yi * p1;
-    if (pos_[p] == i) {
-      rec[p * 3] = s0;
-      rec[p * 3 + 1] = s1;
-      rec[p * 3 + 2] = s2;
-      --p;
+  // a batch of positions at a time: their exponentials first, then the
+  // sums downwards
+  constexpr int kB = 256;
+  ext yl[kB];
+  double yd[kB], e[kB];
+  for (int i = q.top; i > bottom && p >= 0;) {
+    const int lo = std::max(bottom, i - kB);
+    for (int t = lo; t < i; ++t) {
+      yl[t - lo] = y(t);
+      yd[t - lo] = static_cast<double>(yl[t - lo]);
     }
+    neg_exp_scaled(q.t, yd, e, i - lo);
+    for (int t = i - 1; t >= lo && p >= 0; --t) {
+      const ext yi = yl[t - lo];
+      const ext el = e[t - lo];
+      const ext p1 = yi * el;
+      s0 += el;
+      s1 += p1;
+      s2 += yi * p1;
+      if (pos_[p] == t) {
+        rec[p * 3] = s0;
+        rec[p * 3 + 1] = s1;
+        rec[p * 3 + 2] = s2;
+        --p;
+      }
+    }
+    i = lo;
   }
 }
 
@@ -596,6 +611,18 @@ void NestedSums::block(int b, Scratch& sc,
   if (sc.u.size() < rm) sc.u.resize(rm);
   const int P = static_cast<int>(pos_.size());
   const int edge = pos_index(to);
+  // the rows' y, in long double and rounded, and room for a node's
+  // exponentials at them (or at a batch of positions below)
+  const std::size_t room = static_cast<std::size_t>(std::max(R, kNestedBatch));
+  if (sc.yl.size() < room) {
+    sc.yl.resize(room);
+    sc.yd.resize(room);
+    sc.eb.resize(room);
+  }
+  for (int k = from; k < to; ++k) {
+    sc.yl[k - from] = y(k);
+    sc.yd[k - from] = static_cast<double>(sc.yl[k - from]);
+  }
   for (int m = 0; m < M; ++m) {
     const Node& q = node_[m];
     const int top = std::min(to, q.top);
@@ -609,9 +636,10 @@ void NestedSums::block(int b, Scratch& sc,
       s2 = r[2];
     }
     const ext W1 = q.W1;
+    neg_exp_scaled(q.t, sc.yd.data(), sc.eb.data(), top - from);
     for (int k = top - 1; k >= from; --k) {
-      const ext yk = y(k);
-      const double ed = std::exp(-rounded(q.t * static_cast<double>(yk)));
+      const ext yk = sc.yl[k - from];
+      const double ed = sc.eb[k - from];
       const ext ek = ed;
       const ext u = s1 - yk * s0;  // the partners above k
       const ext p1 = yk * ek;
@@ -652,8 +680,7 @@ void NestedSums::block(int b, Scratch& sc,
       }
       continue;
     }
-    // the suffix sums at the column's start, kept for its first row here,
-    // then carried down as the start falls
+    // the suffix sums at the column's start, kept for its first row here
     ext* carry = sc.carry.data();
     const int hp = pos_index(p);
     for (int m = 0; m < M; ++m) {
@@ -662,55 +689,147 @@ void NestedSums::block(int b, Scratch& sc,
       carry[3 * m + 1] = p < node_[m].top ? r[1] : 0.0L;
       carry[3 * m + 2] = p < node_[m].top ? r[2] : 0.0L;
     }
-    int at_p = -1;  // the start of the moments in sc.z
-    ext yp = 0;     // their origin
     const bool fixed = col.fixed_start();
-    int live = M;
-    for (int k = r0; k < to; ++k) {
-      if (k > r0) {
-        const int old = p;
-        while (p > 0 && col.pass(p - 1, k)) --p;
-        for (int i = old - 1; i >= p; --i) {
-          const ext yi = y(i);
-          for (int m = 0; m < M && node_[m].top > i; ++m) {
-            const Node& q = node_[m];
-            const ext el = std::exp(-rounded(q.t * static_cast<double>(yi)));
-            const ext p1 = yi * el;
-            carry[3 * m] += el;
-            carry[3 * m + 1] += p1;
-            carry[3 * m + 2] += yi * p1;
-          }
-        }
-        if (old > p) progress(static_cast<double>(old - p) * M);
+    // the rows' starts, and (a start that moves) each row's moments about 0
+    // at its start, rounded: node by node over a chunk of rows, the suffix
+    // sums carried down as the start falls
+    if (sc.pk.size() < static_cast<std::size_t>(R)) sc.pk.resize(R);
+    int* pk = sc.pk.data();
+    pk[r0 - from] = p;
+    for (int k = r0 + 1; k < to; ++k) {
+      while (p > 0 && col.pass(p - 1, k)) --p;
+      pk[k - from] = p;
+    }
+    const std::size_t zrow = static_cast<std::size_t>(mp_) * 3;
+    if (fixed) {
+      // one start for every row: moments about it, once
+      const ext yp = y(pk[r0 - from]);
+      for (int m = 0; m < M; ++m) {
+        const ext* c = carry + 3 * m;
+        sc.z[m] = static_cast<double>(c[0]);
+        sc.z[mp_ + m] = static_cast<double>(c[1] - yp * c[0]);
+        sc.z[2 * mp_ + m] =
+            static_cast<double>((c[2] - (yp + yp) * c[1]) + (yp * yp) * c[0]);
       }
+      if (mp_ > M) sc.z[M] = sc.z[mp_ + M] = sc.z[2 * mp_ + M] = 0.0;
+    } else {
+      if (sc.zb.size() < zrow * kNestedChunk) sc.zb.resize(zrow * kNestedChunk);
+      sc.fcar.assign(carry, carry + 3 * M);
+      sc.fq = pk[r0 - from];
+    }
+    const ext yp = fixed ? y(pk[r0 - from]) : 0.0L;
+    // the moments about 0 of rows [c0, c1) of the chunk at their starts,
+    // from the suffix sums at position q
+    int q = pk[r0 - from];
+    auto chunk_moments = [&](int c0, int c1) {
+      const int low = pk[c1 - 1 - from];
+      double* zb = sc.zb.data();
+      double* eb = sc.eb.data();
+      double* yd = sc.yd.data();
+      ext* yl = sc.yl.data();
+      // nodes past their top at every row of the chunk are not read
+      int mc = M;
+      while (mc > 0 && node_[mc - 1].top <= c0) --mc;
+      for (int k = c0; k < c1; ++k) {
+        double* z = zb + static_cast<std::size_t>(k - c0) * zrow;
+        for (int m = mc; m < mp_; ++m) z[m] = z[mp_ + m] = z[2 * mp_ + m] = 0.0;
+      }
+      // positions [lo, i) a batch at a time, each node's sums carried down
+      // through it, a row's moments rounded as its start is reached
+      int kb = c0, i = q;
+      for (;;) {
+        while (kb < c1 && pk[kb - from] >= i) {
+          double* z = zb + static_cast<std::size_t>(kb - c0) * zrow;
+          for (int m = 0; m < mc; ++m) {
+            z[m] = static_cast<double>(carry[3 * m]);
+            z[mp_ + m] = static_cast<double>(carry[3 * m + 1]);
+            z[2 * mp_ + m] = static_cast<double>(carry[3 * m + 2]);
+          }
+          ++kb;
+        }
+        if (kb >= c1) break;
+        const int lo = std::max(low, i - kNestedBatch);
+        for (int t = lo; t < i; ++t) {
+          yl[t - lo] = y(t);
+          yd[t - lo] = static_cast<double>(yl[t - lo]);
+        }
+        int kend = kb;
+        for (int m = 0; m < mc; ++m) {
+          const Node& nd = node_[m];
+          const int hi = std::min(i, nd.top);
+          if (hi > lo) neg_exp_scaled(nd.t, yd, eb, hi - lo);
+          ext s0 = carry[3 * m], s1 = carry[3 * m + 1], s2 = carry[3 * m + 2];
+          int k = kb;
+          for (int t = i - 1; t >= lo; --t) {
+            if (t < hi) {
+              const ext yt = yl[t - lo];
+              const ext el = eb[t - lo];
+              const ext p1 = yt * el;
+              s0 += el;
+              s1 += p1;
+              s2 += yt * p1;
+            }
+            for (; k < c1 && pk[k - from] == t; ++k) {
+              double* z = zb + static_cast<std::size_t>(k - c0) * zrow;
+              z[m] = static_cast<double>(s0);
+              z[mp_ + m] = static_cast<double>(s1);
+              z[2 * mp_ + m] = static_cast<double>(s2);
+            }
+          }
+          carry[3 * m] = s0;
+          carry[3 * m + 1] = s1;
+          carry[3 * m + 2] = s2;
+          kend = k;
+        }
+        if (mc == 0) {
+          while (kend < c1 && pk[kend - from] >= lo) ++kend;
+        }
+        kb = kend;
+        i = lo;
+      }
+      if (q > low) progress(static_cast<double>(q - low) * M);
+      q = low;
+    };
+    // the suffix sums at row k's start in long double (the cancelled rows
+    // below): the same chain of additions, carried down from the head
+    auto long_carry = [&](int k) -> const ext* {
+      if (fixed) return carry;
+      const int to_p = pk[k - from];
+      ext* fc = sc.fcar.data();
+      for (int m = 0; m < M; ++m) {
+        const Node& nd = node_[m];
+        for (int t = std::min(sc.fq, nd.top) - 1; t >= to_p; --t) {
+          const ext yt = y(t);
+          const ext el = neg_exp(rounded(nd.t * static_cast<double>(yt)));
+          const ext p1 = yt * el;
+          fc[3 * m] += el;
+          fc[3 * m + 1] += p1;
+          fc[3 * m + 2] += yt * p1;
+        }
+      }
+      sc.fq = std::min(sc.fq, to_p);
+      return fc;
+    };
+    int live = M;
+    int chunk_end = r0;
+    for (int k = r0; k < to; ++k) {
+      p = pk[k - from];
+      if (!fixed && k >= chunk_end) {
+        chunk_end = std::min(to, k + kNestedChunk);
+        chunk_moments(k, chunk_end);
+      }
+      const double* zk_moments =
+          fixed ? sc.z.data()
+                : sc.zb.data() + static_cast<std::size_t>((k - r0) % kNestedChunk) * zrow;
       while (live > 0 && node_[live - 1].top <= k) --live;
       if (p >= n_ || (p == n_ - 1 && k == n_ - 1)) {
         put(k, n_, 0.0L, 0.0L);
         continue;
       }
-      if (at_p != p) {
-        // moments about y_p (a fixed start) or about 0, formed in long
-        // double and rounded
-        at_p = p;
-        yp = fixed ? y(p) : 0.0L;
-        for (int m = 0; m < M; ++m) {
-          const ext* c = carry + 3 * m;
-          sc.z[m] = static_cast<double>(c[0]);
-          if (fixed) {
-            sc.z[mp_ + m] = static_cast<double>(c[1] - yp * c[0]);
-            sc.z[2 * mp_ + m] =
-                static_cast<double>((c[2] - (yp + yp) * c[1]) + (yp * yp) * c[0]);
-          } else {
-            sc.z[mp_ + m] = static_cast<double>(c[1]);
-            sc.z[2 * mp_ + m] = static_cast<double>(c[2]);
-          }
-        }
-        if (mp_ > M) sc.z[M] = sc.z[mp_ + M] = sc.z[2 * mp_ + M] = 0.0;
-      }
       progress(static_cast<double>(live));
       const std::size_t row = static_cast<std::size_t>(k - from) * mp_;
       double c[5];
-      node_dots(sc.e1.data() + row, sc.e2.data() + row, sc.z.data(), mp_,
+      node_dots(sc.e1.data() + row, sc.e2.data() + row, zk_moments, mp_,
                 live + (live & 1), c);
       const ext zk = y(k) - yp;
       const ext zc0 = zk * c[0];
@@ -733,12 +852,13 @@ void NestedSums::block(int b, Scratch& sc,
       // cancels by more than 1e4 even so
       const ext* uk = sc.u.data() + row;
       const ext z2 = zk * zk, tz = zk + zk;
+      const ext* lc = long_carry(k);
       ext ax = 0, vx = 0, mx = 0;
       for (int m = 0; m < live; ++m) {
-        const ext* cm = carry + 3 * m;
+        const ext* cm = lc + 3 * m;
         const ext m0 = cm[0], m1 = cm[1] - yp * cm[0];
         const ext m2 = (cm[2] - (yp + yp) * cm[1]) + (yp * yp) * cm[0];
-        const ext em = std::exp(-rounded(node_[m].t * static_cast<double>(y(k))));
+        const ext em = neg_exp(rounded(node_[m].t * static_cast<double>(y(k))));
         const ext z2m0 = z2 * m0;
         ax += (node_[m].W1 * em) * (below ? uk[m] + (zk * m0 - m1) : m1 - zk * m0);
         const ext w2e = node_[m].W2 * em;

@@ -104,6 +104,10 @@ class PartnerColumn {
 // for any block (any order, any thread). A column with few rows against the
 // nodes, or a sample too wide for them, is summed pair by pair.
 constexpr int kNestedBlock = 2048;
+// A start that moves is carried down node by node over chunks of this many
+// rows, its exponentials taken in batches of at most this many positions.
+constexpr int kNestedChunk = 256;
+constexpr int kNestedBatch = 1024;
 
 class NestedSums {
  public:
@@ -126,9 +130,10 @@ class NestedSums {
   // sc.start its start, for the rows k >= first_row() of the column (the
   // others are not set); a row without partners has start n and sums 0.
   struct Scratch {
-    std::vector<long double> a, v, p, u, carry;
-    std::vector<double> e1, e2, z;
-    std::vector<int> start;
+    std::vector<long double> a, v, p, u, carry, fcar, yl;
+    std::vector<double> e1, e2, z, zb, eb, yd;
+    std::vector<int> start, pk;
+    int fq = 0;
   };
   void block(int b, Scratch& sc,
              const ExpsumProgress& progress = ExpsumProgress()) const;
