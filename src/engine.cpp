@@ -19,8 +19,9 @@
 //   exponentials of NestedSums, expsum.h: the thresholds are columns that
 //   share the nodes' exponentials) in blocks of rows, keeping no
 //   per-observation arrays: always for T, whose rows all have the same
-//   partners, and for G and S where the covariance's per-observation terms
-//   would pass kNestedTermBytes (engine.h).
+//   partners, and for G and S from kNestedMinFast fast thresholds on, or
+//   where the covariance's per-observation terms would pass
+//   kNestedTermBytes (engine.h).
 //
 // Threads: OpenMP over the thresholds (T's fast ones: over blocks of rows,
 // whose sums are added in block order). Each threshold is computed whole by
@@ -646,8 +647,11 @@ NestedPartial nested_points(const Setup& st, const NestedPlan& p,
   NestedPartial total;
   total.reset(J, X, cov, wide);
   const std::size_t nb = static_cast<std::size_t>(sums.blocks());
-  const std::size_t wave =
-      static_cast<std::size_t>(std::max(threads, 1)) * (J <= 200 ? 4 : 1);
+  // blocks in waves (a partial sum each, added in block order): long
+  // enough that blocks of unequal work keep every thread busy, short
+  // enough that the partials stay small
+  const std::size_t wave = static_cast<std::size_t>(std::max(threads, 1)) *
+                           (J <= 64 ? 16 : J <= 200 ? 4 : 1);
   std::vector<NestedPartial> part(std::min(wave, std::max<std::size_t>(nb, 1)));
   std::vector<NestedSums::Scratch> scratch(static_cast<std::size_t>(std::max(threads, 1)));
   std::vector<std::vector<double>> dbl(scratch.size());
@@ -836,11 +840,11 @@ EngineResult run_engine(const Sorted& s, const double* u, std::size_t m,
   std::vector<int> q_of(m, -1);
   const bool summed = opt.backend == "summed";
   if (st.positive && n >= 2 && choice != Choice::Exact &&
-      (Fam::wide_terms || summed ||
+      (Fam::wide_terms || summed || m >= kNestedMinFast ||
        (opt.covariance && 8.0 * n * m > kNestedTermBytes))) {
     nested_plan<Fam>(st, u, m, choice, plan, q_of, poll);
-    if (!Fam::wide_terms && !summed &&
-        !(8.0 * n * plan.idx.size() > kNestedTermBytes)) {
+    if (!Fam::wide_terms && !summed && plan.idx.size() < kNestedMinFast &&
+        !(opt.covariance && 8.0 * n * plan.idx.size() > kNestedTermBytes)) {
       plan = NestedPlan();
       std::fill(q_of.begin(), q_of.end(), -1);
     }

@@ -19,10 +19,13 @@ namespace quorlin {
 constexpr double kExactPairsPerRow = 150.0;
 
 // G's and S's fast thresholds are summed together (without the n x m
-// per-observation terms of the covariance, but slower than one at a time:
-// their first partner moves with the row) when the covariance is asked for
-// and those terms would pass this many bytes (8 per observation and fast
-// threshold). T's always are: it costs them nothing.
+// per-observation terms of the covariance) from this many on: fewer are
+// faster one at a time (a summed threshold takes the exponentials again at
+// the positions its first partner passes over, and the nodes' sums at the
+// rows once more). T's always are: it costs them nothing.
+constexpr std::size_t kNestedMinFast = 3;
+// ... and whatever their number where the covariance's per-observation
+// terms would pass this many bytes (8 per observation and fast threshold).
 constexpr double kNestedTermBytes = 268435456.0;  // 256 MB
 
 struct EngineOptions {

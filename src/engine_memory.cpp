@@ -39,7 +39,7 @@ void check_engine_memory(const double* x, std::size_t len, std::size_t m,
   // observation and threshold.
   const bool wide = opt.family == "pareto" || opt.family == "pareto_strict";
   bool nested = opt.backend != "exact" && !replicates_only &&
-                (wide || opt.backend == "summed" ||
+                (wide || opt.backend == "summed" || m >= kNestedMinFast ||
                  (opt.covariance && 8.0 * dn * dm > kNestedTermBytes));
   double lo = 0, hi = 0;
   for (std::size_t i = 0; nested && i < len; ++i) {
@@ -47,7 +47,7 @@ void check_engine_memory(const double* x, std::size_t len, std::size_t m,
     if (i == 0 || x[i] < lo) lo = x[i];
     if (i == 0 || x[i] > hi) hi = x[i];
   }
-  const int slots = threads * (m <= 200 ? 4 : 1);
+  const int slots = threads * (m <= 64 ? 16 : m <= 200 ? 4 : 1);
   double cov = 0.0;
   if (nested) {
     cov = NestedSums::kept_bytes(dn, dm, len > 0 ? std::log(hi) - std::log(lo) : 0.0);
@@ -55,7 +55,7 @@ void check_engine_memory(const double* x, std::size_t len, std::size_t m,
       // (G, S: the exact thresholds' terms, or those of the fast ones when
       // too few of them are fast to be summed together)
       cov += (48.0 * slots + 16.0) * dm * dm +
-             (wide ? 8.0 * 300.0 * dm : kNestedTermBytes);
+             (wide ? 8.0 * 300.0 * dm : std::min(kNestedTermBytes, 8.0 * dn * dm));
     }
     // the jackknife keeps the rows of every fast threshold
     if (opt.jackknife) cov += (wide ? 8.0 : 12.0) * dn * dm;
