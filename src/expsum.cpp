@@ -714,6 +714,7 @@ void NestedSums::block(int b, Scratch& sc,
       if (mp_ > M) sc.z[M] = sc.z[mp_ + M] = sc.z[2 * mp_ + M] = 0.0;
     } else {
       if (sc.zb.size() < zrow * kNestedChunk) sc.zb.resize(zrow * kNestedChunk);
+      if (sc.slot.size() < static_cast<std::size_t>(kNestedChunk)) sc.slot.resize(kNestedChunk);
       sc.fcar.assign(carry, carry + 3 * M);
       sc.fq = pk[r0 - from];
     }
@@ -730,8 +731,16 @@ void NestedSums::block(int b, Scratch& sc,
       // nodes past their top at every row of the chunk are not read
       int mc = M;
       while (mc > 0 && node_[mc - 1].top <= c0) --mc;
+      // rows with the same start share their moments: one slot of zb each
+      // run of them
+      int* slot = sc.slot.data();
+      int slots = 0;
       for (int k = c0; k < c1; ++k) {
-        double* z = zb + static_cast<std::size_t>(k - c0) * zrow;
+        if (k > c0 && pk[k - from] != pk[k - 1 - from]) ++slots;
+        slot[k - c0] = slots;
+      }
+      for (int k = 0; k <= slots; ++k) {
+        double* z = zb + static_cast<std::size_t>(k) * zrow;
         for (int m = mc; m < mp_; ++m) z[m] = z[mp_ + m] = z[2 * mp_ + m] = 0.0;
       }
       // positions [lo, i) a batch at a time, each node's sums carried down
@@ -739,11 +748,13 @@ void NestedSums::block(int b, Scratch& sc,
       int kb = c0, i = q;
       for (;;) {
         while (kb < c1 && pk[kb - from] >= i) {
-          double* z = zb + static_cast<std::size_t>(kb - c0) * zrow;
-          for (int m = 0; m < mc; ++m) {
-            z[m] = static_cast<double>(carry[3 * m]);
-            z[mp_ + m] = static_cast<double>(carry[3 * m + 1]);
-            z[2 * mp_ + m] = static_cast<double>(carry[3 * m + 2]);
+          if (kb == c0 || slot[kb - c0] != slot[kb - 1 - c0]) {
+            double* z = zb + static_cast<std::size_t>(slot[kb - c0]) * zrow;
+            for (int m = 0; m < mc; ++m) {
+              z[m] = static_cast<double>(carry[3 * m]);
+              z[mp_ + m] = static_cast<double>(carry[3 * m + 1]);
+              z[2 * mp_ + m] = static_cast<double>(carry[3 * m + 2]);
+            }
           }
           ++kb;
         }
@@ -769,11 +780,12 @@ void NestedSums::block(int b, Scratch& sc,
               s1 += p1;
               s2 += yt * p1;
             }
-            for (; k < c1 && pk[k - from] == t; ++k) {
-              double* z = zb + static_cast<std::size_t>(k - c0) * zrow;
+            if (k < c1 && pk[k - from] == t) {
+              double* z = zb + static_cast<std::size_t>(slot[k - c0]) * zrow;
               z[m] = static_cast<double>(s0);
               z[mp_ + m] = static_cast<double>(s1);
               z[2 * mp_ + m] = static_cast<double>(s2);
+              for (++k; k < c1 && pk[k - from] == t;) ++k;
             }
           }
           carry[3 * m] = s0;
@@ -820,7 +832,8 @@ void NestedSums::block(int b, Scratch& sc,
       }
       const double* zk_moments =
           fixed ? sc.z.data()
-                : sc.zb.data() + static_cast<std::size_t>((k - r0) % kNestedChunk) * zrow;
+                : sc.zb.data() +
+                      static_cast<std::size_t>(sc.slot[(k - r0) % kNestedChunk]) * zrow;
       while (live > 0 && node_[live - 1].top <= k) --live;
       if (p >= n_ || (p == n_ - 1 && k == n_ - 1)) {
         put(k, n_, 0.0L, 0.0L);

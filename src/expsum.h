@@ -132,7 +132,7 @@ class NestedSums {
   struct Scratch {
     std::vector<long double> a, v, p, u, carry, fcar, yl;
     std::vector<double> e1, e2, z, zb, eb, yd;
-    std::vector<int> start, pk;
+    std::vector<int> start, pk, slot;
     int fq = 0;
   };
   void block(int b, Scratch& sc,
