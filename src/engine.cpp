@@ -705,12 +705,11 @@ NestedPartial nested_points(const Setup& st, const NestedPlan& p,
             double* daa = d.data() + q * J;
             double* daw = daa + J * J;
             double* dww = daw + J * J;
-            const double aq = av[q], wq = wv[q];
-            for (std::size_t t = 0; t < nv; ++t) {
-              daa[t] += rounded(aq * av[t]);
-              daw[t] += rounded(aq * wv[t]);
-              dww[t] += rounded(wq * wv[t]);
-            }
+            // (a a and w w are symmetric: their upper triangles, mirrored
+            // at the block's end)
+            add_products(daa, av[q], av.data(), q, nv);
+            add_products(daw, av[q], wv.data(), 0, nv);
+            add_products(dww, wv[q], wv.data(), q, nv);
           }
           for (std::size_t i2 = 0; i2 < nx; ++i2) {
             const Point& e = points[by_lo[i2]];
@@ -722,6 +721,12 @@ NestedPartial nested_points(const Setup& st, const NestedPlan& p,
         }
       }
       if (cov && !wide) {
+        for (std::size_t q = 0; q < J; ++q) {
+          for (std::size_t t = 0; t < q; ++t) {
+            d[q * J + t] = d[t * J + q];
+            d[2 * J * J + q * J + t] = d[2 * J * J + t * J + q];
+          }
+        }
         for (std::size_t c = 0; c < J * J; ++c) {
           pt.aa[c] += d[c];
           pt.aw[c] += d[J * J + c];

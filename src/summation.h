@@ -19,6 +19,8 @@
 #define QUORLIN_SUMMATION_H
 
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 
 namespace quorlin {
 
@@ -112,6 +114,28 @@ inline void compensated_add(double& hi, double& lo, double b) {
   const double bb = s - hi;
   lo += (hi - (s - bb)) + (b - bb);
   hi = s;
+}
+
+// acc[t] += s * v[t], each product rounded, for t in [from, to): two lanes
+// of SSE2 at a time where the compiler has vector types (the same
+// operations lane by lane, so the same bits as one at a time).
+inline void add_products(double* acc, double s, const double* v,
+                         std::size_t from, std::size_t to) {
+  std::size_t t = from;
+#if defined(__GNUC__) && defined(__x86_64__)
+  typedef double d2 __attribute__((vector_size(16)));
+  const d2 sv = {s, s};
+  for (; t + 1 < to; t += 2) {
+    d2 x, a;
+    std::memcpy(&x, v + t, sizeof x);
+    std::memcpy(&a, acc + t, sizeof a);
+    d2 p = sv * x;
+    __asm__("" : "+x"(p));
+    a += p;
+    std::memcpy(acc + t, &a, sizeof a);
+  }
+#endif
+  for (; t < to; ++t) acc[t] += rounded(s * v[t]);
 }
 
 }  // namespace quorlin
