@@ -365,7 +365,12 @@ namespace quorlin {
 // each column's start at its first row in each block), then within a block
 // from the kept values, at its rows (for U_k) and at the positions each
 // column's start passes over: the same operations from the same values, so
-// every suffix sum has the bits of the first pass. The sums over the nodes
+// every suffix sum has the bits of the first pass. Where the start moves
+// with the row (G, S), a chunk of rows takes its starts first; then each
+// node carries its sums down through the positions passed over, a batch at
+// a time (the batch's exponentials first, from neg_exp(), then the
+// additions, so that the long-double sums stay in registers), and rounds
+// them at each new start into the moments of the rows that have it. The sums over the nodes
 // are dot products in double (node_dots(): W e_k rounded against S(p) with
 // moments about p rounded); U_k's are added in long double. Where a_k or
 // v_k cancelled by more than 1e2 in them, the row's sums are taken again
@@ -796,10 +801,10 @@ void NestedSums::block(int b, Scratch& sc,
         if (mc == 0) {
           while (kend < c1 && pk[kend - from] >= lo) ++kend;
         }
+        progress(static_cast<double>(i - lo) * M);
         kb = kend;
         i = lo;
       }
-      if (q > low) progress(static_cast<double>(q - low) * M);
       q = low;
     };
     // the suffix sums at row k's start in long double (the cancelled rows

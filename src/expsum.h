@@ -95,8 +95,9 @@ class PartnerColumn {
 // blocks' edges are multiples of kNestedBlock, and a suffix sum is the same
 // chain of additions from the top wherever it is taken up. They are those
 // of expsum_rows() with another set of nodes, moments about the row's start
-// (T) or the smallest value (G, S) and the sums over the nodes taken as dot
-// products in double: a_k
+// (T) or the smallest value (G, S), the exponentials from neg_exp()
+// (negexp.h: within about one unit in the last place, rather than libm's
+// half) and the sums over the nodes taken as dot products in double: a_k
 // within a few 1e-15 relative and v_k within a few 1e-14 (make
 // bench-accuracy), not the same bits.
 //
