@@ -19,7 +19,8 @@
 #                  (NULL unless covariance); one at a time, the thresholds
 #                  need 8 bytes per threshold and observation with a partner
 #                  there, at most 8 n m; summed together (T always, G and S
-#                  beyond 256 MB of those), a few m^2
+#                  from three fast thresholds on, or beyond 256 MB of
+#                  those), a few m^2
 #   backend        "exact" or "fast", per threshold
 #
 # Families: "gamma", "lnorm", "pareto" (partners of an observation: both
@@ -27,7 +28,7 @@
 # rule min(x_i, x_k) > u for the variances; same estimate). backend:
 # "auto" (exact below 150 qualifying pairs per observation with a partner,
 # else fast), or forced; "summed" is "fast" with G's and S's thresholds
-# summed together whatever their memory (as T's always are). The
+# summed together however few (as T's always are). The
 # bootstrap draws B * length(x) uniforms from R's generator, one set of
 # resamples shared by all thresholds. Results do not depend on `threads`.
 #
