@@ -150,8 +150,11 @@ tail_curve <- function(x, family = c("gamma", "lnorm", "pareto"),
   cv
 }
 
+# `engine`: the engine's result at u, when the caller has it (the
+# diagnostic's T, computed with the tail start's candidates; see
+# shared_tail_engine()).
 curve_on_grid <- function(x, family, u, method, B, level, progress,
-                          parallel = FALSE, bar = NULL) {
+                          parallel = FALSE, bar = NULL, engine = NULL) {
   r <- families[[family]]
   n <- length(x)
   if (is.null(bar)) {  # a bar of its own, unless the caller shows one
@@ -161,7 +164,7 @@ curve_on_grid <- function(x, family, u, method, B, level, progress,
   }
   progress_family(bar, family)
   cov_ok <- covariance_fits(n, length(u))
-  if (!cov_ok) {
+  if (!cov_ok && is.null(engine)) {
     m <- length(u)
     message(sprintf(paste0(
       "%s: the covariance across the %d thresholds is skipped (it needs %s of ",
@@ -171,9 +174,9 @@ curve_on_grid <- function(x, family, u, method, B, level, progress,
   }
   boot <- method == "bootstrap"
   spread <- boot && use_workers(parallel)
-  e <- curve_engine(x, family, u, jackknife = method == "jackknife",
-                    covariance = cov_ok,
-                    B = if (boot && !spread) as.integer(B) else 0L)
+  e <- engine %||% curve_engine(x, family, u, jackknife = method == "jackknife",
+                                covariance = cov_ok,
+                                B = if (boot && !spread) as.integer(B) else 0L)
   V <- switch(method, unbiased = e$var_unbiased, jackknife = e$var_jackknife,
               bootstrap = if (spread) parallel_bootstrap(x, family, u, B, e)
                           else e$var_bootstrap)

@@ -91,9 +91,15 @@ tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
   work <- sum(vapply(grids, function(u) curve_work(length(s), length(u), method, B), 0))
   bar <- progress_start(progress, work)
   on.exit(progress_done(bar), add = TRUE)
+  # T's curve and the tail start's candidates from one engine call
+  ti <- match(tail_family, family_names)
+  shared <- if (is.null(tail_threshold) && is.null(tail_fraction) && method == "unbiased") {
+    shared_tail_engine(s, cx$e, grids[[ti]])
+  }
   curves <- lapply(seq_along(family_names), function(i) {
     curve_on_grid(s, family_names[i], grids[[i]], method, B, level,
-                  progress = FALSE, parallel, bar = bar)
+                  progress = FALSE, parallel, bar = bar,
+                  engine = if (i == ti) shared$curve)
   })
   names(curves) <- family_names
   os <- NULL
@@ -113,7 +119,8 @@ tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
     # the tail starts where tail_start() finds it
     # (its whole-sample checks are the diagnostic's own tests)
     d$tail_start <- tail_start_fit(s, cx$e, level, seed = seed, data_name = data_name,
-                                   whole = diagnostic_tests(d)[light_tailed])
+                                   whole = diagnostic_tests(d)[light_tailed],
+                                   engine = shared$start)
     d$tail_test <- tail_start_as_test(d$tail_start)
   } else {
     d$tail_test <- test_in_data_units(d$tail_test, tail_family, cx$e)
@@ -125,4 +132,31 @@ tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
   report_unusable(d[family_names], s, grid = if (is.null(probs)) n_grid,
                   min_count = min_count)
   d
+}
+
+# T at the curve's thresholds u (sorted sample s, canonical unit of
+# exponent e) and at the tail start's candidates, from one engine call
+# without the jackknife or the bootstrap: list(curve, start), each what the
+# engine gives at those thresholds alone. The candidates live on the
+# sample times an exact power of two (tail_start_unit()), which leaves
+# every result of T's engine as it is, and a threshold's results do not
+# depend on the other thresholds of a call. NULL where the scaling would
+# not be exact, where the tail start computes no candidates, or where the
+# joint covariance would not fit: the curve and the tail start then call
+# the engine themselves.
+shared_tail_engine <- function(s, e, u) {
+  n <- length(s)
+  wu <- tail_start_unit(s, e)
+  y <- wu$y
+  if (n < 2L * start_floor || sum(diff(y) > 0) + 1L < 2L * start_floor) return(NULL)
+  uy <- times_pow2(u, wu$power)
+  exact <- function(a, b) all(a > 0 & is.finite(a)) && identical(times_pow2(a, -wu$power), b)
+  if (!exact(y, s) || !exact(uy, u)) return(NULL)
+  g <- start_grid(y)
+  m <- length(u)
+  if (!covariance_fits(n, m + length(g$u))) return(NULL)
+  all <- curve_engine(y, tail_family, c(uy, g$u), covariance = TRUE)
+  curve <- engine_subset(all, seq_len(m))
+  curve$threshold <- u
+  list(curve = curve, start = engine_subset(all, m + seq_along(g$u)))
 }

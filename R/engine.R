@@ -18,17 +18,16 @@
 #   cov            the m x m covariance of the estimates on the plain scale
 #                  (NULL unless covariance); one at a time, the thresholds
 #                  need 8 bytes per threshold and observation with a partner
-#                  there, at most 8 n m; summed together (T always, G and S
-#                  from three fast thresholds on, or beyond 256 MB of
-#                  those), a few m^2
+#                  there, at most 8 n m; the fast ones, summed together, a
+#                  few m^2
 #   backend        "exact" or "fast", per threshold
 #
 # Families: "gamma", "lnorm", "pareto" (partners of an observation: both
 # values >= u, the rule of the estimate) and "pareto_strict" (var_pareto()'s
 # rule min(x_i, x_k) > u for the variances; same estimate). backend:
 # "auto" (exact below 150 qualifying pairs per observation with a partner,
-# else fast), or forced; "summed" is "fast" with G's and S's thresholds
-# summed together however few (as T's always are). The
+# else fast), or forced ("summed" is "fast": every fast threshold is summed
+# with the others, and its results do not depend on them). The
 # bootstrap draws B * length(x) uniforms from R's generator, one set of
 # resamples shared by all thresholds. Results do not depend on `threads`.
 #
@@ -47,6 +46,16 @@ curve_engine <- function(x, family, u, jackknife = FALSE, covariance = TRUE,
   threads <- engine_threads(threads)
   .Call(`_quorlin_curve_engine`, x, u, family, jackknife, covariance, B,
         backend, threads)
+}
+
+# The entries i of an engine result: its per-threshold vectors and the
+# covariance's rows and columns i. A threshold's results do not depend on
+# the other thresholds of the call, so this is the result of a call at u[i].
+engine_subset <- function(e, i) {
+  m <- length(e$threshold)
+  lapply(e, function(v) {
+    if (is.matrix(v)) v[i, i, drop = FALSE] else if (length(v) == m) v[i] else v
+  })
 }
 
 # The statistics of the same B resamples at every threshold (a B x m

@@ -259,7 +259,7 @@ tail_start <- function(x, conf.level = 0.95,
 # data's units.
 tail_start_fit <- function(s, e, level = 0.95, rule = "forwardstop", q = 0.1,
                            B = 1000L, light_alpha = light_alpha_max, light_level = 0.05,
-                           seed = 1L, data_name = "x", whole = list()) {
+                           seed = 1L, data_name = "x", whole = list(), engine = NULL) {
   n <- length(s)
   wu <- tail_start_unit(s, e)
   y <- wu$y
@@ -272,7 +272,7 @@ tail_start_fit <- function(s, e, level = 0.95, rule = "forwardstop", q = 0.1,
   out$reasons$needed <- min_start
   if (n < min_start || out$reasons$distinct < min_start) return(out)
   g <- start_grid(y)
-  e <- curve_engine(y, tail_family, g$u, covariance = TRUE)
+  e <- engine %||% curve_engine(y, tail_family, g$u, covariance = TRUE)
   est <- e$estimate
   V <- e$cov
   cnt <- as.integer(e$exceedances)

@@ -109,5 +109,5 @@ sorted <- function(x) if (is.unsorted(x)) sort(x) else x
 tail_start_unit <- function(s, e) {
   n <- length(s)
   e2 <- min(max(-round(log2(times_pow2(s[(n + 1L) %/% 2L], e))), -1023), 1023)
-  list(y = times_pow2(s, e + e2), back = 2^-e2)
+  list(y = times_pow2(s, e + e2), back = 2^-e2, power = e + e2)
 }

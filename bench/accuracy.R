@@ -1,7 +1,6 @@
 # Accuracy of the fast backend (per-observation sums by sums of
-# exponentials, src/expsum.cpp), its thresholds summed together (backend
-# "summed": T's always are, G's and S's from three fast thresholds on),
-# against the exact one. Writes
+# exponentials, src/expsum.cpp), its thresholds summed together as the
+# engine sums them, against the exact one. Writes
 # bench/ACCURACY.md. Run from the package root with `make bench-accuracy`
 # (quorlin must be installed). Seeded; takes several minutes (the exact
 # backend visits every pair).
@@ -125,9 +124,8 @@ report <- c(
   "# Accuracy of the fast backend", "",
   sprintf("Written by bench/accuracy.R (seed 20261216) on %s, %s; R %s.",
           format(Sys.Date()), Sys.info()[["machine"]], getRversion()), "",
-  "The fast backend with each family's thresholds summed together (backend",
-  "\"summed\": how T's always are, and G's and S's from three fast",
-  "thresholds on; one or two G or S thresholds are taken one at a time).", "",
+  "The fast backend, each family's thresholds summed together as the engine",
+  "sums them.", "",
   "Largest relative error over the thresholds of each row (quantiles 2%, 10%",
   "and 30% of the sample on each family's scale: 2q for gamma, q^2 for",
   "lnorm, q for pareto; 10% only at n = 1e5). statistic, unbiased: fast",

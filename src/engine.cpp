@@ -18,10 +18,10 @@
 //   or all the fast thresholds at once (nested_points(), by the sums of
 //   exponentials of NestedSums, expsum.h: the thresholds are columns that
 //   share the nodes' exponentials) in blocks of rows, keeping no
-//   per-observation arrays: always for T, whose rows all have the same
-//   partners, and for G and S from kNestedMinFast fast thresholds on, or
-//   where the covariance's per-observation terms would pass
-//   kNestedTermBytes (engine.h).
+//   per-observation arrays. A threshold's sums are the same however many
+//   others are summed with it, so its results do not depend on the grid.
+//   (One at a time, by expsum_row_sums(), only where the sample is not
+//   positive and the fast backend is forced.)
 //
 // Threads: OpenMP over the thresholds (T's fast ones: over blocks of rows,
 // whose sums are added in block order). Each threshold is computed whole by
@@ -497,10 +497,10 @@ struct NestedPlan {
 struct NestedPartial {
   std::vector<ext> K;                  // sum of a_k, estimate's rule
   std::vector<ObservationTotals> tot;  // the variance's rows
-  // T (w_k the same for every row of an entry): sum a_kq a_kr over the
-  // rows both have (q <= r), and sum a_kq over the rows that have exactly
-  // c entries (seg, J + 1 a row)
-  std::vector<ext> caa, seg;
+  // T (w_k the same for every row of an entry): sum a_kq a_kr and sum
+  // a_kq over the rows both have (q <= r; each entry from the rows of q and
+  // r alone, so that it does not depend on the other entries)
+  std::vector<ext> caa, ca;
   // G and S: sum a_kq a_kr, a_kq w_kr and w_kq w_kr over all rows
   std::vector<ext> aa, aw, ww;
   // sum a_kq psi_kl and w_kq psi_kl with the other thresholds
@@ -510,7 +510,7 @@ struct NestedPartial {
     tot.assign(J, ObservationTotals());
     const std::size_t t = cov && wide ? J : 0, g = cov && !wide ? J : 0;
     caa.assign(t * t, 0.0L);
-    seg.assign(t * (t + 1), 0.0L);
+    ca.assign(t * t, 0.0L);
     aa.assign(g * g, 0.0L);
     aw.assign(g * g, 0.0L);
     ww.assign(g * g, 0.0L);
@@ -533,7 +533,7 @@ struct NestedPartial {
       for (std::size_t i = 0; i < a.size(); ++i) a[i] += b[i];
     };
     plus(caa, o.caa);
-    plus(seg, o.seg);
+    plus(ca, o.ca);
     plus(aa, o.aa);
     plus(aw, o.aw);
     plus(ww, o.ww);
@@ -698,9 +698,12 @@ NestedPartial nested_points(const Setup& st, const NestedPlan& p,
         for (std::size_t q = 0; q < nv; ++q) {
           const ext a = sc.a[row + p.jv[q]];
           if (wide) {
-            pt.seg[q * (J + 1) + nv] += a;
             ext* r = pt.caa.data() + q * J;
-            for (std::size_t t = q; t < nv; ++t) r[t] += a * sc.a[row + p.jv[t]];
+            ext* c = pt.ca.data() + q * J;
+            for (std::size_t t = q; t < nv; ++t) {
+              r[t] += a * sc.a[row + p.jv[t]];
+              c[t] += a;
+            }
           } else {
             double* daa = d.data() + q * J;
             double* daw = daa + J * J;
@@ -843,16 +846,8 @@ EngineResult run_engine(const Sorted& s, const double* u, std::size_t m,
   NestedPlan plan;
   std::vector<std::size_t> single;
   std::vector<int> q_of(m, -1);
-  const bool summed = opt.backend == "summed";
-  if (st.positive && n >= 2 && choice != Choice::Exact &&
-      (Fam::wide_terms || summed || m >= kNestedMinFast ||
-       (opt.covariance && 8.0 * n * m > kNestedTermBytes))) {
+  if (st.positive && n >= 2 && choice != Choice::Exact) {
     nested_plan<Fam>(st, u, m, choice, plan, q_of, poll);
-    if (!Fam::wide_terms && !summed && plan.idx.size() < kNestedMinFast &&
-        !(opt.covariance && 8.0 * n * plan.idx.size() > kNestedTermBytes)) {
-      plan = NestedPlan();
-      std::fill(q_of.begin(), q_of.end(), -1);
-    }
   }
   for (std::size_t j = 0; j < m; ++j) {
     if (q_of[j] < 0) single.push_back(j);
@@ -905,15 +900,6 @@ EngineResult run_engine(const Sorted& s, const double* u, std::size_t m,
     const std::size_t X = single.size();
     std::vector<std::size_t> x_of(m, 0);
     for (std::size_t l = 0; l < X; ++l) x_of[single[l]] = l;
-    // T: sum over k >= first of the entry q's a_k
-    auto column = [&](std::size_t q, int first) {
-      ext c = 0;
-      for (std::size_t r = J; r-- > 0;) {
-        if (plan.sv[r] < first) break;
-        c += nested.seg[q * (J + 1) + r + 1];
-      }
-      return c;
-    };
     // T: psi_k = a_k - theta w_k with w_k = n - first - 1 on every row
     auto nested_w = [&](std::size_t q) {
       return static_cast<ext>(static_cast<long long>(n - plan.sv[q]) - 1);
@@ -937,8 +923,9 @@ EngineResult run_engine(const Sorted& s, const double* u, std::size_t m,
         }
         const ext wq = nested_w(q), wr = nested_w(r);
         const ext rows = static_cast<ext>(n - from);
-        return ((nested.caa[q * J + r] - (tr * wr) * column(q, from)) -
-                (tq * wq) * column(r, from)) +
+        // (the rows both have: r's, from sv[r] = from on)
+        return ((nested.caa[q * J + r] - (tr * wr) * nested.ca[q * J + r]) -
+                (tq * wq) * nested.ca[r * J + r]) +
                ((tq * wq) * (tr * wr)) * rows;
       }
       if (qj >= 0 || ql >= 0) {

@@ -18,23 +18,13 @@ namespace quorlin {
 // cross. Below 300 observations with partners a threshold is always exact.
 constexpr double kExactPairsPerRow = 150.0;
 
-// G's and S's fast thresholds are summed together (without the n x m
-// per-observation terms of the covariance) from this many on: fewer are
-// faster one at a time (a summed threshold takes the exponentials again at
-// the positions its first partner passes over, and the nodes' sums at the
-// rows once more). T's always are: it costs them nothing.
-constexpr std::size_t kNestedMinFast = 3;
-// ... and whatever their number where the covariance's per-observation
-// terms would pass this many bytes (8 per observation and fast threshold).
-constexpr double kNestedTermBytes = 268435456.0;  // 256 MB
-
 struct EngineOptions {
   std::string family;       // "gamma", "lnorm", "pareto", "pareto_strict"
   bool jackknife = false;   // the jackknife variance
   bool covariance = true;   // the m x m covariance of the estimates
   int B = 0;                // bootstrap resamples (0: none)
-  // "auto", "exact", "fast", or "summed" (fast, every family's thresholds
-  // summed together whatever their memory)
+  // "auto", "exact", "fast", or "summed" (the same as "fast": every fast
+  // threshold is summed with the others)
   std::string backend = "auto";
   int threads = 1;          // OpenMP threads over the thresholds
 };

@@ -38,9 +38,7 @@ void check_engine_memory(const double* x, std::size_t len, std::size_t m,
   // columns' starts there. Elsewhere the covariance keeps 8 bytes per
   // observation and threshold.
   const bool wide = opt.family == "pareto" || opt.family == "pareto_strict";
-  bool nested = opt.backend != "exact" && !replicates_only &&
-                (wide || opt.backend == "summed" || m >= kNestedMinFast ||
-                 (opt.covariance && 8.0 * dn * dm > kNestedTermBytes));
+  bool nested = opt.backend != "exact" && !replicates_only;
   double lo = 0, hi = 0;
   for (std::size_t i = 0; nested && i < len; ++i) {
     if (!(x[i] > 0) || !std::isfinite(x[i])) nested = false;
@@ -52,10 +50,8 @@ void check_engine_memory(const double* x, std::size_t len, std::size_t m,
   if (nested) {
     cov = NestedSums::kept_bytes(dn, dm, len > 0 ? std::log(hi) - std::log(lo) : 0.0);
     if (opt.covariance) {
-      // (G, S: the exact thresholds' terms, or those of the fast ones when
-      // too few of them are fast to be summed together)
-      cov += (48.0 * slots + 16.0) * dm * dm +
-             (wide ? 8.0 * 300.0 * dm : std::min(kNestedTermBytes, 8.0 * dn * dm));
+      // (G, S: the exact thresholds' terms, up to n each)
+      cov += (48.0 * slots + 16.0) * dm * dm + (wide ? 8.0 * 300.0 * dm : 8.0 * dn * dm);
     }
     // the jackknife keeps the rows of every fast threshold
     if (opt.jackknife) cov += (wide ? 8.0 : 12.0) * dn * dm;

@@ -253,6 +253,24 @@ test_that("the start reads as a diagnostic's tail test", {
                "not assessed: Too few")
 })
 
+test_that("the diagnostic's T curve and tail start are those of tail_curve() and tail_start()", {
+  # (the diagnostic takes both from one engine call; a threshold's results,
+  # covariance included, must not depend on the other thresholds of a call)
+  x <- spliced_sample(n = 3000)
+  d <- tail_diagnostic(x, order_stats = FALSE, progress = FALSE)
+  cv <- tail_curve(x, "pareto", thresholds = d$pareto$threshold, progress = FALSE)
+  expect_identical(cv$estimate, d$pareto$estimate)
+  expect_identical(cv$upper, d$pareto$upper)
+  expect_identical(attr(cv, "cov"), attr(d$pareto, "cov"))
+  ts <- tail_start(x)
+  expect_identical(ts$candidates, d$tail_start$candidates)
+  expect_identical(ts[c("threshold", "estimate", "conf.int")],
+                   d$tail_start[c("threshold", "estimate", "conf.int")])
+  # another method keeps its own engine calls, and the same tail start
+  dj <- tail_diagnostic(x, method = "jackknife", order_stats = FALSE, progress = FALSE)
+  expect_identical(dj$tail_start$candidates, ts$candidates)
+})
+
 test_that("a candidate whose level is at or below 0 still gets a null covariance", {
   # the grid's largest alpha stands in for an infinite one
   V <- quorlin:::null_start_cov(Inf, 3)
