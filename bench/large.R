@@ -207,10 +207,14 @@ if (to >= 7) {
 # peak resident memory of the whole process, R's start-up included), for
 # this build and, when QUORLIN_BENCH_BEFORE names a library, for that one in
 # the same run, beside evd::mrlplot at 1e5. QUORLIN_BENCH_LARGE_SIZES sets
-# the sizes (default 1e5 and 1e6).
+# the sizes (default 1e5 and 1e6); QUORLIN_BENCH_THIS_SIZES adds sizes run
+# for this build alone (1e7: the build before may need several times the
+# time and memory).
 before_lib <- Sys.getenv("QUORLIN_BENCH_BEFORE", "")
 before_label <- Sys.getenv("QUORLIN_BENCH_BEFORE_LABEL", "before")
 fresh_sizes <- as.numeric(strsplit(Sys.getenv("QUORLIN_BENCH_LARGE_SIZES", "1e5,1e6"), ",")[[1]])
+this_sizes <- setdiff(as.numeric(strsplit(Sys.getenv("QUORLIN_BENCH_THIS_SIZES", ""), ",")[[1]]),
+                      fresh_sizes)
 this_lib <- .libPaths()[1]
 # The code may print "COV TRUE" or "COV FALSE": whether the result carries
 # the covariance across thresholds (and so the simultaneous bands).
@@ -246,7 +250,8 @@ builds <- c(this = this_lib)
 if (nzchar(before_lib)) builds <- c(builds, stats::setNames(before_lib, before_label))
 rows <- list()
 raw <- list()
-for (n in fresh_sizes) for (b in names(builds)) {
+for (n in c(fresh_sizes, this_sizes)) for (b in names(builds)) {
+  if (n %in% this_sizes && b != "this") next
   for (what in names(calls)) {
     r <- fresh(calls[[what]], builds[[b]], n)
     raw[[length(raw) + 1]] <- data.frame(
