@@ -124,10 +124,12 @@ expsum-check:
 	mkdir -p check
 	g++ -O2 -std=c++17 -Wall -c -o check/expsum-check.o tools/expsum-check.cpp
 	g++ -O2 -std=c++17 -Wall -c -o check/expsum.o src/expsum.cpp
-	g++ -pthread -o check/expsum-check check/expsum-check.o check/expsum.o
+	g++ -O2 -std=c++17 -Wall -c -o check/negexp.o src/negexp.cpp
+	g++ -pthread -o check/expsum-check check/expsum-check.o check/expsum.o check/negexp.o
 	./check/expsum-check
 	g++ -O3 -march=native -ffp-contract=fast -std=c++17 -c -o check/expsum-native.o src/expsum.cpp
-	g++ -pthread -o check/expsum-native check/expsum-check.o check/expsum-native.o
+	g++ -O3 -march=native -ffp-contract=fast -std=c++17 -c -o check/negexp-native.o src/negexp.cpp
+	g++ -pthread -o check/expsum-native check/expsum-check.o check/expsum-native.o check/negexp-native.o
 	test "$$(./check/expsum-check digest)" = "$$(./check/expsum-native digest)"
 	@echo "expsum: same bits with -O3 -march=native -ffp-contract=fast"
 

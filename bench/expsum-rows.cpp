@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../src/expsum.cpp"
+#include "../src/negexp.cpp"
 
 // Partners of k: [start[k], n) less k; the test of the family, found by
 // bisection with the test itself.
