@@ -365,13 +365,13 @@ namespace quorlin {
 // each column's start at its first row in each block), then within a block
 // from the kept values, at its rows (for U_k) and at the positions each
 // column's start passes over: the same operations from the same values, so
-// every suffix sum has the bits of the first pass. Where the start moves
-// with the row (G, S), a chunk of rows takes its starts first; then each
-// node carries its sums down through the positions passed over, a batch at
-// a time (the batch's exponentials first, from neg_exp(), then the
-// additions, so that the long-double sums stay in registers), and rounds
-// them at each new start into the moments of the rows that have it. The sums over the nodes
-// are dot products in double (node_dots(): W e_k rounded against S(p) with
+// every suffix sum has the bits of the first pass (add_position()). Where
+// the start moves with the row (G, S), a chunk of rows takes its starts
+// first; then each node carries its sums down through the positions passed
+// over, a batch at a time (the batch's exponentials first, from neg_exp(),
+// then the additions, so that the long-double sums stay in registers), and
+// rounds them at each new start into the moments of the rows that have it.
+// The sums over the nodes are dot products in double (node_dots(): W e_k rounded against S(p) with
 // moments about p rounded); U_k's are added in long double. Where a_k or
 // v_k cancelled by more than 1e2 in them, the row's sums are taken again
 // node by node in long double, and pair by pair where v_k cancels by more
@@ -443,6 +443,15 @@ void node_dots(const double* e1, const double* e2, const double* z,
 // The first position i in [0, n) with pass(i, k) (n: none).
 int first_partner(const PartnerColumn& col, int n, int k) {
   return first_passing(0, n, [&](int i) { return col.pass(i, k); });
+}
+
+// One position's terms (e, y e, y^2 e) added to a node's suffix sums s[0..3):
+// every suffix sum, wherever it is taken up, is a chain of these steps.
+inline void add_position(ext* s, ext y, ext e) {
+  const ext p1 = y * e;
+  s[0] += e;
+  s[1] += p1;
+  s[2] += y * p1;
 }
 
 }  // namespace
@@ -547,7 +556,7 @@ void NestedSums::prepare(int m, const ExpsumProgress& progress) {
   const Node& q = node_[m];
   const int P = static_cast<int>(pos_.size());
   ext* rec = rec_.data() + static_cast<std::size_t>(m) * P * 3;
-  ext s0 = 0, s1 = 0, s2 = 0;
+  ext s[3] = {0, 0, 0};
   int p = P - 1;
   // positions at or above top keep zeros
   while (p >= 0 && pos_[p] >= q.top) --p;
@@ -560,22 +569,12 @@ void NestedSums::prepare(int m, const ExpsumProgress& progress) {
   double yd[kB], e[kB];
   for (int i = q.top; i > bottom && p >= 0;) {
     const int lo = std::max(bottom, i - kB);
-    for (int t = lo; t < i; ++t) {
-      yl[t - lo] = y(t);
-      yd[t - lo] = static_cast<double>(yl[t - lo]);
-    }
+    fill_y(lo, i, yl, yd);
     neg_exp_scaled(q.t, yd, e, i - lo);
     for (int t = i - 1; t >= lo && p >= 0; --t) {
-      const ext yi = yl[t - lo];
-      const ext el = e[t - lo];
-      const ext p1 = yi * el;
-      s0 += el;
-      s1 += p1;
-      s2 += yi * p1;
+      add_position(s, yl[t - lo], e[t - lo]);
       if (pos_[p] == t) {
-        rec[p * 3] = s0;
-        rec[p * 3 + 1] = s1;
-        rec[p * 3 + 2] = s2;
+        std::copy(s, s + 3, rec + p * 3);
         --p;
       }
     }
@@ -624,21 +623,18 @@ void NestedSums::block(int b, Scratch& sc,
     sc.yd.resize(room);
     sc.eb.resize(room);
   }
-  for (int k = from; k < to; ++k) {
-    sc.yl[k - from] = y(k);
-    sc.yd[k - from] = static_cast<double>(sc.yl[k - from]);
-  }
+  fill_y(from, to, sc.yl.data(), sc.yd.data());
   for (int m = 0; m < M; ++m) {
     const Node& q = node_[m];
     const int top = std::min(to, q.top);
     if (top <= from) continue;
     progress(static_cast<double>(top - from));
-    ext s0 = 0, s1 = 0, s2 = 0;
+    // (S0 and S1 are all the rows need)
+    ext s0 = 0, s1 = 0;
     if (to < q.top) {
       const ext* r = rec_.data() + (static_cast<std::size_t>(m) * P + edge) * 3;
       s0 = r[0];
       s1 = r[1];
-      s2 = r[2];
     }
     const ext W1 = q.W1;
     neg_exp_scaled(q.t, sc.yd.data(), sc.eb.data(), top - from);
@@ -647,10 +643,8 @@ void NestedSums::block(int b, Scratch& sc,
       const double ed = sc.eb[k - from];
       const ext ek = ed;
       const ext u = s1 - yk * s0;  // the partners above k
-      const ext p1 = yk * ek;
       s0 += ek;
-      s1 += p1;
-      s2 += yk * p1;
+      s1 += yk * ek;
       const std::size_t at = static_cast<std::size_t>(k - from) * mp_ + m;
       sc.e1[at] = rounded(q.W1 * ed);
       sc.e2[at] = rounded(q.W2 * ed);
@@ -706,9 +700,10 @@ void NestedSums::block(int b, Scratch& sc,
       pk[k - from] = p;
     }
     const std::size_t zrow = static_cast<std::size_t>(mp_) * 3;
+    // the moments' origin: a fixed start, or 0
+    const ext yp = fixed ? y(pk[r0 - from]) : 0.0L;
     if (fixed) {
       // one start for every row: moments about it, once
-      const ext yp = y(pk[r0 - from]);
       for (int m = 0; m < M; ++m) {
         const ext* c = carry + 3 * m;
         sc.z[m] = static_cast<double>(c[0]);
@@ -723,7 +718,6 @@ void NestedSums::block(int b, Scratch& sc,
       sc.fcar.assign(carry, carry + 3 * M);
       sc.fq = pk[r0 - from];
     }
-    const ext yp = fixed ? y(pk[r0 - from]) : 0.0L;
     // the moments about 0 of rows [c0, c1) of the chunk at their starts,
     // from the suffix sums at position q
     int q = pk[r0 - from];
@@ -765,37 +759,26 @@ void NestedSums::block(int b, Scratch& sc,
         }
         if (kb >= c1) break;
         const int lo = std::max(low, i - kNestedBatch);
-        for (int t = lo; t < i; ++t) {
-          yl[t - lo] = y(t);
-          yd[t - lo] = static_cast<double>(yl[t - lo]);
-        }
+        fill_y(lo, i, yl, yd);
         int kend = kb;
         for (int m = 0; m < mc; ++m) {
           const Node& nd = node_[m];
           const int hi = std::min(i, nd.top);
           if (hi > lo) neg_exp_scaled(nd.t, yd, eb, hi - lo);
-          ext s0 = carry[3 * m], s1 = carry[3 * m + 1], s2 = carry[3 * m + 2];
+          // (in a local array, so that the sums can stay in registers)
+          ext s[3] = {carry[3 * m], carry[3 * m + 1], carry[3 * m + 2]};
           int k = kb;
           for (int t = i - 1; t >= lo; --t) {
-            if (t < hi) {
-              const ext yt = yl[t - lo];
-              const ext el = eb[t - lo];
-              const ext p1 = yt * el;
-              s0 += el;
-              s1 += p1;
-              s2 += yt * p1;
-            }
+            if (t < hi) add_position(s, yl[t - lo], eb[t - lo]);
             if (k < c1 && pk[k - from] == t) {
               double* z = zb + static_cast<std::size_t>(slot[k - c0]) * zrow;
-              z[m] = static_cast<double>(s0);
-              z[mp_ + m] = static_cast<double>(s1);
-              z[2 * mp_ + m] = static_cast<double>(s2);
+              z[m] = static_cast<double>(s[0]);
+              z[mp_ + m] = static_cast<double>(s[1]);
+              z[2 * mp_ + m] = static_cast<double>(s[2]);
               for (++k; k < c1 && pk[k - from] == t;) ++k;
             }
           }
-          carry[3 * m] = s0;
-          carry[3 * m + 1] = s1;
-          carry[3 * m + 2] = s2;
+          std::copy(s, s + 3, carry + 3 * m);
           kend = k;
         }
         if (mc == 0) {
@@ -817,11 +800,7 @@ void NestedSums::block(int b, Scratch& sc,
         const Node& nd = node_[m];
         for (int t = std::min(sc.fq, nd.top) - 1; t >= to_p; --t) {
           const ext yt = y(t);
-          const ext el = neg_exp(rounded(nd.t * static_cast<double>(yt)));
-          const ext p1 = yt * el;
-          fc[3 * m] += el;
-          fc[3 * m + 1] += p1;
-          fc[3 * m + 2] += yt * p1;
+          add_position(fc + 3 * m, yt, neg_exp(rounded(nd.t * static_cast<double>(yt))));
         }
       }
       sc.fq = std::min(sc.fq, to_p);

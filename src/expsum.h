@@ -163,6 +163,13 @@ class NestedSums {
   long double y(int i) const {
     return (static_cast<long double>(x_[i]) - x0_) * scale_;
   }
+  // y over positions [lo, hi) into yl[0..), and rounded to double into yd
+  void fill_y(int lo, int hi, long double* yl, double* yd) const {
+    for (int t = lo; t < hi; ++t) {
+      yl[t - lo] = y(t);
+      yd[t - lo] = static_cast<double>(yl[t - lo]);
+    }
+  }
   int pos_index(int p) const;
   void direct_row(int k, int s, long double& a, long double& v) const;
 };
