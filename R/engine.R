@@ -16,10 +16,8 @@
 #   var_bootstrap  n p times the bootstrap variance of B resamples (NA for
 #                  B = 0)
 #   cov            the m x m covariance of the estimates on the plain scale
-#                  (NULL unless covariance); one at a time, the thresholds
-#                  need 8 bytes per threshold and observation with a partner
-#                  there, at most 8 n m; the fast ones, summed together, a
-#                  few m^2
+#                  (NULL unless covariance), taken block by block over the
+#                  observations: a few m^2 bytes, never n m
 #   backend        "exact" or "fast", per threshold
 #
 # Families: "gamma", "lnorm", "pareto" (partners of an observation: both
@@ -31,9 +29,10 @@
 # bootstrap draws B * length(x) uniforms from R's generator, one set of
 # resamples shared by all thresholds. Results do not depend on `threads`.
 #
-# Reliability: the memory a call needs (the covariance, at most 8 n m + 16 m^2
-# bytes one threshold at a time, about 64 m^2 summed together; the replicates, 8 B m bytes, twice over from curve_replicates();
-# a few hundred bytes per value and thread) is estimated before anything is
+# Reliability: the memory a call needs (the covariance, a few m^2 bytes and
+# the rows of a few blocks; the jackknife, 8 to 24 bytes per value and
+# threshold; the replicates, 8 B m bytes, twice over from
+# curve_replicates(); the sample and its scratch) is estimated before anything is
 # allocated, and a call beyond the memory available is refused with the
 # argument to change and the size. Every loop reports its work, so a user
 # interrupt stops the threads within a fraction of a second. In a child

@@ -92,10 +92,10 @@ struct Point {
   double jackknife = NA_REAL;
   bool fast = false;
   ObservationTotals totals;  // over the rows of the variance's partner rule
-  // psi_k = a_k - theta w_k of the variance's rows k in [lo, n), for the
-  // covariance (empty unless asked for); every row below lo has none.
+  // the first row with partners under the variance's rule: rows below it
+  // add nothing to the covariance
   int lo = 0;
-  std::vector<double> psi;
+  Prologue pr{NA_REAL, NA_REAL, NA_REAL, NA_REAL};  // an exact threshold's
 };
 
 // Room for n values in v, allocated (and first touched, in polled steps)
@@ -127,29 +127,46 @@ int first_row_with_partners(const Sorted& s, double u, bool positive) {
   return k0 < n - 1 ? k0 : n;
 }
 
-// start[k] for k in [lo, n): the first position whose pair with k passes
-// the family's per-observation test, for a sample of positive finite values
-// (no NaN, partners a tail); rows below lo have none. Partners of k are
-// [start[k], n) less k itself; w[k] counts them. The test is monotone in
-// both values (a larger x_k passes with every partner a smaller one passes
-// with: rounding is monotone), so start never increases with k and one
+// The first partner of rows k = lo, lo + 1, ... in a sample of positive
+// finite values (no NaN, partners a tail): the first position whose pair
+// with x_k passes the family's per-observation test, n where none does.
+// Partners of k are [start, n) less k itself. The test is monotone in both
+// values (a larger x_k passes with every partner a smaller one passes with:
+// rounding is monotone), so the start never increases with k and one
 // downward walk finds every start, the same positions as a bisection per k,
-// in O(n - lo).
+// in O(n - lo) over all the rows.
 template <class Fam>
-long long partner_starts(const Sorted& s, double u, int lo,
-                         std::vector<int>& start, std::vector<long long>& w,
-                         SharedPoll& poll) {
-  const double* x = s.data();
+class PartnerWalk {
+ public:
+  PartnerWalk(const Sorted& s, double u) : x_(s.data()), u_(u), j_(s.n) {}
+  // row k's start (k never decreasing from one call to the next)
+  int start(int k) {
+    const double xk = x_[k];
+    while (j_ > 0 && Fam::obs_pass(xk, x_[j_ - 1], u_)) --j_;
+    return j_;
+  }
+
+ private:
+  const double* x_;
+  double u_;
+  int j_;
+};
+
+// The partners' starts of the rows [lo, n) (start[k], when start is
+// given), their counts (w[k], when given) and the total count.
+template <class Fam>
+long long partner_starts(const Sorted& s, double u, int lo, int* start,
+                         long long* w, SharedPoll& poll) {
   const int n = s.n;
   poll.add(static_cast<double>(n - lo));
+  PartnerWalk<Fam> walk(s, u);
   long long total = 0;
-  int j = n;
   for (int k = lo; k < n; ++k) {
-    const double xk = x[k];
-    while (j > 0 && Fam::obs_pass(xk, x[j - 1], u)) --j;
-    start[k] = j;
-    w[k] = static_cast<long long>(n - j) - (k >= j ? 1 : 0);
-    total += w[k];
+    const int j = walk.start(k);
+    const long long wk = static_cast<long long>(n - j) - (k >= j ? 1 : 0);
+    if (start) start[k] = j;
+    if (w) w[k] = wk;
+    total += wk;
   }
   return total;
 }
@@ -182,7 +199,7 @@ struct FastRows {
     room_for(start, n, poll);
     room_for(w, n, poll);
     lo = first_row_with_partners<Fam>(s, u, positive);
-    sum_w = partner_starts<Fam>(s, u, lo, start, w, poll);
+    sum_w = partner_starts<Fam>(s, u, lo, start.data(), w.data(), poll);
   }
   void sums(const Sorted& s, ExpsumScratch& scratch, SharedPoll& poll) {
     room_for(a, n, poll);
@@ -192,11 +209,6 @@ struct FastRows {
                   scratch, progress_of(poll));
     }
   }
-  // The same rows as `other`'s (the same starts)?
-  bool same_rows(const FastRows& o) const {
-    return lo == o.lo &&
-           std::equal(start.begin() + lo, start.begin() + n, o.start.begin() + lo);
-  }
   ext K() const {
     ext K = 0;
     for (int k = lo; k < n; ++k) K += a[k];
@@ -205,9 +217,10 @@ struct FastRows {
 };
 
 // Everything a thread reuses from one threshold to the next: n values per
-// buffer, allocated on its first threshold.
+// buffer, allocated on the first threshold that needs it (the fast rows for
+// a resample's statistic, the exact rows for the jackknife).
 struct ThreadScratch {
-  FastRows est, var;
+  FastRows est;
   std::vector<ext> a_var, a_est;
   std::vector<long long> w_var, w_est;
   std::vector<double> loo;
@@ -253,22 +266,49 @@ double row_jackknife(int n, int lo, double p, A a, W w,
   return scaled<Fam>((nm1 * nm1) * p, W2);
 }
 
-// The rows [lo, n) of the exact backend with partner rule Fam: a_k, w_k
-// kept for the jackknife and the covariance, totals for the unbiased
-// variance.
+// The exact backend's rows of rule Fam at u, k ascending: row_sums(), the
+// code of var_gamma() and siblings, except that in a positive sample the
+// partners' start is carried down from row to row (PartnerWalk) instead of
+// found by a bisection per row. The same partners in the same order: the
+// same bits.
 template <class Fam>
-void exact_rows(const Sorted& s, double u, int lo, std::vector<ext>& a,
-                std::vector<long long>& w, ObservationTotals* totals,
+class ExactRows {
+ public:
+  ExactRows(const Setup& st, double u)
+      : s_(st.s), u_(u), walk_(st.positive), starts_(st.s, u) {}
+  RowSums operator()(int k) {
+    if (!walk_) return row_sums<Fam>(s_, k, u_);
+    return suffix_row_sums(s_, k, starts_.start(k));
+  }
+
+ private:
+  const Sorted& s_;
+  double u_;
+  bool walk_;
+  PartnerWalk<Fam> starts_;
+};
+
+// The rows [lo, n) of the exact backend with partner rule Fam: totals for
+// the unbiased variance, and a_k, w_k kept for the jackknife (when a is
+// given).
+template <class Fam>
+void exact_rows(const Setup& st, double u, int lo, std::vector<ext>* a,
+                std::vector<long long>* w, ObservationTotals* totals,
                 SharedPoll& poll) {
-  const int n = s.n;
-  room_for(a, n, poll);
-  room_for(w, n, poll);
+  const int n = st.n;
+  if (a) {
+    room_for(*a, n, poll);
+    room_for(*w, n, poll);
+  }
+  ExactRows<Fam> row(st, u);
   for (int k = lo; k < n; ++k) {
-    const RowSums r = row_sums<Fam>(s, k, u);
+    const RowSums r = row(k);
     poll.add(static_cast<double>(r.visited) + 32.0);
     if (totals) totals->add(r.a, r.v, static_cast<ext>(r.w));
-    a[k] = r.a;
-    w[k] = r.w;
+    if (a) {
+      (*a)[k] = r.a;
+      (*w)[k] = r.w;
+    }
   }
 }
 
@@ -297,30 +337,33 @@ bool point_from_prologue(Point& pt, const Prologue& pr, int n, double np) {
   return true;
 }
 
-// Whether threshold u goes to the fast backend.
+// Whether threshold u goes to the fast backend; lo receives the first row
+// with partners under the estimate's rule (where it is looked for).
 enum class Choice { Auto, Exact, Fast };
 
 template <class Fam>
-bool use_fast(const Setup& st, double u, Choice choice, FastRows& est_rows,
+bool use_fast(const Setup& st, double u, Choice choice, int& lo,
               SharedPoll& poll) {
   using E = typename EstimateRule<Fam>::type;
   if (choice == Choice::Exact) return false;
   if (choice == Choice::Auto && !(st.positive && u > 0 && std::isfinite(u))) {
     return false;
   }
-  est_rows.starts<E>(st.s, u, st.positive, poll);
+  lo = first_row_with_partners<E>(st.s, u, st.positive);
   if (choice == Choice::Fast) return true;
-  const double Q = static_cast<double>(est_rows.sum_w) / 2;
-  const double rows = static_cast<double>(st.n - est_rows.lo);
+  const double Q = static_cast<double>(
+      partner_starts<E>(st.s, u, lo, nullptr, nullptr, poll)) / 2;
+  const double rows = static_cast<double>(st.n - lo);
   return rows > 0 && !(Q < kExactPairsPerRow * rows);
 }
 
-// Everything of one threshold. With want_psi, pt.psi receives a_k - theta
-// w_k for the rows [pt.lo, n) of the variance's rule.
+// Everything of one threshold on the exact backend (the fast ones are
+// summed together, nested_points()). With cov, its rows are taken with the
+// covariance's sums (ExactCross), which add up its totals; its unbiased
+// variance is formed there (finish()).
 template <class Fam>
-Point threshold_point(const Setup& st, double u, Choice choice,
-                      bool jackknife, bool want_psi, ThreadScratch& sc,
-                      SharedPoll& poll) {
+Point exact_point(const Setup& st, double u, bool jackknife, bool cov,
+                  ThreadScratch& sc, SharedPoll& poll) {
   using E = typename EstimateRule<Fam>::type;
   constexpr bool same_rule = std::is_same<E, Fam>::value;
   const Sorted& s = st.s;
@@ -331,74 +374,161 @@ Point threshold_point(const Setup& st, double u, Choice choice,
   }
   if (n < 2) return pt;
 
-  Prologue pr{};
-  // The variance's rows a(k), w(k) for k in [lo, n), and the estimate's
-  // (for the jackknife, when the rules differ) in [lo_est, n).
-  const ext* a_ext = nullptr;
-  const double* a_dbl = nullptr;
-  const long long* w_var = nullptr;
-  int lo = 0;
-  const ext* ae_ext = nullptr;
-  const double* ae_dbl = nullptr;
-  const long long* w_est = nullptr;
-  int lo_est = 0;
-  pt.fast = use_fast<Fam>(st, u, choice, sc.est, poll);
-  if (!pt.fast) {
-    pr = Fam::prologue(s, u, poll);
-    lo = first_row_with_partners<Fam>(s, u, st.positive);
-    exact_rows<Fam>(s, u, lo, sc.a_var, sc.w_var, &pt.totals, poll);
-    a_ext = sc.a_var.data();
-    w_var = sc.w_var.data();
-    if (jackknife && !same_rule) {
-      lo_est = first_row_with_partners<E>(s, u, st.positive);
-      exact_rows<E>(s, u, lo_est, sc.a_est, sc.w_est, nullptr, poll);
-      ae_ext = sc.a_est.data();
-      w_est = sc.w_est.data();
-    }
+  const Prologue pr = Fam::prologue(s, u, poll);
+  pt.pr = pr;
+  pt.lo = first_row_with_partners<Fam>(s, u, st.positive);
+  // the rows a(k), w(k) are kept for the jackknife alone: the variance's,
+  // and the estimate's where the rules differ
+  if (!cov || jackknife) {
+    exact_rows<Fam>(st, u, pt.lo, jackknife ? &sc.a_var : nullptr, &sc.w_var,
+                    cov ? nullptr : &pt.totals, poll);
+  }
+  int lo_est = pt.lo;
+  if (jackknife && !same_rule) {
+    lo_est = first_row_with_partners<E>(s, u, st.positive);
+    exact_rows<E>(st, u, lo_est, &sc.a_est, &sc.w_est, nullptr, poll);
+  }
+  bool formed;
+  if (cov) {
+    pt.estimate = pr.theta;  // (psi's theta)
+    formed = !Fam::early_na(pr);
   } else {
-    FastRows& est = sc.est;
-    est.sums(s, sc.expsum, poll);
-    const FastRows* vr = &est;
-    if (!same_rule) {
-      sc.var.starts<Fam>(s, u, st.positive, poll);
-      if (!sc.var.same_rows(est)) {
-        sc.var.sums(s, sc.expsum, poll);
-        vr = &sc.var;
-      }
-    }
-    lo = vr->lo;
-    a_dbl = vr->a.data();
-    w_var = vr->w.data();
-    for (int k = lo; k < n; ++k) {
-      pt.totals.add(vr->a[k], vr->v[k], static_cast<ext>(vr->w[k]));
-    }
-    if (jackknife && !same_rule) {
-      lo_est = est.lo;
-      ae_dbl = est.a.data();
-      w_est = est.w.data();
-    }
-    pr = fast_prologue<Fam>(est.K(), static_cast<double>(est.sum_w) / 2, st.np);
+    formed = point_from_prologue<Fam>(pt, pr, n, st.np);
   }
-  auto a_var = [&](int k) -> ext { return a_ext ? a_ext[k] : static_cast<ext>(a_dbl[k]); };
-  auto a_est = [&](int k) -> ext { return ae_ext ? ae_ext[k] : static_cast<ext>(ae_dbl[k]); };
-  auto wv = [&](int k) { return w_var[k]; };
-  auto we = [&](int k) { return w_est[k]; };
-  if (point_from_prologue<Fam>(pt, pr, n, st.np) && jackknife) {
-    pt.jackknife =
-        same_rule ? row_jackknife<Fam>(n, lo, pr.p, a_var, wv, sc.loo, poll)
-                  : row_jackknife<Fam>(n, lo_est, pr.p, a_est, we, sc.loo, poll);
-  }
-  if (want_psi) {
-    pt.lo = lo;
-    const ext theta = pr.theta;
-    pt.psi.resize(static_cast<std::size_t>(n - lo));
-    for (int k = lo; k < n; ++k) {
-      pt.psi[k - lo] =
-          static_cast<double>(a_var(k) - theta * static_cast<ext>(w_var[k]));
-    }
+  if (formed && jackknife) {
+    const std::vector<ext>& a = same_rule ? sc.a_var : sc.a_est;
+    const std::vector<long long>& w = same_rule ? sc.w_var : sc.w_est;
+    pt.jackknife = row_jackknife<Fam>(
+        n, lo_est, pr.p, [&](int k) { return a[k]; }, [&](int k) { return w[k]; },
+        sc.loo, poll);
   }
   return pt;
 }
+
+// The covariance's sums over the exact thresholds' rows, which are taken
+// once, a block of rows at a time, and not kept: psi_k = a_k - theta w_k
+// for the summed thresholds' cross sums (within the block), and, added in
+// block order, row by row, each exact threshold's totals (the sums of
+// exact_rows(), the same bits), sum_k psi_jk psi_lk for each pair of them
+// (dot[j * X + l], j <= l in the order of `exact`) and, for T, with each
+// summed entry q of first row sv[q], sum_k psi_lk (sum[q * X + l]), each
+// from the first row both have, k ascending.
+template <class Fam>
+class ExactCross {
+ public:
+  ExactCross(const Setup& st, const double* u,
+             const std::vector<std::size_t>& exact, std::vector<Point>& points,
+             const std::vector<int>& sv)
+      : st_(st), u_(u), exact_(exact), points_(points), sv_(sv),
+        X_(exact.size()), J_(Fam::wide_terms ? sv.size() : 0),
+        dot(X_ * X_, 0.0L), sum(J_ * X_, 0.0L), tot_(X_), lo_(X_) {
+    for (std::size_t x = 0; x < X_; ++x) lo_[x] = points[exact[x]].lo;
+  }
+  std::size_t size() const { return X_; }
+  // threshold x's first row with partners
+  int first_row(std::size_t x) const { return lo_[x]; }
+  // the first row that any of them has
+  int first_row() const {
+    int lo = st_.n;
+    for (int l : lo_) lo = std::min(lo, l);
+    return lo;
+  }
+
+  // one block's rows: threshold x's rows [max(from, lo_x), to) from off[x]
+  struct Block {
+    int from = 0, to = 0;
+    std::vector<std::size_t> off;
+    std::vector<ext> a, v;
+    std::vector<long long> w;
+    std::vector<double> psi;
+  };
+  void take(int from, int to, Block& b, SharedPoll& poll) const {
+    b.from = from;
+    b.to = to;
+    b.off.assign(X_ + 1, 0);
+    for (std::size_t x = 0; x < X_; ++x) {
+      b.off[x + 1] = b.off[x] + static_cast<std::size_t>(to - std::max(from, std::min(lo_[x], to)));
+    }
+    const std::size_t len = b.off[X_];
+    if (b.a.size() < len) {
+      b.a.resize(len);
+      b.v.resize(len);
+      b.w.resize(len);
+      b.psi.resize(len);
+    }
+    for (std::size_t x = 0; x < X_; ++x) {
+      const int k0 = std::max(from, lo_[x]);
+      if (k0 >= to) continue;
+      ExactRows<Fam> row(st_, u_[exact_[x]]);
+      const ext theta = points_[exact_[x]].estimate;
+      for (int k = k0; k < to; ++k) {
+        const RowSums r = row(k);
+        poll.add(static_cast<double>(r.visited) + 32.0);
+        const std::size_t i = b.off[x] + static_cast<std::size_t>(k - k0);
+        b.a[i] = r.a;
+        b.v[i] = r.v;
+        b.w[i] = r.w;
+        b.psi[i] = static_cast<double>(r.a - theta * static_cast<ext>(r.w));
+      }
+    }
+  }
+  // psi of threshold x at row k of block b
+  double psi(const Block& b, std::size_t x, int k) const {
+    const int k0 = std::max(b.from, lo_[x]);
+    return k < k0 ? 0.0 : b.psi[b.off[x] + static_cast<std::size_t>(k - k0)];
+  }
+  // block b's rows added to threshold x's sums (blocks in order; one
+  // thread per x)
+  void add(std::size_t x, const Block& b, SharedPoll& poll) {
+    const int k0 = std::max(b.from, lo_[x]);
+    if (k0 >= b.to) return;
+    poll.add(static_cast<double>(b.to - k0) * static_cast<double>(X_ - x + J_));
+    const std::size_t i0 = b.off[x];
+    ObservationTotals& t = tot_[x];
+    for (int k = k0; k < b.to; ++k) {
+      const std::size_t i = i0 + static_cast<std::size_t>(k - k0);
+      t.add(b.a[i], b.v[i], static_cast<ext>(b.w[i]));
+    }
+    const double* px = b.psi.data() + i0;
+    for (std::size_t l = x; l < X_; ++l) {
+      const int k1 = std::max(k0, lo_[l]);
+      if (k1 >= b.to) continue;
+      const double* pl = b.psi.data() + b.off[l];
+      const int kl = std::max(b.from, lo_[l]);
+      ext S = dot[x * X_ + l];
+      for (int k = k1; k < b.to; ++k) S += static_cast<ext>(px[k - k0]) * pl[k - kl];
+      dot[x * X_ + l] = S;
+    }
+    for (std::size_t q = 0; q < J_; ++q) {
+      ext S = sum[q * X_ + x];
+      for (int k = std::max(k0, sv_[q]); k < b.to; ++k) S += px[k - k0];
+      sum[q * X_ + x] = S;
+    }
+  }
+  // after the last block: the points' totals and what follows from them
+  void finish() {
+    for (std::size_t x = 0; x < X_; ++x) {
+      Point& pt = points_[exact_[x]];
+      pt.totals = tot_[x];
+      point_from_prologue<Fam>(pt, pt.pr, st_.n, st_.np);
+    }
+  }
+
+ private:
+  const Setup& st_;
+  const double* u_;
+  const std::vector<std::size_t>& exact_;
+  std::vector<Point>& points_;
+  const std::vector<int>& sv_;
+  std::size_t X_, J_;
+
+ public:
+  std::vector<ext> dot, sum;
+
+ private:
+  std::vector<ObservationTotals> tot_;
+  std::vector<int> lo_;
+};
 
 // The statistic of a sorted resample at u, by the backend of that threshold.
 template <class Fam>
@@ -542,6 +672,35 @@ struct NestedPartial {
   }
 };
 
+// The exact thresholds' rows [from, to) for xc where no summed threshold
+// has rows: blocks taken in waves on the threads, their sums added in block
+// order. A block holds 48 bytes per row and threshold: at most
+// kExactBlockRows rows, fewer where there are many thresholds.
+template <class Fam>
+void exact_pass(ExactCross<Fam>& xc, int from, int to, int threads,
+                SharedPoll& poll) {
+  const std::size_t X = xc.size();
+  if (X == 0 || from >= to) return;
+  const int rows = exact_block_rows(X);
+  std::vector<typename ExactCross<Fam>::Block> xb(
+      4 * static_cast<std::size_t>(std::max(threads, 1)));
+  std::vector<int> edge;
+  while (from < to) {
+    edge.assign(1, from);
+    while (edge.size() <= xb.size() && edge.back() < to) {
+      edge.push_back(std::min(to, edge.back() + rows));
+    }
+    const std::size_t w = edge.size() - 1;
+    for_tasks(w, threads, poll, [&](std::size_t i) {
+      xc.take(edge[i], edge[i + 1], xb[i], poll);
+    });
+    for_tasks(X, threads, poll, [&](std::size_t x) {
+      for (std::size_t i = 0; i < w; ++i) xc.add(x, xb[i], poll);
+    });
+    from = edge.back();
+  }
+}
+
 // The plan of the thresholds that go to the fast backend (as use_fast()
 // decides): G and S one entry per distinct threshold, T one per pair of
 // first rows (its thresholds between the same two sample values have the
@@ -553,7 +712,7 @@ void nested_plan(const Setup& st, const double* u, std::size_t m, Choice choice,
   const int n = st.n;
   std::vector<std::size_t> fast;
   std::vector<int> sv(m, n), se(m, n);
-  FastRows probe;
+  int lo_est = 0;
   for (std::size_t j = 0; j < m; ++j) {
     if (Fam::wide_terms) {
       // every row of the estimate's rule has n - lo - 1 partners
@@ -563,8 +722,8 @@ void nested_plan(const Setup& st, const double* u, std::size_t m, Choice choice,
       const double Q = rows * (rows - 1) / 2;
       if (!(choice == Choice::Fast || (rows > 0 && !(Q < kExactPairsPerRow * rows)))) continue;
     } else {
-      if (!use_fast<Fam>(st, u[j], choice, probe, poll)) continue;
-      se[j] = probe.lo;
+      if (!use_fast<Fam>(st, u[j], choice, lo_est, poll)) continue;
+      se[j] = lo_est;
     }
     sv[j] = first_row_with_partners<Fam>(st.s, u[j], true);
     fast.push_back(j);
@@ -608,16 +767,16 @@ void nested_plan(const Setup& st, const double* u, std::size_t m, Choice choice,
 }
 
 // The estimates, variances and (with cov) the cross sums of the plan's
-// entries. `exact` lists the other thresholds, whose psi are in points.
+// entries; with cov, each block also takes the other thresholds' rows for
+// xc (whose sums it adds in block order).
 template <class Fam>
-NestedPartial nested_points(const Setup& st, const NestedPlan& p,
-                            const std::vector<std::size_t>& exact, bool cov,
-                            bool jackknife, int threads,
+NestedPartial nested_points(const Setup& st, const NestedPlan& p, bool cov,
+                            bool jackknife, int threads, ExactCross<Fam>& xc,
                             std::vector<Point>& points, SharedPoll& poll) {
   constexpr bool wide = Fam::wide_terms;
   const int n = st.n;
   const std::size_t J = p.idx.size();
-  const std::size_t X = exact.size();
+  const std::size_t X = cov ? xc.size() : 0;
   std::vector<const PartnerColumn*> cols;
   for (const auto& c : p.columns) cols.push_back(c.get());
   const int C = static_cast<int>(cols.size());
@@ -634,12 +793,13 @@ NestedPartial nested_points(const Setup& st, const NestedPlan& p,
     if (!wide) fill_polled(jw[q], static_cast<std::size_t>(n - p.se[q]), 0, poll);
   }
   // the other thresholds by their first row: by_lo[i] is exact[x_at[i]]
-  std::vector<std::size_t> x_at(X), by_lo(X);
+  std::vector<std::size_t> x_at(X);
+  std::vector<int> x_lo(X);
   for (std::size_t i = 0; i < X; ++i) x_at[i] = i;
   std::stable_sort(x_at.begin(), x_at.end(), [&](std::size_t a, std::size_t b) {
-    return points[exact[a]].lo < points[exact[b]].lo;
+    return xc.first_row(a) < xc.first_row(b);
   });
-  for (std::size_t i = 0; i < X; ++i) by_lo[i] = exact[x_at[i]];
+  for (std::size_t i = 0; i < X; ++i) x_lo[i] = xc.first_row(x_at[i]);
 
   // the entries' first rows, for the rows each has: the variance's rule
   // first rows ascend with q; the estimate's too for T, and for G and S
@@ -647,12 +807,15 @@ NestedPartial nested_points(const Setup& st, const NestedPlan& p,
   NestedPartial total;
   total.reset(J, X, cov, wide);
   const std::size_t nb = static_cast<std::size_t>(sums.blocks());
+  // the other thresholds' rows below the first block
+  exact_pass(xc, xc.first_row(), nb ? sums.block_from(0) : n, threads, poll);
   // blocks in waves (a partial sum each, added in block order): long
   // enough that blocks of unequal work keep every thread busy, short
   // enough that the partials stay small
   const std::size_t wave = static_cast<std::size_t>(std::max(threads, 1)) *
                            (J <= 64 ? 16 : J <= 200 ? 4 : 1);
   std::vector<NestedPartial> part(std::min(wave, std::max<std::size_t>(nb, 1)));
+  std::vector<typename ExactCross<Fam>::Block> xb(X ? part.size() : 0);
   std::vector<NestedSums::Scratch> scratch(static_cast<std::size_t>(std::max(threads, 1)));
   std::vector<std::vector<double>> dbl(scratch.size());
   for (std::size_t b0 = 0; b0 < nb; b0 += wave) {
@@ -669,11 +832,12 @@ NestedPartial nested_points(const Setup& st, const NestedPlan& p,
       std::vector<double>& d = dbl[thread_index()];
       if (cov && !wide) d.assign(3 * J * J, 0.0);
       std::vector<double> av(J), wv(J);
+      if (X) xc.take(from, to, xb[i], poll);
       std::size_t nv = 0, ne = 0, nx = 0;  // entries (and others) whose rows include k
       for (int k = from; k < to; ++k) {
         while (nv < J && p.sv[nv] <= k) ++nv;
         while (ne < J && p.se[ne] <= k) ++ne;
-        while (nx < X && points[by_lo[nx]].lo <= k) ++nx;
+        while (nx < X && x_lo[nx] <= k) ++nx;
         const std::size_t row = static_cast<std::size_t>(k - from) * C;
         for (std::size_t q = 0; q < ne; ++q) {
           const ext a = sc.a[row + p.je[q]];
@@ -715,9 +879,7 @@ NestedPartial nested_points(const Setup& st, const NestedPlan& p,
             add_products(dww, wv[q], wv.data(), q, nv);
           }
           for (std::size_t i2 = 0; i2 < nx; ++i2) {
-            const Point& e = points[by_lo[i2]];
-            if (e.psi.empty()) continue;
-            const ext ps = e.psi[k - e.lo];
+            const ext ps = xc.psi(xb[i], x_at[i2], k);
             pt.xa[q * X + x_at[i2]] += a * ps;
             if (!wide) pt.xw[q * X + x_at[i2]] += static_cast<ext>(wv[q]) * ps;
           }
@@ -738,6 +900,9 @@ NestedPartial nested_points(const Setup& st, const NestedPlan& p,
       }
     });
     for (std::size_t i = 0; i < w; ++i) total.add(part[i]);
+    for_tasks(X, threads, poll, [&](std::size_t x) {
+      for (std::size_t i = 0; i < w; ++i) xc.add(x, xb[i], poll);
+    });
   }
 
   // each entry's point, as the fast path of threshold_point() forms it
@@ -834,9 +999,6 @@ EngineResult run_engine(const Sorted& s, const double* u, std::size_t m,
   res.has_cov = opt.covariance;
   if (opt.covariance) fill_polled(res.cov, m * m, NA_REAL, poll);
 
-  // psi of each threshold, a_k - theta_j w_k over its rows with partners,
-  // kept only for the covariance: at most 8 n m bytes (80 MB for n = 10^5
-  // and 100 thresholds), far less where the thresholds are high.
   // The covariance divides by the number of ordered quadruples: none below
   // four values, where its entries stay NA like the unbiased variance.
   const bool cov = opt.covariance && n >= 4;
@@ -856,16 +1018,18 @@ EngineResult run_engine(const Sorted& s, const double* u, std::size_t m,
     std::vector<ThreadScratch> scratch(static_cast<std::size_t>(threads));
     for_tasks(single.size(), threads, poll, [&](std::size_t i) {
       const std::size_t j = single[i];
-      points[j] = threshold_point<Fam>(st, u[j], choice, opt.jackknife, cov,
-                                       scratch[thread_index()], poll);
+      points[j] = exact_point<Fam>(st, u[j], opt.jackknife, cov,
+                                   scratch[thread_index()], poll);
     });
   }
+  // with cov, the exact thresholds' rows are taken with the covariance's
+  // sums, block by block
+  ExactCross<Fam> xc(st, u, single, points, plan.sv);
+  const int row_threads = small ? 1 : thread_count(opt.threads, std::size_t(1) << 20);
   NestedPartial nested;
   if (!plan.idx.empty()) {
-    nested = nested_points<Fam>(
-        st, plan, single, cov, opt.jackknife,
-        small ? 1 : thread_count(opt.threads, std::size_t(1) << 20), points,
-        poll);
+    nested = nested_points<Fam>(st, plan, cov, opt.jackknife, row_threads, xc,
+                                points, poll);
     // the thresholds that share an entry share its point
     for (std::size_t j = 0; j < m; ++j) {
       if (q_of[j] < 0) continue;
@@ -876,6 +1040,11 @@ EngineResult run_engine(const Sorted& s, const double* u, std::size_t m,
             static_cast<double>(n - first_exceedance(Run{s.data(), n}, u[j]));
       }
     }
+  }
+
+  if (cov) {
+    if (plan.idx.empty()) exact_pass(xc, xc.first_row(), n, row_threads, poll);
+    xc.finish();
   }
 
   for (std::size_t j = 0; j < m; ++j) {
@@ -904,12 +1073,12 @@ EngineResult run_engine(const Sorted& s, const double* u, std::size_t m,
     auto nested_w = [&](std::size_t q) {
       return static_cast<ext>(static_cast<long long>(n - plan.sv[q]) - 1);
     };
+    // the sums over the exact thresholds' rows
     // sum_k psi_jk psi_lk over the rows both have
     auto psi_dot = [&](std::size_t j, std::size_t l) -> ext {
       const Point& a = points[j];
       const Point& b = points[l];
       const int from = std::max(a.lo, b.lo);
-      poll.add(static_cast<double>(n - from) + 1.0);
       const int qj = q_of[j], ql = q_of[l];
       if (qj >= 0 && ql >= 0) {
         const std::size_t q = static_cast<std::size_t>(std::min(qj, ql));
@@ -930,22 +1099,15 @@ EngineResult run_engine(const Sorted& s, const double* u, std::size_t m,
       }
       if (qj >= 0 || ql >= 0) {
         const std::size_t q = static_cast<std::size_t>(qj >= 0 ? qj : ql);
-        const Point& e = qj >= 0 ? b : a;
         const std::size_t l_ex = x_of[qj >= 0 ? l : j];
         const ext tq = points[plan.idx[q]].estimate;
         if (!Fam::wide_terms) {
           return nested.xa[q * X + l_ex] - tq * nested.xw[q * X + l_ex];
         }
-        ext S = 0;
-        for (int k = from; k < n; ++k) S += e.psi[k - e.lo];
-        return nested.xa[q * X + l_ex] - (tq * nested_w(q)) * S;
+        return nested.xa[q * X + l_ex] - (tq * nested_w(q)) * xc.sum[q * X + l_ex];
       }
-      const double* pj = a.psi.data() + (from - a.lo);
-      const double* pl = b.psi.data() + (from - b.lo);
-      const int len = n - from;
-      ext S = 0;
-      for (int i = 0; i < len; ++i) S += static_cast<ext>(pj[i]) * pl[i];
-      return S;
+      const std::size_t xj = std::min(x_of[j], x_of[l]), xl = std::max(x_of[j], x_of[l]);
+      return xc.dot[xj * X + xl];
     };
     for_tasks(m, threads, poll, [&](std::size_t j) {
       for (std::size_t l = j; l < m; ++l) {
@@ -985,9 +1147,9 @@ std::vector<double> run_replicates(const Sorted& s, const double* u,
   SharedPoll poll;
   std::vector<char> fast(m, 0);
   if (s.n >= 2) {
-    FastRows est;
+    int lo = 0;
     for (std::size_t j = 0; j < m; ++j) {
-      fast[j] = use_fast<Fam>(st, u[j], choice, est, poll) ? 1 : 0;
+      fast[j] = use_fast<Fam>(st, u[j], choice, lo, poll) ? 1 : 0;
     }
   }
   std::vector<double> reps;

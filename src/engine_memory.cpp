@@ -14,29 +14,31 @@ namespace quorlin {
 
 // The memory a call will need, estimated before anything is allocated (the
 // sorted copy included), and refused beyond what the machine has, naming
-// the largest part and the argument that sets it: the covariance (8 n m
-// bytes of per-observation terms, except for T's thresholds, and 8 m^2 of
-// result, twice over when it goes to R), the bootstrap replicates (8 B m
-// bytes; twice over when they go to R), the grid of thresholds, or the
-// sample and the scratch space of each thread (a few hundred bytes per
-// value).
+// the largest part and the argument that sets it: the covariance (its
+// partial sums and the rows of the blocks in flight, and 8 m^2 of result,
+// twice over when it goes to R; no per-observation terms), the jackknife's
+// rows, the bootstrap replicates (8 B m bytes; twice over when they go to
+// R), the grid of thresholds, or the sample and the scratch space of each
+// thread.
 void check_engine_memory(const double* x, std::size_t len, std::size_t m,
                          const EngineOptions& opt, bool replicates_only) {
   const double dn = static_cast<double>(len);
   const double dm = static_cast<double>(m);
   const double dB = opt.B > 0 ? static_cast<double>(opt.B) : 0.0;
   // the threads that will run (thread_count() caps the request by the
-  // grid and the processors); each needs its per-value scratch
+  // grid and the processors); each needs its per-value scratch: the exact
+  // rows kept for the jackknife (56 bytes a value), the fast rows of a
+  // resample (96)
   const int threads = opt.threads >= 1 ? thread_count(opt.threads, m) : 1;
-  const double sample = 8.0 * dn + 192.0 * dn * threads;
+  const double per_thread = 16.0 + (opt.jackknife ? 56.0 : 0.0) + (dB > 0 ? 96.0 : 0.0);
+  const double sample = 8.0 * dn + per_thread * dn * threads;
   const double grid = dm * (static_cast<double>(engine_point_bytes()) + 160.0);
   // The fast thresholds (a positive sample, a backend other than "exact")
-  // keep no per-observation terms: the covariance takes the partial sums of
-  // a few blocks of rows (48 m^2 bytes each), and the exact thresholds
-  // have few rows each (T: fewer than 300; G and S: the n x m terms are
-  // counted); the nodes keep their sums at the blocks' edges and the
-  // columns' starts there. Elsewhere the covariance keeps 8 bytes per
-  // observation and threshold.
+  // are summed together: the nodes keep their sums at the blocks' edges
+  // and the columns' starts there, the covariance takes the partial sums
+  // of a wave of blocks (48 m^2 bytes each); the exact thresholds' rows
+  // are taken a block at a time (48 bytes a row and threshold) for the
+  // covariance, as they are where nothing is summed.
   const bool wide = opt.family == "pareto" || opt.family == "pareto_strict";
   bool nested = opt.backend != "exact" && !replicates_only;
   double lo = 0, hi = 0;
@@ -46,17 +48,16 @@ void check_engine_memory(const double* x, std::size_t len, std::size_t m,
     if (i == 0 || x[i] > hi) hi = x[i];
   }
   const int slots = threads * (m <= 64 ? 16 : m <= 200 ? 4 : 1);
+  const double block_rows = 48.0 * std::min(dn, static_cast<double>(kNestedBlock)) * dm;
   double cov = 0.0;
   if (nested) {
     cov = NestedSums::kept_bytes(dn, dm, len > 0 ? std::log(hi) - std::log(lo) : 0.0);
-    if (opt.covariance) {
-      // (G, S: the exact thresholds' terms, up to n each)
-      cov += (48.0 * slots + 16.0) * dm * dm + (wide ? 8.0 * 300.0 * dm : 8.0 * dn * dm);
-    }
+    if (opt.covariance) cov += (48.0 * slots + 16.0) * dm * dm + block_rows * slots;
     // the jackknife keeps the rows of every fast threshold
     if (opt.jackknife) cov += (wide ? 8.0 : 12.0) * dn * dm;
   } else if (opt.covariance && !replicates_only) {
-    cov = 8.0 * dn * dm + 16.0 * dm * dm;
+    cov = 16.0 * dm * dm +
+          48.0 * std::min(dn, static_cast<double>(exact_block_rows(m))) * dm * 4.0 * threads;
   }
   const double reps =
       dB * dm * (replicates_only ? 16.0 : 8.0) +

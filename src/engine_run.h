@@ -30,6 +30,13 @@ void replicate_variances(const double* reps, std::size_t B, std::size_t m,
 // The bytes the engine keeps per threshold while it runs.
 std::size_t engine_point_bytes();
 
+// The rows of a block of exact thresholds' rows where nothing is summed:
+// about 6 MB a block (48 bytes a row and threshold) for X thresholds.
+inline int exact_block_rows(std::size_t X) {
+  const std::size_t r = (std::size_t(1) << 17) / (X ? X : 1);
+  return static_cast<int>(r < 16 ? 16 : r > 2048 ? 2048 : r);
+}
+
 }  // namespace quorlin
 
 #endif

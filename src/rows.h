@@ -81,6 +81,22 @@ RowSums row_sums(const Sorted& s, int k, double u) {
   return {sums.a(), sums.v(), w, visited};
 }
 
+// The same row where its partners are known to be the positions [j, n)
+// less k, with no NaN in the sample (row_sums() visits just these, in the
+// same order, so the bits are the same): for a caller that already knows
+// where the tail starts.
+inline RowSums suffix_row_sums(const Sorted& s, int k, int j) {
+  const double* x = s.data();
+  ExtendedRowSums sums;
+  long long w = 0;
+  for (int i = j; i < s.n; ++i) {
+    if (i == k) continue;
+    sums.add(ratio_kernel_unordered<double>(x[i], x[k]));
+    ++w;
+  }
+  return {sums.a(), sums.v(), w, s.n - j};
+}
+
 // Number of ordered quadruples of distinct positions among n; none for
 // n < 4.
 inline ext quadruples(int n) {

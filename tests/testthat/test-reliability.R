@@ -119,13 +119,14 @@ test_that("a request beyond the address-space ulimit is refused up front", {
   skip_on_os(c("windows", "mac"))
   skip_on_cran()
   skip_under_memcheck()
-  # a fresh R process under ulimit -v 3 GB asks for a 2.6 GB covariance:
-  # below the machine's memory, beyond the process's budget
+  # a fresh R process under ulimit -v 3 GB asks for a covariance of 15000
+  # thresholds (3.6 GB of result): below the machine's memory, beyond the
+  # process's budget
   out <- run_fresh_r(shell_prefix = "ulimit -v 3145728 &&", c(
     "library(quorlin)",
     "b <- quorlin:::memory_budget()",
     "x <- rep(c(3, 1, 4, 1, 5, 9, 2, 6), 1e4)",
-    "u <- seq(1, 8, length.out = 4000)",
+    "u <- seq(1, 8, length.out = 15000)",
     "r <- tryCatch(quorlin:::curve_engine(x, 'gamma', u, covariance = TRUE, backend = 'exact', threads = 1L),",
     "              error = function(e) conditionMessage(e))",
     "cat('BUDGET', b[['budget']] < 0.8 * (3 * 2^30 - b[['as_used']]) + 1, '\\n')",
@@ -133,7 +134,7 @@ test_that("a request beyond the address-space ulimit is refused up front", {
   ))
   skip_if(!any(grepl("^BUDGET", out)), paste("R did not start under ulimit -v:", out[1]))
   expect_true(any(grepl("^BUDGET TRUE", out)), info = paste(out, collapse = "\n"))
-  expect_true(any(grepl("^RESULT The `covariance` over 4000 thresholds .* of memory; only .* is available", out)),
+  expect_true(any(grepl("^RESULT The `covariance` over 15000 thresholds .* of memory; only .* is available", out)),
               info = paste(out, collapse = "\n"))
 })
 
