@@ -95,7 +95,8 @@ struct Point {
   // the first row with partners under the variance's rule: rows below it
   // add nothing to the covariance
   int lo = 0;
-  Prologue pr{NA_REAL, NA_REAL, NA_REAL, NA_REAL};  // an exact threshold's
+  // an exact threshold's prologue, for its variance once its rows are in
+  Prologue pr{NA_REAL, NA_REAL, NA_REAL, NA_REAL};
 };
 
 // Room for n values in v, allocated (and first touched, in polled steps)
@@ -419,11 +420,13 @@ class ExactCross {
   ExactCross(const Setup& st, const double* u,
              const std::vector<std::size_t>& exact, std::vector<Point>& points,
              const std::vector<int>& sv)
-      : st_(st), u_(u), exact_(exact), points_(points), sv_(sv),
-        X_(exact.size()), J_(Fam::wide_terms ? sv.size() : 0),
-        dot(X_ * X_, 0.0L), sum(J_ * X_, 0.0L), tot_(X_), lo_(X_) {
+      : dot(exact.size() * exact.size(), 0.0L),
+        sum((Fam::wide_terms ? sv.size() : 0) * exact.size(), 0.0L),
+        st_(st), u_(u), exact_(exact), points_(points), sv_(sv),
+        X_(exact.size()), J_(Fam::wide_terms ? sv.size() : 0), tot_(X_), lo_(X_) {
     for (std::size_t x = 0; x < X_; ++x) lo_[x] = points[exact[x]].lo;
   }
+  std::vector<ext> dot, sum;
   std::size_t size() const { return X_; }
   // threshold x's first row with partners
   int first_row(std::size_t x) const { return lo_[x]; }
@@ -521,11 +524,6 @@ class ExactCross {
   std::vector<Point>& points_;
   const std::vector<int>& sv_;
   std::size_t X_, J_;
-
- public:
-  std::vector<ext> dot, sum;
-
- private:
   std::vector<ObservationTotals> tot_;
   std::vector<int> lo_;
 };
