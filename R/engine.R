@@ -80,9 +80,8 @@ engine_band <- function(est, share, V, n, level) {
 }
 
 # The covariance of the estimates gives an m x m matrix: computed when it
-# stays below 512 MB. (The engine sums the thresholds together where its
-# per-observation terms would be large, and refuses up front what the
-# machine cannot hold.)
+# stays below 512 MB. (The engine keeps no per-observation terms for it,
+# and refuses up front what the machine cannot hold.)
 covariance_fits <- function(n, m) {
   8 * m * m <= 2^29
 }
