@@ -109,6 +109,29 @@ test_that("exact thresholds give the thirteen routines' bits", {
   expect_equal(e$var_unbiased[1], var_gamma(x, 0.2), tolerance = 1e-10)
 })
 
+test_that("the covariance of exact and summed thresholds together matches the reference", {
+  # under "auto" the exact thresholds' rows are taken block by block beside
+  # the summed ones': thresholds with rows from the first observation on
+  # (G's high ones; T's at or below 0) sit below the summed blocks' rows
+  set.seed(8)
+  x <- rlnorm(400)
+  top <- sort(x)[390:397]
+  # (T's between sample values, where its two partner rules agree)
+  t_high <- (top[1] + top[2]) / 2
+  grids <- list(gamma = c(0.2, 2, top[8], 1.9 * top[8]), lnorm = c(0.01, 0.5, top[8], 0.9 * top[8]^2),
+                pareto = c(-1, 0, 0.3, 1, t_high), pareto_strict = c(0, 0.4, 1.2, t_high))
+  for (family in names(grids)) {
+    u <- grids[[family]]
+    e <- engine(x, family, u, jackknife = TRUE, threads = 2L)
+    expect_true(any(e$backend == "exact") && any(e$backend == "fast"), label = family)
+    ref <- engine_reference(x, u, family)
+    expect_equal(e$var_unbiased, ref$var_unbiased, tolerance = 1e-9, info = family)
+    expect_cov_equal(e$cov, ref$cov, 1e-9, family)
+    # and the covariance alone, without the rows the jackknife keeps
+    expect_identical(engine(x, family, u, threads = 1L)$cov, e$cov, info = family)
+  }
+})
+
 test_that("T's two partner rules at thresholds equal to sample values", {
   x <- c(1, 2, 2, 3, 3, 3, 4, 5, 5, 6, 7, 8, 9, 9, 10)
   u <- c(2, 3, 5, 9)
