@@ -26,7 +26,7 @@ options(quorlin.threads = 1L)
 cores <- as.integer(Sys.getenv("QUORLIN_TAIL_CORES", "2"))  # cells run side by side
 t_start <- Sys.time()
 R <- as.integer(Sys.getenv("QUORLIN_TAIL_R", "60"))         # samples per cell at n
-R_pl <- as.integer(Sys.getenv("QUORLIN_TAIL_R_PL", "10"))    # of which poweRlaw runs on
+R_pl <- as.integer(Sys.getenv("QUORLIN_TAIL_R_PL", "30"))    # of which poweRlaw runs on
 n <- as.integer(Sys.getenv("QUORLIN_TAIL_N", "1000"))
 ns_other <- as.integer(strsplit(Sys.getenv("QUORLIN_TAIL_NS", "150,300,5000"), ",")[[1]])
 do_strong <- Sys.getenv("QUORLIN_TAIL_STRONG", "0") != "0"
