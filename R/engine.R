@@ -17,7 +17,8 @@
 #                  B = 0)
 #   cov            the m x m covariance of the estimates on the plain scale
 #                  (NULL unless covariance), taken block by block over the
-#                  observations: a few m^2 bytes, never n m
+#                  observations: a few m^2 bytes and the rows of the blocks
+#                  in flight, no n-long terms per threshold
 #   backend        "exact" or "fast", per threshold
 #
 # Families: "gamma", "lnorm", "pareto" (partners of an observation: both
@@ -30,8 +31,9 @@
 # resamples shared by all thresholds. Results do not depend on `threads`.
 #
 # Reliability: the memory a call needs (the covariance, a few m^2 bytes and
-# the rows of a few blocks; the jackknife, 8 to 24 bytes per value and
-# threshold; the replicates, 8 B m bytes, twice over from
+# the rows of the blocks in flight; the jackknife, 8 or 12 bytes per value
+# and summed threshold, and 56 per value and thread for the others; the
+# replicates, 8 B m bytes, twice over from
 # curve_replicates(); the sample and its scratch) is estimated before anything is
 # allocated, and a call beyond the memory available is refused with the
 # argument to change and the size. Every loop reports its work, so a user

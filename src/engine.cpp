@@ -20,8 +20,7 @@
 //   share the nodes' exponentials) in blocks of rows, keeping no
 //   per-observation arrays. A threshold's sums are the same however many
 //   others are summed with it, so its results do not depend on the grid.
-//   (One at a time, by expsum_row_sums(), only where the sample is not
-//   positive and the fast backend is forced.)
+//   (expsum_row_sums() serves the bootstrap's resamples, one at a time.)
 //
 // Threads: OpenMP over the thresholds (T's fast ones: over blocks of rows,
 // whose sums are added in block order). Each threshold is computed whole by
@@ -380,7 +379,7 @@ Point exact_point(const Setup& st, double u, bool jackknife, bool cov,
   pt.lo = first_row_with_partners<Fam>(s, u, st.positive);
   // the rows a(k), w(k) are kept for the jackknife alone: the variance's,
   // and the estimate's where the rules differ
-  if (!cov || jackknife) {
+  if (!cov || (jackknife && same_rule)) {
     exact_rows<Fam>(st, u, pt.lo, jackknife ? &sc.a_var : nullptr, &sc.w_var,
                     cov ? nullptr : &pt.totals, poll);
   }
@@ -672,8 +671,8 @@ struct NestedPartial {
 
 // The exact thresholds' rows [from, to) for xc where no summed threshold
 // has rows: blocks taken in waves on the threads, their sums added in block
-// order. A block holds 48 bytes per row and threshold: at most
-// kExactBlockRows rows, fewer where there are many thresholds.
+// order. A block holds 48 bytes per row and threshold: at most 2048 rows,
+// fewer where there are many thresholds (exact_block_rows()).
 template <class Fam>
 void exact_pass(ExactCross<Fam>& xc, int from, int to, int threads,
                 SharedPoll& poll) {
@@ -790,7 +789,7 @@ NestedPartial nested_points(const Setup& st, const NestedPlan& p, bool cov,
     fill_polled(jk[q], static_cast<std::size_t>(n - p.se[q]), 0.0, poll);
     if (!wide) fill_polled(jw[q], static_cast<std::size_t>(n - p.se[q]), 0, poll);
   }
-  // the other thresholds by their first row: by_lo[i] is exact[x_at[i]]
+  // the other thresholds by their first row: x_lo[i] is that of x_at[i]
   std::vector<std::size_t> x_at(X);
   std::vector<int> x_lo(X);
   for (std::size_t i = 0; i < X; ++i) x_at[i] = i;
@@ -806,12 +805,11 @@ NestedPartial nested_points(const Setup& st, const NestedPlan& p, bool cov,
   total.reset(J, X, cov, wide);
   const std::size_t nb = static_cast<std::size_t>(sums.blocks());
   // the other thresholds' rows below the first block
-  exact_pass(xc, xc.first_row(), nb ? sums.block_from(0) : n, threads, poll);
+  if (X) exact_pass(xc, xc.first_row(), nb ? sums.block_from(0) : n, threads, poll);
   // blocks in waves (a partial sum each, added in block order): long
   // enough that blocks of unequal work keep every thread busy, short
-  // enough that the partials stay small
-  const std::size_t wave = static_cast<std::size_t>(std::max(threads, 1)) *
-                           (J <= 64 ? 16 : J <= 200 ? 4 : 1);
+  // enough that the partials and the other thresholds' rows stay small
+  const std::size_t wave = nested_wave(threads, J, X);
   std::vector<NestedPartial> part(std::min(wave, std::max<std::size_t>(nb, 1)));
   std::vector<typename ExactCross<Fam>::Block> xb(X ? part.size() : 0);
   std::vector<NestedSums::Scratch> scratch(static_cast<std::size_t>(std::max(threads, 1)));
@@ -903,7 +901,7 @@ NestedPartial nested_points(const Setup& st, const NestedPlan& p, bool cov,
     });
   }
 
-  // each entry's point, as the fast path of threshold_point() forms it
+  // each entry's point, as exact_point() forms an exact one
   std::vector<double> loo;
   for (std::size_t q = 0; q < J; ++q) {
     Point& pt = points[p.idx[q]];

@@ -47,17 +47,23 @@ void check_engine_memory(const double* x, std::size_t len, std::size_t m,
     if (i == 0 || x[i] < lo) lo = x[i];
     if (i == 0 || x[i] > hi) hi = x[i];
   }
-  const int slots = threads * (m <= 64 ? 16 : m <= 200 ? 4 : 1);
-  const double block_rows = 48.0 * std::min(dn, static_cast<double>(kNestedBlock)) * dm;
+  // the blocks of rows run on every thread the call may use, in waves of
+  // nested_wave() blocks, each with its partial sums (slots of them) and
+  // the exact thresholds' rows (no more rows than n)
+  const int row_threads = opt.threads >= 1 ? thread_count(opt.threads, std::size_t(1) << 20) : 1;
+  const int slots = row_threads * (m <= 64 ? 16 : m <= 200 ? 4 : 1);
+  const double wave_rows =
+      std::min(dn, static_cast<double>(kNestedBlock) *
+                       static_cast<double>(nested_wave(row_threads, 0, m)));
   double cov = 0.0;
   if (nested) {
     cov = NestedSums::kept_bytes(dn, dm, len > 0 ? std::log(hi) - std::log(lo) : 0.0);
-    if (opt.covariance) cov += (48.0 * slots + 16.0) * dm * dm + block_rows * slots;
+    if (opt.covariance) cov += (48.0 * slots + 16.0) * dm * dm + 48.0 * wave_rows * dm;
     // the jackknife keeps the rows of every fast threshold
     if (opt.jackknife) cov += (wide ? 8.0 : 12.0) * dn * dm;
   } else if (opt.covariance && !replicates_only) {
     cov = 16.0 * dm * dm +
-          48.0 * std::min(dn, static_cast<double>(exact_block_rows(m))) * dm * 4.0 * threads;
+          48.0 * std::min(dn, static_cast<double>(exact_block_rows(m)) * 4.0 * row_threads) * dm;
   }
   const double reps =
       dB * dm * (replicates_only ? 16.0 : 8.0) +

@@ -132,6 +132,31 @@ test_that("the covariance of exact and summed thresholds together matches the re
   }
 })
 
+test_that("exact rows taken over many blocks and waves agree with the summed path", {
+  # more rows than one block (2048) and, on the exact backend, many small
+  # blocks (300 thresholds): the exact thresholds' sums are carried from
+  # block to block and wave to wave
+  set.seed(12)
+  x <- rlnorm(5000)
+  s <- sort(x)
+  grids <- list(gamma = 2 * s[c(100, 2500, 4950, 4990)],
+                pareto = c(-1, s[c(100, 2500, 4000, 4995)] * (1 + 1e-9)))
+  for (family in names(grids)) {
+    u <- grids[[family]]
+    auto <- engine(x, family, u, threads = 2L)
+    expect_true(any(auto$backend == "exact") && any(auto$backend == "fast"), label = family)
+    exact <- engine(x, family, u, backend = "exact", threads = 2L)
+    expect_cov_equal(auto$cov, exact$cov, 1e-9, family)
+    expect_identical(engine(x, family, u, threads = 1L), auto, info = family)
+  }
+  u <- seq(0.5, 30, length.out = 300)
+  one <- engine(x[1:3000], "lnorm", u, backend = "exact", threads = 1L)
+  two <- engine(x[1:3000], "lnorm", u, backend = "exact", threads = 2L)
+  expect_identical(one, two)
+  sub <- engine(x[1:3000], "lnorm", u[c(1, 150, 300)], backend = "exact", threads = 2L)
+  expect_identical(sub$cov, one$cov[c(1, 150, 300), c(1, 150, 300)])
+})
+
 test_that("T's two partner rules at thresholds equal to sample values", {
   x <- c(1, 2, 2, 3, 3, 3, 4, 5, 5, 6, 7, 8, 9, 9, 10)
   u <- c(2, 3, 5, 9)
