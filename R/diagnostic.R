@@ -148,7 +148,7 @@ shared_tail_engine <- function(s, e, u) {
   n <- length(s)
   wu <- tail_start_unit(s, e)
   y <- wu$y
-  if (n < 2L * start_floor || sum(diff(y) > 0) + 1L < 2L * start_floor) return(NULL)
+  if (!start_counts(y)$enough) return(NULL)
   uy <- times_pow2(u, wu$power)
   exact <- function(a, b) all(a > 0 & is.finite(a)) && identical(times_pow2(a, -wu$power), b)
   if (!exact(y, s) || !exact(uy, u)) return(NULL)

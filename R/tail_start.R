@@ -267,10 +267,10 @@ tail_start_fit <- function(s, e, level = 0.95, rule = "forwardstop", q = 0.1,
   out <- new_tail_start(n = n, level = level, rule = rule, q = q, B = B,
                         light_alpha = light_alpha, light_level = light_level,
                         data_name = data_name, x = y * back)
-  min_start <- 2L * start_floor
-  out$reasons$distinct <- sum(diff(y) > 0) + 1L
-  out$reasons$needed <- min_start
-  if (n < min_start || out$reasons$distinct < min_start) return(out)
+  cn <- start_counts(y)
+  out$reasons$distinct <- cn$distinct
+  out$reasons$needed <- cn$needed
+  if (!cn$enough) return(out)
   g <- start_grid(y)
   e <- engine %||% curve_engine(y, tail_family, g$u, covariance = TRUE)
   est <- e$estimate
@@ -355,6 +355,15 @@ tail_start_fit <- function(s, e, level = 0.95, rule = "forwardstop", q = 0.1,
                              alternative_checks(out$alternatives, out$n_tail))
   out$status <- if (nrow(out$reasons$light)) "not_distinguished" else "pareto"
   out
+}
+
+# Whether a sorted sample has the values, and the distinct values, that
+# the lowest candidate start needs: list(distinct, needed, enough).
+start_counts <- function(y) {
+  needed <- 2L * start_floor
+  distinct <- sum(diff(y) > 0) + 1L
+  list(distinct = distinct, needed = needed,
+       enough = length(y) >= needed && distinct >= needed)
 }
 
 # The grid of a sorted sample: thresholds at the order statistics with
