@@ -222,16 +222,11 @@ run_test <- function(s, family, conf.level, B, seed, data_name, tail = NULL) {
   k <- max(1L, n %/% whole_group)
   g <- n %/% k
   run <- with_local_seed(test_seed(seed, n, family), {
-    groups <- if (k == 1) list(s) else {
-      sizes <- g + (seq_len(k) <= n - k * g)
-      # (the compiled bins sort each group themselves)
-      split(s[sample.int(n)], rep(seq_len(k), sizes))
-    }
+    # groups of g or g + 1 values, one after another in a permutation of
+    # the sample (the compiled bins sort each group themselves)
+    sizes <- if (k == 1) n else g + (seq_len(k) <= n - k * g)
+    obs <- group_residuals(if (k == 1) s else s[sample.int(n)], sizes, family)
     dg <- whole_design(g, family)
-    # groups have g or g + 1 values
-    designs <- list(dg, whole_design(g + 1, family))[lengths(groups) - g + 1]
-    obs <- whole_residuals(unname(groups), family, designs)
-    stopifnot(length(designs[[1]]$pos) == length(designs[[length(designs)]]$pos))
     nb <- max(B, k)
     draw <- function(nb) {
       Y <- matrix(f$simulate(g * nb, ps), g, nb)

@@ -74,24 +74,39 @@ curve_from_bins <- function(KQ, design) {
 
 # Residuals of the curves of samples from the levels of their fitted shapes
 # (one column a sample, one row a threshold of the design, the last over
-# all pairs), and the shapes. Samples of equal size come as the columns of
-# a matrix `Y` with one design; groups of a sample as a list with a design
-# each (all with the same number of thresholds).
-whole_residuals <- function(Y, family, designs = NULL, threads = NULL) {
+# all pairs), and the shapes: samples of equal size as the columns of a
+# matrix `Y`, with one design (by default the one for their size).
+whole_residuals <- function(Y, family, design = NULL, threads = NULL) {
+  d <- design %||% whole_design(nrow(Y), family)
+  KQ <- curve_bins(Y, rep(nrow(Y), ncol(Y)), rep(list(d), ncol(Y)), family, threads)
+  fitted_residuals(curve_from_bins(KQ, d), families[[family]]$ml(Y), family)
+}
+
+# The same for the groups of a sample, given one after another in `v` with
+# `sizes` values each (sizes that differ by at most one, so that every
+# group's design has the same thresholds): the groups of each size take
+# their curves together, and each group its own shape.
+group_residuals <- function(v, sizes, family, threads = NULL) {
   f <- families[[family]]
-  if (is.matrix(Y)) {
-    d <- if (is.null(designs)) whole_design(nrow(Y), family) else designs
-    KQ <- curve_bins(Y, rep(nrow(Y), ncol(Y)), rep(list(d), ncol(Y)), family, threads)
-    curve <- curve_from_bins(KQ, d)
-    shape <- f$ml(Y)
-  } else {
-    KQ <- curve_bins(unlist(Y, use.names = FALSE), lengths(Y), designs, family, threads)
-    rows <- length(designs[[1]]$up) + length(designs[[1]]$lo) + 1
-    curve <- matrix(vapply(seq_along(Y), function(i) {
-      curve_from_bins(KQ[, i, drop = FALSE], designs[[i]])
-    }, numeric(rows)), ncol = length(Y))
-    shape <- vapply(Y, function(v) f$ml(matrix(v)), 0)
+  lens <- sort(unique(sizes))
+  designs <- lapply(lens, whole_design, family = family)
+  rows <- vapply(designs, function(d) length(d$up) + length(d$lo) + 1L, 0L)
+  stopifnot(all(rows == rows[1]))
+  of <- match(sizes, lens)
+  KQ <- curve_bins(v, sizes, designs[of], family, threads)
+  curve <- matrix(0, rows[1], length(sizes))
+  for (i in seq_along(lens)) {
+    curve[, of == i] <- curve_from_bins(KQ[, of == i, drop = FALSE], designs[[i]])
   }
+  ends <- cumsum(sizes)
+  shape <- vapply(seq_along(sizes), function(i) {
+    f$ml(matrix(v[(ends[i] - sizes[i] + 1):ends[i]]))
+  }, 0)
+  fitted_residuals(curve, shape, family)
+}
+
+# Curves (a column each) less the levels of their fitted shapes.
+fitted_residuals <- function(curve, shape, family) {
   list(resid = curve - rep(level_of_shape(family, shape), each = nrow(curve)),
        shape = shape)
 }
