@@ -26,6 +26,7 @@
 
 #include "interrupt.h"
 #include "family.h"
+#include "isa.h"
 #include "pairs.h"
 #include "summation.h"
 #include "threads.h"
@@ -53,8 +54,9 @@ constexpr double kBelowAnchor = 1.0 - 1.0 / 1073741824.0;  // 1 - 2^-30
 
 // The bins of the pair scan families (Test: SumTest or ProductTest).
 template <class Test>
-void scan_bins(const std::vector<double>& s, const std::vector<double>& u,
-               double* K, double* Q, SharedPoll& poll) {
+inline __attribute__((always_inline)) void scan_bins_body(
+    const std::vector<double>& s, const std::vector<double>& u, double* K,
+    double* Q, SharedPoll& poll) {
   const int n = static_cast<int>(s.size());
   const int m = static_cast<int>(u.size());
   std::vector<int> c(static_cast<std::size_t>(m), 0);
@@ -82,8 +84,9 @@ void scan_bins(const std::vector<double>& s, const std::vector<double>& u,
 
 // The bins of T: row i (pairs of s[i] with the values above it) goes to the
 // number of thresholds at or below s[i].
-void tail_bins(const std::vector<double>& s, const std::vector<double>& u,
-               double* K, double* Q, SharedPoll& poll) {
+inline __attribute__((always_inline)) void tail_bins_body(
+    const std::vector<double>& s, const std::vector<double>& u, double* K,
+    double* Q, SharedPoll& poll) {
   const int n = static_cast<int>(s.size());
   const int m = static_cast<int>(u.size());
   int bin = 0;
@@ -93,6 +96,51 @@ void tail_bins(const std::vector<double>& s, const std::vector<double>& u,
     K[bin] += run_kernels<false>(s.data(), i + 1, n, s[i]);
     Q[bin] += static_cast<double>(n - 1 - i);
   }
+}
+
+// Each scan compiled plainly and, where the processor has it, for AVX2: the
+// divisions four at a time, the same bits (isa.h).
+template <class Test>
+void scan_bins_plain(const std::vector<double>& s, const std::vector<double>& u,
+                     double* K, double* Q, SharedPoll& poll) {
+  scan_bins_body<Test>(s, u, K, Q, poll);
+}
+
+void tail_bins_plain(const std::vector<double>& s, const std::vector<double>& u,
+                     double* K, double* Q, SharedPoll& poll) {
+  tail_bins_body(s, u, K, Q, poll);
+}
+
+#ifdef QUORLIN_AVX2_CLONES
+template <class Test>
+QUORLIN_TARGET_AVX2 void scan_bins_avx2(const std::vector<double>& s,
+                                        const std::vector<double>& u, double* K,
+                                        double* Q, SharedPoll& poll) {
+  scan_bins_body<Test>(s, u, K, Q, poll);
+}
+
+QUORLIN_TARGET_AVX2 void tail_bins_avx2(const std::vector<double>& s,
+                                        const std::vector<double>& u, double* K,
+                                        double* Q, SharedPoll& poll) {
+  tail_bins_body(s, u, K, Q, poll);
+}
+#endif
+
+template <class Test>
+void scan_bins(const std::vector<double>& s, const std::vector<double>& u,
+               double* K, double* Q, SharedPoll& poll) {
+#ifdef QUORLIN_AVX2_CLONES
+  if (use_avx2()) return scan_bins_avx2<Test>(s, u, K, Q, poll);
+#endif
+  scan_bins_plain<Test>(s, u, K, Q, poll);
+}
+
+void tail_bins(const std::vector<double>& s, const std::vector<double>& u,
+               double* K, double* Q, SharedPoll& poll) {
+#ifdef QUORLIN_AVX2_CLONES
+  if (use_avx2()) return tail_bins_avx2(s, u, K, Q, poll);
+#endif
+  tail_bins_plain(s, u, K, Q, poll);
 }
 
 // The bins of one sorted sample at the thresholds of positions pos[0..m),
