@@ -54,7 +54,11 @@ sup_t_crit <- function(V, level) {
   L <- sym_sqrt(R)
   mx <- with_local_seed(20240611L, {
     Z <- matrix(stats::rnorm(20000 * m), m)
-    apply(abs(L %*% Z), 2, max)
+    A <- abs(L %*% Z)
+    # each column's largest, a row at a time
+    top <- A[1, ]
+    for (i in seq_len(m)[-1]) top <- pmax(top, A[i, ])
+    top
   })
   max(unname(stats::quantile(mx, level, type = 8)), stats::qnorm(1 - (1 - level) / 2))
 }

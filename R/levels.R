@@ -114,7 +114,8 @@ gamma_shape <- function(level) {
 #' @rdname level_maps
 #' @export
 lnorm_sdlog <- function(level) {
-  invert_level(level, function(t) lnorm_level(exp(t)), decreasing = FALSE)
+  invert_level(level, function(t) lnorm_level(exp(t)), decreasing = FALSE,
+               guess = lnorm_log_sdlog_guess)
 }
 
 #' @rdname level_maps
@@ -125,8 +126,10 @@ pareto_alpha <- function(level) {
 
 # Solves level_of(t) = level for t = log(parameter) by bisection on the log
 # scale; levels at or beyond the ends of (0, 1) map to the ends of the
-# parameter range.
-invert_level <- function(level, level_of, decreasing) {
+# parameter range. `guess` (optional) gives a close t for a level: the root
+# is then bracketed around it first (each level of the lognormal costs a
+# numerical integral, and a narrow bracket needs a third of them).
+invert_level <- function(level, level_of, decreasing, guess = NULL) {
   if (!is.numeric(level)) stop_input("level", "`level` must be numeric.")
   if (any(!is.na(level) & (level < 0 | level > 1))) {
     stop_input("level", "`level` must lie in [0, 1], the range of the statistics (got %s).",
@@ -139,6 +142,14 @@ invert_level <- function(level, level_of, decreasing) {
     if (l <= 0) return(low_end)
     if (l >= 1) return(high_end)
     f <- function(t) level_of(t) - l
+    t0 <- if (is.null(guess)) NA_real_ else guess(l)
+    if (is.finite(t0) && t0 > -30 && t0 < 30) {
+      br <- t0 + c(-1, 1) * 1e-4
+      fb <- c(f(br[1]), f(br[2]))
+      if (all(is.finite(fb)) && sign(fb[1]) != sign(fb[2])) {
+        return(exp(stats::uniroot(f, br, f.lower = fb[1], f.upper = fb[2], tol = 1e-12)$root))
+      }
+    }
     lo <- -30
     hi <- 30
     if (sign(f(lo)) == sign(f(hi))) return(if (sign(f(lo)) > 0) low_end else high_end)
@@ -154,10 +165,7 @@ level_of_shape <- function(family, p) {
     out[ok] <- families[[family]]$level(p[ok])
     return(out)
   }
-  if (is.null(whole_cache$lnorm)) {
-    t <- seq(log(1e-3), log(50), length.out = 801)
-    whole_cache$lnorm <- stats::splinefun(t, lnorm_level(exp(t)))
-  }
+  lnorm_table()
   inside <- ok & p >= 1e-3 & p <= 50
   out[inside] <- whole_cache$lnorm(log(p[inside]))
   outside <- ok & !inside
@@ -168,3 +176,26 @@ level_of_shape <- function(family, p) {
 # The level of a family at shapes p; the lognormal map is interpolated
 # from a table computed once a session, on the log scale of sdlog.
 whole_cache <- new.env(parent = emptyenv())
+
+# The lognormal's level on a grid of log(sdlog) from 1e-3 to 50, computed
+# once a session: an interpolating spline of the level (whole_cache$lnorm),
+# and one of log(sdlog) against the level (whole_cache$lnorm_inverse, over
+# the levels' range whole_cache$lnorm_levels).
+lnorm_table <- function() {
+  if (is.null(whole_cache$lnorm)) {
+    t <- seq(log(1e-3), log(50), length.out = 801)
+    l <- lnorm_level(exp(t))
+    whole_cache$lnorm <- stats::splinefun(t, l)
+    whole_cache$lnorm_inverse <- stats::splinefun(l, t, method = "monoH.FC")
+    whole_cache$lnorm_levels <- range(l)
+  }
+  invisible()
+}
+
+# A close log(sdlog) for a level of the lognormal (NA outside the table).
+lnorm_log_sdlog_guess <- function(level) {
+  lnorm_table()
+  lim <- whole_cache$lnorm_levels
+  if (level < lim[1] || level > lim[2]) return(NA_real_)
+  whole_cache$lnorm_inverse(level)
+}

@@ -87,6 +87,20 @@ test_that("the curve at the design's thresholds matches a plain-R reference", {
   }
 })
 
+test_that("the bins have the same bits with and without the AVX2 scans", {
+  # (where the processor has no AVX2 both runs take the plain scans)
+  set.seed(13)
+  Y <- matrix(c(rgamma(301 * 3, 0.4), rlnorm(301 * 3, 0, 2)), 301)
+  for (f in c("gamma", "lnorm", "pareto")) {
+    d <- quorlin:::whole_design(301, f)
+    run <- function() quorlin:::curve_bins(Y, rep(301L, 6), rep(list(d), 6), f, 2L)
+    wide <- run()
+    Sys.setenv(QUORLIN_NO_AVX2 = "1")
+    plain <- tryCatch(run(), finally = Sys.unsetenv("QUORLIN_NO_AVX2"))
+    expect_identical(wide, plain, info = f)
+  }
+})
+
 test_that("maximum-likelihood shapes match a numerical optimum", {
   set.seed(12)
   x <- rgamma(300, 0.7)
