@@ -181,6 +181,7 @@ std::vector<double> curve_bins(const double* x, const int* sizes,
                                std::size_t m, const std::string& family,
                                int threads) {
   const auto bins_of = by_family<SampleBins>(family);
+  refresh_isa();
   if (threads < 1) {
     throw std::invalid_argument("`threads` must be a positive whole number.");
   }
