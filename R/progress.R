@@ -12,8 +12,14 @@ curve_work <- function(n, m, method, B) {
   m * per * (1 + if (method == "bootstrap") B else 0)
 }
 
+# Seconds per unit of curve_work() on two threads: the default diagnostic
+# (three grids of 25) takes about 14 s at 1e6 values, an estimate of 9e9
+# (bench/LARGE.md); at 1e5 it takes 2-2.5 s, fixed costs included, and
+# shows no bar.
+work_seconds <- 1.5e-9
+
 progress_start <- function(progress, total) {
-  show <- if (is.null(progress)) total * 5e-9 > 3 else progress
+  show <- if (is.null(progress)) total * work_seconds > 3 else progress
   if (!show) return(NULL)
   cli::cli_progress_bar(
     "Tail curves:", total = total, clear = FALSE, .auto_close = FALSE,
