@@ -48,6 +48,9 @@ cases <- list(
   "engine with covariance, 2e5 values, 400 thresholds, 2 threads" =
     c("x <- rlnorm(2e5); u <- quantile(x, seq(0.5, 0.99, length.out = 400), names = FALSE)",
       ".Call('_quorlin_curve_engine', x, u, 'pareto', FALSE, TRUE, 0L, 'auto', 2L, PACKAGE = 'quorlin')"),
+  "whole-curve bins, one sample of 1e5 values, 2 threads" =
+    c("x <- rlnorm(1e5)",
+      ".Call('_quorlin_curve_bins', x, 100000L, c(1000L, 50000L, 99000L), 'gamma', 2L, PACKAGE = 'quorlin')"),
   "curve_replicates, 1e5 values, 3 thresholds, B = 2000, 2 threads" =
     c("x <- rlnorm(1e5)",
       ".Call('_quorlin_curve_replicates', x, c(1, 2, 4), 'pareto', 2000L, 'auto', 2L, PACKAGE = 'quorlin')")

@@ -245,41 +245,77 @@ calls <- c(
                            "TRUE)), '\\n')"),
   tail_start = "tail_start(x)")
 baseline <- fresh("NULL", this_lib, 1e5)
-mrl <- fresh("pdf(NULL); evd::mrlplot(x); dev.off()", this_lib, 1e5)
+# Each (call, size, build) runs QUORLIN_BENCH_REPS times (default 3; the
+# sizes in QUORLIN_BENCH_THIS_SIZES once), the builds taking turns within a
+# repetition (and the first of them alternating), so that the load of a
+# shared machine falls on both alike; the table gives medians, and the
+# ratio to the build before the median of the repetitions' own ratios.
+reps <- as.integer(Sys.getenv("QUORLIN_BENCH_REPS", "3"))
+mrl_runs <- lapply(seq_len(reps), function(i) fresh("pdf(NULL); evd::mrlplot(x); dev.off()", this_lib, 1e5))
+mrl <- list(wall = stats::median(vapply(mrl_runs, `[[`, 0, "wall")),
+            peak = max(vapply(mrl_runs, `[[`, 0, "peak")))
 builds <- c(this = this_lib)
 if (nzchar(before_lib)) builds <- c(builds, stats::setNames(before_lib, before_label))
-rows <- list()
 raw <- list()
-for (n in c(fresh_sizes, this_sizes)) for (b in names(builds)) {
-  if (n %in% this_sizes && b != "this") next
-  for (what in names(calls)) {
-    r <- fresh(calls[[what]], builds[[b]], n)
-    raw[[length(raw) + 1]] <- data.frame(
-      call = what, n = n, build = b, ok = r$ok, elapsed = r$wall, cpu = r$cpu,
-      peak_mb = r$peak, covariance = r$cov, mrlplot_1e5 = mrl$wall)
-    rows[[length(rows) + 1]] <- data.frame(
-      call = what, n = format(n, big.mark = ",", scientific = FALSE),
-      build = if (b == "this") "this build" else b,
-      `elapsed (s)` = if (r$ok) fmt(r$wall) else "failed", `cpu (s)` = fmt(r$cpu),
-      `peak (MB)` = sprintf("%.0f", r$peak),
-      `covariance and simultaneous bands` = switch(r$cov, "TRUE" = "yes", "FALSE" = "no", ""),
-      `/ mrlplot at 1e5` = sprintf("%.2f", r$wall / mrl$wall), check.names = FALSE)
+for (n in c(fresh_sizes, this_sizes)) {
+  these <- if (n %in% this_sizes) builds["this"] else builds
+  for (rep in seq_len(if (n %in% this_sizes) 1L else reps)) {
+    order <- if (rep %% 2 == 1) names(these) else rev(names(these))
+    for (b in order) for (what in names(calls)) {
+      r <- fresh(calls[[what]], these[[b]], n)
+      raw[[length(raw) + 1]] <- data.frame(
+        call = what, n = n, build = b, rep = rep, ok = r$ok, elapsed = r$wall, cpu = r$cpu,
+        peak_mb = r$peak, covariance = r$cov)
+    }
   }
 }
+raw <- do.call(rbind, raw)
+cells <- unique(raw[, c("call", "n", "build")])
+cells <- cells[order(cells$n, cells$build != "this", match(cells$call, names(calls))), ]
+med <- do.call(rbind, lapply(seq_len(nrow(cells)), function(i) {
+  r <- raw[raw$call == cells$call[i] & raw$n == cells$n[i] & raw$build == cells$build[i], ]
+  data.frame(call = cells$call[i], n = cells$n[i], build = cells$build[i], runs = nrow(r),
+             ok = all(r$ok), elapsed = stats::median(r$elapsed), cpu = stats::median(r$cpu),
+             peak_mb = max(r$peak_mb), covariance = r$covariance[1], mrlplot_1e5 = mrl$wall)
+}))
+# this build against the one before, repetition by repetition
+paired <- function(what, n) {
+  a <- raw[raw$call == what & raw$n == n & raw$build == "this", ]
+  b <- raw[raw$call == what & raw$n == n & raw$build != "this", ]
+  if (!nrow(b)) return("")
+  b <- b[match(a$rep, b$rep), ]
+  sprintf("%.2f", stats::median(a$elapsed / b$elapsed))
+}
+rows <- lapply(seq_len(nrow(med)), function(i) {
+  m <- med[i, ]
+  data.frame(
+    call = m$call, n = format(m$n, big.mark = ",", scientific = FALSE),
+    build = if (m$build == "this") "this build" else m$build, runs = m$runs,
+    `elapsed (s)` = if (m$ok) fmt(m$elapsed) else "failed", `cpu (s)` = fmt(m$cpu),
+    `peak (MB)` = sprintf("%.0f", m$peak_mb),
+    `covariance and simultaneous bands` = switch(m$covariance, "TRUE" = "yes", "FALSE" = "no", ""),
+    `/ mrlplot at 1e5` = sprintf("%.2f", m$elapsed / mrl$wall),
+    `/ build before (paired)` = if (m$build == "this") paired(m$call, m$n) else "",
+    check.names = FALSE)
+})
 load1 <- tryCatch(readLines("/proc/loadavg")[1], error = function(e) "unknown")
-# the same figures as numbers, for the README's table of time and memory
-utils::write.csv(cbind(do.call(rbind, raw), date = format(Sys.Date()),
-                       cores = parallel::detectCores()),
+# the medians as numbers, for the README's table of time and memory, and
+# every run
+utils::write.csv(cbind(med, date = format(Sys.Date()), cores = parallel::detectCores()),
                  "bench/large-fresh.csv", row.names = FALSE)
+utils::write.csv(raw, "bench/large-fresh-runs.csv", row.names = FALSE)
 
 add("## 7. Fresh processes, and where the time goes", "",
     sprintf(paste0("Each call in a fresh R process under /usr/bin/time -v (two threads, lognormal ",
                    "sample, R's start-up included: %.1f s and %.0f MB for R with quorlin and ",
-                   "no work at 1e5), beside evd::mrlplot at 1e5 in the same run (%.2f s, %.0f MB). ",
-                   "Load average when the table was done: %s (2 cores, shared with other ",
-                   "work: timings are noisy; cpu is user + system of the process, and counts ",
-                   "threads waiting for each other)."),
-            baseline$wall, baseline$peak, mrl$wall, mrl$peak, load1), "",
+                   "no work at 1e5), beside evd::mrlplot at 1e5 in the same run (median of %d ",
+                   "runs, %.2f s, %.0f MB). Each figure is the median of `runs` runs (peak: ",
+                   "the largest), the builds taking turns; the last column is the median of ",
+                   "the runs' ratios to the build before, run beside them. Every run is in ",
+                   "bench/large-fresh-runs.csv. Load average when the table was done: %s (2 ",
+                   "cores, shared with other work: single timings vary by 10-30%%; cpu is ",
+                   "user + system of the process, and counts threads waiting for each other)."),
+            baseline$wall, baseline$peak, reps, mrl$wall, mrl$peak, load1), "",
     md_table(do.call(rbind, rows)))
 
 # Where the time goes, in this process: one pass over the sorted sample
