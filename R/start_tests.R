@@ -82,18 +82,31 @@ null_start_cov <- function(alpha, rows) {
 
 null_cache <- new.env(parent = emptyenv())
 
+# The grid's matrices come with the package (null_start_table in
+# R/sysdata.rda, made by data-raw/null-start.R from null_start_compute(),
+# with the same bits: a test compares them); a point outside it is computed
+# once a session.
 null_start_matrix <- function(i) {
   key <- as.character(i)
   if (!is.null(null_cache[[key]])) return(null_cache[[key]])
+  V <- null_start_table[[key]] %||% null_start_compute(i)
+  null_cache[[key]] <- V
+  V
+}
+
+# The matrix at grid point i (alpha = 2^(i / 4)).
+null_start_compute <- function(i) {
   N <- 8192
   a <- 2^(i / 4)
   y <- ((seq_len(N) - 0.5) / N)^(-1 / a)
   y <- rev(y)
   k <- round(N / sqrt(2)^(0:(start_test_max - 1L)))
-  V <- curve_engine(y, tail_family, y[N - k + 1], covariance = TRUE)$cov * N
-  null_cache[[key]] <- V
-  V
+  curve_engine(y, tail_family, y[N - k + 1], covariance = TRUE)$cov * N
 }
+
+# The grid points null_start_cov() reads: log2(alpha) from -3 to 6 in
+# quarters.
+null_start_grid <- -12:24
 
 # The index of the first candidate not rejected by the rule (length(p) + 1
 # when all are rejected), p ordered from the lowest candidate up.

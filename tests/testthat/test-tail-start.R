@@ -271,6 +271,15 @@ test_that("the diagnostic's T curve and tail start are those of tail_curve() and
   expect_identical(dj$tail_start$candidates, ts$candidates)
 })
 
+test_that("the null covariances shipped with the package are the computed ones", {
+  # (data-raw/null-start.R remakes them when the engine's results change)
+  ns <- asNamespace("quorlin")
+  expect_identical(names(ns$null_start_table), as.character(ns$null_start_grid))
+  for (i in c(-12L, 5L, 24L)) {
+    expect_identical(ns$null_start_table[[as.character(i)]], ns$null_start_compute(i), info = i)
+  }
+})
+
 test_that("a candidate whose level is at or below 0 still gets a null covariance", {
   # the grid's largest alpha stands in for an infinite one
   V <- quorlin:::null_start_cov(Inf, 3)
