@@ -177,20 +177,27 @@ level_of_shape <- function(family, p) {
 # from a table computed once a session, on the log scale of sdlog.
 whole_cache <- new.env(parent = emptyenv())
 
-# The lognormal's level on a grid of log(sdlog) from 1e-3 to 50, computed
-# once a session: an interpolating spline of the level (whole_cache$lnorm),
-# and one of log(sdlog) against the level (whole_cache$lnorm_inverse, over
-# the levels' range whole_cache$lnorm_levels).
+# The lognormal's level on a grid of log(sdlog) from 1e-3 to 50: an
+# interpolating spline of the level (whole_cache$lnorm), and one of
+# log(sdlog) against the level (whole_cache$lnorm_inverse, over the levels'
+# range whole_cache$lnorm_levels), made once a session from the levels that
+# ship with the package (lnorm_table_levels in R/sysdata.rda, made by
+# data-raw/sysdata.R from lnorm_grid_levels(), with the same bits: a test
+# compares them).
 lnorm_table <- function() {
   if (is.null(whole_cache$lnorm)) {
-    t <- seq(log(1e-3), log(50), length.out = 801)
-    l <- lnorm_level(exp(t))
+    t <- lnorm_grid()
+    l <- lnorm_table_levels
     whole_cache$lnorm <- stats::splinefun(t, l)
     whole_cache$lnorm_inverse <- stats::splinefun(l, t, method = "monoH.FC")
     whole_cache$lnorm_levels <- range(l)
   }
   invisible()
 }
+
+# The table's grid of log(sdlog), and its levels computed.
+lnorm_grid <- function() seq(log(1e-3), log(50), length.out = 801)
+lnorm_grid_levels <- function() lnorm_level(exp(lnorm_grid()))
 
 # A close log(sdlog) for a level of the lognormal (NA outside the table).
 lnorm_log_sdlog_guess <- function(level) {

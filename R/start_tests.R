@@ -83,7 +83,7 @@ null_start_cov <- function(alpha, rows) {
 null_cache <- new.env(parent = emptyenv())
 
 # The grid's matrices come with the package (null_start_table in
-# R/sysdata.rda, made by data-raw/null-start.R from null_start_compute(),
+# R/sysdata.rda, made by data-raw/sysdata.R from null_start_compute(),
 # with the same bits: a test compares them); a point outside it is computed
 # once a session.
 null_start_matrix <- function(i) {

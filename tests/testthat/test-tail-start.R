@@ -271,13 +271,15 @@ test_that("the diagnostic's T curve and tail start are those of tail_curve() and
   expect_identical(dj$tail_start$candidates, ts$candidates)
 })
 
-test_that("the null covariances shipped with the package are the computed ones", {
-  # (data-raw/null-start.R remakes them when the engine's results change)
+test_that("the tables shipped with the package are the computed ones", {
+  # (data-raw/sysdata.R remakes them when the engine's results change)
   ns <- asNamespace("quorlin")
   expect_identical(names(ns$null_start_table), as.character(ns$null_start_grid))
   for (i in c(-12L, 5L, 24L)) {
     expect_identical(ns$null_start_table[[as.character(i)]], ns$null_start_compute(i), info = i)
   }
+  # and the lognormal's table of levels
+  expect_identical(ns$lnorm_table_levels, ns$lnorm_grid_levels())
 })
 
 test_that("a candidate whose level is at or below 0 still gets a null covariance", {
