@@ -8,7 +8,7 @@
 warn_sample <- function(s) {
   n <- length(s)
   msgs <- character(0)
-  distinct <- sum(diff(s) > 0) + 1
+  distinct <- distinct_sorted(s)
   if (distinct > 1 && distinct <= n / 2 && distinct < max(20, sqrt(n))) {
     msgs <- c(msgs, sprintf(paste0(
       "only %d distinct values among %d: heavy ties (rounded or discrete data). ",
@@ -56,7 +56,7 @@ report_unusable <- function(curves, x, grid = NULL, min_count = NULL) {
   who <- paste(who, collapse = if (length(who) == 2) " and " else ", ")
   n <- length(x)
   s <- sorted(x)
-  distinct <- sum(diff(s) > 0) + 1
+  distinct <- distinct_sorted(s)
   why <- if (distinct == 1) {
     sprintf(paste0("all %d values are equal, so every pair has kernel 0; ",
                    "the statistics need distinct values."), n)

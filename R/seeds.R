@@ -36,7 +36,7 @@ test_seed <- function(seed, n, family) {
 # number of distinct values; nothing that changes with the scale or the
 # order of the sample.
 start_seed <- function(n, y, seed) {
-  distinct <- sum(diff(y) > 0) + 1
+  distinct <- distinct_sorted(y)
   m <- 2147483647
   as.integer((as.numeric(seed) %% m + n * 40503 + distinct * 65521) %% m)
 }

@@ -361,7 +361,7 @@ tail_start_fit <- function(s, e, level = 0.95, rule = "forwardstop", q = 0.1,
 # the lowest candidate start needs: list(distinct, needed, enough).
 start_counts <- function(y) {
   needed <- 2L * start_floor
-  distinct <- sum(diff(y) > 0) + 1L
+  distinct <- distinct_sorted(y)
   list(distinct = distinct, needed = needed,
        enough = length(y) >= needed && distinct >= needed)
 }

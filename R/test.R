@@ -174,7 +174,7 @@ test_unusable <- function(s, family, tail = FALSE) {
     return(sprintf("%s needs at least %d %svalues, has %d", f$letter,
                    f$test_min_n, if (tail) "tail " else "", n))
   }
-  distinct <- sum(diff(s) > 0) + 1
+  distinct <- distinct_sorted(s)
   if (distinct < 4) {
     return(sprintf("%s needs at least 4 distinct values, has %d", f$letter,
                    distinct))

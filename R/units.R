@@ -98,6 +98,10 @@ range_problem <- function(s) {
 # x sorted, without a copy when it already is.
 sorted <- function(x) if (is.unsorted(x)) sort(x) else x
 
+# The number of distinct values of a sorted sample (NA if one is NaN), in
+# one compiled pass: sum(diff(s) > 0) + 1 without its three vectors of n.
+distinct_sorted <- function(s) .Call(`_quorlin_count_distinct`, s)
+
 # The tail start's working unit: the sample (sorted, canonical unit of
 # exponent e) times an exact power of two that brings its median near 1,
 # so that every product of the procedure is exact; `back` returns to the

@@ -19,6 +19,7 @@
 #include "engine.h"
 #include "grid_counts.h"
 #include "process.h"
+#include "sample.h"
 
 using Rcpp::NumericVector;
 
@@ -269,6 +270,18 @@ extern "C" SEXP _quorlin_curve_bins(SEXP xSEXP, SEXP sizesSEXP, SEXP posSEXP,
   END_RCPP
 }
 
+// The distinct values of a sorted sample (sample.h): NA when one is NaN.
+extern "C" SEXP _quorlin_count_distinct(SEXP xSEXP) {
+  BEGIN_RCPP
+  Rcpp::RObject result;
+  Rcpp::RNGScope rng_scope;
+  const NumericVector x = quorlin::as_numeric_vector(xSEXP, "x", "samples");
+  const long long rises = quorlin::count_rises(x.begin(), x.size());
+  result = Rcpp::wrap(rises < 0 ? NA_INTEGER : static_cast<int>(rises + 1));
+  return result;
+  END_RCPP
+}
+
 // The memory budget (process.h): of this process when `readings` is NULL,
 // with the readings it comes from; else of the readings given, in the order
 // of MemoryReadings (for tests).
@@ -323,6 +336,7 @@ static const R_CallMethodDef call_entries[] = {
     {"_quorlin_band_from_variances", routine(&_quorlin_band_from_variances), 5},
     {"_quorlin_curve_bins", routine(&_quorlin_curve_bins), 5},
     {"_quorlin_memory_budget", routine(&_quorlin_memory_budget), 1},
+    {"_quorlin_count_distinct", routine(&_quorlin_count_distinct), 1},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_quorlin(DllInfo* dll) {

@@ -81,4 +81,13 @@ Sorted make_sorted(const double* x, std::size_t len) {
   return out;
 }
 
+long long count_rises(const double* s, std::size_t len) {
+  long long rises = 0;
+  for (std::size_t i = 0; i < len; ++i) {
+    if (std::isnan(s[i])) return -1;
+    if (i > 0 && s[i - 1] < s[i]) ++rises;
+  }
+  return rises;
+}
+
 }  // namespace quorlin

@@ -34,6 +34,10 @@ struct Sorted {
 // before any parallel work).
 Sorted make_sorted(const double* x, std::size_t len);
 
+// The rises s[i] < s[i + 1] in s[0..len), one pass and nothing allocated:
+// the distinct values of a sorted sample, less one; -1 when a value is NaN.
+long long count_rises(const double* s, std::size_t len);
+
 // A contiguous sorted run of doubles.
 struct Run {
   const double* p;

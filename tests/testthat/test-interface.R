@@ -35,6 +35,16 @@ test_that("tail_curve reports what the thin routines compute", {
   expect_identical(cv$pairs, cv$exceedances * (cv$exceedances - 1) / 2)
 })
 
+test_that("a sorted sample's distinct values are counted as diff() counts them", {
+  cases <- list(numeric(0), 5, c(1, 1, 1), c(1, 2, 2, 3), sort(round(rlnorm(50), 1)),
+                c(-Inf, 0, 0, Inf), 1:4)
+  for (s in cases) {
+    expect_identical(quorlin:::distinct_sorted(s), as.integer(sum(diff(s) > 0) + 1), info = deparse(s))
+  }
+  expect_identical(quorlin:::distinct_sorted(c(NaN, 1, 2)), NA_integer_)
+  expect_identical(quorlin:::distinct_sorted(c(1, NA)), NA_integer_)
+})
+
 test_that("the curve carries the engine's backends and covariance", {
   x <- tailsamples$lnorm[1:400]
   u <- default_grid(x, "lnorm", n_grid = 6)
