@@ -8,6 +8,16 @@
 # where that overflows (values spanning hundreds of orders of magnitude),
 # relative to the largest excess (both families have a scale parameter, so
 # the test is the same).
+#
+# With theta = xi / sigma and L = sum(log(1 + theta e)) over the excesses
+# e, the shape's estimate for a given theta is L / k, so the fit is a
+# search over theta alone (Grimshaw, 1993), of the profile
+# f(theta) = k log(L / (k theta)) + L + k. Its slope at theta = 0 is
+# sum(e) - k sum(e^2) / (2 sum(e)): negative when the excesses vary more
+# than an exponential's (a heavier tail), and the fit then lies at
+# theta > 0, found by Newton's steps inside a bracket. Otherwise its shape
+# is at most about 0 and the test cannot reject; the fit in both parameters
+# from three starts gives the shape reported then.
 light_test <- function(z, u) {
   ex <- (z - u) / u
   if (!all(is.finite(ex))) ex <- (z - u) / (max(z) - u)
@@ -16,6 +26,71 @@ light_test <- function(z, u) {
   if (k < 10 || !any(ex > 0)) return(out)
   sig0 <- mean(ex)
   ll_exp <- -k * log(sig0) - k
+  fit <- gpd_profile_fit(ex, sig0)
+  if (is.null(fit)) fit <- gpd_direct_fit(ex, sig0)
+  if (is.null(fit)) return(out)
+  xi <- fit$xi
+  lr <- max(2 * (-fit$nll - ll_exp), 0)
+  out$xi <- xi
+  out$statistic <- lr
+  out$p.value <- if (xi > 0) 0.5 * stats::pchisq(lr, 1, lower.tail = FALSE) else 1
+  out
+}
+
+# The generalised Pareto fit at theta > 0 (see light_test()): list(xi,
+# nll), or NULL where the profile's slope at 0 is not negative or no
+# bracket is found.
+gpd_profile_fit <- function(ex, sig0) {
+  k <- length(ex)
+  if (!(sum(ex) - k * sum(ex * ex) / (2 * sum(ex)) < 0)) return(NULL)
+  slope <- function(th) {
+    te <- th * ex
+    L <- sum(log1p(te))
+    if (!(L > 0) || !is.finite(L)) return(NULL)
+    r <- ex / (1 + te)
+    L1 <- sum(r)
+    L2 <- -sum(r * r)
+    list(x = th, L = L, f1 = k * L1 / L - k / th + L1,
+         f2 = k * L2 / L - k * (L1 / L)^2 + k / th^2 + L2)
+  }
+  # from theta = 1 / mean(e) (shape 1 at the exponential's scale) down
+  # towards 0, where the slope is negative, or up, where it turns positive
+  scale <- 1 / sig0
+  at <- slope(scale)
+  if (is.null(at)) return(NULL)
+  lo <- hi <- NULL
+  if (at$f1 > 0) {
+    hi <- at
+    for (j in 1:60) {
+      s <- slope(scale * 2^-j)
+      if (!is.null(s) && s$f1 < 0) {
+        lo <- s
+        break
+      }
+      if (!is.null(s)) hi <- s
+    }
+  } else {
+    lo <- at
+    for (j in 1:60) {
+      s <- slope(scale * 2^j)
+      if (!is.null(s) && s$f1 > 0) {
+        hi <- s
+        break
+      }
+      if (!is.null(s)) lo <- s
+    }
+  }
+  if (is.null(lo) || is.null(hi)) return(NULL)
+  cur <- bracketed_newton(slope, lo, hi, scale = 0)
+  if (is.null(cur)) return(NULL)
+  xi <- cur$L / k
+  list(xi = xi, nll = k * log(xi / cur$x) + (1 + 1 / xi) * cur$L)
+}
+
+# The generalised Pareto fit in (log sigma, xi) by Nelder-Mead from three
+# starts: list(xi, nll), or NULL.
+gpd_direct_fit <- function(ex, sig0) {
+  k <- length(ex)
   nll <- function(par) {
     sig <- exp(par[1])
     xi <- par[2]
@@ -31,13 +106,8 @@ light_test <- function(z, u) {
                   error = function(e) NULL)
     if (!is.null(f) && (is.null(best) || f$value < best$value)) best <- f
   }
-  if (is.null(best)) return(out)
-  xi <- best$par[2]
-  lr <- max(2 * (-best$value - ll_exp), 0)
-  out$xi <- xi
-  out$statistic <- lr
-  out$p.value <- if (xi > 0) 0.5 * stats::pchisq(lr, 1, lower.tail = FALSE) else 1
-  out
+  if (is.null(best)) return(NULL)
+  list(xi = best$par[2], nll = best$value)
 }
 
 # The checks that cannot tell the tail above a start from a light one, as

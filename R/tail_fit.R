@@ -29,43 +29,92 @@ tail_mle_path <- function(s, k) {
   ifelse(sum_k > 0, k / sum_k, NA_real_)
 }
 
-# The extended Pareto distribution of y = x / u above 1 (given as ly = log(y)) (Beirlant, Joossens
-# and Segers, 2009): survival {y (1 + delta - delta y^tau)}^(-alpha), tau < 0
-# fixed at rho times the maximum-likelihood alpha. Fitted by maximum
-# likelihood in (log alpha, delta); the standard error of alpha from the
-# observed information. NULL where the fit fails.
+# The extended Pareto distribution of y = x / u above 1 (given as ly =
+# log(y)) (Beirlant, Joossens and Segers, 2009): survival
+# {y (1 + delta - delta y^tau)}^(-alpha), tau < 0 fixed at rho times the
+# maximum-likelihood alpha. Fitted by maximum likelihood in (alpha, delta);
+# the standard error of log alpha from the observed information. NULL where
+# the fit fails.
+#
+# With h = 1 + delta (1 - y^tau) and g = 1 + delta (1 - (1 + tau) y^tau)
+# the negative log-likelihood is -k log(alpha) + (alpha + 1) (S + H) - G,
+# S = sum(ly), H = sum(log h), G = sum(log g). For a given delta alpha's
+# estimate is k / (S + H), so the fit is a search over delta alone, of the
+# profile f(delta) = k log(S + H) + H - G: Newton's steps on f', kept
+# inside a bracket of its sign change (bisection where a step would leave
+# it). Each step is a few passes over the values.
 epd_fit <- function(ly, rho = epd_rho) {
   k <- length(ly)
-  a0 <- k / sum(ly)
+  S <- sum(ly)
+  a0 <- k / S
   if (!is.finite(a0) || k < 10) return(NULL)
   tau <- rho * a0
   yt <- exp(tau * ly)                       # y^tau, in (0, 1]
-  lower_delta <- max(-1, 1 / tau) + 1e-6
-  nll <- function(par) {
-    a <- exp(par[1])
-    d <- par[2]
-    if (d <= lower_delta) return(1e300)
-    h <- 1 + d - d * yt
-    g <- 1 + d * (1 - (1 + tau) * yt)
-    if (any(h <= 0) || any(g <= 0)) return(1e300)
-    -sum(log(a) - (a + 1) * ly - (a + 1) * log(h) + log(g))
+  b <- 1 - yt                               # h = 1 + delta b
+  cg <- 1 - (1 + tau) * yt                  # g = 1 + delta cg
+  lower <- max(-1, 1 / tau) + 1e-6
+  # f' and f'' at d (NULL outside the likelihood's domain), and H
+  slope <- function(d) {
+    db <- d * b
+    dc <- d * cg
+    if (any(db <= -1) || any(dc <= -1)) return(NULL)
+    H <- sum(log1p(db))
+    SH <- S + H
+    if (!(SH > 0) || !is.finite(SH)) return(NULL)
+    rb <- b / (1 + db)
+    rc <- cg / (1 + dc)
+    H1 <- sum(rb)
+    H2 <- -sum(rb * rb)
+    G1 <- sum(rc)
+    G2 <- -sum(rc * rc)
+    list(x = d, H = H, SH = SH, H1 = H1, H2 = H2, G2 = G2,
+         f1 = k * H1 / SH + H1 - G1,
+         f2 = k * H2 / SH - k * (H1 / SH)^2 + H2 - G2)
   }
-  best <- NULL
-  for (d0 in c(0, 0.5, -0.3)) {
-    f <- tryCatch(stats::optim(c(log(a0), max(d0, lower_delta + 0.01)), nll,
-                               control = list(reltol = 1e-12, maxit = 2000)),
-                  error = function(e) NULL)
-    if (!is.null(f) && f$value < 1e299 && (is.null(best) || f$value < best$value)) best <- f
+  # a bracket of f''s sign change, from delta = 0 (the Pareto tail)
+  # outwards: towards the domain's edge, or up (f' > 0 for large delta)
+  at <- slope(0)
+  if (is.null(at)) return(NULL)
+  lo <- hi <- NULL
+  if (at$f1 > 0) {
+    hi <- at
+    for (j in 1:40) {
+      s <- slope(lower - lower * 2^-j)
+      if (!is.null(s) && s$f1 < 0) {
+        lo <- s
+        break
+      }
+    }
+    # f' > 0 down to the edge of the domain: no fit inside it
+    if (is.null(lo)) return(NULL)
+  } else if (at$f1 < 0) {
+    lo <- at
+    d <- 1
+    for (j in 1:40) {
+      s <- slope(d)
+      if (!is.null(s) && s$f1 > 0) {
+        hi <- s
+        break
+      }
+      if (!is.null(s)) lo <- s
+      d <- 2 * d
+    }
+    if (is.null(hi)) return(NULL)
+  } else {
+    lo <- hi <- at
   }
-  if (is.null(best)) return(NULL)
-  H <- tryCatch(stats::optimHess(best$par, nll), error = function(e) NULL)
-  se_log <- NA_real_
-  if (!is.null(H) && all(is.finite(H))) {
-    Vi <- tryCatch(solve(H), error = function(e) NULL)
-    if (!is.null(Vi) && Vi[1, 1] > 0) se_log <- sqrt(Vi[1, 1])
-  }
-  list(alpha = exp(best$par[1]), delta = best$par[2], tau = tau,
-       se_log = se_log, loglik = -best$value)
+  cur <- bracketed_newton(slope, lo, hi)
+  if (is.null(cur)) return(NULL)
+  a <- k / cur$SH
+  G <- sum(log1p(cur$x * cg))
+  # the observed information in (log alpha, delta) at the fit
+  i11 <- a * cur$SH
+  i12 <- a * cur$H1
+  i22 <- (a + 1) * cur$H2 - cur$G2
+  det <- i11 * i22 - i12 * i12
+  se_log <- if (is.finite(det) && det > 0 && i22 > 0) sqrt(i22 / det) else NA_real_
+  list(alpha = a, delta = cur$x, tau = tau, se_log = se_log,
+       loglik = k * log(a) - (a + 1) * cur$SH + G)
 }
 
 # Alpha above a start: z the values at or above the start u. The estimate
@@ -201,24 +250,35 @@ trunc_lnorm_loglik <- function(ly) {
 }
 
 # The same for the truncated Weibull: survival exp(-theta (y^beta - 1)) for
-# y >= 1. For a given beta theta's estimate is k / sum(y^beta - 1), so the
-# fit is a search over beta alone (on the log scale); beta near 0 is the
-# Pareto limit.
+# y >= 1. For a given beta theta's estimate is k / E, E = sum(y^beta - 1),
+# so the fit is a search over beta alone: the profile log-likelihood
+# l(beta) = k log(k / E) + k log(beta) + (beta - 1) sum(ly) - k, maximised
+# over beta in [e^-12, 50] (and below where y^beta would overflow) by
+# Newton's steps on l' inside a bracket. beta near 0 is the Pareto limit:
+# where l' < 0 at the lower end, the fit is there.
 trunc_weibull_loglik <- function(ly) {
   k <- length(ly)
-  prof <- function(lb) {
-    b <- exp(lb)
-    e <- sum(expm1(b * ly))
-    if (!(e > 0) || !is.finite(e)) return(-1e300)
-    th <- k / e
-    k * log(th) + k * log(b) + (b - 1) * sum(ly) - k
-  }
-  # (beta up to 50, and below where y^beta would overflow)
+  S <- sum(ly)
   top <- min(log(50), log(700 / max(ly)))
-  f <- tryCatch(stats::optimize(prof, c(-12 + min(top, 0), top), maximum = TRUE, tol = 1e-10),
-                error = function(e) NULL)
-  if (is.null(f) || !is.finite(f$objective)) return(NULL)
-  b <- exp(f$maximum)
+  b_lo <- exp(-12 + min(top, 0))
+  b_hi <- exp(top)
+  # -l' and -l'' at b (the search minimises -l)
+  slope <- function(b) {
+    em <- expm1(b * ly)
+    E <- sum(em)
+    if (!(E > 0) || !is.finite(E)) return(NULL)
+    lye <- ly * (1 + em)
+    E1 <- sum(lye) / E
+    E2 <- sum(ly * lye) / E
+    list(x = b, f1 = k * E1 - k / b - S, f2 = k * E2 - k * E1 * E1 + k / b^2)
+  }
+  lo <- slope(b_lo)
+  hi <- slope(b_hi)
+  if (is.null(lo) || is.null(hi)) return(NULL)
+  cur <- if (lo$f1 >= 0) lo else if (hi$f1 <= 0) hi else
+    bracketed_newton(slope, lo, hi, scale = 0, tol = 1e-9)
+  if (is.null(cur)) return(NULL)
+  b <- cur$x
   th <- k / sum(expm1(b * ly))
   log(th) + log(b) + (b - 1) * ly - th * expm1(b * ly)
 }

@@ -45,6 +45,53 @@ test_that("alpha is that of T over the tail's pairs; its interval joins three", 
   }
 })
 
+test_that("the extended Pareto and generalised Pareto fits match direct fits in both parameters", {
+  set.seed(21)
+  cases <- list(pareto = 1 / runif(400)^(1 / 1.5), burr = ((1 - runif(400))^(-1) - 1)^(1 / 3),
+                t4 = abs(rt(400, 4)), lnorm = rlnorm(400, 0, 1.2), weibull = rweibull(400, 0.6))
+  nm_best <- function(starts, nll) {
+    fits <- lapply(starts, function(s0) optim(s0, nll, control = list(maxit = 5000, reltol = 1e-14)))
+    fits[[which.min(vapply(fits, `[[`, 0, "value"))]]
+  }
+  for (nm in names(cases)) {
+    x <- sort(cases[[nm]])
+    z <- x[x >= x[301]]
+    ly <- log(z / z[1])
+    ly <- ly[ly > 0]
+    k <- length(ly)
+    # the extended Pareto likelihood in (log alpha, delta), plainly
+    tau <- -k / sum(ly)
+    yt <- (exp(ly))^tau
+    lower <- max(-1, 1 / tau)
+    nll_e <- function(p) {
+      a <- exp(p[1]); d <- p[2]
+      h <- 1 + d - d * yt; g <- 1 + d * (1 - (1 + tau) * yt)
+      if (d <= lower || any(h <= 0) || any(g <= 0)) return(1e300)
+      -sum(log(a) - (a + 1) * ly - (a + 1) * log(h) + log(g))
+    }
+    ref <- nm_best(list(c(log(k / sum(ly)), 0), c(log(k / sum(ly)), 0.5),
+                        c(log(k / sum(ly)), lower / 2)), nll_e)
+    e <- quorlin:::epd_fit(ly)
+    expect_gte(e$loglik, -ref$value - 1e-7)
+    expect_equal(e$alpha, exp(ref$par[1]), tolerance = 1e-4)
+    expect_equal(e$se_log, sqrt(solve(optimHess(c(log(e$alpha), e$delta), nll_e))[1, 1]),
+                 tolerance = 1e-3)
+    # the generalised Pareto likelihood in (log sigma, xi) over the excesses
+    ex <- z / z[1] - 1
+    nll_g <- function(p) {
+      s <- exp(p[1]); xi <- p[2]
+      t <- 1 + xi * ex / s
+      if (any(t <= 0)) return(1e300)
+      length(ex) * log(s) + (1 + 1 / xi) * sum(log(t))
+    }
+    ref <- nm_best(list(c(log(mean(ex)), 0.3), c(log(mean(ex)), 1), c(log(mean(ex)), -0.2)), nll_g)
+    lt <- quorlin:::light_test(z, z[1])
+    ll_exp <- -length(ex) * log(mean(ex)) - length(ex)
+    expect_gte(lt$statistic, 2 * (-ref$value - ll_exp) - 1e-6)
+    expect_equal(lt$xi, ref$par[2], tolerance = 1e-4)
+  }
+})
+
 test_that("the likelihood-ratio tests match direct fits of the truncated alternatives", {
   set.seed(8)
   cases <- list(pareto = 1 / runif(300)^(1 / 1.5), weibull = rweibull(300, 0.6) + 1,
