@@ -243,7 +243,14 @@ calls <- c(
   tail_diagnostic = paste0("d <- tail_diagnostic(x, progress = FALSE); cat('COV', all(vapply(",
                            "d[c('gamma', 'lnorm', 'pareto')], function(cv) !is.null(attr(cv, 'cov')), ",
                            "TRUE)), '\\n')"),
-  tail_start = "tail_start(x)")
+  tail_start = "tail_start(x)",
+  tail_start_pareto = "x <- 1 / runif(length(x))^(1 / 1.5); tail_start(x)")
+# the function each call times, and its sample (the lognormal drawn first,
+# or a Pareto sample of the same size: a tail over the whole sample)
+call_fun <- c(tail_diagnostic = "tail_diagnostic", tail_start = "tail_start",
+              tail_start_pareto = "tail_start")
+call_sample <- c(tail_diagnostic = "lognormal", tail_start = "lognormal",
+                 tail_start_pareto = "Pareto, alpha 1.5")
 baseline <- fresh("NULL", this_lib, 1e5)
 # Each (call, size, build) runs QUORLIN_BENCH_REPS times (default 3; the
 # sizes in QUORLIN_BENCH_THIS_SIZES once), the builds taking turns within a
@@ -274,7 +281,9 @@ cells <- unique(raw[, c("call", "n", "build")])
 cells <- cells[order(cells$n, cells$build != "this", match(cells$call, names(calls))), ]
 med <- do.call(rbind, lapply(seq_len(nrow(cells)), function(i) {
   r <- raw[raw$call == cells$call[i] & raw$n == cells$n[i] & raw$build == cells$build[i], ]
-  data.frame(call = cells$call[i], n = cells$n[i], build = cells$build[i], runs = nrow(r),
+  data.frame(call = cells$call[i], fun = call_fun[[cells$call[i]]],
+             sample = call_sample[[cells$call[i]]], n = cells$n[i], build = cells$build[i],
+             runs = nrow(r),
              ok = all(r$ok), elapsed = stats::median(r$elapsed), cpu = stats::median(r$cpu),
              peak_mb = max(r$peak_mb), covariance = r$covariance[1], mrlplot_1e5 = mrl$wall)
 }))
@@ -289,7 +298,7 @@ paired <- function(what, n) {
 rows <- lapply(seq_len(nrow(med)), function(i) {
   m <- med[i, ]
   data.frame(
-    call = m$call, n = format(m$n, big.mark = ",", scientific = FALSE),
+    call = m$fun, sample = m$sample, n = format(m$n, big.mark = ",", scientific = FALSE),
     build = if (m$build == "this") "this build" else m$build, runs = m$runs,
     `elapsed (s)` = if (m$ok) fmt(m$elapsed) else "failed", `cpu (s)` = fmt(m$cpu),
     `peak (MB)` = sprintf("%.0f", m$peak_mb),
@@ -306,8 +315,8 @@ utils::write.csv(cbind(med, date = format(Sys.Date()), cores = parallel::detectC
 utils::write.csv(raw, "bench/large-fresh-runs.csv", row.names = FALSE)
 
 add("## 7. Fresh processes, and where the time goes", "",
-    sprintf(paste0("Each call in a fresh R process under /usr/bin/time -v (two threads, lognormal ",
-                   "sample, R's start-up included: %.1f s and %.0f MB for R with quorlin and ",
+    sprintf(paste0("Each call in a fresh R process under /usr/bin/time -v (two threads, the sample ",
+                   "named in the table, R's start-up included: %.1f s and %.0f MB for R with quorlin and ",
                    "no work at 1e5), beside evd::mrlplot at 1e5 in the same run (median of %d ",
                    "runs, %.2f s, %.0f MB). Each figure is the median of `runs` runs (peak: ",
                    "the largest), the builds taking turns; the last column is the median of ",
