@@ -279,6 +279,25 @@ run_test <- function(s, family, conf.level, B, seed, data_name, tail = NULL) {
   out
 }
 
+# For each column of z, the sum of k columns of z drawn at random: the
+# draws of k calls of sample.int(nb, nb, replace = TRUE), taken in batches
+# of rounds from the same stream, and added in the compiled code round by
+# round (each sum the same chain of additions as k matrices added in R, with
+# no matrix made per round).
+drawn_column_sums <- function(z, k) {
+  nb <- ncol(z)
+  sums <- matrix(0, nrow(z), nb)
+  batch <- max(1L, 2^22 %/% nb)
+  done <- 0
+  while (done < k) {
+    m <- min(batch, k - done)
+    idx <- sample.int(nb, m * nb, replace = TRUE)
+    sums <- .Call(`_quorlin_add_drawn_columns`, sums, z, idx)
+    done <- done + m
+  }
+  sums
+}
+
 # The statistics and the p-value from the residuals of the groups `obs` (a
 # column each, k of them) and of the bootstrap samples `boot` (a column
 # each), the design `d` saying which rows are upper thresholds and which
@@ -309,9 +328,8 @@ whole_null <- function(obs, boot, k, d) {
   z <- rowSums((obs[use, , drop = FALSE] - mu[use]) / sdv[use]) / sqrt(k)
   if (k > 1) {
     # sums of k columns drawn at random, and sqrt(k / nb) times one more
-    sums <- 0
-    for (i in seq_len(k)) sums <- sums + zb[, sample.int(nb, nb, replace = TRUE), drop = FALSE]
-    zb <- sums / sqrt(k) + sqrt(k / nb) * zb[, sample.int(nb, nb, replace = TRUE), drop = FALSE]
+    zb <- drawn_column_sums(zb, k) / sqrt(k) +
+      sqrt(k / nb) * zb[, sample.int(nb, nb, replace = TRUE), drop = FALSE]
   }
   # the contrast: upper rows against lower complements (or all pairs)
   rows <- c(rep("up", length(d$up)), rep("lo", length(d$lo)), "all")[use]

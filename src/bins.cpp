@@ -223,4 +223,21 @@ std::vector<double> curve_bins(const double* x, const int* sizes,
   return out;
 }
 
+void add_drawn_columns(const double* z, std::size_t rows, std::size_t cols,
+                       const int* idx, std::size_t rounds, double* sums) {
+  for (std::size_t i = 0; i < rounds * cols; ++i) {
+    if (idx[i] < 1 || static_cast<std::size_t>(idx[i]) > cols) {
+      throw std::invalid_argument("`idx` must hold column numbers of `z`.");
+    }
+  }
+  for (std::size_t r = 0; r < rounds; ++r) {
+    const int* round = idx + r * cols;
+    for (std::size_t b = 0; b < cols; ++b) {
+      const double* from = z + static_cast<std::size_t>(round[b] - 1) * rows;
+      double* to = sums + b * rows;
+      for (std::size_t i = 0; i < rows; ++i) to[i] += from[i];
+    }
+  }
+}
+
 }  // namespace quorlin

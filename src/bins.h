@@ -30,6 +30,17 @@ std::vector<double> curve_bins(const double* x, const int* sizes,
                                std::size_t m, const std::string& family,
                                int threads);
 
+// The whole-curve test's null for a sample split into groups adds, for
+// each of its `cols` draws, one column of z drawn at random per round:
+// z is rows x cols (column-major), idx holds rounds x cols column numbers
+// (1-based, round after round, draw after draw within a round) and sums
+// (rows x cols) receives column idx[r * cols + b] of z added to its column
+// b, round by round, so that every entry is the same chain of additions as
+// adding the rounds' matrices one after another. Throws on a column number
+// outside [1, cols].
+void add_drawn_columns(const double* z, std::size_t rows, std::size_t cols,
+                       const int* idx, std::size_t rounds, double* sums);
+
 }  // namespace quorlin
 
 #endif

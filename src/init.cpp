@@ -270,6 +270,32 @@ extern "C" SEXP _quorlin_curve_bins(SEXP xSEXP, SEXP sizesSEXP, SEXP posSEXP,
   END_RCPP
 }
 
+// Columns of z drawn at random added to sums, round by round (bins.h): a
+// new matrix, sums and z untouched.
+extern "C" SEXP _quorlin_add_drawn_columns(SEXP sumsSEXP, SEXP zSEXP, SEXP idxSEXP) {
+  BEGIN_RCPP
+  Rcpp::RObject result;
+  Rcpp::RNGScope rng_scope;
+  const Rcpp::IntegerVector idx = quorlin::as_arg<Rcpp::IntegerVector>(idxSEXP, "idx");
+  const Rcpp::NumericMatrix z = quorlin::as_arg<Rcpp::NumericMatrix>(zSEXP, "z");
+  const Rcpp::NumericMatrix sums = quorlin::as_arg<Rcpp::NumericMatrix>(sumsSEXP, "sums");
+  const std::size_t rows = static_cast<std::size_t>(z.nrow());
+  const std::size_t cols = static_cast<std::size_t>(z.ncol());
+  if (static_cast<std::size_t>(sums.nrow()) != rows ||
+      static_cast<std::size_t>(sums.ncol()) != cols || cols == 0 ||
+      static_cast<std::size_t>(idx.size()) % cols != 0) {
+    throw std::invalid_argument(
+        "`sums` must have the shape of `z`, and `idx` a whole number of rounds "
+        "of its columns.");
+  }
+  Rcpp::NumericMatrix out = Rcpp::clone(sums);
+  quorlin::add_drawn_columns(z.begin(), rows, cols, idx.begin(),
+                             static_cast<std::size_t>(idx.size()) / cols, out.begin());
+  result = out;
+  return result;
+  END_RCPP
+}
+
 // The distinct values of a sorted sample (sample.h): NA when one is NaN.
 extern "C" SEXP _quorlin_count_distinct(SEXP xSEXP) {
   BEGIN_RCPP
@@ -337,6 +363,7 @@ static const R_CallMethodDef call_entries[] = {
     {"_quorlin_curve_bins", routine(&_quorlin_curve_bins), 5},
     {"_quorlin_memory_budget", routine(&_quorlin_memory_budget), 1},
     {"_quorlin_count_distinct", routine(&_quorlin_count_distinct), 1},
+    {"_quorlin_add_drawn_columns", routine(&_quorlin_add_drawn_columns), 3},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_quorlin(DllInfo* dll) {

@@ -124,3 +124,35 @@ test_that("null samples that underflow are left out, not the whole test", {
   expect_true(is.finite(t$p.value) && t$B >= 80 && t$B <= 99)
   expect_equal(unname(t$estimate), 0.012, tolerance = 0.1)
 })
+
+test_that("the null's sums of drawn columns are those of matrices added in R, draw for draw", {
+  set.seed(9)
+  z <- matrix(rnorm(7 * 40), 7, 40)
+  z[3, 5] <- -0
+  for (k in c(2L, 3L, 25L)) {
+    set.seed(k)
+    ref <- 0
+    for (i in seq_len(k)) ref <- ref + z[, sample.int(40, 40, replace = TRUE), drop = FALSE]
+    after_ref <- runif(1)
+    set.seed(k)
+    got <- quorlin:::drawn_column_sums(z, k)
+    expect_identical(got, ref)
+    # the stream is left where the loop left it
+    expect_identical(runif(1), after_ref)
+  }
+  # batches of rounds: the same draws
+  z <- matrix(rnorm(2 * 3000), 2, 3000)
+  set.seed(1)
+  ref <- 0
+  for (i in 1:1500) ref <- ref + z[, sample.int(3000, 3000, replace = TRUE), drop = FALSE]
+  set.seed(1)
+  expect_identical(quorlin:::drawn_column_sums(z, 1500), ref)
+  # the inputs are not changed, and a bad column number is refused
+  s0 <- matrix(0, 2, 3)
+  z <- matrix(1, 2, 3)
+  expect_error(.Call("_quorlin_add_drawn_columns", s0, z, c(1L, 4L, 2L), PACKAGE = "quorlin"),
+               "column numbers")
+  out <- .Call("_quorlin_add_drawn_columns", s0, z, c(1L, 3L, 2L), PACKAGE = "quorlin")
+  expect_identical(out, matrix(1, 2, 3))
+  expect_identical(s0, matrix(0, 2, 3))
+})
