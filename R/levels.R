@@ -108,7 +108,17 @@ pareto_level <- function(alpha) {
 #' @rdname level_maps
 #' @export
 gamma_shape <- function(level) {
-  invert_level(level, function(t) gamma_level(exp(t)), decreasing = TRUE)
+  invert_level_newton(level, function(t) gamma_level(exp(t)), gamma_log_slope,
+                      decreasing = TRUE, start = function(l) log(1 / (pi * l^2)))
+}
+
+# d G / d log(k): G (psi(k + 1/2) - psi(k + 1)) k; for large k the
+# digammas cancel, and -1/(2k) + 1/(8k^2) (the next term is O(k^-4)) is used
+# instead.
+gamma_log_slope <- function(t) {
+  k <- exp(t)
+  d <- ifelse(k < 1e4, digamma(k + 0.5) - digamma(k + 1), -1 / (2 * k) + 1 / (8 * k^2))
+  gamma_level(k) * d * k
 }
 
 #' @rdname level_maps
@@ -121,7 +131,77 @@ lnorm_sdlog <- function(level) {
 #' @rdname level_maps
 #' @export
 pareto_alpha <- function(level) {
-  invert_level(level, function(t) pareto_level(exp(t)), decreasing = TRUE)
+  invert_level_newton(level, function(t) pareto_level(exp(t)), pareto_log_slope,
+                      decreasing = TRUE,
+                      start = function(l) log((1 - l) / (2 * log(2) * l)))
+}
+
+# d T / d log(alpha): alpha (psi((a + 1)/2) - psi(a/2) + a/2 (psi'((a + 1)/2)
+# - psi'(a/2))); beyond alpha = 1000, the derivative of the expansion that
+# pareto_level() uses there.
+pareto_log_slope <- function(t) {
+  a <- exp(t)
+  d <- ifelse(a <= 1000,
+              digamma((a + 1) / 2) - digamma(a / 2) + a / 2 * (trigamma((a + 1) / 2) - trigamma(a / 2)),
+              -1 / (2 * a^2) + 3 / (4 * a^4) - 5 / (2 * a^6))
+  d * a
+}
+
+# The same for a level in closed form, every level at once: Newton's steps
+# in t = log(parameter) with slope(t) = d level / d t, from start(level),
+# each kept inside its bracket on [-30, 30] (bisection where a step would
+# leave it), until a step is below 1e-15 (relative where |t| > 1). A call of
+# level_of() and of slope() per step for all the levels: about six.
+invert_level_newton <- function(level, level_of, slope, decreasing, start) {
+  check_level_values(level)
+  low_end <- if (decreasing) Inf else 0
+  high_end <- if (decreasing) 0 else Inf
+  out <- rep(NA_real_, length(level))
+  ok <- !is.na(level)
+  out[ok & level <= 0] <- low_end
+  out[ok & level >= 1] <- high_end
+  inner <- which(ok & level > 0 & level < 1)
+  if (!length(inner)) return(out)
+  l <- level[inner]
+  f_lo <- level_of(rep(-30, length(l))) - l
+  f_hi <- level_of(rep(30, length(l))) - l
+  same <- sign(f_lo) == sign(f_hi)
+  out[inner[same]] <- ifelse(sign(f_lo[same]) > 0, low_end, high_end)
+  inner <- inner[!same]
+  l <- l[!same]
+  s_lo <- sign(f_lo[!same])
+  lo <- rep(-30, length(l))
+  hi <- rep(30, length(l))
+  t <- pmin(pmax(start(l), -29), 29)
+  t[!is.finite(t)] <- 0
+  live <- seq_along(l)
+  for (it in 1:200) {
+    if (!length(live)) break
+    tl <- t[live]
+    f <- level_of(tl) - l[live]
+    right <- sign(f) == s_lo[live]
+    lo[live[right]] <- tl[right]
+    hi[live[!right]] <- tl[!right]
+    step <- -f / slope(tl)
+    nt <- tl + step
+    out_of <- !is.finite(nt) | nt <= lo[live] | nt >= hi[live]
+    nt[out_of] <- (lo[live[out_of]] + hi[live[out_of]]) / 2
+    tol <- 1e-15 * pmax(1, abs(tl))
+    done <- f == 0 | (!out_of & abs(step) <= tol) | hi[live] - lo[live] <= tol
+    t[live[!(f == 0)]] <- nt[!(f == 0)]
+    live <- live[!done]
+  }
+  out[inner] <- exp(t)
+  out
+}
+
+# Levels to invert: numeric, in [0, 1] (NA allowed).
+check_level_values <- function(level) {
+  if (!is.numeric(level)) stop_input("level", "`level` must be numeric.")
+  if (any(!is.na(level) & (level < 0 | level > 1))) {
+    stop_input("level", "`level` must lie in [0, 1], the range of the statistics (got %s).",
+               format(level[!is.na(level) & (level < 0 | level > 1)][1]))
+  }
 }
 
 # Solves level_of(t) = level for t = log(parameter) by bisection on the log
@@ -130,11 +210,7 @@ pareto_alpha <- function(level) {
 # is then bracketed around it first (each level of the lognormal costs a
 # numerical integral, and a narrow bracket needs a third of them).
 invert_level <- function(level, level_of, decreasing, guess = NULL) {
-  if (!is.numeric(level)) stop_input("level", "`level` must be numeric.")
-  if (any(!is.na(level) & (level < 0 | level > 1))) {
-    stop_input("level", "`level` must lie in [0, 1], the range of the statistics (got %s).",
-               format(level[!is.na(level) & (level < 0 | level > 1)][1]))
-  }
+  check_level_values(level)
   low_end <- if (decreasing) Inf else 0   # parameter where the level is 0
   high_end <- if (decreasing) 0 else Inf  # parameter where the level is 1
   vapply(level, function(l) {
