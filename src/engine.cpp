@@ -688,7 +688,9 @@ void exact_pass(ExactCross<Fam>& xc, int from, int to, int threads,
       edge.push_back(std::min(to, edge.back() + rows));
     }
     const std::size_t w = edge.size() - 1;
-    for_tasks(w, threads, poll, [&](std::size_t i) {
+    // (from the top down, the dearer blocks first, as in nested_points())
+    for_tasks(w, threads, poll, [&](std::size_t task) {
+      const std::size_t i = w - 1 - task;
       xc.take(edge[i], edge[i + 1], xb[i], poll);
     });
     for_tasks(X, threads, poll, [&](std::size_t x) {
@@ -816,7 +818,12 @@ NestedPartial nested_points(const Setup& st, const NestedPlan& p, bool cov,
   std::vector<std::vector<double>> dbl(scratch.size());
   for (std::size_t b0 = 0; b0 < nb; b0 += wave) {
     const std::size_t w = std::min(wave, nb - b0);
-    for_tasks(w, threads, poll, [&](std::size_t i) {
+    // the wave's blocks handed out from the top down: the higher rows have
+    // the wider partner ranges and the dearer blocks, and a dear block
+    // started last would leave the other threads waiting (block i of the
+    // wave keeps slot i, so the sums are added in block order all the same)
+    for_tasks(w, threads, poll, [&](std::size_t task) {
+      const std::size_t i = w - 1 - task;
       const int b = static_cast<int>(b0 + i);
       NestedSums::Scratch& sc = scratch[thread_index()];
       sums.block(b, sc, progress);

@@ -81,9 +81,15 @@ class SharedPoll {
   }
 
   // Main thread, waiting inside a region for the other threads: sleeps a
-  // little and checks; never throws (an exception may not leave a region).
+  // moment, so that it sees them finish within about 0.1 ms (a region's
+  // end waited on a 5 ms sleep about as long as a block of rows takes at
+  // n = 1e5), and checks for an interrupt every 5 ms; never throws (an
+  // exception may not leave a region).
   void idle() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_idle_check_ < std::chrono::milliseconds(5)) return;
+    last_idle_check_ = now;
     if (!stopped()) check();
   }
 
@@ -103,6 +109,7 @@ class SharedPoll {
   double done_ = 0;
   std::thread::id main_;
   std::atomic<bool> stop_{false};
+  std::chrono::steady_clock::time_point last_idle_check_ = std::chrono::steady_clock::now();
 };
 
 }  // namespace quorlin
