@@ -44,12 +44,15 @@ gpd_profile_fit <- function(ex, sig0) {
   k <- length(ex)
   if (!(sum(ex) - k * sum(ex * ex) / (2 * sum(ex)) < 0)) return(NULL)
   slope <- function(th) {
-    te <- th * ex
-    L <- sum(log1p(te))
+    s <- chunk_sums(k, function(i) {
+      te <- th * ex[i]
+      r <- ex[i] / (1 + te)
+      c(sum(log1p(te)), sum(r), sum(r * r))
+    })
+    L <- s[1]
     if (!(L > 0) || !is.finite(L)) return(NULL)
-    r <- ex / (1 + te)
-    L1 <- sum(r)
-    L2 <- -sum(r * r)
+    L1 <- s[2]
+    L2 <- -s[3]
     list(x = th, L = L, f1 = k * L1 / L - k / th + L1,
          f2 = k * L2 / L - k * (L1 / L)^2 + k / th^2 + L2)
   }

@@ -21,3 +21,20 @@ bracketed_newton <- function(slope, lo, hi, scale = 1, tol = 1e-12) {
   }
   cur
 }
+
+# Sums over k values a chunk at a time: terms(i) gives the chunk's sums (a
+# numeric vector) for the positions i, a run of at most 2^20 of them, or
+# NULL (outside the domain: the result is then NULL); the chunks' vectors
+# are added in order. Up to 2^20 values there is one chunk, whose sums are
+# sum() over all the values; a larger sample holds one chunk's temporaries
+# at a time rather than the whole sample's (1e7 values: 8 MB each, not 80).
+chunk_sums <- function(k, terms) {
+  size <- 2^20
+  out <- NULL
+  for (from in seq(1, k, by = size)) {
+    s <- terms(from:min(k, from + size - 1))
+    if (is.null(s)) return(NULL)
+    out <- if (is.null(out)) s else out + s
+  }
+  out
+}

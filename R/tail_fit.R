@@ -55,18 +55,22 @@ epd_fit <- function(ly, rho = epd_rho) {
   lower <- max(-1, 1 / tau) + 1e-6
   # f' and f'' at d (NULL outside the likelihood's domain), and H
   slope <- function(d) {
-    db <- d * b
-    dc <- d * cg
-    if (any(db <= -1) || any(dc <= -1)) return(NULL)
-    H <- sum(log1p(db))
+    s <- chunk_sums(k, function(i) {
+      db <- d * b[i]
+      dc <- d * cg[i]
+      if (any(db <= -1) || any(dc <= -1)) return(NULL)
+      rb <- b[i] / (1 + db)
+      rc <- cg[i] / (1 + dc)
+      c(sum(log1p(db)), sum(rb), sum(rb * rb), sum(rc), sum(rc * rc))
+    })
+    if (is.null(s)) return(NULL)
+    H <- s[1]
     SH <- S + H
     if (!(SH > 0) || !is.finite(SH)) return(NULL)
-    rb <- b / (1 + db)
-    rc <- cg / (1 + dc)
-    H1 <- sum(rb)
-    H2 <- -sum(rb * rb)
-    G1 <- sum(rc)
-    G2 <- -sum(rc * rc)
+    H1 <- s[2]
+    H2 <- -s[3]
+    G1 <- s[4]
+    G2 <- -s[5]
     list(x = d, H = H, SH = SH, H1 = H1, H2 = H2, G2 = G2,
          f1 = k * H1 / SH + H1 - G1,
          f2 = k * H2 / SH - k * (H1 / SH)^2 + H2 - G2)
@@ -106,7 +110,7 @@ epd_fit <- function(ly, rho = epd_rho) {
   cur <- bracketed_newton(slope, lo, hi)
   if (is.null(cur)) return(NULL)
   a <- k / cur$SH
-  G <- sum(log1p(cur$x * cg))
+  G <- chunk_sums(k, function(i) sum(log1p(cur$x * cg[i])))
   # the observed information in (log alpha, delta) at the fit
   i11 <- a * cur$SH
   i12 <- a * cur$H1
@@ -264,12 +268,15 @@ trunc_weibull_loglik <- function(ly) {
   b_hi <- exp(top)
   # -l' and -l'' at b (the search minimises -l)
   slope <- function(b) {
-    em <- expm1(b * ly)
-    E <- sum(em)
+    s <- chunk_sums(k, function(i) {
+      em <- expm1(b * ly[i])
+      lye <- ly[i] * (1 + em)
+      c(sum(em), sum(lye), sum(ly[i] * lye))
+    })
+    E <- s[1]
     if (!(E > 0) || !is.finite(E)) return(NULL)
-    lye <- ly * (1 + em)
-    E1 <- sum(lye) / E
-    E2 <- sum(ly * lye) / E
+    E1 <- s[2] / E
+    E2 <- s[3] / E
     list(x = b, f1 = k * E1 - k / b - S, f2 = k * E2 - k * E1 * E1 + k / b^2)
   }
   lo <- slope(b_lo)
