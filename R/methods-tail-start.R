@@ -79,7 +79,7 @@ confint.quorlin_tail_start <- function(object, parm, level = attr(object$conf.in
   check_level(level)
   ci <- if (is.finite(object$threshold)) {
     u <- object$threshold
-    tail_alpha_at(object$x[object$x >= u], u, level)$conf.int
+    tail_alpha_at(object$x[object$x >= u], u, level, object$level)$conf.int
   } else c(NA_real_, NA_real_)
   matrix(ci, 1, dimnames = list("alpha", pct_names(level)))
 }

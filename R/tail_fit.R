@@ -133,8 +133,9 @@ epd_fit <- function(ly, rho = epd_rho) {
 # scale, at the level 2 conf.level - 1 (epd_z()), which allows for the
 # bias of a tail that is Pareto only to first order. The interval so always
 # contains the estimate. `ml` is the maximum-likelihood k / sum(log(z / u)),
-# `level` T and its standard error.
-tail_alpha_at <- function(z, u, conf.level = 0.95) {
+# `level` T and its standard error: tail_level(z), unless the caller has it
+# already (it does not depend on conf.level).
+tail_alpha_at <- function(z, u, conf.level = 0.95, lev = NULL) {
   ly <- tail_log_ratios(z, u)
   k <- length(ly)
   S <- sum(ly)
@@ -143,7 +144,7 @@ tail_alpha_at <- function(z, u, conf.level = 0.95) {
               exact = c(NA_real_, NA_real_), epd = NA_real_,
               epd_int = c(NA_real_, NA_real_), n_tail = k)
   if (k < 4 || !(S > 0)) return(out)
-  lev <- tail_level(z)
+  lev <- lev %||% tail_level(z)
   out$level <- lev
   if (!is.finite(lev[["value"]]) || !is.finite(lev[["se"]])) return(out)
   a <- (1 - conf.level) / 2
@@ -166,13 +167,20 @@ tail_alpha_at <- function(z, u, conf.level = 0.95) {
 }
 
 # T over all pairs of the values z, and its standard error, computed on z in
-# its canonical unit (exact: T is free of the unit) so that the same values
-# in any unit give the same bits.
+# the tail start's unit (tail_start_unit(): an exact power of two brings the
+# median near 1) so that the same values in any unit give the same bits.
+# That unit leaves a sample already in it as it is, so for a tail that is
+# the whole of the tail start's sample this is the start grid's entry at its
+# lowest candidate (tail_level_of()).
 tail_level <- function(z) {
-  cz <- canonical(z)
-  y <- sort(cz$x)
-  e <- curve_engine(y, tail_family, y[1], covariance = TRUE)
-  c(value = e$estimate[[1]], se = sqrt(max(e$cov[[1]], 0)))
+  z <- sorted(z)
+  y <- tail_start_unit(z, 0)$y
+  tail_level_of(curve_engine(y, tail_family, y[1], covariance = TRUE), 1L)
+}
+
+# T and its standard error at entry i of an engine result.
+tail_level_of <- function(e, i) {
+  c(value = e$estimate[[i]], se = sqrt(max(e$cov[i, i], 0)))
 }
 
 # The Pareto tail against a lognormal and a stretched-exponential (Weibull)
@@ -386,6 +394,7 @@ with_tail_alpha <- function(t, z, u, conf.level) {
   t$conf.int[] <- ta$conf.int
   t$tail_values <- z
   t$tail_start <- u
+  t$tail_level <- ta$level
   t
 }
 

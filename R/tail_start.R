@@ -336,8 +336,10 @@ tail_start_fit <- function(s, e, level = 0.95, rule = "forwardstop", q = 0.1,
   out$threshold <- u * back
   out$n_tail <- cnt[cand[j]]
   out$share <- out$n_tail / n
-  # alpha of T over the tail, and T with its own standard error
-  ta <- tail_alpha_at(z, u, level)
+  # alpha of T over the tail, and T with its own standard error (a tail of
+  # the whole sample: the grid's entry there, which is tail_level(z))
+  lev <- if (out$n_tail == n) tail_level_of(e, cand[j])
+  ta <- tail_alpha_at(z, u, level, lev)
   out$level <- ta$level
   out$estimate[] <- ta$estimate
   out$conf.int[] <- ta$conf.int

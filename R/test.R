@@ -360,7 +360,9 @@ borderline <- function(p, B) {
 # bootstrap interval of the maximum-likelihood shape on the log scale, from
 # the test's replicates. The one interval every function reports.
 test_interval <- function(t, conf.level) {
-  if (!is.null(t$tail_values)) return(tail_alpha_at(t$tail_values, t$tail_start, conf.level)$conf.int)
+  if (!is.null(t$tail_values)) {
+    return(tail_alpha_at(t$tail_values, t$tail_start, conf.level, t$tail_level)$conf.int)
+  }
   shape <- t$estimate[[1]]
   lr <- t$log_ratios
   if (!is.finite(shape) || length(lr) < 19) return(c(NA_real_, NA_real_))

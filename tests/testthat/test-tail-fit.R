@@ -157,6 +157,14 @@ test_that("tail_test at a start reports the estimate and interval tail_start rep
   expect_identical(as.numeric(tt$conf.int), as.numeric(ts$conf.int))
   tf <- tail_test(x, "pareto", tail_fraction = ts$n_tail / length(x), conf.level = 0.9, B = 19)
   expect_identical(unname(tf$estimate), unname(ts$estimate))
+  # a tail of the whole sample, whose level the start takes from its grid
+  xp <- 3 / runif(600)^(1 / 2)
+  ps <- tail_start(xp, light_families = character(0))
+  expect_identical(ps$n_tail, length(xp))
+  pt <- tail_test(xp, "pareto", tail_threshold = ps$threshold, B = 19)
+  expect_identical(unname(pt$estimate), unname(ps$estimate))
+  expect_identical(as.numeric(pt$conf.int), as.numeric(ps$conf.int))
+  expect_identical(ps$level, quorlin:::tail_level(xp))
   # the level is carried: confint, tail_quantile and tail_prob at 90%
   expect_identical(colnames(confint(ts)), c("5 %", "95 %"))
   expect_equal(unname(confint(ts)[1, ]), as.numeric(ts$conf.int))
