@@ -204,7 +204,9 @@ void expsum_rows(const double* x, int n, int from, const int* start,
     shi = std::max(shi, x[k] + x[l]);
     pairs += static_cast<double>(n - start[k] - (start[k] <= k ? 1 : 0));
   }
-  const double L = std::log(shi) - std::log(slo);
+  // (the log of the ratio, not a difference of logs: the ratio, and so the
+  // nodes, are the same for the sample times any power of two)
+  const double L = std::log(shi / slo);
 
   // A range beyond the node tables (or a pair sum that overflows to
   // infinity) is summed pair by pair; no table is built for it.
@@ -481,11 +483,13 @@ NestedSums::NestedSums(const double* x, int n,
   // row where that is beyond the node tables); the columns with few rows
   // against the nodes' work are summed pair by pair, and so is every column
   // when even that range is too wide
+  // (logs of ratios, which a power of two leaves as they are: the nodes,
+  // and every sum, are the same for the sample times 2^k)
   int low = 0;
-  double L = std::log(x[n - 1] + x[n - 2]) - std::log(x[0] + x[1]);
+  double L = std::log((x[n - 1] + x[n - 2]) / (x[0] + x[1]));
   if (!(L <= kMaxLogRange) && first < n - 1) {
     low = first;
-    L = std::log(x[n - 1] + x[n - 2]) - std::log(x[first] + x[first + 1]);
+    L = std::log((x[n - 1] + x[n - 2]) / (x[first] + x[first + 1]));
   }
   if (!(L <= kMaxLogRange)) return;
   const double slo = x[low] + x[low + 1];

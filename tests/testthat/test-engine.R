@@ -204,6 +204,25 @@ test_that("results do not depend on the number of threads", {
   }
 })
 
+test_that("the summed sums are the same for the sample times a power of two", {
+  # the nodes come from ratios of pair sums, which 2^k leaves as they are;
+  # the diagnostic's T, taken on the tail start's scaled sample, relies on it
+  set.seed(15)
+  x <- sort(1 / runif(5000)^(1 / 1.5))
+  for (family in c("gamma", "lnorm", "pareto")) {
+    sp <- if (family == "lnorm") 2 else 1
+    u <- default_grid(x, family, n_grid = 6)
+    ref <- engine(x, family, u, backend = "summed")
+    for (k in c(-3, -1, 1, 5)) {
+      got <- engine(x * 2^k, family, u * 2^(k * sp), backend = "summed")
+      expect_identical(got[c("estimate", "var_unbiased", "cov")],
+                       ref[c("estimate", "var_unbiased", "cov")], info = paste(family, k))
+    }
+  }
+  d <- tail_diagnostic(x, n_grid = 8, B = 19, order_stats = FALSE)
+  expect_identical(d$pareto$estimate, tail_curve(x, "pareto", n_grid = 8)$estimate)
+})
+
 test_that("the bootstrap follows R's stream and the existing resampling", {
   set.seed(6)
   x <- rlnorm(60)
