@@ -109,9 +109,16 @@ distinct_sorted <- function(s) .Call(`_quorlin_count_distinct`, s)
 # data's units. The power is kept within +-1023 so that it and its
 # reciprocal are finite (a median below 2^-1023 or near the largest double
 # would make one of them Inf); a subnormal sample's scaled median is then
-# within 2^51 of 1.
+# within 2^51 of 1. Nor may the power push the largest value to where
+# the sum of two overflows, or the smallest below the normal doubles: a
+# sample spreading more than about 300 decades to one side of its median
+# has its median moved less far (the powers are those of the values'
+# binary exponents, so the unit still moves exactly with the data's).
 tail_start_unit <- function(s, e) {
   n <- length(s)
-  e2 <- min(max(-round(log2(times_pow2(s[(n + 1L) %/% 2L], e))), -1023), 1023)
+  ends <- binary_exponent(times_pow2(s[c(1L, n)], e))
+  e2 <- -round(log2(times_pow2(s[(n + 1L) %/% 2L], e)))
+  e2 <- min(max(e2, -1022 - ends[1]), 1021 - ends[2])
+  e2 <- min(max(e2, -1023), 1023)
   list(y = times_pow2(s, e + e2), back = 2^-e2, power = e + e2)
 }

@@ -72,6 +72,20 @@ test_that("samples at the ends of the double range are judged as at moderate sca
   expect_warning(t <- tail_test(z, "lnorm", B = 19), NA)
   expect_match(t$reason, "orders of magnitude")
   expect_true(is.finite(tail_test(z, "pareto", B = 19)$p.value))
+  # a tail spreading far to one side of its median: T over its pairs, as
+  # plain R computes it, unspoilt by values scaled past the largest double
+  w <- c(10^seq(-300, -250, length.out = 300), 10^seq(250, 300, length.out = 40))
+  tw <- tail_test(w, "pareto", tail_threshold = 1e-260, B = 19)
+  v <- w[w >= 1e-260]
+  r <- outer(v, v, "/")
+  h <- (1 - r) / (1 + r)
+  expect_equal(unname(tw$estimate), pareto_alpha(mean(h[upper.tri(h)])), tolerance = 1e-10)
+  rw <- outer(w, w, "/")
+  hw <- (1 - rw) / (1 + rw)
+  sw <- tail_start(w, light_families = character(0))
+  expect_equal(sw$candidates$T[1], mean(hw[upper.tri(hw)]), tolerance = 1e-12)
+  expect_identical(tail_start(w * 2^-40, light_families = character(0))$candidates$T,
+                   sw$candidates$T)
   # the diagnostic of such a sample: S not assessed with that reason, no
   # error from a simulated null sample
   expect_warning(d <- tail_diagnostic(z, order_stats = FALSE, n_grid = 8), "orders of magnitude")
