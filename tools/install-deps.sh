@@ -6,7 +6,7 @@ set -euo pipefail
 
 r_pkgs="Rcpp testthat Rmpfr knitr rmarkdown ggplot2 cli evd fitdistrplus future future.apply generics roxygen2"
 if [ "${QUORLIN_BENCH:-0}" = 1 ]; then
-  r_pkgs="$r_pkgs bench extRemes poweRlaw goftest"
+  r_pkgs="$r_pkgs bench extRemes poweRlaw goftest ReIns"
 fi
 sys_pkgs="pandoc qpdf clang"
 
