@@ -125,7 +125,8 @@ light_alpha_max <- 20
 #'
 #' @section Invariance:
 #' The work is done on a copy of the sample scaled by a power of two (near
-#' the reciprocal of its median), which is exact; thresholds are scaled
+#' the reciprocal of its median, as near as keeps every value a normal
+#' double), which is exact; thresholds are scaled
 #' back exactly. The answer is therefore the same, to the last bit, for
 #' `x` and `x * 2^k`, and the same up to rounding for any other positive
 #' multiple; it does not depend on the order of `x`. The replicates are

@@ -205,7 +205,8 @@ the procedure (fewer than 40 distinct values) get status \code{"too_few"}.
 \section{Invariance}{
 
 The work is done on a copy of the sample scaled by a power of two (near
-the reciprocal of its median), which is exact; thresholds are scaled
+the reciprocal of its median, as near as keeps every value a normal
+double), which is exact; thresholds are scaled
 back exactly. The answer is therefore the same, to the last bit, for
 \code{x} and \code{x * 2^k}, and the same up to rounding for any other positive
 multiple; it does not depend on the order of \code{x}. The replicates are
