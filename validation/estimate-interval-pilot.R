@@ -22,13 +22,8 @@ n <- if (length(args) >= 1) as.integer(args[1]) else 1000L
 R <- if (length(args) >= 2) as.integer(args[2]) else 30L
 
 # the cells and the samples' seeds of the study
-src <- readLines("validation/tail-start.R")
 seed <- 20261217L
-eval(parse(text = src[grep("^# ---- the cells", src):(grep("^# point rules compared", src) - 1)]))
-sample_seed <- function(n, i, r) {
-  size <- match(n, c(150L, 300L, 1000L, 5000L), nomatch = 10L + n %% 97L)
-  seed + 1000000L * size + 1000L * i + r
-}
+source("validation/tail-cells.R")
 pl_file <- "validation/cache/poweRlaw.rds"
 pl <- if (file.exists(pl_file)) readRDS(pl_file)$fits else list()
 

@@ -13,12 +13,8 @@ cores <- as.integer(Sys.getenv("QUORLIN_PILOT_CORES", "2"))
 R_at <- c(`300` = 20L, `1000` = 60L, `5000` = 20L)
 t0 <- Sys.time()
 # the cells, their order and the samples' seeds of validation/tail-start.R
-src <- readLines("validation/tail-start.R")
-from <- grep("^# ---- the cells", src)
-to <- grep("^# point rules", src) - 1L
 seed <- 20261217L
-eval(parse(text = src[from:to]))
-eval(parse(text = src[grep("^sample_seed <- function", src) + 0:3]))
+source("validation/tail-cells.R")
 heavy <- which(vapply(cells, function(cl) is.finite(cl$alpha), TRUE))
 
 one <- function(n, i) {

@@ -7,7 +7,8 @@
 # 5000, keeps every number the status is decided from, and decides it again
 # under other rules: the Schwarz margin of the likelihood-ratio tests, the
 # level of the whole-sample tests or none, the least tail for the tests.
-# Each sample has its own seed, so the figures do not depend on the cores.
+# Each sample has the study's own seed, so the figures do not depend on the
+# cores, and the samples are the study's.
 # Writes validation/STATUS-FRONTIER.md.
 #
 #   Rscript validation/status-frontier-pilot.R        # 40 samples a cell
@@ -19,49 +20,29 @@ cores <- as.integer(Sys.getenv("QUORLIN_FRONTIER_CORES", "2"))
 t0 <- Sys.time()
 `%||%` <- function(a, b) if (is.null(a)) b else a
 
-bodies <- list(lognormal = function(p) qlnorm(p), gamma = function(p) qgamma(p, 2),
-               Weibull = function(p) qweibull(p, 0.8))
-cells <- list()
-for (b in names(bodies)) for (a in c(1.2, 2, 3)) for (sq in c(0.7, 0.95)) local({
-  a <- a
-  sq <- sq
-  qb <- bodies[[b]]
-  v <- qb(sq)
-  cells[[sprintf("%s body, Pareto %.1f above %g%%", b, a, 100 * sq)]] <<- list(
-    share = 1 - sq,
-    sim = function(n) {
-      k <- rbinom(1, n, 1 - sq)
-      c(qb(runif(n - k) * sq), v / runif(k)^(1 / a))
-    })
-})
-for (a in c(1.2, 2, 3)) local({
-  a <- a
-  cells[[sprintf("Pareto %.1f", a)]] <<- list(share = 1, sim = function(n) 1 / runif(n)^(1 / a))
-})
-light <- list(`lognormal sdlog 1` = function(n) rlnorm(n),
-              `Weibull shape 0.5` = function(n) rweibull(n, 0.5),
-              `Weibull shape 0.7` = function(n) rweibull(n, 0.7),
-              `Weibull shape 0.8` = function(n) rweibull(n, 0.8),
-              `gamma shape 2` = function(n) rgamma(n, 2),
-              `Weibull shape 2` = function(n) rweibull(n, 2))
-for (l in names(light)) cells[[l]] <- list(share = 0, sim = light[[l]])
-
+# the cells, their order and the samples' seeds of validation/tail-start.R:
+# its spliced and pure Pareto cells where the tail has 100 values or more,
+# and its light cells at n = 1000 and 5000
+seed <- 20261217L
+source("validation/tail-cells.R")
 jobs <- list()
-for (n in c(150, 300, 1000, 5000)) for (cn in names(cells)) {
-  k <- cells[[cn]]$share * n
-  if ((k > 0 && k < 100) || (k == 0 && n < 1000)) next
-  jobs[[length(jobs) + 1]] <- list(n = n, cell = cn)
+for (n in c(150, 300, 1000, 5000)) for (i in seq_along(cells)) {
+  cl <- cells[[i]]
+  clean <- is.finite(cl$alpha) && !is.na(cl$k_share) && cl$k_share * n >= 100
+  light <- !is.finite(cl$alpha) && n >= 1000
+  if (clean || light) jobs[[length(jobs) + 1]] <- list(n = n, i = i)
 }
 
 one <- function(jb) {
   out <- vector("list", R)
   for (r in seq_len(R)) {
-    set.seed(7919 * r + jb$n + 31 * match(jb$cell, names(cells)))
-    f <- tail_start(cells[[jb$cell]]$sim(jb$n))
+    set.seed(sample_seed(jb$n, jb$i, r))
+    f <- tail_start(cells[[jb$i]]$sim(jb$n))
     al <- f$alternatives
     pick <- function(col, i) if (is.null(al)) NA_real_ else al[[col]][i]
     out[[r]] <- data.frame(
-      n = jb$n, cell = jb$cell, light = cells[[jb$cell]]$share == 0, status = f$status,
+      n = jb$n, cell = names(cells)[jb$i], light = !is.finite(cells[[jb$i]]$alpha),
+      status = f$status,
       n_tail = f$n_tail, upper = f$conf.int[2], p_exp = f$light$p.value %||% NA_real_,
       whole_gamma = f$light$whole[["gamma"]] %||% NA_real_,
       whole_lnorm = f$light$whole[["lnorm"]] %||% NA_real_,

@@ -40,54 +40,8 @@ R_time <- as.integer(Sys.getenv("QUORLIN_TAIL_R_TIME", "3")) # timing samples at
 seed <- 20261217L
 set.seed(seed)
 
-# ---- the cells --------------------------------------------------------------
-bodies <- list(
-  lognormal = list(q = function(p) qlnorm(p, 0, 1)),
-  gamma = list(q = function(p) qgamma(p, 2)),
-  Weibull = list(q = function(p) qweibull(p, 0.8)))
-cells <- list()
-for (b in names(bodies)) for (a in c(1.2, 2, 3)) for (sq in c(0.7, 0.95)) {
-  local({
-    a <- a
-    sq <- sq
-    qb <- bodies[[b]]$q
-    v <- qb(sq)
-    cells[[sprintf("%s body, Pareto %.1f above %g%%", b, a, 100 * sq)]] <<- list(
-      group = if (sq < 0.9) "spliced, 30% tail" else "spliced, 5% tail", alpha = a,
-      k_share = 1 - sq,
-      sim = function(n) {
-        k <- rbinom(1, n, 1 - sq)
-        c(qb(runif(n - k) * sq), v / runif(k)^(1 / a))
-      },
-      quant = function(p) ifelse(p >= sq, v * ((1 - sq) / (1 - p))^(1 / a), qb(p)))
-  })
-}
-for (a in c(1.2, 2, 3)) local({
-  a <- a
-  cells[[sprintf("Pareto %.1f", a)]] <<- list(group = "pure Pareto", alpha = a, k_share = 1,
-    sim = function(n) 1 / runif(n)^(1 / a), quant = function(p) (1 - p)^(-1 / a))
-})
-cells[["Burr c = 2, k = 0.75 (alpha 1.5)"]] <- list(group = "Pareto-type", alpha = 1.5,
-  k_share = NA, sim = function(n) ((1 - runif(n))^(-1 / 0.75) - 1)^(1 / 2),
-  quant = function(p) ((1 - p)^(-1 / 0.75) - 1)^(1 / 2))
-cells[["Burr c = 3, k = 1 (alpha 3)"]] <- list(group = "Pareto-type", alpha = 3,
-  k_share = NA, sim = function(n) ((1 - runif(n))^(-1) - 1)^(1 / 3),
-  quant = function(p) ((1 - p)^(-1) - 1)^(1 / 3))
-cells[["|Student t|, 2 df (alpha 2)"]] <- list(group = "Pareto-type", alpha = 2,
-  k_share = NA, sim = function(n) abs(rt(n, 2)), quant = function(p) qt((1 + p) / 2, 2))
-cells[["|Student t|, 4 df (alpha 4)"]] <- list(group = "Pareto-type", alpha = 4,
-  k_share = NA, sim = function(n) abs(rt(n, 4)), quant = function(p) qt((1 + p) / 2, 4))
-cells[["gamma shape 2"]] <- list(group = "light", alpha = Inf, k_share = NA,
-  sim = function(n) rgamma(n, 2), quant = function(p) qgamma(p, 2))
-cells[["lognormal sdlog 1"]] <- list(group = "light", alpha = Inf, k_share = NA,
-  sim = function(n) rlnorm(n, 0, 1), quant = function(p) qlnorm(p, 0, 1))
-for (w in c(0.5, 0.7, 0.8)) local({
-  w <- w
-  cells[[sprintf("Weibull shape %g", w)]] <<- list(group = "light", alpha = Inf, k_share = NA,
-    sim = function(n) rweibull(n, w), quant = function(p) qweibull(p, w))
-})
-cells[["Weibull shape 2"]] <- list(group = "light", alpha = Inf, k_share = NA,
-  sim = function(n) rweibull(n, 2), quant = function(p) qweibull(p, 2))
+# ---- the cells, and the seed of each sample ----------------------------------
+source("validation/tail-cells.R")
 
 # point rules compared from the same p-values
 point_rules <- list(
@@ -177,14 +131,6 @@ pl_fit <- function(x, key) {
   structure(fit, new = TRUE)
 }
 
-# Each sample has its own seed, from the study's seed, its size, its cell
-# and its number: a sample is the same whatever else the run does (the
-# cells it runs, in which order, on how many cores), so the peer's fits can
-# be kept from run to run.
-sample_seed <- function(n, i, r) {
-  size <- match(n, c(150L, 300L, 1000L, 5000L), nomatch = 10L + n %% 97L)
-  seed + 1000000L * size + 1000L * i + r
-}
 errors <- list()
 run_cells <- function(n, R, R_pl) {
   # the cells on `cores` forked workers (one thread each)
