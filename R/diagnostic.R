@@ -117,9 +117,7 @@ tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
   for (f in family_names) d[[f]] <- curve_in_data_units(d[[f]], cx$e)
   if (is.null(d$tail_test)) {
     # the tail starts where tail_start() finds it
-    # (its whole-sample checks are the diagnostic's own tests)
     d$tail_start <- tail_start_fit(s, cx$e, level, seed = seed, data_name = data_name,
-                                   whole = diagnostic_tests(d)[light_tailed],
                                    engine = shared$start)
     d$tail_test <- tail_start_as_test(d$tail_start)
   } else {

@@ -116,29 +116,168 @@ gpd_direct_fit <- function(ex, sig0) {
 # The checks that cannot tell the tail above a start from a light one, as
 # data: one row per failed check, `check` ("exponential": the generalised
 # Pareto test does not reject an exponential tail; "interval": the interval
-# for alpha reaches above light_alpha; "whole": a light-tailed family fits
-# the whole sample), `family` (for "whole"), `value` (the p-value, or the
-# interval's upper end) and `B` (bootstrap size of a p-value). With no
+# for alpha reaches above light_alpha; "whole": a light-tailed family
+# fitted to the whole sample describes the tail as well as the Pareto tail
+# does, whole_tail_ratios()), `family` (for "whole"), `value` (the p-value,
+# the interval's upper end, or the log-likelihood ratio). With no
 # arguments, the empty table.
 light_checks <- function(lt = NULL, ci = NULL, light_alpha = NULL, light_level = NULL) {
   out <- data.frame(check = character(0), family = character(0), value = numeric(0),
-                    B = numeric(0), stringsAsFactors = FALSE)
+                    stringsAsFactors = FALSE)
   if (is.null(lt)) return(out)
-  row <- function(check, family, value, B) {
-    data.frame(check = check, family = family, value = value, B = B,
-               stringsAsFactors = FALSE)
+  row <- function(check, family, value) {
+    data.frame(check = check, family = family, value = value, stringsAsFactors = FALSE)
   }
   if (!(is.finite(lt$p.value) && lt$p.value < light_level)) {
-    out <- rbind(out, row("exponential", NA_character_, lt$p.value, NA_real_))
+    out <- rbind(out, row("exponential", NA_character_, lt$p.value))
   }
   if (!is.finite(ci[2]) || ci[2] > light_alpha) {
-    out <- rbind(out, row("interval", NA_character_, ci[2], NA_real_))
+    out <- rbind(out, row("interval", NA_character_, ci[2]))
   }
-  wp <- lt$whole
-  fits <- names(wp)[is.finite(wp) & wp >= light_level]
-  if (length(fits)) {
-    out <- rbind(out, row("whole", fits, unname(wp[fits]), unname(lt$whole_B[fits])))
+  wf <- lt$fits
+  as_well <- !is.na(wf$preferred) & wf$preferred != "pareto"
+  if (any(as_well)) {
+    out <- rbind(out, row("whole", wf$family[as_well], wf$loglik_ratio[as_well]))
   }
   rownames(out) <- NULL
+  out
+}
+
+# The light-tailed families fitted to the whole sample whose tails a Pareto
+# tail must describe worse: gamma, lognormal (every moment finite) and
+# Weibull (a stretched exponential for shapes below 1).
+light_fit_families <- c("gamma", "lnorm", "weibull")
+
+light_fit_labels <- c(gamma = "gamma", lnorm = "lognormal", weibull = "Weibull")
+
+# Maximum-likelihood fit of a light-tailed family to a whole sample s of
+# positive values (ls = log(s)): named parameters, or NULL where the fit
+# fails (all values equal).
+#   lnorm:   the mean and standard deviation (divisor n) of ls;
+#   gamma:   the shape a solves log(a) - digamma(a) = log(mean(s)) - mean(ls),
+#            found by Newton's steps from the approximation of Minka (2002),
+#            and the rate a / mean(s);
+#   weibull: the shape b solves sum(s^b ls) / sum(s^b) - 1 / b = mean(ls),
+#            increasing in b, by Newton's steps inside a bracket; the scale
+#            is mean(s^b)^(1 / b). The powers are taken relative to the
+#            largest value, so they do not overflow.
+whole_fit <- function(s, family, ls = log(s)) {
+  n <- length(ls)
+  m <- mean(ls)
+  v <- mean((ls - m)^2)
+  if (n < 2 || !(v > 0) || !is.finite(v)) return(NULL)
+  switch(family,
+    lnorm = c(meanlog = m, sdlog = sqrt(v)),
+    gamma = {
+      mx <- mean(s)
+      cc <- log(mx) - m
+      if (!(cc > 0) || !is.finite(cc)) return(NULL)
+      slope <- function(a) {
+        if (!(a > 0)) return(NULL)
+        list(x = a, f1 = cc - log(a) + digamma(a), f2 = trigamma(a) - 1 / a)
+      }
+      a0 <- (3 - cc + sqrt((cc - 3)^2 + 24 * cc)) / (12 * cc)
+      br <- grow_bracket(slope, a0)
+      cur <- if (!is.null(br)) bracketed_newton(slope, br$lo, br$hi, scale = 0)
+      if (is.null(cur)) return(NULL)
+      c(shape = cur$x, rate = cur$x / mx)
+    },
+    weibull = {
+      M <- max(ls)
+      slope <- function(b) {
+        sm <- chunk_sums(n, function(i) {
+          w <- exp(b * (ls[i] - M))
+          wl <- w * ls[i]
+          c(sum(w), sum(wl), sum(wl * ls[i]))
+        })
+        e1 <- sm[2] / sm[1]
+        list(x = b, f1 = e1 - 1 / b - m, f2 = sm[3] / sm[1] - e1 * e1 + 1 / b^2, w = sm[1])
+      }
+      br <- grow_bracket(slope, 1.28 / sqrt(v))
+      cur <- if (!is.null(br)) bracketed_newton(slope, br$lo, br$hi, scale = 0, tol = 1e-10)
+      if (is.null(cur)) return(NULL)
+      b <- cur$x
+      c(shape = b, scale = exp(M + log(cur$w / n) / b))
+    })
+}
+
+# A bracket of the zero of slope(x)$f1 (increasing in x > 0) from x0:
+# halving or doubling x0 until the sign changes; NULL where it does not.
+grow_bracket <- function(slope, x0) {
+  at <- slope(x0)
+  if (is.null(at) || !is.finite(at$f1)) return(NULL)
+  if (at$f1 == 0) return(list(lo = at, hi = at))
+  step <- if (at$f1 > 0) 0.5 else 2
+  for (j in 1:60) {
+    s <- slope(at$x * step)
+    if (is.null(s) || !is.finite(s$f1)) return(NULL)
+    if ((s$f1 > 0) != (at$f1 > 0) || s$f1 == 0) {
+      return(if (s$x < at$x) list(lo = s, hi = at) else list(lo = at, hi = s))
+    }
+    at <- s
+  }
+  NULL
+}
+
+# Pointwise log-densities of the values z (at or above u; lz = log(z))
+# under a whole-sample fit of `family`, truncated at u.
+whole_fit_logdens <- function(fit, family, z, u, lz = log(z)) {
+  switch(family,
+    lnorm = stats::dnorm(lz, fit[[1]], fit[[2]], log = TRUE) - lz -
+      stats::pnorm(log(u), fit[[1]], fit[[2]], lower.tail = FALSE, log.p = TRUE),
+    gamma = stats::dgamma(z, fit[[1]], fit[[2]], log = TRUE) -
+      stats::pgamma(u, fit[[1]], fit[[2]], lower.tail = FALSE, log.p = TRUE),
+    weibull = {
+      b <- fit[[1]]
+      ll <- log(fit[[2]])
+      tz <- b * (lz - ll)
+      tu <- b * (log(u) - ll)
+      # (z / scale)^b - (u / scale)^b, without Inf - Inf far in the tail
+      log(b) - ll + (b - 1) * (lz - ll) - exp(tu) * expm1(tz - tu)
+    })
+}
+
+# The Pareto tail above u against each light-tailed family fitted to the
+# whole sorted sample s, on the k values at or above u (the top of s): the
+# pointwise log-likelihood ratios l (the Pareto tail with its
+# maximum-likelihood alpha, minus the family's density truncated at u),
+# R = sum(l), Vuong's statistic R / (sqrt(k) sd(l)) and its two-sided
+# p-value. The family's parameters come from the whole sample, not from
+# these k values, and the Pareto tail has one fitted to them, so Schwarz's
+# criterion charges the Pareto tail log(k) / 2: it is preferred where
+# `corrected` = R - log(k) / 2 > 0. A sample drawn from the family is
+# described by the fit in its tail too; a sample whose tail is Pareto is
+# not, for the fit is held by the body. One row per family; NA where a fit
+# fails.
+whole_tail_ratios <- function(s, k, families = light_fit_families) {
+  na <- rep(NA_real_, length(families))
+  out <- data.frame(family = families, loglik_ratio = na, statistic = na, p.value = na,
+                    corrected = na, preferred = as.character(na), stringsAsFactors = FALSE)
+  n <- length(s)
+  if (!length(families) || k < 10 || k > n) return(out)
+  top <- (n - k + 1):n
+  z <- s[top]
+  u <- z[1]
+  ly <- tail_log_ratios(z, u)
+  S <- sum(ly)
+  if (!(S > 0)) return(out)
+  a <- k / S
+  ls <- log(s)
+  lz <- ls[top]
+  lp <- log(a) - log(u) - (a + 1) * ly
+  for (i in seq_along(families)) {
+    fit <- whole_fit(s, families[i], ls)
+    if (is.null(fit)) next
+    l <- lp - whole_fit_logdens(fit, families[i], z, u, lz)
+    if (anyNA(l)) next
+    R <- sum(l)
+    sdl <- sqrt(mean((l - mean(l))^2))
+    st <- if (is.finite(sdl) && sdl > 0) R / (sqrt(k) * sdl) else sign(R) * Inf
+    out$loglik_ratio[i] <- R
+    out$statistic[i] <- st
+    out$p.value[i] <- 2 * stats::pnorm(-abs(st))
+    out$corrected[i] <- R - log(k) / 2
+    out$preferred[i] <- if (out$corrected[i] > 0) "pareto" else families[i]
+  }
   out
 }

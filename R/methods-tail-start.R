@@ -13,21 +13,22 @@ print.quorlin_tail_start <- function(x, digits = 3, ...) {
                 format(signif(x$conf.int[1], digits)), format(signif(x$conf.int[2], digits))))
     cat(sprintf("  light tail: generalised Pareto shape %s, p %s\n",
                 format(signif(x$light$xi, digits)), format_p(x$light$p.value)))
+    # log-likelihood ratios, positive where the Pareto tail fits better
+    ratios <- function(what, labels, lr, p) {
+      ok <- is.finite(lr)
+      if (!any(ok)) return(invisible())
+      line <- sprintf("%s: %s", what, paste(sprintf(
+        "%s %s (Vuong p %s)", labels[ok], format(signif(lr[ok], digits)),
+        vapply(p[ok], format_p, "")), collapse = "; "))
+      cat(strwrap(line, width = 90, indent = 2, exdent = 6), sep = "\n")
+    }
     alt <- x$alternatives
-    if (any(is.finite(alt$loglik_ratio))) {
-      cat(sprintf("  against %s\n", paste(sprintf(
-        "%s: log-likelihood ratio %s (Vuong p %s)",
-        c(lnorm = "lognormal", weibull = "Weibull")[alt$alternative],
-        format(signif(alt$loglik_ratio, digits)), vapply(alt$p.value, format_p, "")),
-        collapse = "; ")))
-    }
-    tested <- names(which(is.finite(x$light$whole)))
-    if (length(tested)) {
-      cat(sprintf("  whole sample: %s\n", paste(sprintf(
-        "%s p %s", family_labels[tested],
-        vapply(tested, function(f) format_p(x$light$whole[[f]], x$light$whole_B[[f]]), "")),
-        collapse = ", ")))
-    }
+    ratios("log-likelihood ratio against a tail fitted above the start",
+           c(lnorm = "lognormal", weibull = "Weibull")[alt$alternative],
+           alt$loglik_ratio, alt$p.value)
+    wf <- x$light$fits
+    ratios("and against a fit to the whole sample", light_fit_labels[wf$family],
+           wf$loglik_ratio, wf$p.value)
   }
   cat(sprintf("  status %s: %s\n", x$status, start_message(x)))
   invisible(x)
@@ -95,7 +96,7 @@ summary.quorlin_tail_start <- function(object, ...) {
              statistic = pick(object$candidates$statistic),
              df = pick(object$candidates$df), p.value = pick(object$candidates$p.value),
              light_xi = object$light$xi, light_p = object$light$p.value,
-             stats::setNames(as.list(object$light$whole), paste0("whole_p_", light_tailed)),
+             whole_fit_ratios(object$light$fits),
              rule = object$rule, q = object$q, status = object$status,
              stringsAsFactors = FALSE)
 }
@@ -135,6 +136,14 @@ quantile.quorlin_tail_start <- function(x, probs = c(0.99, 0.999), names = TRUE,
   attr(ci, "conf.level") <- conf.level
   structure(tq$estimate, names = if (isTRUE(names)) labels, conf.int = ci,
             method = tq$method)
+}
+
+# The log-likelihood ratios of the Pareto tail against each whole-sample
+# fit, as a one-row list of columns whole_lr_<family> (NA where not fitted).
+whole_fit_ratios <- function(wf) {
+  v <- stats::setNames(rep(NA_real_, length(light_fit_families)), light_fit_families)
+  v[wf$family] <- wf$loglik_ratio
+  stats::setNames(as.list(v), paste0("whole_lr_", light_fit_families))
 }
 
 #' @rdname tail_start_methods

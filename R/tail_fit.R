@@ -300,19 +300,21 @@ trunc_weibull_loglik <- function(ly) {
 
 # The margin of the corrected log-likelihood ratio (half the difference of
 # the two fits' Bayesian information criteria) the Pareto tail needs over
-# each alternative: 2, a criterion lower by more than 4, "positive
-# evidence" on Kass and Raftery's scale. With 0, Weibull samples of shape
-# 0.5 at n = 5000 were given a Pareto tail in 3 of 8 samples
-# (validation/tail-move-pilot.R); with 1, about a fifth of the Weibull
-# samples of shape 0.5-0.8 at n = 1000 and 5000. With 2 the stretched
-# exponentials are rarely called Pareto, at the cost of some clean Pareto
-# tails of a few hundred values (validation/TAIL-START.md).
-lr_margin <- 2
+# each truncated alternative: 1, the alternative's criterion higher by more
+# than 2, "positive evidence" on Kass and Raftery's scale. The comparisons
+# with the whole-sample fits (whole_tail_ratios()) are what tell stretched
+# exponentials and lognormal samples from Pareto tails; with them in the
+# status, Weibull (shape below 1) and lognormal samples at n = 1000 and
+# 5000 were given a Pareto tail in 3% of the samples with this margin or 2,
+# and clean Pareto tails of 100 values or more in 94% (91% with 2); with 0,
+# 94% and 2.5%, but the start moved less far out of the body and alpha's
+# intervals at n = 5000 covered 97.3% (validation/TAIL-START.md).
+lr_margin <- 1
 
-# The fewest values above the start for the likelihood-ratio tests to tell
-# a Pareto tail from the alternatives: over 60 values of a Weibull sample
-# with shape 0.7 they prefer the Weibull tail in a fifth of the samples,
-# over 100 in two thirds, over 200 in all (validation/tail-estimators-pilot.R).
+# The fewest values above a candidate for the likelihood-ratio tests to
+# move the start up (lr_start()): over 60 values of a Weibull sample with
+# shape 0.7 they prefer the Weibull tail in a fifth of the samples, over
+# 100 in two thirds, over 200 in all (validation/tail-estimators-pilot.R).
 lr_min_tail <- 100L
 
 # The index of the chosen start among the candidates: the stopping rule's,
@@ -368,19 +370,14 @@ start_index_rows <- function(P, rule, q) {
 }
 
 # The likelihood-ratio checks of a found tail as rows of the light-checks
-# table (light_checks()): "few" when the k values above the start are too
-# few for the tests (value: k), else one row for each alternative that
-# fits as well (value: Vuong's p-value).
-alternative_checks <- function(lr, k) {
+# table (light_checks()): one row for each alternative that fits as well
+# (value: Vuong's p-value).
+alternative_checks <- function(lr) {
   out <- light_checks()
-  if (k < lr_min_tail) {
-    return(data.frame(check = "few", family = NA_character_, value = k, B = NA_real_,
-                      stringsAsFactors = FALSE))
-  }
   worse <- !(lr$preferred %in% "pareto")
   if (!any(worse)) return(out)
   data.frame(check = lr$alternative[worse], family = NA_character_,
-             value = lr$p.value[worse], B = NA_real_, stringsAsFactors = FALSE)
+             value = lr$p.value[worse], stringsAsFactors = FALSE)
 }
 
 # A tail test (Pareto family on the values z at or above u) reporting alpha

@@ -100,23 +100,32 @@ light_alpha_max <- 20
 #'   maximum likelihood to the excesses rejects an exponential tail (shape
 #'   0) by a one-sided likelihood-ratio test at `light_level`;
 #' * the interval's upper end for alpha stays below `light_alpha`;
-#' * none of the `light_families` (gamma and lognormal: every moment finite)
-#'   fits the whole sample: [tail_test()] of each, with its default `B` and
-#'   this `seed`, rejects at `light_level`. A sample one of them fits gives
-#'   no evidence that its tail is Pareto rather than that family's;
 #' * above the start, a lognormal and a Weibull tail, each truncated at the
-#'   start and fitted by maximum likelihood, fit no better than the Pareto
-#'   tail: the log-likelihood ratio \eqn{R}{R} (Pareto minus the
-#'   alternative; Vuong's statistic \eqn{R / (\sqrt k\, s)}{R / (sqrt(k) s)}
-#'   and its two-sided p-value, as in Clauset, Shalizi and Newman, 2009, are
-#'   kept too) with Schwarz's correction for the alternative's extra
-#'   parameter: the Pareto tail's Bayesian information criterion must be
-#'   lower by more than 4, \eqn{R + \log(k)/2 > 2}{R + log(k)/2 > 2}. Both
-#'   alternatives reach a Pareto tail as a limit, so \eqn{R}{R} is near or
-#'   below 0 on a Pareto tail and cannot be significantly positive; the
-#'   correction is what lets a Pareto tail win. With fewer than 100 values above the start the
-#'   tests cannot tell a stretched exponential from a Pareto tail, and the
-#'   status is not `"pareto"`.
+#'   start and fitted by maximum likelihood to the values there, fit no
+#'   better than the Pareto tail: the log-likelihood ratio \eqn{R}{R}
+#'   (Pareto minus the alternative; Vuong's statistic
+#'   \eqn{R / (\sqrt k\, s)}{R / (sqrt(k) s)} and its two-sided p-value, as
+#'   in Clauset, Shalizi and Newman, 2009, are kept too) with Schwarz's
+#'   correction for the alternative's extra parameter: the alternative's
+#'   Bayesian information criterion must exceed the Pareto tail's by more
+#'   than 2, \eqn{R + \log(k)/2 > 1}{R + log(k)/2 > 1} ("positive evidence"
+#'   on Kass and Raftery's scale). Both alternatives reach a Pareto tail as
+#'   a limit, so \eqn{R}{R} is near or below 0 on a Pareto tail and cannot
+#'   be significantly positive; the correction is what lets a Pareto tail
+#'   win;
+#' * each of the `light_families` (gamma, lognormal and Weibull), fitted by
+#'   maximum likelihood to the whole sample, describes the \eqn{k}{k} values
+#'   above the start worse than the Pareto tail: the log-likelihood ratio
+#'   over those values (Pareto tail minus the family's density truncated at
+#'   the start; Vuong's statistic and p-value kept as above) exceeds
+#'   \eqn{\log(k)/2}{log(k)/2}, Schwarz's charge for the Pareto tail's
+#'   parameter (the family's parameters come from the whole sample). This is
+#'   what tells a stretched exponential or a lognormal sample from a Pareto
+#'   tail: in such a sample the family fitted to the body describes the top
+#'   too, while a Pareto tail above a light body is far heavier than the
+#'   body's fit. Over the tail alone, a truncated Weibull or lognormal tail
+#'   can bend to follow a Pareto one, which is why the tests above cannot
+#'   do this on their own.
 #'
 #' Otherwise the status is `"not_distinguished"`, alpha and its interval are
 #' still given, `reasons` lists each check that failed (a code and a
@@ -144,13 +153,12 @@ light_alpha_max <- 20
 #' @param B Replicates of the procedure for the interval.
 #' @param light_alpha Upper end of alpha's interval above which the tail is
 #'   not told apart from a light one.
-#' @param light_level Level of the tests against a light tail (the
-#'   likelihood-ratio test against an exponential tail and the whole-sample
-#'   tests of `light_families`).
-#' @param light_families The light-tailed families whose fit to the whole
-#'   sample means the tail is not told apart from a light one: `"gamma"`,
-#'   `"lnorm"`, both (the default) or none (`character(0)`, which also saves
-#'   their tests' time).
+#' @param light_level Level of the likelihood-ratio test against an
+#'   exponential tail.
+#' @param light_families The light-tailed families fitted to the whole
+#'   sample whose description of the tail the Pareto tail must beat:
+#'   `"gamma"`, `"lnorm"`, `"weibull"` (all three, the default), any of them,
+#'   or none (`character(0)`).
 #' @param seed Seed of the replicates' own random-number stream.
 #' @param na.rm Drop missing values from `x` first?
 #' @return A `quorlin_tail_start`: a list with
@@ -172,16 +180,18 @@ light_alpha_max <- 20
 #'   (values above the highest candidate, for `"not_found"`; `NA` when no
 #'   candidate could be tested) and `light`, a
 #'   data frame of the checks that could not tell the tail from a light one
-#'   (`check`: `"exponential"`, `"interval"`, `"whole"`, `"few"` (too few
-#'   values above the start for the likelihood-ratio tests; `value` the
-#'   count), `"lnorm"` or `"weibull"` (that alternative fits as well;
-#'   `value` Vuong's p-value); `family`; `value`, the p-value or the
-#'   interval's upper end; `B`). `print()` says in words
-#'   what the status means;
+#'   (`check`: `"exponential"`, `"interval"`, `"whole"` (the `family`
+#'   fitted to the whole sample describes the tail as well; `value` the
+#'   log-likelihood ratio), `"lnorm"` or `"weibull"` (that truncated
+#'   alternative fits as well; `value` Vuong's p-value); `family`; `value`,
+#'   the p-value, the interval's upper end or the ratio). `print()` says in
+#'   words what the status means;
 #' * `light`: the test against a light tail (`xi`, the fitted generalised
-#'   Pareto shape; `statistic`; `p.value`) and `whole` and `whole_B`, the
-#'   p-values and bootstrap sizes of the whole-sample tests of the
-#'   light-tailed families (`NA` where a family was not tested);
+#'   Pareto shape; `statistic`; `p.value`) and `fits`, a data frame of the
+#'   comparisons with the whole-sample fits of the light-tailed families
+#'   (`family`, `loglik_ratio` (positive favours the Pareto tail), Vuong's
+#'   `statistic` and two-sided `p.value`, `corrected` (less Schwarz's
+#'   charge) and `preferred`; `NA` where a fit failed);
 #' * `candidates`: a data frame of the candidate starts (`threshold`,
 #'   `n_tail`, `T` and its standard error `se`, `alpha` at T, `alpha_ml`
 #'   the maximum-likelihood alpha at the candidate,
@@ -227,7 +237,7 @@ light_alpha_max <- 20
 tail_start <- function(x, conf.level = 0.95,
                        rule = c("forwardstop", "strongstop", "first"),
                        q = 0.1, B = 1000, light_alpha = 20, light_level = 0.05,
-                       light_families = c("gamma", "lnorm"), seed = 1L,
+                       light_families = c("gamma", "lnorm", "weibull"), seed = 1L,
                        na.rm = FALSE) {
   data_name <- paste(deparse(substitute(x)), collapse = " ")
   x <- check_sample(x, na.rm = na.rm, min_n = 2)
@@ -241,26 +251,21 @@ tail_start <- function(x, conf.level = 0.95,
   light_families <- check_light_families(light_families)
   cx <- canonical(x)
   s <- sort(cx$x)
-  # the whole-sample tests, run only when a start is found
-  whole <- function() {
-    lapply(stats::setNames(light_families, light_families), function(f) {
-      run_test(s, f, conf.level, B = default_B, seed = seed, data_name = data_name)
-    })
-  }
   tail_start_fit(s, cx$e, conf.level, rule = rule, q = q, B = B,
                  light_alpha = light_alpha, light_level = light_level,
-                 seed = seed, data_name = data_name, whole = whole)
+                 seed = seed, data_name = data_name, families = light_families)
 }
 
 # The procedure on a sorted sample s of positive finite values in the
 # canonical unit of exponent e (no checks of its arguments: tail_start() and
-# tail_diagnostic() check them). `whole` gives the whole-sample tests of the
-# light-tailed families (a named list of tests, or a function returning one,
-# called only when a start is found). Everything the result keeps is in the
+# tail_diagnostic() check them). `families`: the light-tailed families
+# fitted to the whole sample whose tails the Pareto tail must describe
+# worse (whole_tail_ratios()). Everything the result keeps is in the
 # data's units.
 tail_start_fit <- function(s, e, level = 0.95, rule = "forwardstop", q = 0.1,
                            B = 1000L, light_alpha = light_alpha_max, light_level = 0.05,
-                           seed = 1L, data_name = "x", whole = list(), engine = NULL) {
+                           seed = 1L, data_name = "x", families = light_fit_families,
+                           engine = NULL) {
   n <- length(s)
   wu <- tail_start_unit(s, e)
   y <- wu$y
@@ -347,15 +352,10 @@ tail_start_fit <- function(s, e, level = 0.95, rule = "forwardstop", q = 0.1,
   out$second_order <- list(alpha = ta$epd, conf.int = ta$epd_int, rho = epd_rho)
   out$alternatives <- if (!is.null(mv$lr)) mv$lr else tail_lr_tests(z, u)
   lt <- light_test(z, u)
-  if (is.function(whole)) whole <- whole()
-  wp <- vapply(whole, function(t) as.numeric(t$p.value), 0)
-  wB <- vapply(whole, function(t) as.numeric(t$B %||% NA), 0)
-  lt$whole <- lt$whole_B <- out$light$whole
-  lt$whole[names(wp)] <- wp
-  lt$whole_B[names(wB)] <- wB
+  lt$fits <- whole_tail_ratios(y, out$n_tail, families)
   out$light <- lt
   out$reasons$light <- rbind(light_checks(lt, out$conf.int, light_alpha, light_level),
-                             alternative_checks(out$alternatives, out$n_tail))
+                             alternative_checks(out$alternatives))
   out$status <- if (nrow(out$reasons$light)) "not_distinguished" else "pareto"
   out
 }

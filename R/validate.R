@@ -283,13 +283,15 @@ match_method <- function(method) {
 check_light_families <- function(fams) {
   if (is.null(fams) || length(fams) == 0) return(character(0))
   if (!is.character(fams) || anyNA(fams)) {
-    stop_input("light_families", "`light_families` must be a character vector of family names, such as c(\"gamma\", \"lnorm\").")
+    stop_input("light_families", "`light_families` must be a character vector of family names, such as c(\"gamma\", \"lnorm\", \"weibull\").")
   }
-  fams <- unique(vapply(fams, match_family, ""))
-  heavy <- setdiff(fams, light_tailed)
+  fams <- unique(vapply(fams, function(f) {
+    if (tolower(f) == "weibull") "weibull" else match_family(f)
+  }, ""))
+  heavy <- setdiff(fams, light_fit_families)
   if (length(heavy)) {
     stop_input("light_families", "`light_families` takes light-tailed families only (%s), not %s.",
-               paste0('"', light_tailed, '"', collapse = ", "),
+               paste0('"', light_fit_families, '"', collapse = ", "),
                paste0('"', heavy, '"', collapse = ", "))
   }
   fams
