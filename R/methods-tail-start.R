@@ -18,7 +18,7 @@ print.quorlin_tail_start <- function(x, digits = 3, ...) {
       ok <- is.finite(lr)
       if (!any(ok)) return(invisible())
       line <- sprintf("%s: %s", what, paste(sprintf(
-        "%s %s (Vuong p %s)", labels[ok], format(signif(lr[ok], digits)),
+        "%s %s (Vuong p %s)", labels[ok], vapply(signif(lr[ok], digits), format, ""),
         vapply(p[ok], format_p, "")), collapse = "; "))
       cat(strwrap(line, width = 90, indent = 2, exdent = 6), sep = "\n")
     }

@@ -12,7 +12,7 @@ tail_start(
   B = 1000,
   light_alpha = 20,
   light_level = 0.05,
-  light_families = c("gamma", "lnorm"),
+  light_families = c("gamma", "lnorm", "weibull"),
   seed = 1L,
   na.rm = FALSE
 )
@@ -34,14 +34,13 @@ test for \code{"first"}).}
 \item{light_alpha}{Upper end of alpha's interval above which the tail is
 not told apart from a light one.}
 
-\item{light_level}{Level of the tests against a light tail (the
-likelihood-ratio test against an exponential tail and the whole-sample
-tests of \code{light_families}).}
+\item{light_level}{Level of the likelihood-ratio test against an
+exponential tail.}
 
-\item{light_families}{The light-tailed families whose fit to the whole
-sample means the tail is not told apart from a light one: \code{"gamma"},
-\code{"lnorm"}, both (the default) or none (\code{character(0)}, which also saves
-their tests' time).}
+\item{light_families}{The light-tailed families fitted to the whole
+sample whose description of the tail the Pareto tail must beat:
+\code{"gamma"}, \code{"lnorm"}, \code{"weibull"} (all three, the default), any of them,
+or none (\code{character(0)}).}
 
 \item{seed}{Seed of the replicates' own random-number stream.}
 
@@ -68,16 +67,18 @@ favours the Pareto tail), Vuong's \code{statistic} and two-sided \code{p.value},
 (values above the highest candidate, for \code{"not_found"}; \code{NA} when no
 candidate could be tested) and \code{light}, a
 data frame of the checks that could not tell the tail from a light one
-(\code{check}: \code{"exponential"}, \code{"interval"}, \code{"whole"}, \code{"few"} (too few
-values above the start for the likelihood-ratio tests; \code{value} the
-count), \code{"lnorm"} or \code{"weibull"} (that alternative fits as well;
-\code{value} Vuong's p-value); \code{family}; \code{value}, the p-value or the
-interval's upper end; \code{B}). \code{print()} says in words
-what the status means;
+(\code{check}: \code{"exponential"}, \code{"interval"}, \code{"whole"} (the \code{family}
+fitted to the whole sample describes the tail as well; \code{value} the
+log-likelihood ratio), \code{"lnorm"} or \code{"weibull"} (that truncated
+alternative fits as well; \code{value} Vuong's p-value); \code{family}; \code{value},
+the p-value, the interval's upper end or the ratio). \code{print()} says in
+words what the status means;
 \item \code{light}: the test against a light tail (\code{xi}, the fitted generalised
-Pareto shape; \code{statistic}; \code{p.value}) and \code{whole} and \code{whole_B}, the
-p-values and bootstrap sizes of the whole-sample tests of the
-light-tailed families (\code{NA} where a family was not tested);
+Pareto shape; \code{statistic}; \code{p.value}) and \code{fits}, a data frame of the
+comparisons with the whole-sample fits of the light-tailed families
+(\code{family}, \code{loglik_ratio} (positive favours the Pareto tail), Vuong's
+\code{statistic} and two-sided \code{p.value}, \code{corrected} (less Schwarz's
+charge) and \code{preferred}; \code{NA} where a fit failed);
 \item \code{candidates}: a data frame of the candidate starts (\code{threshold},
 \code{n_tail}, \code{T} and its standard error \code{se}, \code{alpha} at T, \code{alpha_ml}
 the maximum-likelihood alpha at the candidate,
@@ -177,23 +178,32 @@ a Pareto tail with a small alpha, and so does a stretched exponential
 maximum likelihood to the excesses rejects an exponential tail (shape
 0) by a one-sided likelihood-ratio test at \code{light_level};
 \item the interval's upper end for alpha stays below \code{light_alpha};
-\item none of the \code{light_families} (gamma and lognormal: every moment finite)
-fits the whole sample: \code{\link[=tail_test]{tail_test()}} of each, with its default \code{B} and
-this \code{seed}, rejects at \code{light_level}. A sample one of them fits gives
-no evidence that its tail is Pareto rather than that family's;
 \item above the start, a lognormal and a Weibull tail, each truncated at the
-start and fitted by maximum likelihood, fit no better than the Pareto
-tail: the log-likelihood ratio \eqn{R}{R} (Pareto minus the
-alternative; Vuong's statistic \eqn{R / (\sqrt k\, s)}{R / (sqrt(k) s)}
-and its two-sided p-value, as in Clauset, Shalizi and Newman, 2009, are
-kept too) with Schwarz's correction for the alternative's extra
-parameter: the Pareto tail's Bayesian information criterion must be
-lower by more than 4, \eqn{R + \log(k)/2 > 2}{R + log(k)/2 > 2}. Both
-alternatives reach a Pareto tail as a limit, so \eqn{R}{R} is near or
-below 0 on a Pareto tail and cannot be significantly positive; the
-correction is what lets a Pareto tail win. With fewer than 100 values above the start the
-tests cannot tell a stretched exponential from a Pareto tail, and the
-status is not \code{"pareto"}.
+start and fitted by maximum likelihood to the values there, fit no
+better than the Pareto tail: the log-likelihood ratio \eqn{R}{R}
+(Pareto minus the alternative; Vuong's statistic
+\eqn{R / (\sqrt k\, s)}{R / (sqrt(k) s)} and its two-sided p-value, as
+in Clauset, Shalizi and Newman, 2009, are kept too) with Schwarz's
+correction for the alternative's extra parameter: the alternative's
+Bayesian information criterion must exceed the Pareto tail's by more
+than 2, \eqn{R + \log(k)/2 > 1}{R + log(k)/2 > 1} ("positive evidence"
+on Kass and Raftery's scale). Both alternatives reach a Pareto tail as
+a limit, so \eqn{R}{R} is near or below 0 on a Pareto tail and cannot
+be significantly positive; the correction is what lets a Pareto tail
+win;
+\item each of the \code{light_families} (gamma, lognormal and Weibull), fitted by
+maximum likelihood to the whole sample, describes the \eqn{k}{k} values
+above the start worse than the Pareto tail: the log-likelihood ratio
+over those values (Pareto tail minus the family's density truncated at
+the start; Vuong's statistic and p-value kept as above) exceeds
+\eqn{\log(k)/2}{log(k)/2}, Schwarz's charge for the Pareto tail's
+parameter (the family's parameters come from the whole sample). This is
+what tells a stretched exponential or a lognormal sample from a Pareto
+tail: in such a sample the family fitted to the body describes the top
+too, while a Pareto tail above a light body is far heavier than the
+body's fit. Over the tail alone, a truncated Weibull or lognormal tail
+can bend to follow a Pareto one, which is why the tests above cannot
+do this on their own.
 }
 
 Otherwise the status is \code{"not_distinguished"}, alpha and its interval are

@@ -116,31 +116,70 @@ test_that("light tails and tiny samples are not given a confident alpha", {
 
 test_that("a sample a light-tailed family fits gets no confident Pareto tail", {
   # the top of a lognormal sample looks like a Pareto tail with alpha near 2
-  # (in this one, even to the likelihood-ratio tests above the start)
+  # (in this one, even to the likelihood-ratio tests above the start); the
+  # lognormal fitted to the whole sample describes it as well
   set.seed(13)
   x <- rlnorm(1000)
   own <- tail_start(x, light_families = character(0))
   expect_identical(own$status, "pareto")
+  expect_identical(nrow(own$light$fits), 0L)
   fit <- tail_start(x)
   expect_identical(fit$status, "not_distinguished")
   lc <- fit$reasons$light
-  expect_true("lnorm" %in% lc$family[lc$check == "whole"])
-  expect_identical(lc$value[lc$family %in% "lnorm"], fit$light$whole[["lnorm"]])
-  expect_output(print(fit), "the lognormal family fits the whole sample (p = ", fixed = TRUE)
-  # the same tests as tail_test() with this seed, and nothing else changes
-  expect_equal(fit$light$whole[["lnorm"]], tail_test(x, "lnorm")$p.value)
-  expect_equal(fit$light$whole[["gamma"]], tail_test(x, "gamma")$p.value)
-  expect_identical(fit[c("threshold", "estimate", "conf.int")], own[c("threshold", "estimate", "conf.int")])
-  expect_true(all(is.na(own$light$whole)))
-  expect_identical(summary(fit)$whole_p_lnorm, fit$light$whole[["lnorm"]])
-  expect_output(print(fit), "whole sample: gamma p <= 0.005, lognormal p = ")
-  # the diagnostic hands its own tests over
+  expect_identical(lc$family[lc$check == "whole"], "lnorm")
+  wf <- fit$light$fits
+  expect_identical(wf$family, c("gamma", "lnorm", "weibull"))
+  expect_identical(lc$value[lc$check == "whole"], wf$loglik_ratio[wf$family == "lnorm"])
+  expect_output(print(fit), "the lognormal distribution fitted to the whole sample describes the tail as well",
+                fixed = TRUE)
+  expect_output(print(fit), "and against a fit to the whole sample: gamma 37.8 (Vuong p", fixed = TRUE)
+  # only the status depends on the families
+  expect_identical(fit[c("threshold", "estimate", "conf.int", "alternatives")],
+                   own[c("threshold", "estimate", "conf.int", "alternatives")])
+  expect_identical(summary(fit)$whole_lr_lnorm, wf$loglik_ratio[2])
+  expect_identical(summary(own)$whole_lr_lnorm, NA_real_)
+  # the diagnostic's start makes the same comparisons
   d <- tail_diagnostic(x, n_grid = 8, order_stats = FALSE)
-  expect_identical(d$tail_start$light$whole[["lnorm"]], attr(d$lnorm, "test")$p.value)
-  expect_identical(d$tail_start$status, "not_distinguished")
+  expect_identical(d$tail_start$light$fits, wf)
+  expect_identical(tail_start(x, light_families = c("Weibull", "gamma"))$status, "pareto")
+  expect_identical(tail_start(x, light_families = "lognormal")$status, "not_distinguished")
   expect_error(tail_start(x, light_families = "pareto"), class = "quorlin_error_input")
   expect_error(tail_start(x, light_families = NA), class = "quorlin_error_input")
-  expect_identical(tail_start(x, light_families = "lognormal")$status, "not_distinguished")
+})
+
+test_that("the whole-sample fits and their ratios over the tail agree with plain R", {
+  # maximum likelihood by optim() on the densities, the ratio summed directly
+  set.seed(5)
+  s <- sort(c(rweibull(400, 0.7, 2), 3 / runif(100)^(1 / 1.5)))
+  k <- 120L
+  z <- s[(length(s) - k + 1):length(s)]
+  u <- z[1]
+  a <- k / sum(log(z / u))
+  lp <- log(a) + a * log(u) - (a + 1) * log(z)
+  fits <- list(
+    gamma = function(p) -sum(dgamma(s, exp(p[1]), exp(p[2]), log = TRUE)),
+    lnorm = function(p) -sum(dlnorm(s, p[1], exp(p[2]), log = TRUE)),
+    weibull = function(p) -sum(dweibull(s, exp(p[1]), exp(p[2]), log = TRUE)))
+  tail_ld <- list(
+    gamma = function(p) dgamma(z, p[1], p[2], log = TRUE) - pgamma(u, p[1], p[2], lower.tail = FALSE, log.p = TRUE),
+    lnorm = function(p) dlnorm(z, p[1], p[2], log = TRUE) - plnorm(u, p[1], p[2], lower.tail = FALSE, log.p = TRUE),
+    weibull = function(p) dweibull(z, p[1], p[2], log = TRUE) - pweibull(u, p[1], p[2], lower.tail = FALSE, log.p = TRUE))
+  got <- whole_tail_ratios(s, k)
+  for (f in names(fits)) {
+    o <- optim(c(0, 0), fits[[f]], control = list(reltol = 1e-14, maxit = 5000))
+    p <- if (f == "lnorm") c(o$par[1], exp(o$par[2])) else exp(o$par)
+    expect_equal(unname(whole_fit(s, f)), p, tolerance = 1e-5)
+    l <- lp - tail_ld[[f]](p)
+    row <- got[got$family == f, ]
+    expect_equal(row$loglik_ratio, sum(l), tolerance = 1e-6)
+    expect_equal(row$statistic, sum(l) / (sqrt(k) * sqrt(mean((l - mean(l))^2))), tolerance = 1e-6)
+    expect_identical(row$corrected, row$loglik_ratio - log(k) / 2)
+  }
+  # a Pareto tail over a Weibull body: no whole-sample fit describes it
+  expect_identical(got$preferred, rep("pareto", 3))
+  # a fit that cannot be made is NA, not an error
+  expect_null(whole_fit(rep(2, 50), "weibull"))
+  expect_true(all(is.na(whole_tail_ratios(rep(2, 50), 20L)$loglik_ratio)))
 })
 
 test_that("values spanning hundreds of orders of magnitude are judged", {
@@ -152,7 +191,9 @@ test_that("values spanning hundreds of orders of magnitude are judged", {
   expect_true(f$status %in% c("pareto", "not_distinguished"))
   expect_true(all(is.finite(f$alternatives$loglik_ratio)))
   expect_lt(f$light$p.value, 0.001)
-  expect_true(is.na(f$light$whole[["lnorm"]]))
+  # (the gamma fit's density underflows above the start: the Pareto tail is
+  # infinitely better there, not NaN)
+  expect_false(anyNA(f$light$fits$loglik_ratio))
 })
 
 test_that("a sample where no candidate start can be tested gets a reason, not an error", {
