@@ -194,8 +194,8 @@ tail_level_of <- function(e, i) {
 # decision (`preferred`) uses Schwarz's correction for that parameter: the
 # Pareto tail is preferred when R + log(k) / 2 > lr_margin, that is when
 # the alternative's Bayesian information criterion exceeds the Pareto
-# tail's by more than 2, "positive evidence" on Kass and Raftery's (1995)
-# scale.
+# tail's by more than 2 lr_margin (4), "positive evidence" on Kass and
+# Raftery's (1995) scale.
 tail_lr_tests <- function(z, u) {
   ly <- tail_log_ratios(z, u)
   k <- length(ly)
@@ -300,16 +300,18 @@ trunc_weibull_loglik <- function(ly) {
 
 # The margin of the corrected log-likelihood ratio (half the difference of
 # the two fits' Bayesian information criteria) the Pareto tail needs over
-# each truncated alternative: 1, the alternative's criterion higher by more
-# than 2, "positive evidence" on Kass and Raftery's scale. The comparisons
-# with the whole-sample fits (whole_tail_ratios()) are what tell stretched
-# exponentials and lognormal samples from Pareto tails; with them in the
-# status, Weibull (shape below 1) and lognormal samples at n = 1000 and
-# 5000 were given a Pareto tail in 3% of the samples with this margin or 2,
-# and clean Pareto tails of 100 values or more in 94% (91% with 2); with 0,
-# 94% and 2.5%, but the start moved less far out of the body and alpha's
-# intervals at n = 5000 covered 97.3% (validation/TAIL-START.md).
-lr_margin <- 1
+# each truncated alternative: 2, the alternative's criterion higher by more
+# than 4, "positive evidence" on Kass and Raftery's scale and clearly worse.
+# With 1 (higher by more than 2), clean Pareto tails of 100 values or more
+# got status "pareto" in 94% of the samples, not 91%, and Weibull (shape
+# below 1) and lognormal samples at n = 1000 and 5000 in 3% as now, with
+# the whole-sample fits (whole_tail_ratios()) in the status; but the US
+# cities of poweRlaw were called Pareto on a corrected ratio of 1.0
+# against the lognormal tail, where the power-law literature finds the two
+# indistinguishable (validation/TAIL-START.md). With 0, Weibull samples of
+# shape 0.5 at n = 5000 were given a Pareto tail in 3 of 8 samples before
+# the whole-sample fits were in the status (validation/tail-move-pilot.R).
+lr_margin <- 2
 
 # The fewest values above a candidate for the likelihood-ratio tests to
 # move the start up (lr_start()): over 60 values of a Weibull sample with

@@ -108,7 +108,7 @@ light_alpha_max <- 20
 #'   in Clauset, Shalizi and Newman, 2009, are kept too) with Schwarz's
 #'   correction for the alternative's extra parameter: the alternative's
 #'   Bayesian information criterion must exceed the Pareto tail's by more
-#'   than 2, \eqn{R + \log(k)/2 > 1}{R + log(k)/2 > 1} ("positive evidence"
+#'   than 4, \eqn{R + \log(k)/2 > 2}{R + log(k)/2 > 2} ("positive evidence"
 #'   on Kass and Raftery's scale). Both alternatives reach a Pareto tail as
 #'   a limit, so \eqn{R}{R} is near or below 0 on a Pareto tail and cannot
 #'   be significantly positive; the correction is what lets a Pareto tail

@@ -503,7 +503,7 @@ real_one <- function(x) {
   out <- list(n = n, status = ts$status, reasons = paste(ts$reasons$light$check, collapse = ", "),
               k = ts$n_tail, u = ts$threshold, alpha = ts$estimate[[1]],
               lo = ts$conf.int[1], hi = ts$conf.int[2], epd = ts$second_order$alpha,
-              lr = ts$alternatives, q = tq, hill = NA, fpot = NA, fpot_q = c(NA, NA),
+              lr = ts$alternatives, fits = ts$light$fits, q = tq, hill = NA, fpot = NA, fpot_q = c(NA, NA),
               pl = NA, pl_k = NA, pl_q = c(NA, NA), time = t_q, pl_time = NA,
               emp = unname(stats::quantile(x, probs, type = 7)))
   if (is.finite(ts$threshold)) {
@@ -552,7 +552,7 @@ if (do_real) {
   real_lines <- c(
     "## Real data beside the peers",
     "",
-    "quorlin's start (values at or above it), status (and the checks that failed), alpha with its 95% interval, and at the same start: Hill's estimate, the extended Pareto fit, `evd::fpot`'s generalised Pareto fit (1 / shape); poweRlaw's `estimate_xmin()` at its own start (continuous power law; values at or above it). The likelihood-ratio tests at the start: log-likelihood ratio against the lognormal and the Weibull tail (positive favours the Pareto tail) and Vuong's two-sided p-value.",
+    "quorlin's start (values at or above it), status (and the checks that failed), alpha with its 95% interval, and at the same start: Hill's estimate, the extended Pareto fit, `evd::fpot`'s generalised Pareto fit (1 / shape); poweRlaw's `estimate_xmin()` at its own start (continuous power law; values at or above it). The likelihood-ratio tests at the start: log-likelihood ratio against the lognormal and the Weibull tail truncated at the start (positive favours the Pareto tail) and Vuong's two-sided p-value; and the log-likelihood ratios over the values above the start against the gamma, lognormal and Weibull distributions fitted to the whole sample (the Pareto tail is preferred above log(k) / 2).",
     "",
     md_table(data.frame(
       data = names(real), n = vapply(real, function(r) r$n, 0),
@@ -565,6 +565,9 @@ if (do_real) {
       poweRlaw = vapply(real, function(r) sprintf("%s (%s)", sg(r$pl), r$pl_k), ""),
       `LR lognormal` = vapply(real, function(r) sprintf("%s (p %s)", sg(r$lr$loglik_ratio[1]), sg(r$lr$p.value[1])), ""),
       `LR Weibull` = vapply(real, function(r) sprintf("%s (p %s)", sg(r$lr$loglik_ratio[2]), sg(r$lr$p.value[2])), ""),
+      `LR whole-sample gamma, lognormal, Weibull` = vapply(real, function(r) {
+        if (is.null(r$fits) || !nrow(r$fits)) "" else paste(vapply(r$fits$loglik_ratio, sg, ""), collapse = ", ")
+      }, ""),
       `quorlin s` = vapply(real, function(r) f2(r$time, 2), ""),
       `poweRlaw s` = vapply(real, function(r) f2(r$pl_time, 1), ""),
       check.names = FALSE)),
