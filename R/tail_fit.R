@@ -18,6 +18,19 @@ epd_rho <- -1
 # (validation/TAIL-START.md).
 epd_z <- function(conf.level) stats::qnorm(conf.level)
 
+# A second extended Pareto fit, with rho = -1/2: a slower second-order term
+# (Student's t with 4 degrees of freedom has it), where the allowance of
+# rho = -1 falls short. Its interval (at the same level) joins alpha's
+# where it improves on the Pareto tail's likelihood at epd_slow_level (the
+# likelihood-ratio test of delta = 0): in the validation, alpha's intervals
+# for |t4| samples then covered 88% at n = 1000 and 84% at 5000, not 77%
+# and 68%, and pooled over the heavy cells 94-97% at n = 300 to 5000
+# (validation/TAIL-START.md); joined always, 99% at 5000, and joined where
+# it fits better than rho = -1, 98%.
+epd_rho_slow <- -1 / 2
+
+epd_slow_level <- 0.2
+
 # Maximum-likelihood alpha with the start as the scale, at the starts with
 # k[i] values at or above them, from a sorted sample s: k / sum(log(x / u)).
 # (The same estimate as the Pareto family's ml_pareto() on the tail's
@@ -142,7 +155,9 @@ tail_alpha_at <- function(z, u, conf.level = 0.95, lev = NULL) {
   out <- list(estimate = NA_real_, conf.int = c(NA_real_, NA_real_),
               level = c(value = NA_real_, se = NA_real_), ml = NA_real_,
               exact = c(NA_real_, NA_real_), epd = NA_real_,
-              epd_int = c(NA_real_, NA_real_), n_tail = k)
+              epd_int = c(NA_real_, NA_real_),
+              epd_slow = list(alpha = NA_real_, conf.int = c(NA_real_, NA_real_),
+                              rho = epd_rho_slow, p.value = NA_real_), n_tail = k)
   if (k < 4 || !(S > 0)) return(out)
   lev <- lev %||% tail_level(z)
   out$level <- lev
@@ -156,11 +171,24 @@ tail_alpha_at <- function(z, u, conf.level = 0.95, lev = NULL) {
   out$ml <- k / S
   out$exact <- exact
   ci <- range(exact, t_int, est)
-  e <- epd_fit(ly[ly > 0])
+  lyp <- ly[ly > 0]
+  e <- epd_fit(lyp)
   if (!is.null(e) && is.finite(e$se_log)) {
     out$epd <- e$alpha
     out$epd_int <- e$alpha * exp(c(-1, 1) * zq * e$se_log)
     ci <- range(ci, e$alpha * exp(c(-1, 1) * epd_z(conf.level) * e$se_log))
+  }
+  e2 <- epd_fit(lyp, epd_rho_slow)
+  if (!is.null(e2) && is.finite(e2$se_log)) {
+    # the Pareto tail's log-likelihood on the same values (delta = 0)
+    kp <- length(lyp)
+    ll0 <- kp * log(kp / S) - (kp / S + 1) * S
+    p2 <- stats::pchisq(2 * max(e2$loglik - ll0, 0), 1, lower.tail = FALSE)
+    out$epd_slow <- list(alpha = e2$alpha, conf.int = e2$alpha * exp(c(-1, 1) * zq * e2$se_log),
+                         rho = epd_rho_slow, p.value = p2)
+    if (p2 < epd_slow_level) {
+      ci <- range(ci, e2$alpha * exp(c(-1, 1) * epd_z(conf.level) * e2$se_log))
+    }
   }
   out$conf.int <- ci
   out

@@ -80,9 +80,14 @@ light_alpha_max <- 20
 #' the log scale of the extended Pareto fit (Beirlant, Joossens and Segers,
 #' 2009; second-order parameter \eqn{\rho = -1}{rho = -1}) at the level
 #' \eqn{2\,conf.level - 1}{2 conf.level - 1} (90% beside a 95% interval), an allowance for the bias
-#' of a tail that is Pareto only to first order (Burr, Student t). In small
-#' tails the extended fit is uncertain and the interval wide. The extended
-#' fit's alpha and whole interval are kept as `second_order`. For the
+#' of a tail that is Pareto only to first order (Burr, Student t). A second
+#' extended fit, with \eqn{\rho = -1/2}{rho = -1/2} (a slower second-order
+#' term, as Student's t with 4 degrees of freedom has), adds its interval at
+#' the same level where it improves on the Pareto tail's likelihood at 20%
+#' (a likelihood-ratio test of its second-order term). In small
+#' tails the extended fits are uncertain and the interval wide. The extended
+#' fit's alpha and whole interval are kept as `second_order`, the second
+#' fit's as `second_order$slow`. For the
 #' quantiles, the whole procedure is repeated on `B` replicates of the
 #' curve, drawn from the normal distribution with the estimates' covariance:
 #' each replicate chooses its own start by the same rule (moved up as far as
@@ -167,7 +172,8 @@ light_alpha_max <- 20
 #' * `estimate` (named `alpha`) and `conf.int` (with attribute
 #'   `conf.level`); `level`: T over the tail (at the start) and its standard
 #'   error, from which alpha comes;
-#'   `second_order`: the extended Pareto fit's `alpha`, `conf.int` and `rho`;
+#'   `second_order`: the extended Pareto fit's `alpha`, `conf.int` and `rho`,
+#'   and `slow`, the same for the fit with rho = -1/2 and its `p.value`;
 #' * `alternatives`: a data frame of the likelihood-ratio tests against a
 #'   lognormal and a Weibull tail (`alternative`, `loglik_ratio` (positive
 #'   favours the Pareto tail), Vuong's `statistic` and two-sided `p.value`,
@@ -349,7 +355,8 @@ tail_start_fit <- function(s, e, level = 0.95, rule = "forwardstop", q = 0.1,
   out$level <- ta$level
   out$estimate[] <- ta$estimate
   out$conf.int[] <- ta$conf.int
-  out$second_order <- list(alpha = ta$epd, conf.int = ta$epd_int, rho = epd_rho)
+  out$second_order <- list(alpha = ta$epd, conf.int = ta$epd_int, rho = epd_rho,
+                           slow = ta$epd_slow)
   out$alternatives <- if (!is.null(mv$lr)) mv$lr else tail_lr_tests(z, u)
   lt <- light_test(z, u)
   lt$fits <- whole_tail_ratios(y, out$n_tail, families)

@@ -54,7 +54,8 @@ sample size; \code{share}: \code{n_tail / n};
 \item \code{estimate} (named \code{alpha}) and \code{conf.int} (with attribute
 \code{conf.level}); \code{level}: T over the tail (at the start) and its standard
 error, from which alpha comes;
-\code{second_order}: the extended Pareto fit's \code{alpha}, \code{conf.int} and \code{rho};
+\code{second_order}: the extended Pareto fit's \code{alpha}, \code{conf.int} and \code{rho},
+and \code{slow}, the same for the fit with rho = -1/2 and its \code{p.value};
 \item \code{alternatives}: a data frame of the likelihood-ratio tests against a
 lognormal and a Weibull tail (\code{alternative}, \code{loglik_ratio} (positive
 favours the Pareto tail), Vuong's \code{statistic} and two-sided \code{p.value},
@@ -155,9 +156,14 @@ with shape \eqn{k - 1}{k - 1} and rate alpha), and the Wald interval on
 the log scale of the extended Pareto fit (Beirlant, Joossens and Segers,
 2009; second-order parameter \eqn{\rho = -1}{rho = -1}) at the level
 \eqn{2\,conf.level - 1}{2 conf.level - 1} (90\% beside a 95\% interval), an allowance for the bias
-of a tail that is Pareto only to first order (Burr, Student t). In small
-tails the extended fit is uncertain and the interval wide. The extended
-fit's alpha and whole interval are kept as \code{second_order}. For the
+of a tail that is Pareto only to first order (Burr, Student t). A second
+extended fit, with \eqn{\rho = -1/2}{rho = -1/2} (a slower second-order
+term, as Student's t with 4 degrees of freedom has), adds its interval at
+the same level where it improves on the Pareto tail's likelihood at 20\%
+(a likelihood-ratio test of its second-order term). In small
+tails the extended fits are uncertain and the interval wide. The extended
+fit's alpha and whole interval are kept as \code{second_order}, the second
+fit's as \code{second_order$slow}. For the
 quantiles, the whole procedure is repeated on \code{B} replicates of the
 curve, drawn from the normal distribution with the estimates' covariance:
 each replicate chooses its own start by the same rule (moved up as far as

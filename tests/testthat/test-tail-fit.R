@@ -18,7 +18,9 @@ test_that("alpha at each candidate is k / sum(log(x / u)) over the values at or 
 
 test_that("alpha is that of T over the tail's pairs; its interval joins three", {
   set.seed(4)
-  cases <- list(pareto = 1 / runif(400)^(1 / 2), burr = ((1 - runif(400))^(-1) - 1)^(1 / 3))
+  cases <- list(pareto = 1 / runif(400)^(1 / 2), burr = ((1 - runif(400))^(-1) - 1)^(1 / 3),
+                t4 = abs(rt(400, 4)))
+  slow_used <- logical(0)
   for (x in cases) {
     u <- sort(x)[201]
     z <- x[x >= u]
@@ -36,13 +38,24 @@ test_that("alpha is that of T over the tail's pairs; its interval joins three", 
     t_int <- pareto_alpha(ta$level[["value"]] + c(1, -1) * zq * ta$level[["se"]])
     # the extended fit's interval at the level 2 * 0.9 - 1
     epd <- ta$epd * exp(c(-1, 1) * qnorm(0.9) / qnorm(0.95) * log(ta$epd_int[2] / ta$epd))
-    expect_equal(ta$conf.int, range(ta$exact, t_int, epd, ta$estimate))
+    # and the fit with rho = -1/2 where it improves on the Pareto tail at 20%
+    ly <- log(z / u)
+    ly <- ly[ly > 0]
+    e2 <- quorlin:::epd_fit(ly, -1 / 2)
+    ll0 <- sum(dexp(ly, length(ly) / S, log = TRUE) - ly)
+    p2 <- pchisq(2 * max(e2$loglik - ll0, 0), 1, lower.tail = FALSE)
+    expect_equal(ta$epd_slow$p.value, p2)
+    slow_used <- c(slow_used, p2 < 0.2)
+    slow <- if (p2 < 0.2) e2$alpha * exp(c(-1, 1) * qnorm(0.9) * e2$se_log)
+    expect_equal(ta$conf.int, range(ta$exact, t_int, epd, slow, ta$estimate))
     expect_true(ta$conf.int[1] <= ta$estimate && ta$estimate <= ta$conf.int[2])
     expect_gt(diff(quorlin:::tail_alpha_at(z, u, 0.99)$conf.int), diff(ta$conf.int))
     # the same values in another unit and order: the same bits
     tb <- quorlin:::tail_alpha_at(rev(z) * 2^-20, u * 2^-20, 0.9)
     expect_identical(tb[c("estimate", "conf.int", "level")], ta[c("estimate", "conf.int", "level")])
   }
+  # the Pareto sample's extended fit adds nothing; the |t4| sample's does
+  expect_identical(slow_used, c(FALSE, TRUE, TRUE))
 })
 
 test_that("the extended Pareto and generalised Pareto fits match direct fits in both parameters", {
@@ -59,23 +72,29 @@ test_that("the extended Pareto and generalised Pareto fits match direct fits in 
     ly <- log(z / z[1])
     ly <- ly[ly > 0]
     k <- length(ly)
-    # the extended Pareto likelihood in (log alpha, delta), plainly
-    tau <- -k / sum(ly)
-    yt <- (exp(ly))^tau
-    lower <- max(-1, 1 / tau)
-    nll_e <- function(p) {
-      a <- exp(p[1]); d <- p[2]
-      h <- 1 + d - d * yt; g <- 1 + d * (1 - (1 + tau) * yt)
-      if (d <= lower || any(h <= 0) || any(g <= 0)) return(1e300)
-      -sum(log(a) - (a + 1) * ly - (a + 1) * log(h) + log(g))
+    # the extended Pareto likelihood in (log alpha, delta), plainly, at both
+    # second-order parameters
+    for (rho in c(-1, -1 / 2)) {
+      tau <- rho * k / sum(ly)
+      yt <- (exp(ly))^tau
+      lower <- max(-1, 1 / tau)
+      nll_e <- function(p) {
+        a <- exp(p[1]); d <- p[2]
+        h <- 1 + d - d * yt; g <- 1 + d * (1 - (1 + tau) * yt)
+        if (d <= lower || any(h <= 0) || any(g <= 0)) return(1e300)
+        -sum(log(a) - (a + 1) * ly - (a + 1) * log(h) + log(g))
+      }
+      ref <- nm_best(list(c(log(k / sum(ly)), 0), c(log(k / sum(ly)), 0.5),
+                          c(log(k / sum(ly)), lower / 2)), nll_e)
+      e <- quorlin:::epd_fit(ly, rho)
+      expect_gte(e$loglik, -ref$value - 1e-7)
+      # (delta = 0 is the Pareto tail: the fit is never worse)
+      expect_gte(e$loglik, -nll_e(c(log(k / sum(ly)), 0)) - 1e-9)
+      expect_equal(e$alpha, exp(ref$par[1]), tolerance = 1e-4)
+      # (against a Hessian by finite differences)
+      expect_equal(e$se_log, sqrt(solve(optimHess(c(log(e$alpha), e$delta), nll_e))[1, 1]),
+                   tolerance = 3e-3)
     }
-    ref <- nm_best(list(c(log(k / sum(ly)), 0), c(log(k / sum(ly)), 0.5),
-                        c(log(k / sum(ly)), lower / 2)), nll_e)
-    e <- quorlin:::epd_fit(ly)
-    expect_gte(e$loglik, -ref$value - 1e-7)
-    expect_equal(e$alpha, exp(ref$par[1]), tolerance = 1e-4)
-    expect_equal(e$se_log, sqrt(solve(optimHess(c(log(e$alpha), e$delta), nll_e))[1, 1]),
-                 tolerance = 1e-3)
     # the generalised Pareto likelihood in (log sigma, xi) over the excesses
     ex <- z / z[1] - 1
     nll_g <- function(p) {

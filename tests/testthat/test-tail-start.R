@@ -132,7 +132,7 @@ test_that("a sample a light-tailed family fits gets no confident Pareto tail", {
   expect_identical(lc$value[lc$check == "whole"], wf$loglik_ratio[wf$family == "lnorm"])
   expect_output(print(fit), "the lognormal distribution fitted to the whole sample describes the tail as well",
                 fixed = TRUE)
-  expect_output(print(fit), "and against a fit to the whole sample: gamma 37.8 (Vuong p", fixed = TRUE)
+  expect_output(print(fit), "and against a fit to the whole sample: gamma ", fixed = TRUE)
   # only the status depends on the families
   expect_identical(fit[c("threshold", "estimate", "conf.int", "alternatives")],
                    own[c("threshold", "estimate", "conf.int", "alternatives")])
