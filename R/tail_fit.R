@@ -26,7 +26,8 @@ epd_z <- function(conf.level) stats::qnorm(conf.level)
 # for |t4| samples then covered 88% at n = 1000 and 84% at 5000, not 77%
 # and 68%, and pooled over the heavy cells 94-97% at n = 300 to 5000
 # (validation/TAIL-START.md); joined always, 99% at 5000, and joined where
-# it fits better than rho = -1, 98%.
+# it fits better than rho = -1, 98% (validation/SECOND-ORDER.md, which
+# also has samples of another seed).
 epd_rho_slow <- -1 / 2
 
 epd_slow_level <- 0.2

@@ -1,0 +1,110 @@
+# Pilot (not a target measurement): which allowance for second-order bias
+# should alpha's interval make? On the samples of validation/tail-start.R
+# (its cells and seeds) at n = 300, 1000 and 5000, and on samples of
+# another seed, alpha's 95% interval at the chosen start built as:
+#   without:   T's interval and the exact interval of a Pareto tail only;
+#   rho = -1:  with the extended Pareto fit at rho = -1 (at the level
+#              2 conf.level - 1), the allowance before;
+#   always:    with the fits at rho = -1 and rho = -1/2;
+#   better:    with the fit at rho = -1 and the one at rho = -1/2 where its
+#              likelihood is the higher;
+#   p < a:     with the fit at rho = -1, and the one at rho = -1/2 where its
+#              likelihood-ratio test of delta = 0 rejects at a (the package:
+#              a = 0.2).
+# Writes validation/SECOND-ORDER.md.
+#   QUORLIN_PILOT_CORES=8 Rscript validation/second-order-pilot.R
+suppressPackageStartupMessages(library(quorlin))
+options(quorlin.threads = 1L)
+cores <- as.integer(Sys.getenv("QUORLIN_PILOT_CORES", "2"))
+t0 <- Sys.time()
+ns <- asNamespace("quorlin")
+have_pl <- FALSE
+R_at <- c(`300` = 20L, `1000` = 60L, `5000` = 20L)
+levels_p <- c(0.1, 0.2, 0.3)
+
+run_seed <- function(study_seed) {
+  seed <<- study_seed
+  source("validation/tail-cells.R", local = FALSE)
+  heavy <- which(vapply(cells, function(cl) is.finite(cl$alpha), TRUE))
+  jobs <- expand.grid(i = heavy, n = as.integer(names(R_at)))
+  do.call(rbind, parallel::mclapply(seq_len(nrow(jobs)), function(j) {
+    i <- jobs$i[j]
+    n <- jobs$n[j]
+    a <- cells[[i]]$alpha
+    do.call(rbind, lapply(seq_len(R_at[[as.character(n)]]), function(r) {
+      set.seed(sample_seed(n, i, r))
+      x <- cells[[i]]$sim(n)
+      f <- tail_start(x, light_families = character(0))
+      if (!is.finite(f$threshold)) return(NULL)
+      u <- f$threshold
+      z <- x[x >= u]
+      ly <- ns$tail_log_ratios(z, u)
+      ly <- ly[ly > 0]
+      k <- length(ly)
+      S <- sum(ly)
+      ll0 <- k * log(k / S) - (k / S + 1) * S
+      lv <- f$level
+      zq <- stats::qnorm(0.975)
+      t_int <- ns$pareto_alpha(pmin(pmax(lv[["value"]] + c(1, -1) * zq * lv[["se"]], 0), 1))
+      exact <- stats::qgamma(c(0.025, 0.975), k) / S
+      core <- range(exact, t_int, f$estimate)
+      fits <- lapply(c(-1, -1 / 2), function(rho) {
+        e <- ns$epd_fit(ly, rho)
+        if (is.null(e) || !is.finite(e$se_log)) return(NULL)
+        e$int <- e$alpha * exp(c(-1, 1) * stats::qnorm(0.95) * e$se_log)
+        e$p <- stats::pchisq(2 * max(e$loglik - ll0, 0), 1, lower.tail = FALSE)
+        e
+      })
+      e1 <- fits[[1]]
+      e2 <- fits[[2]]
+      better <- !is.null(e2) && (is.null(e1) || e2$loglik > e1$loglik)
+      ints <- list(without = core, `rho = -1` = range(core, e1$int),
+                   always = range(core, e1$int, e2$int),
+                   better = range(core, if (better) e2$int else e1$int))
+      for (lp in levels_p) {
+        ints[[sprintf("p < %g", lp)]] <- range(core, e1$int, if (!is.null(e2) && e2$p < lp) e2$int)
+      }
+      out <- data.frame(seed = study_seed, n = n, cell = names(cells)[i], stringsAsFactors = FALSE)
+      for (v in names(ints)) out[[v]] <- ints[[v]][1] <= a && a <= ints[[v]][2]
+      out[["reported"]] <- f$conf.int[1] <= a && a <= f$conf.int[2]
+      out
+    }))
+  }, mc.cores = cores, mc.preschedule = FALSE))
+}
+d <- rbind(run_seed(20261217L), run_seed(777L))
+variants <- setdiff(names(d), c("seed", "n", "cell"))
+
+pct <- function(v) sprintf("%.1f%%", 100 * v)
+md_table <- function(df) {
+  c(paste("|", paste(names(df), collapse = " | "), "|"),
+    paste("|", paste(rep("---", ncol(df)), collapse = " | "), "|"),
+    apply(df, 1, function(r) paste("|", paste(gsub("|", "\\|", r, fixed = TRUE), collapse = " | "), "|")))
+}
+cells_cov <- aggregate(d[variants], d[c("seed", "n", "cell")], mean)
+rows <- do.call(rbind, lapply(c(20261217L, 777L), function(sd) {
+  do.call(rbind, lapply(variants, function(v) {
+    cc <- cells_cov[cells_cov$seed == sd, ]
+    pooled <- tapply(cc[[v]], cc$n, mean)
+    big <- cc[cc$n >= 1000, ]
+    t4 <- cc[grepl("4 df", cc$cell), ]
+    data.frame(seed = sd, interval = v,
+               pooled = paste(pct(pooled), collapse = " / "),
+               `lowest, n >= 1000` = pct(min(big[[v]])),
+               `cells below 85%, n >= 1000` = sum(big[[v]] < 0.85),
+               `|t4| at 1000 / 5000` = paste(pct(t4[[v]][order(t4$n)][t4$n[order(t4$n)] >= 1000]), collapse = " / "),
+               check.names = FALSE, stringsAsFactors = FALSE)
+  }))
+}))
+minutes <- as.numeric(difftime(Sys.time(), t0, units = "mins"))
+lines <- c(
+  "# Pilot: the allowance for second-order bias in alpha's interval",
+  "",
+  sprintf("Written by `validation/second-order-pilot.R` on the samples of `validation/tail-start.R` (its cells and sample seeds, study seed 20261217) and on samples of study seed 777 (%s samples per heavy cell at n = %s); %.1f minutes on %d cores. A pilot, not a target measurement. `reported` is the package's interval (the rule `p < 0.2`).",
+          paste(R_at, collapse = ", "), paste(names(R_at), collapse = ", "), minutes, cores),
+  "",
+  "Coverage of alpha's 95% interval: pooled over the heavy cells at n = 300 / 1000 / 5000 (the target is 92-97% at each), the lowest cell at n >= 1000 and how many cells fall below 85% there (the target: none), and the |Student t| cell with 4 degrees of freedom (second-order parameter -1/2).",
+  "",
+  md_table(rows),
+  "")
+writeLines(lines, "validation/SECOND-ORDER.md")
+cat("written validation/SECOND-ORDER.md\n")
