@@ -164,7 +164,7 @@ light_fit_labels <- c(gamma = "gamma", lnorm = "lognormal", weibull = "Weibull")
 whole_fit <- function(s, family, ls = log(s)) {
   n <- length(ls)
   m <- mean(ls)
-  v <- mean((ls - m)^2)
+  v <- chunk_sums(n, function(i) sum((ls[i] - m)^2)) / n
   if (n < 2 || !(v > 0) || !is.finite(v)) return(NULL)
   switch(family,
     lnorm = c(meanlog = m, sdlog = sqrt(v)),
@@ -255,29 +255,38 @@ whole_tail_ratios <- function(s, k, families = light_fit_families) {
                     corrected = na, preferred = as.character(na), stringsAsFactors = FALSE)
   n <- length(s)
   if (!length(families) || k < 10 || k > n) return(out)
-  top <- (n - k + 1):n
-  z <- s[top]
-  u <- z[1]
-  ly <- tail_log_ratios(z, u)
-  S <- sum(ly)
+  # the tail is the top of s, read a chunk at a time (chunk_sums()): no
+  # vector of the tail's length is made
+  n0 <- n - k
+  u <- s[n0 + 1L]
+  S <- chunk_sums(k, function(i) sum(tail_log_ratios(s[n0 + i], u)))
   if (!(S > 0)) return(out)
   a <- k / S
   ls <- log(s)
-  lz <- ls[top]
-  lp <- log(a) - log(u) - (a + 1) * ly
-  for (i in seq_along(families)) {
-    fit <- whole_fit(s, families[i], ls)
+  for (f in seq_along(families)) {
+    fit <- whole_fit(s, families[f], ls)
     if (is.null(fit)) next
-    l <- lp - whole_fit_logdens(fit, families[i], z, u, lz)
-    if (anyNA(l)) next
-    R <- sum(l)
-    sdl <- sqrt(mean((l - mean(l))^2))
+    # the sum of the pointwise ratios, and their sum and sum of squares
+    # about the first chunk's mean (for an accurate variance)
+    shift <- NULL
+    sm <- chunk_sums(k, function(i) {
+      z <- s[n0 + i]
+      l <- log(a) - log(u) - (a + 1) * tail_log_ratios(z, u) -
+        whole_fit_logdens(fit, families[f], z, u, ls[n0 + i])
+      if (anyNA(l)) return(NULL)
+      if (is.null(shift)) shift <<- if (is.finite(mean(l))) mean(l) else 0
+      d <- l - shift
+      c(sum(l), sum(d), sum(d * d))
+    })
+    if (is.null(sm)) next
+    R <- sm[1]
+    sdl <- sqrt(max(sm[3] / k - (sm[2] / k)^2, 0))
     st <- if (is.finite(sdl) && sdl > 0) R / (sqrt(k) * sdl) else sign(R) * Inf
-    out$loglik_ratio[i] <- R
-    out$statistic[i] <- st
-    out$p.value[i] <- 2 * stats::pnorm(-abs(st))
-    out$corrected[i] <- R - log(k) / 2
-    out$preferred[i] <- if (out$corrected[i] > 0) "pareto" else families[i]
+    out$loglik_ratio[f] <- R
+    out$statistic[f] <- st
+    out$p.value[f] <- 2 * stats::pnorm(-abs(st))
+    out$corrected[f] <- R - log(k) / 2
+    out$preferred[f] <- if (out$corrected[f] > 0) "pareto" else families[f]
   }
   out
 }
