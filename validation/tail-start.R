@@ -326,9 +326,10 @@ if (!report_only) {
               by_size = by_size, rules = rules, timing = timing, speed = speed,
               errors = lapply(errors, function(e) e[c("n", "cell", "sample", "message")]))
   old_rds <- if (file.exists("inst/validation/tail-start.rds")) readRDS("inst/validation/tail-start.rds")
-# (the before figures of a run carry on to the next: the last full run's)
-time_before <- old_rds$time_before
-if (is.null(time_before) && !is.null(old_rds)) {
+# the times of the last full run, kept with this one so that a report
+# remade from it (QUORLIN_TAIL_REPORT_ONLY) shows the same
+time_before <- NULL
+if (!is.null(old_rds)) {
   ob <- rbind(old_rds$summary[c("n", "time")], old_rds$summary_other[c("n", "time")])
   time_before <- tapply(ob$time, ob$n, mean)
 }
@@ -622,7 +623,7 @@ target_lines <- c(
                       if (is.null(time_before)) "" else f2(time_before[names(time_now)], 3))),
     check.names = FALSE)),
   "",
-  "Seconds per sample are wall-clock times of `tail_start()` with its whole-sample checks on a machine shared by several jobs; the times before come from the last full run, on a quieter machine, and are not a paired comparison.",
+  "Seconds per sample are wall-clock times of `tail_start()` with its whole-sample checks on a machine shared by several jobs; the times before come from the last full run (whatever its build and machine) and are not a paired comparison; the section \"Speed against the build before\" is, where the run had a build to pair with.",
   "",
   "The reported alpha is that of T over the tail's pairs, T at the start itself, so it lies inside the range of T's estimates along its tail by construction; the next row measures it against the maximum-likelihood estimates there, and the row after the level reported before, a generalised least squares fit across T's estimates.",
   "",
