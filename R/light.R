@@ -148,7 +148,7 @@ light_checks <- function(lt = NULL, ci = NULL, light_alpha = NULL, light_level =
 # Weibull (a stretched exponential for shapes below 1).
 light_fit_families <- c("gamma", "lnorm", "weibull")
 
-light_fit_labels <- c(gamma = "gamma", lnorm = "lognormal", weibull = "Weibull")
+light_fit_labels <- c(family_labels[c("gamma", "lnorm")], weibull = "Weibull")
 
 # Maximum-likelihood fit of a light-tailed family to a whole sample s of
 # positive values (ls = log(s)): named parameters, or NULL where the fit
