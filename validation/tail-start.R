@@ -322,7 +322,27 @@ if (!report_only) {
                    timing_samples = R_time, seed = seed, minutes = minutes, cores = cores,
                    poweRlaw = if (have_pl) as.character(utils::packageVersion("poweRlaw")) else NA,
                    B = 1000)
-  out <- list(settings = settings, summary = summ, summary_other = summ_other,
+  # why clean Pareto tails (100 values or more) were not given "pareto": the
+  # share of them failing each check, by sample size
+  why <- function(res, m) {
+    checks <- c("not found", "exponential", "interval", "whole", "lnorm", "weibull")
+    per <- lapply(names(cells), function(nm) {
+      cell <- cells[[nm]]
+      if (!cell$group %in% c("pure Pareto", "spliced, 30% tail", "spliced, 5% tail") ||
+          cell$k_share * m < 100) return(NULL)
+      t(vapply(res[[nm]], function(r) {
+        ch <- strsplit(r$reasons, ",", fixed = TRUE)[[1]]
+        c(pareto = r$status == "pareto",
+          stats::setNames(c(r$status %in% c("not_found", "too_few"), checks[-1] %in% ch), checks))
+      }, logical(1 + length(checks))))
+    })
+    per <- do.call(rbind, per)
+    if (is.null(per)) return(NULL)
+    data.frame(n = m, samples = nrow(per), t(colMeans(per)), check.names = FALSE)
+  }
+  clean_why <- do.call(rbind, c(list(why(results, n)),
+                                lapply(seq_along(ns_other), function(i) why(results_other[[i]], ns_other[i]))))
+  out <- list(settings = settings, summary = summ, summary_other = summ_other, clean_why = clean_why,
               by_size = by_size, rules = rules, timing = timing, speed = speed,
               errors = lapply(errors, function(e) e[c("n", "cell", "sample", "message")]))
   old_rds <- if (file.exists("inst/validation/tail-start.rds")) readRDS("inst/validation/tail-start.rds")
@@ -446,6 +466,19 @@ rep_lines <- c(
                       `poweRlaw median alpha` = f2(light$pl_alpha_light),
                       check.names = FALSE)),
   "",
+  if (!is.null(out$clean_why)) c(
+    "## Clean Pareto tails not given \"pareto\": why",
+    "",
+    "The clean Pareto tails of 100 values or more (pure Pareto samples, and the spliced cells where the tail holds 100 values or more) at each size: the share given \"pareto\", and the share failing each check (a sample can fail several): no start found, the exponential tail not rejected, the interval reaching above 20, a whole-sample fit describing the tail as well (`whole`), and the truncated lognormal or Weibull tail not clearly worse.",
+    "",
+    md_table(data.frame(n = out$clean_why$n, samples = out$clean_why$samples,
+                        pareto = pct(out$clean_why$pareto),
+                        `not found` = pct(out$clean_why[["not found"]]),
+                        exponential = pct(out$clean_why$exponential),
+                        interval = pct(out$clean_why$interval), whole = pct(out$clean_why$whole),
+                        lognormal = pct(out$clean_why$lnorm), Weibull = pct(out$clean_why$weibull),
+                        check.names = FALSE)),
+    ""),
   "## Stopping rules compared (same p-values, point estimates)",
   "",
   md_table({
