@@ -245,7 +245,14 @@ whole_fit_logdens <- function(fit, family, z, u, lz = log(z)) {
 # p-value. The family's parameters come from the whole sample, not from
 # these k values, and the Pareto tail has one fitted to them, so Schwarz's
 # criterion charges the Pareto tail log(k) / 2: it is preferred where
-# `corrected` = R - log(k) / 2 > 0. A sample drawn from the family is
+# `corrected` = R - log(k) / 2 > lr_margin, the margin the truncated
+# alternatives need too (tail_lr_tests()). With 0 (the criterion merely
+# lower), 3% of the Weibull (shape below 1) and lognormal samples at n =
+# 1000 and 5000 were given a Pareto tail, and 2-4% of the gamma and
+# lognormal samples of validation/REPORT.md at n = 1000; with 2, 0.6% of
+# the first, while the clean Pareto tails given "pareto" fell from 91% to
+# 89%, as many as before these comparisons (validation/TAIL-START.md). A
+# sample drawn from the family is
 # described by the fit in its tail too; a sample whose tail is Pareto is
 # not, for the fit is held by the body. One row per family; NA where a fit
 # fails.
@@ -286,7 +293,7 @@ whole_tail_ratios <- function(s, k, families = light_fit_families) {
     out$statistic[f] <- st
     out$p.value[f] <- 2 * stats::pnorm(-abs(st))
     out$corrected[f] <- R - log(k) / 2
-    out$preferred[f] <- if (out$corrected[f] > 0) "pareto" else families[f]
+    out$preferred[f] <- if (out$corrected[f] > lr_margin) "pareto" else families[f]
   }
   out
 }

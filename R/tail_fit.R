@@ -22,15 +22,21 @@ epd_z <- function(conf.level) stats::qnorm(conf.level)
 # (Student's t with 4 degrees of freedom has it), where the allowance of
 # rho = -1 falls short. Its interval (at the same level) joins alpha's
 # where it improves on the Pareto tail's likelihood at epd_slow_level (the
-# likelihood-ratio test of delta = 0): in the validation, alpha's intervals
-# for |t4| samples then covered 88% at n = 1000 and 84% at 5000, not 77%
-# and 68%, and pooled over the heavy cells 94-97% at n = 300 to 5000
-# (validation/TAIL-START.md); joined always, 99% at 5000, and joined where
-# it fits better than rho = -1, 98% (validation/SECOND-ORDER.md, which
-# also has samples of another seed).
+# likelihood-ratio test of delta = 0) and pins alpha down: the standard
+# error of its log alpha at most epd_slow_se (a 90% interval within a
+# factor 3.7). In the validation, alpha's intervals for |t4| samples then
+# covered 88% at n = 1000 and 84% at 5000, not 77% and 68%, and pooled
+# over the heavy cells 94-97% at n = 300 to 5000 (validation/TAIL-START.md);
+# joined always, 99% at 5000, and joined where it fits better than rho =
+# -1, 98%. Without the bound on its error, a tail of a few dozen values
+# could get an interval a hundred times as wide as it is high, for a fit
+# that cannot say what the bias is (validation/SECOND-ORDER.md, which also
+# has samples of another seed).
 epd_rho_slow <- -1 / 2
 
 epd_slow_level <- 0.2
+
+epd_slow_se <- 0.4
 
 # Maximum-likelihood alpha with the start as the scale, at the starts with
 # k[i] values at or above them, from a sorted sample s: k / sum(log(x / u)).
@@ -187,7 +193,7 @@ tail_alpha_at <- function(z, u, conf.level = 0.95, lev = NULL) {
     p2 <- stats::pchisq(2 * max(e2$loglik - ll0, 0), 1, lower.tail = FALSE)
     out$epd_slow <- list(alpha = e2$alpha, conf.int = e2$alpha * exp(c(-1, 1) * zq * e2$se_log),
                          rho = epd_rho_slow, p.value = p2)
-    if (p2 < epd_slow_level) {
+    if (p2 < epd_slow_level && e2$se_log <= epd_slow_se) {
       ci <- range(ci, e2$alpha * exp(c(-1, 1) * epd_z(conf.level) * e2$se_log))
     }
   }
@@ -331,13 +337,13 @@ trunc_weibull_loglik <- function(ly) {
 # the two fits' Bayesian information criteria) the Pareto tail needs over
 # each truncated alternative: 2, the alternative's criterion higher by more
 # than 4, "positive evidence" on Kass and Raftery's scale and clearly worse.
-# With 1 (higher by more than 2), clean Pareto tails of 100 values or more
-# got status "pareto" in 94% of the samples, not 91%, and Weibull (shape
-# below 1) and lognormal samples at n = 1000 and 5000 in 3% as now, with
-# the whole-sample fits (whole_tail_ratios()) in the status; but the US
-# cities of poweRlaw were called Pareto on a corrected ratio of 1.0
-# against the lognormal tail, where the power-law literature finds the two
-# indistinguishable (validation/TAIL-START.md). With 0, Weibull samples of
+# With 1 (higher by more than 2), and the whole-sample fits
+# (whole_tail_ratios()) needing no margin, clean Pareto tails of 100 values
+# or more got status "pareto" in 94% of the samples, not 91%, and Weibull
+# (shape below 1) and lognormal samples at n = 1000 and 5000 in 3% as with
+# 2; but the US cities of poweRlaw were called Pareto on a corrected ratio
+# of 1.0 against the lognormal tail, where the power-law literature finds
+# the two indistinguishable (validation/TAIL-START.md). With 0, Weibull samples of
 # shape 0.5 at n = 5000 were given a Pareto tail in 3 of 8 samples before
 # the whole-sample fits were in the status (validation/tail-move-pilot.R).
 lr_margin <- 2

@@ -160,7 +160,8 @@ of a tail that is Pareto only to first order (Burr, Student t). A second
 extended fit, with \eqn{\rho = -1/2}{rho = -1/2} (a slower second-order
 term, as Student's t with 4 degrees of freedom has), adds its interval at
 the same level where it improves on the Pareto tail's likelihood at 20\%
-(a likelihood-ratio test of its second-order term). In small
+(a likelihood-ratio test of its second-order term) and pins alpha down
+(the standard error of its log alpha at most 0.4). In small
 tails the extended fits are uncertain and the interval wide. The extended
 fit's alpha and whole interval are kept as \code{second_order}, the second
 fit's as \code{second_order$slow}. For the
@@ -202,8 +203,9 @@ maximum likelihood to the whole sample, describes the \eqn{k}{k} values
 above the start worse than the Pareto tail: the log-likelihood ratio
 over those values (Pareto tail minus the family's density truncated at
 the start; Vuong's statistic and p-value kept as above) exceeds
-\eqn{\log(k)/2}{log(k)/2}, Schwarz's charge for the Pareto tail's
-parameter (the family's parameters come from the whole sample). This is
+\eqn{\log(k)/2 + 2}{log(k)/2 + 2}: Schwarz's charge for the Pareto
+tail's parameter (the family's parameters come from the whole sample)
+and the same margin as above. This is
 what tells a stretched exponential or a lognormal sample from a Pareto
 tail: in such a sample the family fitted to the body describes the top
 too, while a Pareto tail above a light body is far heavier than the

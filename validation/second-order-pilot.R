@@ -9,8 +9,10 @@
 #   better:    with the fit at rho = -1 and the one at rho = -1/2 where its
 #              likelihood is the higher;
 #   p < a:     with the fit at rho = -1, and the one at rho = -1/2 where its
-#              likelihood-ratio test of delta = 0 rejects at a (the package:
-#              a = 0.2).
+#              likelihood-ratio test of delta = 0 rejects at a;
+#   p < 0.2, se <= 0.4: and the standard error of its log alpha is at most
+#              0.4 (the package).
+# with the ratio of the interval's upper to its lower end.
 # Writes validation/SECOND-ORDER.md.
 #   QUORLIN_PILOT_CORES=8 Rscript validation/second-order-pilot.R
 suppressPackageStartupMessages(library(quorlin))
@@ -64,15 +66,20 @@ run_seed <- function(study_seed) {
       for (lp in levels_p) {
         ints[[sprintf("p < %g", lp)]] <- range(core, e1$int, if (!is.null(e2) && e2$p < lp) e2$int)
       }
+      ints[["p < 0.2, se <= 0.4"]] <- range(core, e1$int,
+                                             if (!is.null(e2) && e2$p < 0.2 && e2$se_log <= 0.4) e2$int)
       out <- data.frame(seed = study_seed, n = n, cell = names(cells)[i], stringsAsFactors = FALSE)
-      for (v in names(ints)) out[[v]] <- ints[[v]][1] <= a && a <= ints[[v]][2]
-      out[["reported"]] <- f$conf.int[1] <= a && a <= f$conf.int[2]
+      ints[["reported"]] <- f$conf.int
+      for (v in names(ints)) {
+        out[[v]] <- ints[[v]][1] <= a && a <= ints[[v]][2]
+        out[[paste0("w:", v)]] <- ints[[v]][2] / ints[[v]][1]
+      }
       out
     }))
   }, mc.cores = cores, mc.preschedule = FALSE))
 }
 d <- rbind(run_seed(20261217L), run_seed(777L))
-variants <- setdiff(names(d), c("seed", "n", "cell"))
+variants <- setdiff(names(d), c("seed", "n", "cell", grep("^w:", names(d), value = TRUE)))
 
 pct <- function(v) sprintf("%.1f%%", 100 * v)
 md_table <- function(df) {
@@ -92,6 +99,8 @@ rows <- do.call(rbind, lapply(c(20261217L, 777L), function(sd) {
                `lowest, n >= 1000` = pct(min(big[[v]])),
                `cells below 85%, n >= 1000` = sum(big[[v]] < 0.85),
                `|t4| at 1000 / 5000` = paste(pct(t4[[v]][order(t4$n)][t4$n[order(t4$n)] >= 1000]), collapse = " / "),
+               `upper / lower, 90% quantile` = paste(sprintf("%.1f", tapply(d[d$seed == sd, paste0("w:", v)], d$n[d$seed == sd], stats::quantile, 0.9)), collapse = " / "),
+               `largest` = paste(sprintf("%.0f", tapply(d[d$seed == sd, paste0("w:", v)], d$n[d$seed == sd], max)), collapse = " / "),
                check.names = FALSE, stringsAsFactors = FALSE)
   }))
 }))
@@ -99,10 +108,10 @@ minutes <- as.numeric(difftime(Sys.time(), t0, units = "mins"))
 lines <- c(
   "# Pilot: the allowance for second-order bias in alpha's interval",
   "",
-  sprintf("Written by `validation/second-order-pilot.R` on the samples of `validation/tail-start.R` (its cells and sample seeds, study seed 20261217) and on samples of study seed 777 (%s samples per heavy cell at n = %s); %.1f minutes on %d cores. A pilot, not a target measurement. `reported` is the package's interval (the rule `p < 0.2`).",
+  sprintf("Written by `validation/second-order-pilot.R` on the samples of `validation/tail-start.R` (its cells and sample seeds, study seed 20261217) and on samples of study seed 777 (%s samples per heavy cell at n = %s); %.1f minutes on %d cores. A pilot, not a target measurement. `reported` is the package's interval (the rule `p < 0.2, se <= 0.4`).",
           paste(R_at, collapse = ", "), paste(names(R_at), collapse = ", "), minutes, cores),
   "",
-  "Coverage of alpha's 95% interval: pooled over the heavy cells at n = 300 / 1000 / 5000 (the target is 92-97% at each), the lowest cell at n >= 1000 and how many cells fall below 85% there (the target: none), and the |Student t| cell with 4 degrees of freedom (second-order parameter -1/2).",
+  "Coverage of alpha's 95% interval: pooled over the heavy cells at n = 300 / 1000 / 5000 (the target is 92-97% at each), the lowest cell at n >= 1000 and how many cells fall below 85% there (the target: none), the |Student t| cell with 4 degrees of freedom (second-order parameter -1/2), and the ratio of the interval's upper end to its lower end over the heavy samples at each n (its 90% quantile and its largest).",
   "",
   md_table(rows),
   "")
