@@ -172,19 +172,19 @@ whole_fit <- function(s, family, ls = log(s)) {
       mx <- mean(s)
       cc <- log(mx) - m
       if (!(cc > 0) || !is.finite(cc)) return(NULL)
-      slope <- function(a) {
+      shape_slope <- function(a) {
         if (!(a > 0)) return(NULL)
         list(x = a, f1 = cc - log(a) + digamma(a), f2 = trigamma(a) - 1 / a)
       }
       a0 <- (3 - cc + sqrt((cc - 3)^2 + 24 * cc)) / (12 * cc)
-      br <- grow_bracket(slope, a0)
-      cur <- if (!is.null(br)) bracketed_newton(slope, br$lo, br$hi, scale = 0)
+      br <- grow_bracket(shape_slope, a0)
+      cur <- if (!is.null(br)) bracketed_newton(shape_slope, br$lo, br$hi, scale = 0)
       if (is.null(cur)) return(NULL)
       c(shape = cur$x, rate = cur$x / mx)
     },
     weibull = {
       M <- max(ls)
-      slope <- function(b) {
+      power_slope <- function(b) {
         sm <- chunk_sums(n, function(i) {
           w <- exp(b * (ls[i] - M))
           wl <- w * ls[i]
@@ -193,8 +193,8 @@ whole_fit <- function(s, family, ls = log(s)) {
         e1 <- sm[2] / sm[1]
         list(x = b, f1 = e1 - 1 / b - m, f2 = sm[3] / sm[1] - e1 * e1 + 1 / b^2, w = sm[1])
       }
-      br <- grow_bracket(slope, 1.28 / sqrt(v))
-      cur <- if (!is.null(br)) bracketed_newton(slope, br$lo, br$hi, scale = 0, tol = 1e-10)
+      br <- grow_bracket(power_slope, 1.28 / sqrt(v))
+      cur <- if (!is.null(br)) bracketed_newton(power_slope, br$lo, br$hi, scale = 0, tol = 1e-10)
       if (is.null(cur)) return(NULL)
       b <- cur$x
       c(shape = b, scale = exp(M + log(cur$w / n) / b))
