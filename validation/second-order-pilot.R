@@ -27,15 +27,8 @@ levels_p <- c(0.1, 0.2, 0.3)
 run_seed <- function(study_seed) {
   seed <<- study_seed
   source("validation/tail-cells.R", local = FALSE)
-  heavy <- which(vapply(cells, function(cl) is.finite(cl$alpha), TRUE))
-  jobs <- expand.grid(i = heavy, n = as.integer(names(R_at)))
-  do.call(rbind, parallel::mclapply(seq_len(nrow(jobs)), function(j) {
-    i <- jobs$i[j]
-    n <- jobs$n[j]
-    a <- cells[[i]]$alpha
-    do.call(rbind, lapply(seq_len(R_at[[as.character(n)]]), function(r) {
-      set.seed(sample_seed(n, i, r))
-      x <- cells[[i]]$sim(n)
+  over_heavy_samples(R_at, cores, function(x, i, n, r) {
+      a <- cells[[i]]$alpha
       f <- tail_start(x, light_families = character(0))
       if (!is.finite(f$threshold)) return(NULL)
       u <- f$threshold
@@ -75,18 +68,12 @@ run_seed <- function(study_seed) {
         out[[paste0("w:", v)]] <- ints[[v]][2] / ints[[v]][1]
       }
       out
-    }))
-  }, mc.cores = cores, mc.preschedule = FALSE))
+  })
 }
 d <- rbind(run_seed(20261217L), run_seed(777L))
 variants <- setdiff(names(d), c("seed", "n", "cell", grep("^w:", names(d), value = TRUE)))
 
 pct <- function(v) sprintf("%.1f%%", 100 * v)
-md_table <- function(df) {
-  c(paste("|", paste(names(df), collapse = " | "), "|"),
-    paste("|", paste(rep("---", ncol(df)), collapse = " | "), "|"),
-    apply(df, 1, function(r) paste("|", paste(gsub("|", "\\|", r, fixed = TRUE), collapse = " | "), "|")))
-}
 cells_cov <- aggregate(d[variants], d[c("seed", "n", "cell")], mean)
 rows <- do.call(rbind, lapply(c(20261217L, 777L), function(sd) {
   do.call(rbind, lapply(variants, function(v) {

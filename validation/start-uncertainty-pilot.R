@@ -22,19 +22,12 @@ t0 <- Sys.time()
 seed <- 20261217L
 have_pl <- FALSE
 source("validation/tail-cells.R")
-heavy <- which(vapply(cells, function(cl) is.finite(cl$alpha), TRUE))
 R_at <- c(`300` = 20L, `1000` = 60L, `5000` = 20L)
 spans <- c(2, 4, 8, Inf)
 pl_fits <- if (file.exists("validation/cache/poweRlaw.rds")) readRDS("validation/cache/poweRlaw.rds")$fits
 
-jobs <- expand.grid(i = heavy, n = as.integer(names(R_at)))
-d <- do.call(rbind, parallel::mclapply(seq_len(nrow(jobs)), function(j) {
-  i <- jobs$i[j]
-  n <- jobs$n[j]
-  a <- cells[[i]]$alpha
-  do.call(rbind, lapply(seq_len(R_at[[as.character(n)]]), function(r) {
-    set.seed(sample_seed(n, i, r))
-    x <- cells[[i]]$sim(n)
+d <- over_heavy_samples(R_at, cores, function(x, i, n, r) {
+    a <- cells[[i]]$alpha
     f <- tail_start(x)
     if (!is.finite(f$threshold)) return(NULL)
     cd <- f$candidates
@@ -58,16 +51,10 @@ d <- do.call(rbind, parallel::mclapply(seq_len(nrow(jobs)), function(j) {
       out[[paste0("width_", spans[s])]] <- log(ints[[s]][2] / ints[[s]][1])
     }
     out
-  }))
-}, mc.cores = cores, mc.preschedule = FALSE))
+})
 
 pct <- function(v) sprintf("%.1f%%", 100 * v)
 f3 <- function(v) sprintf("%.3f", v)
-md_table <- function(df) {
-  c(paste("|", paste(names(df), collapse = " | "), "|"),
-    paste("|", paste(rep("---", ncol(df)), collapse = " | "), "|"),
-    apply(df, 1, function(r) paste("|", paste(gsub("|", "\\|", r, fixed = TRUE), collapse = " | "), "|")))
-}
 cover_cols <- c("cover", paste0("cover_", spans))
 width_cols <- c("width", paste0("width_", spans))
 labels <- c("the reported interval", sprintf("joined down to count / %s", spans))

@@ -1,6 +1,7 @@
 # The cells of the tail-start study and the seed of each of its samples,
-# read by validation/tail-start.R and by the pilots that rerun its samples.
-# `seed`, the study's seed, is set by whoever sources this file.
+# read by validation/tail-start.R and by the pilots that rerun its samples,
+# with what they share: a loop over the heavy cells' samples and a table
+# writer. `seed`, the study's seed, is set by whoever sources this file.
 
 bodies <- list(
   lognormal = list(q = function(p) qlnorm(p, 0, 1)),
@@ -57,4 +58,28 @@ cells[["Weibull shape 2"]] <- list(group = "light", alpha = Inf, k_share = NA,
 sample_seed <- function(n, i, r) {
   size <- match(n, c(150L, 300L, 1000L, 5000L), nomatch = 10L + n %% 97L)
   seed + 1000000L * size + 1000L * i + r
+}
+
+# fun(x, i, n, r) on every sample of the heavy-tailed cells (x the sample,
+# i its cell's index, n its size, r its number) at the sizes names(R_at),
+# R_at[[size]] samples each, on `cores` forked workers (a cell and size a
+# job); the data frames it returns (NULL for none) bound together.
+over_heavy_samples <- function(R_at, cores, fun) {
+  heavy <- which(vapply(cells, function(cl) is.finite(cl$alpha), TRUE))
+  jobs <- expand.grid(i = heavy, n = as.integer(names(R_at)))
+  do.call(rbind, parallel::mclapply(seq_len(nrow(jobs)), function(j) {
+    i <- jobs$i[j]
+    n <- jobs$n[j]
+    do.call(rbind, lapply(seq_len(R_at[[as.character(n)]]), function(r) {
+      set.seed(sample_seed(n, i, r))
+      fun(cells[[i]]$sim(n), i, n, r)
+    }))
+  }, mc.cores = cores, mc.preschedule = FALSE))
+}
+
+# A data frame as a markdown table (bars inside a cell escaped).
+md_table <- function(df) {
+  c(paste("|", paste(names(df), collapse = " | "), "|"),
+    paste("|", paste(rep("---", ncol(df)), collapse = " | "), "|"),
+    apply(df, 1, function(r) paste("|", paste(gsub("|", "\\|", r, fixed = TRUE), collapse = " | "), "|")))
 }

@@ -388,11 +388,6 @@ reduced_note <- if (R < full[["R"]] || R_pl < full[["R_pl"]] || R_other < full[[
 pct <- function(p) ifelse(is.na(p), "", sprintf("%.0f%%", 100 * p))
 f2 <- function(v, d = 2) ifelse(is.na(v), "", formatC(v, format = "f", digits = d))
 # (a bar inside a cell, as in "|Student t|", is escaped so as not to end it)
-md_table <- function(df) {
-  c(paste("|", paste(names(df), collapse = " | "), "|"),
-    paste("|", paste(rep("---", ncol(df)), collapse = " | "), "|"),
-    apply(df, 1, function(r) paste("|", paste(gsub("|", "\\|", r, fixed = TRUE), collapse = " | "), "|")))
-}
 S <- summ
 heavy <- S[is.finite(S$alpha), ]
 light <- S[!is.finite(S$alpha), ]
