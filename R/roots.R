@@ -22,6 +22,24 @@ bracketed_newton <- function(slope, lo, hi, scale = 1, tol = 1e-12) {
   cur
 }
 
+# A bracket of the zero of slope(x)$f1 (increasing in x > 0) from x0:
+# halving or doubling x0 until the sign changes; NULL where it does not.
+grow_bracket <- function(slope, x0) {
+  at <- slope(x0)
+  if (is.null(at) || !is.finite(at$f1)) return(NULL)
+  if (at$f1 == 0) return(list(lo = at, hi = at))
+  step <- if (at$f1 > 0) 0.5 else 2
+  for (j in 1:60) {
+    s <- slope(at$x * step)
+    if (is.null(s) || !is.finite(s$f1)) return(NULL)
+    if ((s$f1 > 0) != (at$f1 > 0) || s$f1 == 0) {
+      return(if (s$x < at$x) list(lo = s, hi = at) else list(lo = at, hi = s))
+    }
+    at <- s
+  }
+  NULL
+}
+
 # Sums over k values a chunk at a time: terms(i) gives the chunk's sums (a
 # numeric vector) for the positions i, a run of at most 2^20 of them, or
 # NULL (outside the domain: the result is then NULL); the chunks' vectors

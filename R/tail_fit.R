@@ -18,6 +18,10 @@ epd_rho <- -1
 # (validation/TAIL-START.md).
 epd_z <- function(conf.level) stats::qnorm(conf.level)
 
+# The Wald interval on the log scale of an extended Pareto fit e, z
+# standard errors either side.
+epd_interval <- function(e, z) e$alpha * exp(c(-1, 1) * z * e$se_log)
+
 # A second extended Pareto fit, with rho = -1/2: a slower second-order term
 # (Student's t with 4 degrees of freedom has it), where the allowance of
 # rho = -1 falls short. Its interval (at the same level) joins alpha's
@@ -182,8 +186,8 @@ tail_alpha_at <- function(z, u, conf.level = 0.95, lev = NULL) {
   e <- epd_fit(lyp)
   if (!is.null(e) && is.finite(e$se_log)) {
     out$epd <- e$alpha
-    out$epd_int <- e$alpha * exp(c(-1, 1) * zq * e$se_log)
-    ci <- range(ci, e$alpha * exp(c(-1, 1) * epd_z(conf.level) * e$se_log))
+    out$epd_int <- epd_interval(e, zq)
+    ci <- range(ci, epd_interval(e, epd_z(conf.level)))
   }
   e2 <- epd_fit(lyp, epd_rho_slow)
   if (!is.null(e2) && is.finite(e2$se_log)) {
@@ -191,10 +195,10 @@ tail_alpha_at <- function(z, u, conf.level = 0.95, lev = NULL) {
     kp <- length(lyp)
     ll0 <- kp * log(kp / S) - (kp / S + 1) * S
     p2 <- stats::pchisq(2 * max(e2$loglik - ll0, 0), 1, lower.tail = FALSE)
-    out$epd_slow <- list(alpha = e2$alpha, conf.int = e2$alpha * exp(c(-1, 1) * zq * e2$se_log),
+    out$epd_slow <- list(alpha = e2$alpha, conf.int = epd_interval(e2, zq),
                          rho = epd_rho_slow, p.value = p2)
     if (p2 < epd_slow_level && e2$se_log <= epd_slow_se) {
-      ci <- range(ci, e2$alpha * exp(c(-1, 1) * epd_z(conf.level) * e2$se_log))
+      ci <- range(ci, epd_interval(e2, epd_z(conf.level)))
     }
   }
   out$conf.int <- ci
