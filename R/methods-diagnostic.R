@@ -215,6 +215,9 @@ deprecated_sig_level <- function(alpha, sig.level, sig_missing) {
       "`alpha` of summary() is the significance level of the tests, now named ",
       "`sig.level`: use summary(d, sig.level = %s). `alpha =` will stop working in ",
       "the next release; the tail index alpha is not an argument (see coef(d))."),
-      format(alpha)), call = NULL)))
+      # a value that is no level (alpha = 1.5 meant as the tail index) is
+      # not echoed back as advice
+      if (is.numeric(alpha) && length(alpha) == 1L && isTRUE(alpha > 0 && alpha < 1))
+        format(alpha) else "0.05"), call = NULL)))
   alpha
 }

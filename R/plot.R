@@ -351,7 +351,10 @@ plot.quorlin_tail_start <- function(x, ...) {
   old <- graphics::par(no.readonly = TRUE)
   on.exit(graphics::par(old))
   cex <- device_cex()
-  graphics::par(cex = cex, mar = c(3.6, 4.2, 5.2, 4.2), mgp = c(2.3, 0.6, 0), tcl = -0.35)
+  graphics::par(cex = cex)
+  # a heading too long for the device takes two lines, and a line more margin
+  extra <- heading_extra(m$heading, 1, 2)
+  graphics::par(mar = c(3.6, 4.2, 5.2 + extra, 4.2), mgp = c(2.3, 0.6, 0), tcl = -0.35)
   graphics::plot.new()
   xlim <- log10(range(c(cd$threshold, os$threshold[os$threshold >= min(cd$threshold)])))
   if (diff(xlim) == 0) xlim <- xlim + c(-0.5, 0.5)
@@ -387,7 +390,8 @@ plot.quorlin_tail_start <- function(x, ...) {
   fit_mtext("candidate start u (log scale)", side = 1, line = 2.2)
   param_axis(tail_family, ylim, "alpha")
   top_axis(lx, cd$n_tail, count = TRUE, label = "values at or above u")
-  fit_mtext(m$heading, side = 3, line = 3.5, font = 2, cex = 1)
+  fit_mtext(m$heading, side = 3, line = 3.5 + extra, font = 2, cex = 1,
+            width = graphics::par("din")[1], wrap = TRUE)
   graphics::legend(corner, bty = "n", cex = 0.8, inset = c(0.01, 0.01),
                    legend = m$labels[c(TRUE, any(in_x), !is.null(m$start))],
                    pch = c(19, NA, NA)[c(TRUE, any(in_x), !is.null(m$start))],

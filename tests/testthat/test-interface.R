@@ -450,6 +450,10 @@ test_that("the level of the tests is sig.level; alpha is its old name, with a wa
   expect_warning(s <- summary(d, alpha = 0.01), "now named `sig.level`",
                  class = "quorlin_warning_deprecated")
   expect_identical(s$verdict, summary(d, sig.level = 0.01)$verdict)
+  # the tail index given as alpha: no advice to use it as the level, then an error
+  w <- tryCatch(summary(d, alpha = 1.5), quorlin_warning_deprecated = function(w) w)
+  expect_match(conditionMessage(w), "sig.level = 0.05", fixed = TRUE)
+  expect_error(suppressWarnings(summary(d, alpha = 1.5)), class = "quorlin_error_input")
   cases <- list(list(call = quote(summary(d, sig.level = 1.5)), arg = "sig.level"),
                 list(call = quote(summary(d, sig.level = 0.1, alpha = 0.1)), arg = "alpha"))
   for (case in cases) {
