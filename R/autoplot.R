@@ -266,7 +266,8 @@ autoplot.quorlin_tail_start <- function(object, ...) {
       guide = ggplot2::guide_legend(override.aes = list(
         colour = c(os_colour, tail_colour)[types %in% present])))
   }
-  to_alpha <- families[[tail_family]]$to_param
+  # the axis's padding can reach below 0 when alpha is large
+  to_alpha <- function(l) families[[tail_family]]$to_param(pmin(pmax(l, 1e-9), 1 - 1e-9))
   p + ggplot2::scale_x_log10(
         breaks = function(lim) log_ticks(lim[1], lim[2]), labels = gg_labels,
         sec.axis = ggplot2::sec_axis(to_count, name = "values at or above u",

@@ -17,7 +17,12 @@
 #' [tail_start()] has its own start, binomial number of values above it
 #' and alpha (the sample's alpha at its start times a draw of the exact
 #' pivot of a Pareto tail's alpha), and so its own quantile; the interval
-#' is the percentile interval of these. Quantiles at probabilities for which
+#' is the percentile interval of these. A replicate whose start lies above
+#' the quantile (or level) answers from the body as the sample does below
+#' its start: with the order statistic at a rank drawn from its binomial
+#' distribution (the share above the level, from its Clopper-Pearson
+#' distribution). Replicates that found no start are left out: the
+#' intervals are those of a tail that was found. Quantiles at probabilities for which
 #' more than \eqn{k}{k} values lie above (inside the body) are the sample's
 #' order statistics (type 1) with a distribution-free interval from the
 #' binomial distribution of their ranks; probabilities of levels below the
@@ -79,6 +84,11 @@ tail_quantile <- function(x, probs = c(0.99, 0.999), conf.level = NULL, ...) {
       rb <- fit$replicates
       al <- rb$alpha
       qb <- rb$threshold * (rb$n_tail / (n * (1 - p)))^(1 / al)
+      # a replicate whose start lies above the quantile answers from the
+      # body, as the sample does below its start (one that found no start
+      # is left out: NA)
+      body <- is.finite(rb$threshold) & n * (1 - p) >= rb$n_tail
+      qb[body] <- body_quantile_draws(y, p, replicate_strata(nrow(rb))[body])
       ci <- finite_quantiles(qb, c(a, 1 - a))
       out$lower[i] <- ci[1]
       out$upper[i] <- ci[2]
@@ -117,6 +127,10 @@ tail_prob <- function(x, q, conf.level = NULL, ...) {
       al <- rb$alpha
       pb <- rb$n_tail / n * (v / rb$threshold)^(-al)
       pb <- pmin(pb, 1)
+      # a replicate whose start lies above the level answers with the
+      # sample's share above it
+      body <- is.finite(rb$threshold) & v < rb$threshold
+      pb[body] <- body_prob_draws(sum(y > v), n, replicate_strata(nrow(rb))[body])
       ci <- finite_quantiles(pb, c(a, 1 - a))
       out$lower[i] <- ci[1]
       out$upper[i] <- ci[2]
@@ -142,6 +156,30 @@ warn_status <- function(fit) {
   if (!identical(fit$status, "pareto")) {
     warning(start_message(fit), call. = FALSE)
   }
+}
+
+# Points spread evenly over (0, 1), one per replicate in the order of the
+# replicates (independent draws, so their order is as good as random): the
+# replicates that answer from the body take these as the probability points
+# of the empirical answer's own distribution.
+replicate_strata <- function(B) (seq_len(B) - 0.5) / B
+
+# The order statistic at the rank of the p-quantile drawn from its binomial
+# distribution at the points s: below the middle the lower end's rank, above
+# it the upper end's (qbinom + 1), so that replicates which all answer from
+# the body give the distribution-free interval of the empirical rows.
+body_quantile_draws <- function(y, p, s) {
+  n <- length(y)
+  r <- stats::qbinom(s, n, p) + (s > 0.5)
+  y[pmin(pmax(r, 1), n)]
+}
+
+# The share of m values in n above a level, at the points s of its
+# Clopper-Pearson distribution (lower end below the middle, upper above).
+body_prob_draws <- function(m, n, s) {
+  lo <- if (m == 0) rep(0, length(s)) else stats::qbeta(s, m, n - m + 1)
+  hi <- if (m == n) rep(1, length(s)) else stats::qbeta(s, m + 1, n - m)
+  ifelse(s > 0.5, hi, lo)
 }
 
 finite_quantiles <- function(v, pr) {

@@ -41,7 +41,12 @@ share of values above the start: each replicate of the procedure in
 \code{\link[=tail_start]{tail_start()}} has its own start, binomial number of values above it
 and alpha (the sample's alpha at its start times a draw of the exact
 pivot of a Pareto tail's alpha), and so its own quantile; the interval
-is the percentile interval of these. Quantiles at probabilities for which
+is the percentile interval of these. A replicate whose start lies above
+the quantile (or level) answers from the body as the sample does below
+its start: with the order statistic at a rank drawn from its binomial
+distribution (the share above the level, from its Clopper-Pearson
+distribution). Replicates that found no start are left out: the
+intervals are those of a tail that was found. Quantiles at probabilities for which
 more than \eqn{k}{k} values lie above (inside the body) are the sample's
 order statistics (type 1) with a distribution-free interval from the
 binomial distribution of their ranks; probabilities of levels below the

@@ -510,6 +510,9 @@ test_that("the plots' model: the tail's start and level, and fitted levels only 
   grDevices::pdf(file)
   expect_silent(print(p))
   expect_silent(print(ggplot2::autoplot(d)))
+  # a light tail's alpha is large: the axis's padding reaches below T = 0
+  light <- tail_start(1 + stats::qunif(stats::ppoints(2000)))
+  expect_silent(print(ggplot2::autoplot(light)))
   grDevices::dev.off()
 })
 

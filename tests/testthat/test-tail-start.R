@@ -235,6 +235,29 @@ test_that("quantiles and probabilities follow Weissman's formula and invert each
   expect_identical(tail_quantile(x, p), q)
 })
 
+test_that("replicates whose start lies above a quantile answer from the body", {
+  x <- spliced_sample()
+  fit <- tail_start(x)
+  n <- length(x)
+  y <- sort(x)
+  ranks <- function(p) c(qbinom(0.025, n, p), qbinom(0.975, n, p) + 1)
+  # every replicate starting above: the distribution-free intervals exactly
+  high <- fit
+  high$replicates$threshold[is.finite(high$replicates$threshold)] <- max(x)
+  high$replicates$n_tail[] <- 1
+  q <- tail_quantile(high, 0.8)
+  expect_identical(q$method, "pareto")
+  expect_identical(c(q$lower, q$upper), y[ranks(0.8)])
+  m <- sum(x > y[1300])
+  pr <- tail_prob(high, y[1300])
+  expect_equal(c(pr$lower, pr$upper), c(qbeta(0.025, m, n - m + 1), qbeta(0.975, m + 1, n - m)),
+               tolerance = 5e-3)
+  # on the fit itself, a quantile well inside the tail is not extrapolated
+  # downwards from higher starts: its interval stays near the data's
+  q <- tail_quantile(fit, 0.8)
+  expect_lt(q$upper - q$lower, 1.5 * diff(y[ranks(0.8)]))
+})
+
 test_that("methods give the documented shapes", {
   fit <- tail_start(tailsamples$pareto, B = 199)
   s <- summary(fit)
