@@ -43,8 +43,14 @@
 #'   the sample. The three curves and their verdict always describe the
 #'   whole distribution: G and S characterise whole gamma and lognormal
 #'   distributions and mislead on a left-truncated sample (losses above a
-#'   priority, say). Only T is stable in the tail, so the tail verdict is T's
-#'   test ([tail_test()] with `family = "pareto"`) on the tail's values.
+#'   priority, say). Only T is stable in the tail, so the tail verdict is a
+#'   test of a flat T on the tail's values. Where [tail_start()] chose the
+#'   tail, it is that start's own flat-level test (the p-value the start was
+#'   chosen by, with its alpha and interval); where the tail is given, it is
+#'   [tail_test()] with `family = "pareto"` there. Both report the same
+#'   alpha and interval at the same start; their p-values come from
+#'   different tests (a chi-squared test of the level across the
+#'   candidates above the start, and the whole-curve bootstrap test).
 #' @param seed Seed of the bootstrap streams of the tests and of the tail's
 #'   start (the caller's stream is left as it was).
 #' @return A `quorlin_diagnostic`: a list with the three `quorlin_curve`s

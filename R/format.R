@@ -63,11 +63,14 @@ overall_words <- function(v) {
 tail_words <- function(tl, fits = character(0)) {
   if (is.null(tl)) return(NULL)
   if (tl$status == "not assessed") return(paste("not assessed:", tl$reason))
-  if (!is.null(tl$start) && tl$start != "pareto") {
-    # a start was found, but the tail above it could be a light one
-    return(tl$start_message)
-  }
   num <- function(v) if (is.finite(v)) format(signif(v, 3)) else "Inf"
+  if (!is.null(tl$start) && tl$start != "pareto") {
+    # a start was found, but the tail above it could be a light one: alpha
+    # as what it would be, then why it may not be
+    if (!is.finite(tl$estimate)) return(tl$start_message)
+    return(sprintf("alpha %s (%s-%s) if the tail is Pareto. %s", num(tl$estimate),
+                   num(tl$lower), num(tl$upper), tl$start_message))
+  }
   out <- sprintf("Pareto %s (p %s), alpha %s (%s-%s)", tl$status,
                  format_p(tl$p_value, tl$B), num(tl$estimate), num(tl$lower),
                  num(tl$upper))
@@ -194,14 +197,31 @@ start_message <- function(ts) {
         as.integer(r$top))
     },
     not_distinguished = sprintf("The data cannot tell a Pareto tail from a light one: %s.",
-                                paste(light_check_words(r$light), collapse = ", and ")),
+                                join_clauses(light_check_words(r$light, ts$alternatives))),
     pareto = sprintf("A Pareto tail above %s (the top %d values), alpha %s.",
-                     format(signif(ts$threshold, 4)), ts$n_tail,
+                     format(signif(ts$threshold, 7)), ts$n_tail,
                      format(signif(ts$estimate, 3))))
 }
 
-# Each failed light-tail check in words.
-light_check_words <- function(lc) {
+# Clauses joined as a list: "a", "a and b", "a; b; and c".
+join_clauses <- function(w) {
+  if (length(w) <= 1) return(paste(w, collapse = ""))
+  if (length(w) == 2) return(paste(w, collapse = " and "))
+  paste0(paste(w[-length(w)], collapse = "; "), "; and ", w[length(w)])
+}
+
+# Each failed light-tail check in words; `alt`, the likelihood-ratio tests
+# above the start, says whether an alternative fits better or only as well.
+light_check_words <- function(lc, alt = NULL) {
+  fits <- function(family, label, p) {
+    lr <- if (!is.null(alt)) alt$loglik_ratio[match(family, alt$alternative)] else NA
+    if (isTRUE(lr < 0 && p < 0.1)) {
+      sprintf("%s tail fits better (log-likelihood ratio %s, Vuong p %s)", label,
+              format(signif(lr, 3)), format_p(p))
+    } else {
+      sprintf("%s tail fits as well (Vuong p %s)", label, format_p(p))
+    }
+  }
   vapply(seq_len(nrow(lc)), function(i) switch(lc$check[i],
     exponential = sprintf("a light (exponential) tail is not rejected (p %s)",
                           format_p(lc$value[i])),
@@ -209,9 +229,8 @@ light_check_words <- function(lc) {
     whole = sprintf(paste0("the %s distribution fitted to the whole sample describes ",
                            "the tail as well (log-likelihood ratio %s)"),
                     light_fit_labels[[lc$family[i]]], format(signif(lc$value[i], 3))),
-    lnorm = sprintf("a lognormal tail fits as well (Vuong p %s)", format_p(lc$value[i])),
-    weibull = sprintf("a stretched-exponential (Weibull) tail fits as well (Vuong p %s)",
-                      format_p(lc$value[i]))), "")
+    lnorm = fits("lnorm", "a lognormal", lc$value[i]),
+    weibull = fits("weibull", "a stretched-exponential (Weibull)", lc$value[i])), "")
 }
 
 # Why a tail test says nothing: its own reason, or, for the tail start `ts`

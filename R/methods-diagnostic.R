@@ -108,8 +108,8 @@ summary.quorlin_diagnostic <- function(object, sig.level = 0.05, ..., alpha) {
 print.summary.quorlin_diagnostic <- function(x, digits = 3, ...) {
   v <- x$verdict
   words <- format(v)
-  cat(strwrap(sprintf("Whole distribution: %s", words[["whole"]]), width = 90,
-              exdent = 4), sep = "\n")
+  cat(strwrap(sprintf("Whole distribution: %s", words[["whole"]]),
+              width = getOption("width"), exdent = 4), sep = "\n")
   fam <- v$families
   for (i in seq_len(nrow(fam))) {
     cat(sprintf("  %-9s %s\n", family_labels[[fam$family[i]]],
@@ -118,9 +118,10 @@ print.summary.quorlin_diagnostic <- function(x, digits = 3, ...) {
   if (!is.null(x$tail)) {
     cat(if (is.finite(x$tail$threshold)) {
       sprintf("Upper tail, %d values at or above %s (T only):\n", x$tail$n,
-              format(signif(x$tail$threshold, 4)))
+              format(signif(x$tail$threshold, 7)))
     } else "Upper tail (T only):\n")
-    cat(strwrap(words[["tail"]], width = 90, indent = 2, exdent = 4), sep = "\n")
+    cat(strwrap(words[["tail"]], width = getOption("width"), indent = 2, exdent = 4),
+        sep = "\n")
   }
   cat("\n")
   tab <- x$table
@@ -192,9 +193,9 @@ format.quorlin_verdict <- function(x, ...) {
 #' @export
 print.quorlin_verdict <- function(x, ...) {
   w <- format(x)
-  cat(strwrap(sprintf("Whole distribution: %s", w[["whole"]]), width = 90, exdent = 4),
-      sep = "\n")
-  if (!is.na(w["tail"])) cat(sprintf("Upper tail: %s\n", w[["tail"]]))
+  wrap <- function(text) cat(strwrap(text, width = getOption("width"), exdent = 4), sep = "\n")
+  wrap(sprintf("Whole distribution: %s", w[["whole"]]))
+  if (!is.na(w["tail"])) wrap(sprintf("Upper tail: %s", w[["tail"]]))
   invisible(x)
 }
 

@@ -3,16 +3,21 @@
 #' @rdname tail_start_methods
 #' @export
 print.quorlin_tail_start <- function(x, digits = 3, ...) {
-  cat(sprintf("Where the Pareto tail starts: %s (q = %s) over %d candidate starts, %d values\n",
-              rule_label(x$rule), format(x$q), nrow(x$candidates), x$n))
+  # a line of the print, indented and wrapped to the console
+  say <- function(line) {
+    cat(strwrap(line, width = getOption("width"), indent = 2, exdent = 6), sep = "\n")
+  }
+  cat(strwrap(sprintf("Where the Pareto tail starts: %s (q = %s) over %d candidate starts, %d values",
+                      rule_label(x$rule), format(x$q), nrow(x$candidates), x$n),
+              width = getOption("width"), exdent = 2), sep = "\n")
   if (is.finite(x$threshold)) {
     cat(sprintf("  start  %s: the top %d values (%.1f%%)\n",
-                format(signif(x$threshold, digits + 1)), x$n_tail, 100 * x$share))
+                format(signif(x$threshold, 7)), x$n_tail, 100 * x$share))
     cat(sprintf("  alpha  %s (%g%% interval %s-%s, allowing for second-order bias)\n",
                 format(signif(x$estimate, digits)), 100 * attr(x$conf.int, "conf.level"),
                 format(signif(x$conf.int[1], digits)), format(signif(x$conf.int[2], digits))))
-    cat(sprintf("  light tail: generalised Pareto shape %s, p %s\n",
-                format(signif(x$light$xi, digits)), format_p(x$light$p.value)))
+    say(sprintf("test of a light (exponential) tail: p %s (generalised Pareto shape %s)",
+                format_p(x$light$p.value), format(signif(x$light$xi, digits))))
     # log-likelihood ratios, positive where the Pareto tail fits better
     ratios <- function(what, labels, lr, p) {
       ok <- is.finite(lr)
@@ -20,7 +25,7 @@ print.quorlin_tail_start <- function(x, digits = 3, ...) {
       line <- sprintf("%s: %s", what, paste(sprintf(
         "%s %s (Vuong p %s)", labels[ok], vapply(signif(lr[ok], digits), format, ""),
         vapply(p[ok], format_p, "")), collapse = "; "))
-      cat(strwrap(line, width = 90, indent = 2, exdent = 6), sep = "\n")
+      say(line)
     }
     alt <- x$alternatives
     ratios("log-likelihood ratio against a tail fitted above the start",
@@ -30,7 +35,7 @@ print.quorlin_tail_start <- function(x, digits = 3, ...) {
     ratios("and against a fit to the whole sample", light_fit_labels[wf$family],
            wf$loglik_ratio, wf$p.value)
   }
-  cat(sprintf("  status %s: %s\n", x$status, start_message(x)))
+  say(sprintf("status %s: %s", x$status, start_message(x)))
   invisible(x)
 }
 

@@ -392,13 +392,15 @@ plot.quorlin_tail_start <- function(x, ...) {
   top_axis(lx, cd$n_tail, count = TRUE, label = "values at or above u")
   fit_mtext(m$heading, side = 3, line = 3.5 + extra, font = 2, cex = 1,
             width = graphics::par("din")[1], wrap = TRUE)
-  graphics::legend(corner, bty = "n", cex = 0.8, inset = c(0.01, 0.01),
+  # on a white ground without a frame, so that the start's line does not
+  # run through it
+  graphics::legend(corner, bty = "o", cex = 0.8, inset = c(0.01, 0.01),
                    legend = m$labels[c(TRUE, any(in_x), !is.null(m$start))],
                    pch = c(19, NA, NA)[c(TRUE, any(in_x), !is.null(m$start))],
                    lty = c(NA, 1, 5)[c(TRUE, any(in_x), !is.null(m$start))],
                    lwd = c(NA, 0.6, 1.8)[c(TRUE, any(in_x), !is.null(m$start))],
                    col = c("black", os_colour, tail_colour)[c(TRUE, any(in_x), !is.null(m$start))],
-                   bg = "white")
+                   bg = "white", box.col = NA)
   invisible(x)
 }
 

@@ -105,6 +105,14 @@ test_that("light tails and tiny samples are not given a confident alpha", {
   expect_true(g$status == "not_found" || nrow(g$reasons$light) > 0)
   expect_output(print(g), "No Pareto tail|cannot tell")
   if (g$status == "not_found") expect_true(is.na(g$estimate))
+  # a bounded tail: the alternatives fit significantly better, and the
+  # message says so rather than "as well"
+  u <- tail_start(1 + qunif(ppoints(2000)))
+  expect_identical(u$status, "not_distinguished")
+  expect_true(all(u$alternatives$loglik_ratio < 0 & u$alternatives$p.value < 0.01))
+  msg <- asNamespace("quorlin")$start_message(u)
+  expect_match(msg, "a lognormal tail fits better (log-likelihood ratio -13.8", fixed = TRUE)
+  expect_false(grepl("fits as well", msg, fixed = TRUE))
   tiny <- tail_start(1 / runif(39))
   expect_identical(tiny$status, "too_few")
   expect_true(is.na(tiny$threshold))
@@ -130,8 +138,9 @@ test_that("a sample a light-tailed family fits gets no confident Pareto tail", {
   wf <- fit$light$fits
   expect_identical(wf$family, c("gamma", "lnorm", "weibull"))
   expect_identical(lc$value[lc$check == "whole"], wf$loglik_ratio[wf$family == "lnorm"])
-  expect_output(print(fit), "the lognormal distribution fitted to the whole sample describes the tail as well",
-                fixed = TRUE)
+  expect_match(asNamespace("quorlin")$start_message(fit),
+               "the lognormal distribution fitted to the whole sample describes the tail as well",
+               fixed = TRUE)
   expect_output(print(fit), "and against a fit to the whole sample: gamma ", fixed = TRUE)
   # only the status depends on the families
   expect_identical(fit[c("threshold", "estimate", "conf.int", "alternatives")],
