@@ -42,8 +42,8 @@ autoplot.quorlin_diagnostic <- function(object, xaxis = c("native", "quantile", 
   p <- gg_curves(curves, if (isTRUE(order_stats)) object$order_stats, xaxis, verdict,
                  tail_marks(object, verdict))
   head <- plot_heading(object, verdict)
-  p + ggplot2::labs(title = paste(strwrap(head$title, 70), collapse = "\n"),
-                    subtitle = paste(strwrap(head$subtitle, 90), collapse = "\n"))
+  p + ggplot2::labs(title = gg_wrap(head$title, gg_title_width),
+                    subtitle = gg_wrap(head$subtitle, gg_subtitle_width))
 }
 
 #' @rdname autoplot.quorlin
@@ -61,6 +61,15 @@ autoplot.quorlin_curve <- function(object, xaxis = c("native", "quantile", "coun
     breaks = param_ticks, labels = format_plain))
 }
 
+# Headings wrapped in lines short enough for a 480-pixel device: a ggplot
+# is drawn later, on a device it cannot know when it is built.
+gg_title_width <- 48
+gg_subtitle_width <- 56
+gg_wrap <- function(text, width) {
+  if (is.null(text) || !nzchar(text)) return(text)
+  paste(strwrap(text, width), collapse = "\n")
+}
+
 gg_curves <- function(curves, order_stats, xaxis, verdict, marks = NULL) {
   if (!requireNamespace("ggplot2", quietly = TRUE)) {
     stop(quorlin_condition("quorlin_error_dependency",
@@ -72,7 +81,7 @@ gg_curves <- function(curves, order_stats, xaxis, verdict, marks = NULL) {
   labels <- vapply(fams, function(f) {
     head <- paste0(families[[f]]$title,
                    if (native) sprintf(" (u: %s)", attr(curves[[f]], "scale")))
-    wrap <- if (length(curves) == 1) 80 else 30
+    wrap <- if (length(curves) == 1) 80 else 22
     paste(c(strwrap(head, wrap), strwrap(status[[f]]$text, wrap)),
           collapse = "\n")
   }, "")
@@ -165,14 +174,17 @@ gg_curves <- function(curves, order_stats, xaxis, verdict, marks = NULL) {
     ggplot2::scale_linetype_manual(NULL, values = stats::setNames(
                                      c("solid", "dashed", "solid", "longdash"), line_names),
                                    breaks = present,
-                                   guide = ggplot2::guide_legend(override.aes = list(
+                                   guide = ggplot2::guide_legend(ncol = 2, override.aes = list(
                                      colour = c("grey20", "grey20", os_colour,
                                                 tail_colour)[line_names %in% present],
                                      linewidth = c(0.9, 0.5, 0.25, 0.7)[line_names %in% present]))) +
     ggplot2::facet_wrap(~panel, scales = if (native) "free" else "free_y",
                         ncol = if (length(fams) == 3) 3 else 1) +
     ggplot2::theme_bw() +
-    ggplot2::theme(legend.position = "bottom", legend.box = "vertical")
+    ggplot2::theme(legend.position = "bottom", legend.box = "vertical",
+                   plot.title.position = "plot",
+                   # three strips side by side fit a 480-pixel device
+                   strip.text = ggplot2::element_text(size = ggplot2::rel(0.7)))
   if (native) {
     p <- p + ggplot2::scale_x_log10(breaks = function(lim) log_ticks(lim[1], lim[2]),
                                     labels = gg_labels,
@@ -243,7 +255,7 @@ autoplot.quorlin_tail_start <- function(object, ...) {
                                 colour = os_colour, linewidth = 0.25)
   }
   p <- p + ggplot2::geom_point(aes(y = .data$T, shape = .data$kind), size = 2) +
-    ggplot2::scale_shape_manual(lab[["candidates"]],
+    ggplot2::scale_shape_manual(gg_wrap(lab[["candidates"]], 32),
                                 values = c("not rejected" = 19, "rejected at 5%" = 1))
   types <- c(lab[["order_stats"]], lab[["start"]])
   if (!is.null(m$start)) {
@@ -276,7 +288,9 @@ autoplot.quorlin_tail_start <- function(object, ...) {
                                      labels = format_count)) +
     ggplot2::scale_y_continuous(sec.axis = ggplot2::sec_axis(
       to_alpha, name = "alpha", breaks = param_ticks, labels = format_plain)) +
-    ggplot2::labs(x = "candidate start u (log scale)", y = "T", title = m$heading) +
+    ggplot2::labs(x = "candidate start u (log scale)", y = "T",
+                  title = gg_wrap(m$heading, gg_title_width)) +
     ggplot2::theme_bw() +
-    ggplot2::theme(legend.position = "bottom", legend.box = "vertical")
+    ggplot2::theme(legend.position = "bottom", legend.box = "vertical",
+                   plot.title.position = "plot")
 }
