@@ -38,7 +38,11 @@ print.quorlin_diagnostic <- function(x, ...) {
 #'   with columns `family`, `status`, `p_value`, `mc_error`, `B`, `reason`),
 #'   `fits` (the families not rejected), `tail` (the tail's verdict: `status`,
 #'   `p_value`, `mc_error`, `B`, `estimate`, `lower`, `upper`, `threshold`,
-#'   `n`, `reason`, `light`) and `sig.level`; `format()` gives it in words;
+#'   `n`, `reason`, `light`, and where [tail_start()] chose the tail `start`
+#'   and `start_message`, its status and what it means) and `sig.level`;
+#'   `format()` gives it in words. The tail's `status` is that of the test
+#'   of a flat T alone: a tail it does not reject may still be one the data
+#'   cannot tell from a light one (`start` "not_distinguished");
 #' * `table`: one row per statistic, with columns
 #'   - `statistic`, `family`: G/gamma, S/lnorm, T/pareto;
 #'   - `value`: the fitted level of the curve, the family's level at its

@@ -14,7 +14,9 @@ low_power_n <- 1000
 #   fits      the families not rejected
 #   tail      NULL, or a list: status, p_value, mc_error, B, estimate,
 #             lower, upper, threshold, n, reason, light (TRUE when the
-#             interval for alpha reaches above `light_alpha_max`)
+#             interval for alpha reaches above `light_alpha_max`), start
+#             (the status of the tail start, when one chose the tail) and
+#             start_message
 #   sig.level the level of the tests
 #   n         the sample size (the largest the tests used)
 verdict_of <- function(tests, sig.level = 0.05, tail_test = NULL, tail_start = NULL) {

@@ -32,7 +32,11 @@ A \code{summary.quorlin_diagnostic}, a list with
 with columns \code{family}, \code{status}, \code{p_value}, \code{mc_error}, \code{B}, \code{reason}),
 \code{fits} (the families not rejected), \code{tail} (the tail's verdict: \code{status},
 \code{p_value}, \code{mc_error}, \code{B}, \code{estimate}, \code{lower}, \code{upper}, \code{threshold},
-\code{n}, \code{reason}, \code{light}) and \code{sig.level}; \code{format()} gives it in words;
+\code{n}, \code{reason}, \code{light}, and where \code{\link[=tail_start]{tail_start()}} chose the tail \code{start}
+and \code{start_message}, its status and what it means) and \code{sig.level};
+\code{format()} gives it in words. The tail's \code{status} is that of the test
+of a flat T alone: a tail it does not reject may still be one the data
+cannot tell from a light one (\code{start} "not_distinguished");
 \item \code{table}: one row per statistic, with columns
 \itemize{
 \item \code{statistic}, \code{family}: G/gamma, S/lnorm, T/pareto;
