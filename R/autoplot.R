@@ -55,10 +55,16 @@ autoplot.quorlin_curve <- function(object, xaxis = c("native", "quantile", "coun
   family <- attr(object, "family")
   p <- gg_curves(stats::setNames(list(object), family), NULL, xaxis, NULL)
   # the family's parameter on the right, as plot() has it
-  to_param <- families[[family]]$to_param
   p + ggplot2::scale_y_continuous(sec.axis = ggplot2::sec_axis(
-    function(l) to_param(pmin(pmax(l, 1e-9), 1 - 1e-9)), name = attr(object, "param_name"),
+    gg_to_param(family), name = attr(object, "param_name"),
     breaks = param_ticks, labels = format_plain))
+}
+
+# A family's parameter at levels of its statistic, for a secondary axis:
+# the axis's padding can reach beyond [0, 1] (below 0 when alpha is large).
+gg_to_param <- function(family) {
+  to_param <- families[[family]]$to_param
+  function(l) to_param(pmin(pmax(l, 1e-9), 1 - 1e-9))
 }
 
 # Headings wrapped in lines short enough for a 480-pixel device: a ggplot
@@ -278,8 +284,6 @@ autoplot.quorlin_tail_start <- function(object, ...) {
       guide = ggplot2::guide_legend(override.aes = list(
         colour = c(os_colour, tail_colour)[types %in% present])))
   }
-  # the axis's padding can reach below 0 when alpha is large
-  to_alpha <- function(l) families[[tail_family]]$to_param(pmin(pmax(l, 1e-9), 1 - 1e-9))
   p + ggplot2::scale_x_log10(
         breaks = function(lim) log_ticks(lim[1], lim[2]), labels = gg_labels,
         sec.axis = ggplot2::sec_axis(to_count, name = "values at or above u",
@@ -287,7 +291,7 @@ autoplot.quorlin_tail_start <- function(object, ...) {
                                                                       count = TRUE),
                                      labels = format_count)) +
     ggplot2::scale_y_continuous(sec.axis = ggplot2::sec_axis(
-      to_alpha, name = "alpha", breaks = param_ticks, labels = format_plain)) +
+      gg_to_param(tail_family), name = "alpha", breaks = param_ticks, labels = format_plain)) +
     ggplot2::labs(x = "candidate start u (log scale)", y = "T",
                   title = gg_wrap(m$heading, gg_title_width)) +
     ggplot2::theme_bw() +

@@ -203,6 +203,11 @@ start_message <- function(ts) {
                      format(signif(ts$estimate, 3))))
 }
 
+# A paragraph of printed output, wrapped to the console.
+cat_wrapped <- function(text, indent = 0, exdent = 4) {
+  cat(strwrap(text, width = getOption("width"), indent = indent, exdent = exdent), sep = "\n")
+}
+
 # Clauses joined as a list: "a", "a and b", "a; b; and c".
 join_clauses <- function(w) {
   if (length(w) <= 1) return(paste(w, collapse = ""))

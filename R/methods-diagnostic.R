@@ -112,8 +112,7 @@ summary.quorlin_diagnostic <- function(object, sig.level = 0.05, ..., alpha) {
 print.summary.quorlin_diagnostic <- function(x, digits = 3, ...) {
   v <- x$verdict
   words <- format(v)
-  cat(strwrap(sprintf("Whole distribution: %s", words[["whole"]]),
-              width = getOption("width"), exdent = 4), sep = "\n")
+  cat_wrapped(sprintf("Whole distribution: %s", words[["whole"]]))
   fam <- v$families
   for (i in seq_len(nrow(fam))) {
     cat(sprintf("  %-9s %s\n", family_labels[[fam$family[i]]],
@@ -124,8 +123,7 @@ print.summary.quorlin_diagnostic <- function(x, digits = 3, ...) {
       sprintf("Upper tail, %d values at or above %s (T only):\n", x$tail$n,
               format(signif(x$tail$threshold, 7)))
     } else "Upper tail (T only):\n")
-    cat(strwrap(words[["tail"]], width = getOption("width"), indent = 2, exdent = 4),
-        sep = "\n")
+    cat_wrapped(words[["tail"]], indent = 2)
   }
   cat("\n")
   tab <- x$table
@@ -197,9 +195,8 @@ format.quorlin_verdict <- function(x, ...) {
 #' @export
 print.quorlin_verdict <- function(x, ...) {
   w <- format(x)
-  wrap <- function(text) cat(strwrap(text, width = getOption("width"), exdent = 4), sep = "\n")
-  wrap(sprintf("Whole distribution: %s", w[["whole"]]))
-  if (!is.na(w["tail"])) wrap(sprintf("Upper tail: %s", w[["tail"]]))
+  cat_wrapped(sprintf("Whole distribution: %s", w[["whole"]]))
+  if (!is.na(w["tail"])) cat_wrapped(sprintf("Upper tail: %s", w[["tail"]]))
   invisible(x)
 }
 

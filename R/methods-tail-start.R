@@ -3,13 +3,9 @@
 #' @rdname tail_start_methods
 #' @export
 print.quorlin_tail_start <- function(x, digits = 3, ...) {
-  # a line of the print, indented and wrapped to the console
-  say <- function(line) {
-    cat(strwrap(line, width = getOption("width"), indent = 2, exdent = 6), sep = "\n")
-  }
-  cat(strwrap(sprintf("Where the Pareto tail starts: %s (q = %s) over %d candidate starts, %d values",
-                      rule_label(x$rule), format(x$q), nrow(x$candidates), x$n),
-              width = getOption("width"), exdent = 2), sep = "\n")
+  say <- function(line) cat_wrapped(line, indent = 2, exdent = 6)
+  cat_wrapped(sprintf("Where the Pareto tail starts: %s (q = %s) over %d candidate starts, %d values",
+                      rule_label(x$rule), format(x$q), nrow(x$candidates), x$n), exdent = 2)
   if (is.finite(x$threshold)) {
     cat(sprintf("  start  %s: the top %d values (%.1f%%)\n",
                 format(signif(x$threshold, 7)), x$n_tail, 100 * x$share))

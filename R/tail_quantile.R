@@ -75,7 +75,7 @@ tail_quantile <- function(x, probs = c(0.99, 0.999), conf.level = NULL, ...) {
       }
       # an order statistic and the ranks that cover the quantile
       out$estimate[i] <- y[max(1L, ceiling(n * p))]
-      r <- c(stats::qbinom(a, n, p), stats::qbinom(1 - a, n, p) + 1)
+      r <- quantile_ranks(n, p, c(a, 1 - a))
       out$lower[i] <- if (r[1] >= 1) y[r[1]] else NA_real_
       out$upper[i] <- if (r[2] <= n) y[r[2]] else NA_real_
       out$method[i] <- "empirical"
@@ -118,8 +118,9 @@ tail_prob <- function(x, q, conf.level = NULL, ...) {
     if (!found || v < fit$threshold) {
       m <- sum(y > v)
       out$estimate[i] <- m / n
-      out$lower[i] <- if (m == 0) 0 else stats::qbeta(a, m, n - m + 1)
-      out$upper[i] <- if (m == n) 1 else stats::qbeta(1 - a, m + 1, n - m)
+      ci <- body_prob_draws(m, n, c(a, 1 - a))
+      out$lower[i] <- ci[1]
+      out$upper[i] <- ci[2]
       out$method[i] <- "empirical"
     } else {
       out$estimate[i] <- fit$n_tail / n * (v / fit$threshold)^(-fit$estimate[[1]])
@@ -164,18 +165,22 @@ warn_status <- function(fit) {
 # of the empirical answer's own distribution.
 replicate_strata <- function(B) (seq_len(B) - 0.5) / B
 
-# The order statistic at the rank of the p-quantile drawn from its binomial
-# distribution at the points s: below the middle the lower end's rank, above
-# it the upper end's (qbinom + 1), so that replicates which all answer from
-# the body give the distribution-free interval of the empirical rows.
+# The ranks of the order statistics that cover the p-quantile of n values,
+# at the points s of the binomial distribution of its rank: below the
+# middle the lower end's rank, above it the upper end's (qbinom + 1). At
+# s = (1 - level) / 2 and its complement, the distribution-free interval.
+quantile_ranks <- function(n, p, s) stats::qbinom(s, n, p) + (s > 0.5)
+
+# The order statistics at those ranks (within the sample), for replicates
+# that answer from the body.
 body_quantile_draws <- function(y, p, s) {
   n <- length(y)
-  r <- stats::qbinom(s, n, p) + (s > 0.5)
-  y[pmin(pmax(r, 1), n)]
+  y[pmin(pmax(quantile_ranks(n, p, s), 1), n)]
 }
 
 # The share of m values in n above a level, at the points s of its
-# Clopper-Pearson distribution (lower end below the middle, upper above).
+# Clopper-Pearson distribution (lower end below the middle, upper above);
+# at (1 - level) / 2 and its complement, the Clopper-Pearson interval.
 body_prob_draws <- function(m, n, s) {
   lo <- if (m == 0) rep(0, length(s)) else stats::qbeta(s, m, n - m + 1)
   hi <- if (m == n) rep(1, length(s)) else stats::qbeta(s, m + 1, n - m)
