@@ -206,7 +206,7 @@ std::vector<double> curve_bins(const double* x, const int* sizes,
   for (std::size_t c = 0; c < columns; ++c) {
     work += 0.5 * static_cast<double>(sizes[c]) * sizes[c];
   }
-  const int nt = work > 1e5 ? thread_count(threads, columns) : 1;
+  const int nt = threads_for(threads, columns, work);
   for_tasks(columns, nt, poll, [&](std::size_t c) {
     double* K = out.data() + c * width;
     double* Q = K + (m + 1);

@@ -24,9 +24,14 @@ struct EngineOptions {
   bool covariance = true;   // the m x m covariance of the estimates
   int B = 0;                // bootstrap resamples (0: none)
   // "auto", "exact", "fast", or "summed" (the same as "fast": every fast
-  // threshold is summed with the others)
+  // threshold is summed with the others); "streamed": "auto" with the
+  // summed thresholds' sums always taken in two passes (stream_heads)
   std::string backend = "auto";
   int threads = 1;          // OpenMP threads over the thresholds
+  // The summed thresholds' suffix sums carried to their starts in a second
+  // pass rather than kept for every block (NestedSums, expsum.h): the same
+  // bits in O(n + m^2) memory. Set where keeping them would not fit.
+  bool stream_heads = false;
 };
 
 // One entry per threshold, in the order given. Variances are n * p times

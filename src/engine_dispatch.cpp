@@ -60,8 +60,9 @@ EngineResult curve_engine(const double* x, std::size_t n, const double* u,
                           std::size_t m, const EngineOptions& opt) {
   check_options(opt);
   const auto run = by_family<EngineCall>(opt.family);
-  check_engine_memory(x, n, m, opt, false);
-  return run(make_sorted(x, n), u, m, opt);
+  EngineOptions o = opt;
+  if (!check_engine_memory(x, n, m, opt, false)) o.stream_heads = true;
+  return run(make_sorted(x, n), u, m, o);
 }
 
 std::vector<double> bootstrap_variances(const double* reps, std::size_t B,

@@ -459,8 +459,9 @@ inline void add_position(ext* s, ext y, ext e) {
 }  // namespace
 
 NestedSums::NestedSums(const double* x, int n,
-                       const std::vector<const PartnerColumn*>& cols)
-    : x_(x), n_(n), col_(cols) {
+                       const std::vector<const PartnerColumn*>& cols,
+                       bool keep_heads)
+    : x_(x), n_(n), keep_heads_(keep_heads), col_(cols) {
   const int J = columns();
   edge_.assign(1, n);
   if (J == 0 || n < 2) return;
@@ -522,7 +523,8 @@ NestedSums::NestedSums(const double* x, int n,
     });
   }
   // each column's start at its first row in each block, and the positions
-  // whose suffix sums are kept
+  // whose suffix sums are kept (without keep_heads, of the starts only each
+  // column's first)
   const int B = blocks();
   head_.assign(static_cast<std::size_t>(B) * J, -1);
   pos_ = edge_;
@@ -533,7 +535,7 @@ NestedSums::NestedSums(const double* x, int n,
       if (r >= edge_[b + 1]) continue;
       const int h = first_partner(*col_[j], n, r);
       head_[static_cast<std::size_t>(b) * J + j] = h;
-      pos_.push_back(h);
+      if (keep_heads_ || r == first_[j]) pos_.push_back(h);
     }
   }
   std::sort(pos_.begin(), pos_.end());
@@ -546,14 +548,62 @@ int NestedSums::pos_index(int p) const {
                           pos_.begin());
 }
 
-double NestedSums::kept_bytes(double n, double columns, double log_range) {
+double NestedSums::kept_bytes(double n, double columns, double log_range,
+                              bool keep_heads, double run) {
   // about 34 + 4 log(R) nodes (R up to 1e120; unknown: the most), the
-  // suffix sums at each block's edge and each column's start there
+  // suffix sums at each block's edge and each column's start there (or its
+  // first alone, the carries and the starts of a run of blocks), and the
+  // starts
   const double L = log_range >= 0 && log_range <= kMaxLogRange ? log_range
                                                                  : kMaxLogRange;
   const double nodes = 34.0 + 4.0 * L;
   const double blocks = n / kNestedBlock + 2.0;
-  return nodes * blocks * (columns + 1.0) * 48.0 + blocks * columns * 4.0;
+  if (keep_heads) {
+    return nodes * blocks * (columns + 1.0) * 48.0 + blocks * columns * 4.0;
+  }
+  return nodes * (blocks + columns) * 48.0 + blocks * columns * 4.0 +
+         nodes * columns * (run + 1.0) * 48.0 + columns * kNestedBatch * 32.0;
+}
+
+void NestedSums::heads(int j, int b, HeadCarry& c, long double* out,
+                       const ExpsumProgress& progress) const {
+  const int J = columns(), M = nodes();
+  if (M == 0 || !by_nodes_[j]) return;
+  const int h = head_[static_cast<std::size_t>(b) * J + j];
+  if (h < 0) return;
+  if (c.at < 0) {
+    // the suffix sums kept at the column's first start
+    const int P = static_cast<int>(pos_.size());
+    const int hp = pos_index(h);
+    c.s.assign(static_cast<std::size_t>(M) * 3, 0.0L);
+    for (int m = 0; m < M; ++m) {
+      const ext* r = rec_.data() + (static_cast<std::size_t>(m) * P + hp) * 3;
+      std::copy(r, r + 3, c.s.data() + 3 * m);
+    }
+    c.at = h;
+  }
+  if (h < c.at) {
+    // down to h, a batch of positions at a time: their exponentials, then
+    // each node's sums carried down through them as prepare() takes them
+    c.yl.resize(kNestedBatch);
+    c.yd.resize(kNestedBatch);
+    c.e.resize(kNestedBatch);
+    for (int i = c.at; i > h;) {
+      const int lo = std::max(h, i - kNestedBatch);
+      fill_y(lo, i, c.yl.data(), c.yd.data());
+      for (int m = 0; m < M; ++m) {
+        const int hi = std::min(i, node_[m].top);
+        if (hi <= lo) continue;
+        neg_exp_scaled(node_[m].t, c.yd.data(), c.e.data(), hi - lo);
+        ext* sm = c.s.data() + 3 * m;
+        for (int t = hi - 1; t >= lo; --t) add_position(sm, c.yl[t - lo], c.e[t - lo]);
+      }
+      progress(static_cast<double>(i - lo) * M);
+      i = lo;
+    }
+    c.at = h;
+  }
+  std::copy(c.s.begin(), c.s.end(), out + static_cast<std::size_t>(j) * M * 3);
 }
 
 void NestedSums::prepare(int m, const ExpsumProgress& progress) {
@@ -599,8 +649,8 @@ void NestedSums::direct_row(int k, int s, long double& a,
   v = sums.v();
 }
 
-void NestedSums::block(int b, Scratch& sc,
-                       const ExpsumProgress& progress) const {
+void NestedSums::block(int b, Scratch& sc, const ExpsumProgress& progress,
+                       const long double* heads) const {
   const int J = columns(), M = nodes();
   const int from = block_from(b), to = block_to(b);
   const int R = to - from;
@@ -684,10 +734,13 @@ void NestedSums::block(int b, Scratch& sc,
       continue;
     }
     // the suffix sums at the column's start, kept for its first row here
+    // (or carried down to it, heads)
     ext* carry = sc.carry.data();
-    const int hp = pos_index(p);
+    const int hp = heads ? 0 : pos_index(p);
     for (int m = 0; m < M; ++m) {
-      const ext* r = rec_.data() + (static_cast<std::size_t>(m) * P + hp) * 3;
+      const ext* r =
+          heads ? heads + (static_cast<std::size_t>(j) * M + m) * 3
+                : rec_.data() + (static_cast<std::size_t>(m) * P + hp) * 3;
       carry[3 * m] = p < node_[m].top ? r[0] : 0.0L;
       carry[3 * m + 1] = p < node_[m].top ? r[1] : 0.0L;
       carry[3 * m + 2] = p < node_[m].top ? r[2] : 0.0L;

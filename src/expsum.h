@@ -104,6 +104,15 @@ class PartnerColumn {
 // Use: prepare(m) for every node m (any order, any thread), then block(b)
 // for any block (any order, any thread). A column with few rows against the
 // nodes, or a sample too wide for them, is summed pair by pair.
+//
+// The suffix sums at each column's start in each block cost about 48 bytes
+// per node, block and column: O(n m) over a grid. Made with keep_heads
+// false, the sums keep them only at the blocks' edges and at each column's
+// first start, and the starts of a run of blocks are carried down to in
+// a second pass, column by column (HeadCarry, heads()), before those
+// blocks are summed (block() given them): the same chain of additions, so
+// the same bits, in O(n + nodes x columns) memory, at the cost of a second
+// walk over the positions the columns' starts pass.
 constexpr int kNestedBlock = 2048;
 // A start that moves is carried down node by node over chunks of this many
 // rows, its exponentials taken in batches of at most this many positions.
@@ -113,7 +122,8 @@ constexpr int kNestedBatch = 1024;
 class NestedSums {
  public:
   NestedSums(const double* x, int n,
-             const std::vector<const PartnerColumn*>& cols);
+             const std::vector<const PartnerColumn*>& cols,
+             bool keep_heads = true);
   int columns() const { return static_cast<int>(col_.size()); }
   int nodes() const { return static_cast<int>(node_.size()); }
   int blocks() const { return static_cast<int>(edge_.size()) - 1; }
@@ -122,7 +132,11 @@ class NestedSums {
   // bytes kept between prepare() and the blocks, for a memory estimate
   // (log_range: log of the largest over the smallest value; < 0 if
   // unknown)
-  static double kept_bytes(double n, double columns, double log_range);
+  // (keep_heads false: the suffix sums at the edges and the first starts
+  // alone, and those carried to the starts of `run` blocks at a time)
+  static double kept_bytes(double n, double columns, double log_range,
+                           bool keep_heads = true, double run = 0);
+  bool keeps_heads() const { return keep_heads_; }
 
   void prepare(int m, const ExpsumProgress& progress = ExpsumProgress());
 
@@ -136,7 +150,24 @@ class NestedSums {
     std::vector<int> start, pk, slot;
     int fq = 0;
   };
+  // heads: without the kept starts, the suffix sums at each column's start
+  // in block b (heads(), entry (j * nodes() + m) * 3 + i), else null.
   void block(int b, Scratch& sc,
+             const ExpsumProgress& progress = ExpsumProgress(),
+             const long double* heads = nullptr) const;
+
+  // A column's suffix sums carried down from its first start, block by
+  // block (blocks ascending: its starts never rise).
+  struct HeadCarry {
+    int at = -1;  // the position they are at (-1: not started)
+    std::vector<long double> s;
+    std::vector<long double> yl;
+    std::vector<double> yd, e;
+  };
+  // Column j's suffix sums at its start in block b, into out[0..3 nodes())
+  // (left as they are where the column has no row in b or is summed pair
+  // by pair), carried on in c from where its last block left them.
+  void heads(int j, int b, HeadCarry& c, long double* out,
              const ExpsumProgress& progress = ExpsumProgress()) const;
 
  private:
@@ -146,6 +177,7 @@ class NestedSums {
   };
   const double* x_;
   int n_;
+  bool keep_heads_;
   std::vector<const PartnerColumn*> col_;
   std::vector<int> first_, edge_;
   std::vector<char> by_nodes_;  // column j by the nodes, else pair by pair

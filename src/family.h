@@ -46,7 +46,10 @@ inline bool partners_contiguous(ProductTest, double xk) { return xk > 0; }
 // G and S: the families whose pairs come from the two-pointer scan.
 template <class Test>
 struct ScanFamily {
-  static constexpr bool wide_terms = false;
+  // The qualifying pairs are not those of a tail of the sorted sample.
+  static constexpr bool exceedance_pairs = false;
+  // The unbiased variance's products of U and p in double.
+  static constexpr bool extended_variance_terms = false;
   static constexpr bool clamp_unbiased = false;
   static constexpr bool unbiased_guards = true;
   static constexpr bool variance_first = true;
@@ -124,7 +127,12 @@ void t_components(const Sorted& s, double u, double& T, double& U, double& p,
 // and the jackknife count exactly the pairs of the estimate, also at a
 // threshold equal to a sample value. The curve engine's "pareto".
 struct Pareto {
-  static constexpr bool wide_terms = true;
+  // The qualifying pairs are all the pairs of the exceedances: the rows
+  // with partners are a tail [first, n), and every row of it pairs with
+  // all the others (one start for every row, n - first - 1 partners).
+  static constexpr bool exceedance_pairs = true;
+  // The unbiased variance's products of U and p in extended precision.
+  static constexpr bool extended_variance_terms = true;
   static constexpr bool clamp_unbiased = true;
   static constexpr bool unbiased_guards = false;
   static constexpr bool variance_first = false;

@@ -125,7 +125,7 @@ double unbiased_from_totals(int n, const Prologue& pr,
   const ext E = 4 * N - 6;
   const ext F = (N - 2) * (N - 3);
   ext U2, Up, p2, np;
-  if (Fam::wide_terms) {
+  if (Fam::extended_variance_terms) {
     U2 = static_cast<ext>(U) * U;
     Up = static_cast<ext>(U) * p;
     p2 = static_cast<ext>(p) * p;

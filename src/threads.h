@@ -23,14 +23,19 @@
 
 namespace quorlin {
 
-// The threads to use for m tasks when `requested` are asked for.
-inline int thread_count(int requested, std::size_t m) {
-  // a forked child never opens a parallel region (process.h)
+// The threads to use for `tasks` tasks of `work` in all (values or kernel
+// evaluations: the caller's rough count) when `requested` are asked for:
+// one for work below kThreadedWork, where starting the others costs more
+// than it saves, and in a forked child (process.h); else the request, but
+// no more than the tasks or the processors OpenMP sees. The one getter of
+// the package's threads; the results never depend on what it returns.
+constexpr double kThreadedWork = 2e5;
+inline int threads_for(int requested, std::size_t tasks, double work) {
+  if (!(work >= kThreadedWork)) return 1;
   if (in_forked_child()) return 1;
-  int t = requested;
-  if (static_cast<std::size_t>(t) > m) t = static_cast<int>(std::max<std::size_t>(m, 1));
+  int t = requested < 1 ? 1 : requested;
+  if (static_cast<std::size_t>(t) > tasks) t = static_cast<int>(std::max<std::size_t>(tasks, 1));
 #ifdef _OPENMP
-  // never more threads than the processors OpenMP sees
   return std::max(1, std::min(t, omp_get_num_procs()));
 #else
   return 1;

@@ -204,6 +204,27 @@ test_that("results do not depend on the number of threads", {
   }
 })
 
+test_that("the summed sums streamed in two passes have the bits of the kept ones", {
+  # more rows with partners than one wave of blocks on one thread (16 x
+  # 2048), so that the columns' starts are carried from block to block and
+  # from wave to wave; exact thresholds (the top) among the summed ones
+  set.seed(15)
+  x <- rlnorm(40000, sdlog = 1.3)
+  s <- sort(x)
+  at <- c(200, 8000, 20000, 33000, 39000, 39990)
+  grids <- list(gamma = 2 * s[at], lnorm = s[at]^2, pareto = s[at] * (1 + 1e-9),
+                pareto_strict = s[at])
+  for (family in names(grids)) {
+    u <- grids[[family]]
+    kept <- engine(x, family, u, threads = 1L)
+    expect_true(any(kept$backend == "exact") && any(kept$backend == "fast"), label = family)
+    for (threads in 1:2) {
+      streamed <- engine(x, family, u, backend = "streamed", threads = threads)
+      expect_identical(streamed, kept, info = paste(family, threads))
+    }
+  }
+})
+
 test_that("the summed sums are the same for the sample times a power of two", {
   # the nodes come from ratios of pair sums, which 2^k leaves as they are;
   # the diagnostic's T, taken on the tail start's scaled sample, relies on it
