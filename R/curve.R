@@ -45,7 +45,9 @@
 #' @section Progress, interruption and threads:
 #' The computation can be interrupted at any time (the compiled code checks
 #' between thresholds and between bootstrap resamples). A progress bar is
-#' shown when the work looks long (or always with `progress = TRUE`). The
+#' shown in interactive sessions when the work looks long (or always with
+#' `progress = TRUE`); it moves within each family as the compiled code
+#' goes, and after an interrupt it is left where it stopped. The
 #' compiled code runs on several threads, `getOption("quorlin.threads")`
 #' or else the cores R may use; results do not depend on their number.
 #'
@@ -70,8 +72,9 @@
 #'   highest threshold of the default grid keeps (by default 30 for G and S,
 #'   10 for T). Lower it, to 2 at least, to get curves from small samples.
 #' @param na.rm Drop missing values from `x` first?
-#' @param progress `NULL` (default: a progress bar when the work is
-#'   estimated to take more than a few seconds), `TRUE` or `FALSE`.
+#' @param progress `NULL` (default: a progress bar in interactive sessions
+#'   when the work is estimated to take more than a few seconds), `TRUE`
+#'   (always) or `FALSE` (never).
 #' @param seed Seed of the bootstrap stream of the curve's test (see
 #'   [tail_test()]); the caller's stream is left as it was.
 #' @param parallel Spread the bootstrap resamples over the workers of the
@@ -157,10 +160,11 @@ curve_on_grid <- function(x, family, u, method, B, level, progress,
                           parallel = FALSE, bar = NULL, engine = NULL) {
   r <- families[[family]]
   n <- length(x)
-  if (is.null(bar)) {  # a bar of its own, unless the caller shows one
+  own_bar <- is.null(bar)
+  if (own_bar) {  # a bar of its own, unless the caller shows one
     check_progress(progress)
     bar <- progress_start(progress, curve_work(n, length(u), method, B))
-    on.exit(progress_done(bar), add = TRUE)
+    on.exit(progress_end(bar), add = TRUE)
   }
   progress_family(bar, family)
   cov_ok <- covariance_fits(n, length(u))
@@ -174,9 +178,10 @@ curve_on_grid <- function(x, family, u, method, B, level, progress,
   }
   boot <- method == "bootstrap"
   spread <- boot && use_workers(parallel)
-  e <- engine %||% curve_engine(x, family, u, jackknife = method == "jackknife",
-                                covariance = cov_ok,
-                                B = if (boot && !spread) as.integer(B) else 0L)
+  e <- engine %||% with_progress(
+    bar, curve_work(n, length(u), method, B),
+    curve_engine(x, family, u, jackknife = method == "jackknife", covariance = cov_ok,
+                 B = if (boot && !spread) as.integer(B) else 0L))
   V <- switch(method, unbiased = e$var_unbiased, jackknife = e$var_jackknife,
               bootstrap = if (spread) parallel_bootstrap(x, family, u, B, e)
                           else e$var_bootstrap)
@@ -200,6 +205,7 @@ curve_on_grid <- function(x, family, u, method, B, level, progress,
     param = p_est, param_lower = p_lo, param_upper = p_hi,
     backend = e$backend
   )
+  if (own_bar) progress_done(bar)
   new_curve(out, family, method, level, B, n, e$cov)
 }
 

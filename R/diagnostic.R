@@ -96,7 +96,7 @@ tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
   # one progress bar for the three families
   work <- sum(vapply(grids, function(u) curve_work(length(s), length(u), method, B), 0))
   bar <- progress_start(progress, work)
-  on.exit(progress_done(bar), add = TRUE)
+  on.exit(progress_end(bar), add = TRUE)
   # T's curve and the tail start's candidates from one engine call
   ti <- match(tail_family, family_names)
   shared <- if (is.null(tail_threshold) && is.null(tail_fraction) && method == "unbiased") {
@@ -135,6 +135,7 @@ tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
   }
   report_unusable(d[family_names], s, grid = if (is.null(probs)) n_grid,
                   min_count = min_count)
+  progress_done(bar)
   d
 }
 

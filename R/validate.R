@@ -238,11 +238,8 @@ check_B <- function(B) {
   check_count(B, "B", min = B_range[1], max = B_range[2])
 }
 
-# One progress bar for a whole computation (the three families of the
-# diagnostic, or one curve), shown when asked (progress = TRUE) or, by
-# default, when the work is estimated at more than about 3 seconds, in
-# scripts as well as interactively. The bar moves as each family is done
-# and names the family being computed.
+# `progress`: NULL (a bar in interactive sessions when the work looks long),
+# TRUE or FALSE (R/progress.R).
 check_progress <- function(progress) {
   if (!is.null(progress) && !isTRUE(progress) && !isFALSE(progress)) {
     stop_input("progress", "`progress` must be NULL, TRUE or FALSE.")

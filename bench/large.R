@@ -15,9 +15,9 @@ report <- c("# The curve engine on large samples", "",
 # sections of the report as they are
 # and QUORLIN_BENCH_TO=k stops after section k, keeping the later ones
 from <- as.integer(Sys.getenv("QUORLIN_BENCH_FROM", "1"))
-to <- as.integer(Sys.getenv("QUORLIN_BENCH_TO", "7"))
+to <- as.integer(Sys.getenv("QUORLIN_BENCH_TO", "8"))
 later <- character(0)
-if (to < 7 && file.exists("bench/LARGE.md")) {
+if (to < 8 && file.exists("bench/LARGE.md")) {
   old <- readLines("bench/LARGE.md")
   cut <- grep(sprintf("^## %d\\.", to + 1), old)
   if (length(cut) == 1) later <- old[cut:length(old)]
@@ -202,7 +202,7 @@ if (requireNamespace("future.apply", quietly = TRUE)) {
 }
 
 ## 7. fresh processes, and where the time goes --------------------------------
-if (to >= 7) {
+if (from <= 7 && to >= 7) {
 # Each size in a fresh R process under /usr/bin/time -v (elapsed seconds and
 # peak resident memory of the whole process, R's start-up included), for
 # this build and, when QUORLIN_BENCH_BEFORE names a library, for that one in
@@ -383,6 +383,83 @@ add(    "Where the time goes (one thread, n = 1e5, cpu seconds, median of a few 
                    "thresholds from the whole sample up, cost the last row each."),
             backends[["gamma"]], backends[["lnorm"]], backends[["pareto"]],
             fast_g[["t"]] / sort_t), "")
+}
+
+if (to >= 8) {
+# 8. Threads, the two ways of the summed sums, and the bootstrap's bar.
+# Threads: each call in a fresh R process with options(quorlin.threads =),
+# one run each, with what ran beside it (the load average and the other
+# processes using a core). The summed sums: each family's default grid
+# through curve_engine() with the sums kept per block (the memory check's
+# choice at 1e6) and streamed in two passes (backend "streamed"), two
+# threads, in this process, the results compared with identical().
+ns <- asNamespace("quorlin")
+thread_sizes <- as.numeric(strsplit(Sys.getenv("QUORLIN_BENCH_THREAD_SIZES", "1e6"), ",")[[1]])
+thread_counts <- as.integer(strsplit(Sys.getenv("QUORLIN_BENCH_THREADS", "1,2,4,8"), ",")[[1]])
+beside <- function() {
+  ps <- tryCatch(system2("ps", c("-eo", "pcpu=,comm="), stdout = TRUE), error = function(e) "")
+  busy <- ps[suppressWarnings(as.numeric(sub("^ *([0-9.]+).*", "\\1", ps))) >= 50]
+  sprintf("load %s; %d other processes above half a core (%s)",
+          paste(strsplit(readLines("/proc/loadavg")[1], " ")[[1]][1:3], collapse = " "),
+          length(busy), paste(unique(trimws(sub("^ *[0-9.]+ ", "", busy))), collapse = ", "))
+}
+fresh_run <- function(code, n, threads) {
+  script <- tempfile(fileext = ".R")
+  writeLines(c(sprintf("suppressPackageStartupMessages(library(quorlin, lib.loc = '%s'))",
+                       .libPaths()[1]),
+               "set.seed(20261217)", sprintf("x <- rlnorm(%.0f)", n),
+               sprintf("options(quorlin.threads = %dL)", threads),
+               sprintf("t <- system.time({%s})[['elapsed']]", code), "cat('TIME', t, '\\n')"),
+             script)
+  out <- system2(file.path(R.home("bin"), "Rscript"), script, stdout = TRUE, stderr = FALSE)
+  as.numeric(sub("^TIME ", "", grep("^TIME ", out, value = TRUE)[1]))
+}
+th <- list()
+for (n in thread_sizes) for (what in c("tail_diagnostic", "tail_start")) {
+  code <- if (what == "tail_diagnostic") "tail_diagnostic(x, progress = FALSE)" else "tail_start(x)"
+  for (k in thread_counts) {
+    b <- beside()
+    th[[length(th) + 1]] <- data.frame(call = what, n = n, threads = k,
+                                       elapsed = fresh_run(code, n, k), beside = b)
+  }
+}
+th <- do.call(rbind, th)
+th$speedup <- th$elapsed / th$elapsed[match(paste(th$call, th$n, 1L),
+                                            paste(th$call, th$n, th$threads))]
+th$speedup <- 1 / th$speedup
+th_rows <- data.frame(
+  call = th$call, n = format(th$n, big.mark = ",", scientific = FALSE), threads = th$threads,
+  `elapsed (s)` = vapply(th$elapsed, fmt, ""), `speed-up over one thread` = sprintf("%.2fx", th$speedup),
+  `what ran beside` = th$beside, check.names = FALSE)
+old_threads <- getOption("quorlin.threads")
+options(quorlin.threads = 2L)
+set.seed(20261218)
+y <- sort(rlnorm(1e6))
+ways <- lapply(c(gamma = "gamma", lnorm = "lnorm", pareto = "pareto"), function(f) {
+  u <- ns$grid_of(y, f, n_grid = 25)
+  kept <- streamed <- NULL
+  t_kept <- wall(kept <- ns$curve_engine(y, f, u, covariance = TRUE))
+  t_streamed <- wall(streamed <- ns$curve_engine(y, f, u, covariance = TRUE, backend = "streamed"))
+  data.frame(family = f, summed = sum(kept$backend == "fast"), kept = fmt(t_kept),
+             streamed = fmt(t_streamed), ratio = sprintf("%.2f", t_streamed / t_kept),
+             identical = identical(kept, streamed))
+})
+options(quorlin.threads = old_threads)
+add("## 8. Threads, and the two ways of the summed sums", "",
+    paste0("Threads: each call in a fresh R process with `options(quorlin.threads =)`, one run ",
+           "each, lognormal sample (the machine has ", parallel::detectCores(), " cores shared ",
+           "with other work: what ran beside each run is in its row). Results do not depend ",
+           "on the thread count (tests)."), "",
+    md_table(th_rows),
+    paste0("The summed thresholds' sums at their columns' starts: kept for every block ",
+           "(O(n m) memory, the faster way, which the memory check takes up to 256 MB of them and ",
+           "where they fit) or streamed in two passes (O(n + m^2): the starts of a wave of blocks ",
+           "carried down column by column before the blocks are summed). Each family's default ",
+           "grid of 25 at n = 1e6, covariance on, two threads, seconds of one run each:"), "",
+    md_table(do.call(rbind, ways)),
+    paste0("The streamed way walks the positions that the columns' starts pass over once more ",
+           "(that walk, per node and position, is where G's and S's time goes, section 7); T's ",
+           "columns all start at one position and cost nothing more."), "")
 }
 
 writeLines(c(report, later), "bench/LARGE.md")

@@ -52,8 +52,9 @@ highest threshold of the default grid keeps (by default 30 for G and S,
 
 \item{na.rm}{Drop missing values from \code{x} first?}
 
-\item{progress}{\code{NULL} (default: a progress bar when the work is
-estimated to take more than a few seconds), \code{TRUE} or \code{FALSE}.}
+\item{progress}{\code{NULL} (default: a progress bar in interactive sessions
+when the work is estimated to take more than a few seconds), \code{TRUE}
+(always) or \code{FALSE} (never).}
 
 \item{parallel}{Spread the bootstrap resamples over the workers of the
 future framework (needs the future.apply package; choose the workers
@@ -140,7 +141,9 @@ holds the covariance matrix of the estimates across the thresholds.
 
 The computation can be interrupted at any time (the compiled code checks
 between thresholds and between bootstrap resamples). A progress bar is
-shown when the work looks long (or always with \code{progress = TRUE}). The
+shown in interactive sessions when the work looks long (or always with
+\code{progress = TRUE}); it moves within each family as the compiled code
+goes, and after an interrupt it is left where it stopped. The
 compiled code runs on several threads, \code{getOption("quorlin.threads")}
 or else the cores R may use; results do not depend on their number.
 }

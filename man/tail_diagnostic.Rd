@@ -45,8 +45,9 @@ for T). Lower it, to 2 at least, to get curves from small samples.}
 
 \item{na.rm}{Drop missing values from \code{x} first?}
 
-\item{progress}{\code{NULL} (default: a progress bar when the work is
-estimated to take more than a few seconds), \code{TRUE} or \code{FALSE}.}
+\item{progress}{\code{NULL} (default: a progress bar in interactive sessions
+when the work is estimated to take more than a few seconds), \code{TRUE}
+(always) or \code{FALSE} (never).}
 
 \item{order_stats}{Compute T at the order statistics for the Pareto panel?
 Only the top \code{max_order} values are used, which gives T exactly at those

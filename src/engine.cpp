@@ -49,6 +49,7 @@
 
 #include <R_ext/Arith.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -106,6 +107,16 @@ EngineResult run_engine(const Sorted& s, const double* u, std::size_t m,
   for (std::size_t j = 0; j < m; ++j) {
     if (q_of[j] < 0) single.push_back(j);
   }
+  // the share of the call each part takes, roughly (kernel evaluations:
+  // about kExactPairsPerRow n an exact threshold, 64 n a summed one, and
+  // as much again each resample), for the progress hook
+  const double dn = static_cast<double>(n);
+  const double w_exact = static_cast<double>(single.size()) * kExactPairsPerRow * dn;
+  const double w_nested = static_cast<double>(plan.idx.size()) * 64.0 * dn;
+  const double w_boot =
+      static_cast<double>(opt.B) * (w_exact + w_nested + static_cast<double>(m) * dn);
+  const double w_all = std::max(w_exact + w_nested + w_boot, 1.0);
+  poll.phase(0.0, w_exact / w_all);
   {
     std::vector<ThreadScratch> scratch(static_cast<std::size_t>(threads));
     for_tasks(single.size(), threads, poll, [&](std::size_t i) {
@@ -119,6 +130,7 @@ EngineResult run_engine(const Sorted& s, const double* u, std::size_t m,
   ExactCross<Fam> xc(st, u, single, points, plan.sv);
   const int row_threads = threads_for(opt.threads, std::size_t(1) << 20, work);
   NestedPartial nested;
+  poll.phase(w_exact / w_all, (w_exact + w_nested) / w_all);
   if (!plan.idx.empty()) {
     const bool stream = opt.stream_heads || opt.backend == "streamed";
     nested = nested_points<Fam>(st, plan, cov, opt.jackknife, stream,
@@ -157,6 +169,7 @@ EngineResult run_engine(const Sorted& s, const double* u, std::size_t m,
   }
 
   if (opt.B > 0) {
+    poll.phase((w_exact + w_nested) / w_all, 1.0);
     std::vector<char> fast(m);
     for (std::size_t j = 0; j < m; ++j) fast[j] = static_cast<char>(res.fast[j]);
     std::vector<double> reps;

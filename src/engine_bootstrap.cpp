@@ -55,6 +55,8 @@ void replicates(const Setup& st, const double* u, std::size_t m,
   }
   for (std::size_t b0 = 0; b0 < Bz; b0 += R) {
     const std::size_t rb = std::min(R, Bz - b0);
+    poll.part(static_cast<double>(b0) / static_cast<double>(Bz),
+              static_cast<double>(b0 + rb) / static_cast<double>(Bz));
     for (std::size_t q = 0; q < rb; ++q) {
       poll.add(dn);
       draw_resample(st.s, count, block[q].v.data());

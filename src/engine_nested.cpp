@@ -138,6 +138,8 @@ NestedPartial nested_points(const Setup& st, const NestedPlan& p, bool cov,
   std::vector<ext> heads(stream ? part.size() * head_size : 0);
   for (std::size_t b0 = 0; b0 < nb; b0 += wave) {
     const std::size_t w = std::min(wave, nb - b0);
+    poll.part(static_cast<double>(b0) / static_cast<double>(nb),
+              static_cast<double>(b0 + w) / static_cast<double>(nb));
     if (stream) {
       for_tasks(static_cast<std::size_t>(C), threads, poll, [&](std::size_t j) {
         for (std::size_t i = 0; i < w; ++i) {

@@ -19,6 +19,7 @@
 #include "engine.h"
 #include "grid_counts.h"
 #include "process.h"
+#include "progress.h"
 #include "sample.h"
 
 using Rcpp::NumericVector;
@@ -332,6 +333,18 @@ extern "C" SEXP _quorlin_memory_budget(SEXP readingsSEXP) {
   END_RCPP
 }
 
+// The progress hook of the long compiled calls (progress.h): a function of
+// one number, or NULL for none. Returns NULL.
+extern "C" SEXP _quorlin_progress_hook(SEXP funSEXP) {
+  BEGIN_RCPP
+  if (!Rf_isNull(funSEXP) && !Rf_isFunction(funSEXP)) {
+    throw std::invalid_argument("`fun` must be a function or NULL.");
+  }
+  quorlin::set_progress_hook(funSEXP);
+  return R_NilValue;
+  END_RCPP
+}
+
 // [[ registration ]]
 
 // R stores every entry point as DL_FUNC; the detour through void (*)() is the
@@ -364,6 +377,7 @@ static const R_CallMethodDef call_entries[] = {
     {"_quorlin_memory_budget", routine(&_quorlin_memory_budget), 1},
     {"_quorlin_count_distinct", routine(&_quorlin_count_distinct), 1},
     {"_quorlin_add_drawn_columns", routine(&_quorlin_add_drawn_columns), 3},
+    {"_quorlin_progress_hook", routine(&_quorlin_progress_hook), 1},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_quorlin(DllInfo* dll) {

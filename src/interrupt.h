@@ -20,9 +20,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <thread>
 
 #include "poll.h"
+#include "progress.h"
 
 namespace quorlin {
 
@@ -80,6 +82,26 @@ class SharedPoll {
     }
   }
 
+  // The share of the call done, for the progress hook (progress.h): the
+  // caller's phases, [lo, hi) of the call each (phase(), main thread, outside
+  // a region), parts of a phase ([f0, f1) of it: part()), and within them
+  // the tasks of the region under way (region(): for_tasks()). Told when
+  // the main thread checks for an interrupt.
+  void phase(double lo, double hi) {
+    outer_lo_ = lo_ = lo;
+    outer_hi_ = hi_ = hi;
+    tell(true);
+  }
+  void part(double f0, double f1) {
+    lo_ = outer_lo_ + (outer_hi_ - outer_lo_) * f0;
+    hi_ = outer_lo_ + (outer_hi_ - outer_lo_) * f1;
+    tell(false);
+  }
+  void region(const std::atomic<std::size_t>* finished, std::size_t tasks) {
+    finished_ = finished;
+    tasks_ = tasks;
+  }
+
   // Main thread, waiting inside a region for the other threads: sleeps a
   // moment, so that it sees them finish within about 0.1 ms (a region's
   // end waited on a 5 ms sleep about as long as a block of rows takes at
@@ -102,13 +124,27 @@ class SharedPoll {
       stop_.store(true, std::memory_order_relaxed);
       return false;
     }
+    tell(false);
     return true;
+  }
+
+  void tell(bool force) {
+    if (!has_progress_hook()) return;
+    double f = lo_;
+    if (finished_ && tasks_) {
+      f += (hi_ - lo_) * static_cast<double>(finished_->load(std::memory_order_relaxed)) /
+           static_cast<double>(tasks_);
+    }
+    tell_progress(f, force);
   }
 
   double every_;
   double done_ = 0;
   std::thread::id main_;
   std::atomic<bool> stop_{false};
+  double outer_lo_ = 0, outer_hi_ = 1, lo_ = 0, hi_ = 1;
+  const std::atomic<std::size_t>* finished_ = nullptr;
+  std::size_t tasks_ = 0;
   std::chrono::steady_clock::time_point last_idle_check_ = std::chrono::steady_clock::now();
 };
 

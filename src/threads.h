@@ -67,6 +67,7 @@ void for_tasks(std::size_t m, int threads, SharedPoll& poll, Body body) {
     std::atomic<std::size_t> next(0), finished(0);
     std::exception_ptr error;
     std::size_t error_at = m;
+    poll.region(&finished, m);
 #pragma omp parallel num_threads(threads)
     {
       for (;;) {
@@ -89,13 +90,25 @@ void for_tasks(std::size_t m, int threads, SharedPoll& poll, Body body) {
         while (finished.load() < m) poll.idle();
       }
     }
+    poll.region(nullptr, 0);
     if (poll.stopped()) throw Rcpp::internal::InterruptedException();
     if (error) std::rethrow_exception(error);
     return;
   }
 #endif
   (void)threads;
-  for (std::size_t j = 0; j < m; ++j) body(j);
+  std::atomic<std::size_t> finished(0);
+  poll.region(&finished, m);
+  try {
+    for (std::size_t j = 0; j < m; ++j) {
+      body(j);
+      finished.fetch_add(1, std::memory_order_relaxed);
+    }
+  } catch (...) {
+    poll.region(nullptr, 0);
+    throw;
+  }
+  poll.region(nullptr, 0);
 }
 
 }  // namespace quorlin

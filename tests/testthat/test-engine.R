@@ -225,6 +225,31 @@ test_that("the summed sums streamed in two passes have the bits of the kept ones
   }
 })
 
+test_that("the engine tells the share of its call done, never backwards, results unchanged", {
+  set.seed(8)
+  x <- rlnorm(3000)
+  u <- quantile(x, c(0.1, 0.5, 0.99, 0.999), names = FALSE)^2
+  shares <- numeric(0)
+  quorlin:::progress_hook(function(s) shares <<- c(shares, s))
+  on.exit(quorlin:::progress_hook(NULL))
+  set.seed(2)
+  told <- engine(x, "lnorm", u, B = 30L, threads = 2L)
+  quorlin:::progress_hook(NULL)
+  set.seed(2)
+  expect_identical(told, engine(x, "lnorm", u, B = 30L, threads = 2L))
+  expect_true(any(told$backend == "exact") && any(told$backend == "fast"))
+  # each part of the call (exact, summed, resampled) tells where it starts
+  expect_gte(length(shares), 3)
+  expect_true(all(shares >= 0 & shares <= 1))
+  expect_false(any(diff(shares) <= 0))
+  # a hook that fails ends its own call, not the computation
+  quorlin:::progress_hook(function(s) stop("a broken hook"))
+  set.seed(2)
+  expect_identical(suppressMessages(engine(x, "lnorm", u, B = 30L, threads = 2L)), told)
+  quorlin:::progress_hook(NULL)
+  expect_error(quorlin:::progress_hook(1), "must be a function or NULL")
+})
+
 test_that("the summed sums are the same for the sample times a power of two", {
   # the nodes come from ratios of pair sums, which 2^k leaves as they are;
   # the diagnostic's T, taken on the tail start's scaled sample, relies on it

@@ -85,6 +85,46 @@ test_that("progress and parallel are checked and explained", {
   expect_identical(a, tail_curve(x, "gamma", method = "boot", B = 20, n_grid = 4))
 })
 
+test_that("the progress bar shows only where it should, and an unfinished one is not done", {
+  ns <- asNamespace("quorlin")
+  old <- options(cli.progress_show_after = 0, cli.dynamic = FALSE, rlang_interactive = FALSE)
+  on.exit(options(old))
+  # by default: in interactive sessions only, and only for long work
+  expect_null(ns$progress_start(NULL, 1e15))
+  options(rlang_interactive = TRUE)
+  expect_null(ns$progress_start(NULL, 1))
+  expect_null(ns$progress_start(FALSE, 1e15))
+  options(rlang_interactive = FALSE)
+  bar_lines <- function(code) capture.output(code, type = "message")
+  # left by an error (or an interrupt) where it stood, closed as stopped
+  stopped <- function() {
+    bar <- ns$progress_start(TRUE, 10)
+    on.exit(ns$progress_end(bar))
+    ns$progress_family(bar, "gamma")
+    ns$progress_step(bar, 4)
+    stop("no more")
+  }
+  out <- bar_lines(try(stopped(), silent = TRUE))
+  expect_match(out[length(out) - 1], "stopped at +40%")
+  expect_false(any(grepl("100%", out)))
+  # a finished one is done, once
+  out <- bar_lines({
+    bar <- ns$progress_start(TRUE, 10)
+    ns$progress_step(bar, 10)
+    ns$progress_done(bar)
+    ns$progress_end(bar)
+  })
+  expect_false(any(grepl("stopped", out)))
+  # the bar moves within a family's engine call
+  x <- tailsamples$lnorm[1:300]
+  set.seed(1)
+  out <- bar_lines(tail_curve(x, "lnorm", method = "boot", B = 40, n_grid = 5,
+                              progress = TRUE))
+  pct <- as.numeric(sub(".* ([0-9]+)% .*", "\\1", grep("%", out, value = TRUE)))
+  expect_true(any(pct > 0 & pct < 100))
+  expect_false(any(diff(pct) < 0))
+})
+
 test_that("the chunked band is one call: same numbers, same random stream", {
   x <- tailsamples$lnorm[1:200]
   u <- default_grid(x, "lnorm", n_grid = 5)
