@@ -68,7 +68,7 @@ bool check_engine_memory(const double* x, std::size_t len, std::size_t m,
   const bool streamed = opt.stream_heads || opt.backend == "streamed" ||
                         (nested && keep > kKeptSumsBytes);
   const double stream = NestedSums::kept_bytes(
-      dn, dm, log_range, false, static_cast<double>(nested_wave(row_threads, m, 0)));
+      dn, dm, log_range, false, 2.0 * row_threads);
   double cov = 0.0;
   if (nested) {
     cov = streamed ? stream : keep;

@@ -125,26 +125,42 @@ NestedPartial nested_points(const Setup& st, const NestedPlan& p, bool cov,
   // blocks in waves (a partial sum each, added in block order): long
   // enough that blocks of unequal work keep every thread busy, short
   // enough that the partials and the other thresholds' rows stay small
-  const std::size_t wave = nested_wave(threads, J, X);
+  // (streamed: the columns of a wave of blocks on the threads, each
+  // column's walk carried from block to block, and each block's rows kept
+  // until its sums are added: two blocks per thread)
+  const std::size_t wave =
+      stream ? std::min(nested_wave(threads, J, X),
+                        static_cast<std::size_t>(2 * std::max(threads, 1)))
+             : nested_wave(threads, J, X);
   std::vector<NestedPartial> part(std::min(wave, std::max<std::size_t>(nb, 1)));
   std::vector<typename ExactCross<Fam>::Block> xb(X ? part.size() : 0);
   std::vector<NestedSums::Scratch> scratch(static_cast<std::size_t>(std::max(threads, 1)));
   std::vector<std::vector<double>> dbl(scratch.size());
-  // streamed: each column's sums carried to its starts in the wave's
-  // blocks, block i's at heads[i * head_size]
-  const std::size_t head_size =
-      static_cast<std::size_t>(C) * static_cast<std::size_t>(sums.nodes()) * 3;
+  // streamed: block i of the wave in rows[i], each column's suffix sums
+  // carried down its starts in carry[j]
+  std::vector<NestedSums::Scratch> rows(stream ? part.size() : 0);
   std::vector<NestedSums::HeadCarry> carry(stream ? C : 0);
-  std::vector<ext> heads(stream ? part.size() * head_size : 0);
   for (std::size_t b0 = 0; b0 < nb; b0 += wave) {
     const std::size_t w = std::min(wave, nb - b0);
     poll.part(static_cast<double>(b0) / static_cast<double>(nb),
               static_cast<double>(b0 + w) / static_cast<double>(nb));
     if (stream) {
+      for_tasks(w, threads, poll, [&](std::size_t task) {
+        const std::size_t i = w - 1 - task;
+        sums.block_nodes(static_cast<int>(b0 + i), rows[i], progress);
+      });
       for_tasks(static_cast<std::size_t>(C), threads, poll, [&](std::size_t j) {
+        NestedSums::Scratch& sc = scratch[thread_index()];
+        NestedSums::HeadCarry& c = carry[j];
         for (std::size_t i = 0; i < w; ++i) {
-          sums.heads(static_cast<int>(j), static_cast<int>(b0 + i), carry[j],
-                     heads.data() + i * head_size, progress);
+          const int b = static_cast<int>(b0 + i);
+          if (sums.advance_head(static_cast<int>(j), b, c, progress)) {
+            const int at =
+                sums.block_column(b, static_cast<int>(j), rows[i], sc, c.s.data(), progress);
+            if (at >= 0) c.at = at;
+          } else {
+            sums.block_column(b, static_cast<int>(j), rows[i], sc, nullptr, progress);
+          }
         }
       });
     }
@@ -155,8 +171,8 @@ NestedPartial nested_points(const Setup& st, const NestedPlan& p, bool cov,
     for_tasks(w, threads, poll, [&](std::size_t task) {
       const std::size_t i = w - 1 - task;
       const int b = static_cast<int>(b0 + i);
-      NestedSums::Scratch& sc = scratch[thread_index()];
-      sums.block(b, sc, progress, stream ? heads.data() + i * head_size : nullptr);
+      NestedSums::Scratch& sc = stream ? rows[i] : scratch[thread_index()];
+      if (!stream) sums.block(b, sc, progress);
       NestedPartial& pt = part[i];
       pt.reset(J, X, cov, tail_pairs);
       const int from = sums.block_from(b), to = sums.block_to(b);

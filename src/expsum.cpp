@@ -561,16 +561,19 @@ double NestedSums::kept_bytes(double n, double columns, double log_range,
   if (keep_heads) {
     return nodes * blocks * (columns + 1.0) * 48.0 + blocks * columns * 4.0;
   }
+  // (streamed: each column's carry, and the rows of `run` blocks: the
+  // nodes' terms, 32 bytes a node, and the columns' sums, 36 a column)
   return nodes * (blocks + columns) * 48.0 + blocks * columns * 4.0 +
-         nodes * columns * (run + 1.0) * 48.0 + columns * kNestedBatch * 32.0;
+         nodes * columns * 48.0 + columns * kNestedBatch * 32.0 +
+         run * kNestedBlock * (nodes * 32.0 + columns * 36.0);
 }
 
-void NestedSums::heads(int j, int b, HeadCarry& c, long double* out,
-                       const ExpsumProgress& progress) const {
+bool NestedSums::advance_head(int j, int b, HeadCarry& c,
+                              const ExpsumProgress& progress) const {
   const int J = columns(), M = nodes();
-  if (M == 0 || !by_nodes_[j]) return;
+  if (M == 0 || !by_nodes_[j]) return false;
   const int h = head_[static_cast<std::size_t>(b) * J + j];
-  if (h < 0) return;
+  if (h < 0) return false;
   if (c.at < 0) {
     // the suffix sums kept at the column's first start
     const int P = static_cast<int>(pos_.size());
@@ -603,7 +606,7 @@ void NestedSums::heads(int j, int b, HeadCarry& c, long double* out,
     }
     c.at = h;
   }
-  std::copy(c.s.begin(), c.s.end(), out + static_cast<std::size_t>(j) * M * 3);
+  return true;
 }
 
 void NestedSums::prepare(int m, const ExpsumProgress& progress) {
@@ -649,8 +652,8 @@ void NestedSums::direct_row(int k, int s, long double& a,
   v = sums.v();
 }
 
-void NestedSums::block(int b, Scratch& sc, const ExpsumProgress& progress,
-                       const long double* heads) const {
+void NestedSums::block_nodes(int b, Scratch& sc,
+                             const ExpsumProgress& progress) const {
   const int J = columns(), M = nodes();
   const int from = block_from(b), to = block_to(b);
   const int R = to - from;
@@ -706,18 +709,31 @@ void NestedSums::block(int b, Scratch& sc, const ExpsumProgress& progress,
       sc.p[k - from] += (W1 * ek) * (u + u);
     }
   }
-  sc.carry.resize(static_cast<std::size_t>(M) * 3);
+}
+
+int NestedSums::block_column(int b, int j, Scratch& blk, Scratch& sc,
+                             long double* carry,
+                             const ExpsumProgress& progress) const {
+  const int J = columns(), M = nodes();
+  const int from = block_from(b), to = block_to(b);
+  const int R = to - from;
+  const std::size_t room = static_cast<std::size_t>(std::max(R, kNestedBatch));
+  if (sc.yl.size() < room) {
+    sc.yl.resize(room);
+    sc.yd.resize(room);
+    sc.eb.resize(room);
+  }
   sc.z.resize(static_cast<std::size_t>(mp_) * 3);
-  for (int j = 0; j < J; ++j) {
+  {
     const PartnerColumn& col = *col_[j];
     const int r0 = std::max(from, first_[j]);
-    if (r0 >= to) continue;
+    if (r0 >= to) return -1;
     int p = first_partner(col, n_, r0);
     auto put = [&](int k, int s, ext a, ext v) {
       const std::size_t at = static_cast<std::size_t>(k - from) * J + j;
-      sc.start[at] = s;
-      sc.a[at] = a;
-      sc.v[at] = v;
+      blk.start[at] = s;
+      blk.a[at] = a;
+      blk.v[at] = v;
     };
     if (!by_nodes_[j]) {
       for (int k = r0; k < to; ++k) {
@@ -731,20 +747,9 @@ void NestedSums::block(int b, Scratch& sc, const ExpsumProgress& progress,
         direct_row(k, p, a, v);
         put(k, p, a, v);
       }
-      continue;
+      return -1;
     }
-    // the suffix sums at the column's start, kept for its first row here
-    // (or carried down to it, heads)
-    ext* carry = sc.carry.data();
-    const int hp = heads ? 0 : pos_index(p);
-    for (int m = 0; m < M; ++m) {
-      const ext* r =
-          heads ? heads + (static_cast<std::size_t>(j) * M + m) * 3
-                : rec_.data() + (static_cast<std::size_t>(m) * P + hp) * 3;
-      carry[3 * m] = p < node_[m].top ? r[0] : 0.0L;
-      carry[3 * m + 1] = p < node_[m].top ? r[1] : 0.0L;
-      carry[3 * m + 2] = p < node_[m].top ? r[2] : 0.0L;
-    }
+    // (carry: the suffix sums at the column's start, p)
     const bool fixed = col.fixed_start();
     // the rows' starts, and (a start that moves) each row's moments about 0
     // at its start, rounded: node by node over a chunk of rows, the suffix
@@ -883,12 +888,12 @@ void NestedSums::block(int b, Scratch& sc, const ExpsumProgress& progress,
       progress(static_cast<double>(live));
       const std::size_t row = static_cast<std::size_t>(k - from) * mp_;
       double c[5];
-      node_dots(sc.e1.data() + row, sc.e2.data() + row, zk_moments, mp_,
+      node_dots(blk.e1.data() + row, blk.e2.data() + row, zk_moments, mp_,
                 live + (live & 1), c);
       const ext zk = y(k) - yp;
       const ext zc0 = zk * c[0];
       const bool below = p <= k;
-      const ext a = below ? sc.p[k - from] + (zc0 - c[1]) : c[1] - zc0;
+      const ext a = below ? blk.p[k - from] + (zc0 - c[1]) : c[1] - zc0;
       const ext z2c2 = (zk * zk) * c[2];
       const ext v = (c[4] - (zk + zk) * c[3]) + z2c2;
       const int f = p == k ? k + 1 : p;
@@ -904,7 +909,7 @@ void NestedSums::block(int b, Scratch& sc, const ExpsumProgress& progress,
       // cancelled by more than 1e2 (the dot products are in double): the
       // same sums node by node in long double, and pair by pair where v
       // cancels by more than 1e4 even so
-      const ext* uk = sc.u.data() + row;
+      const ext* uk = blk.u.data() + row;
       const ext z2 = zk * zk, tz = zk + zk;
       const ext* lc = long_carry(k);
       ext ax = 0, vx = 0, mx = 0;
@@ -925,6 +930,34 @@ void NestedSums::block(int b, Scratch& sc, const ExpsumProgress& progress,
       }
       put(k, p, ax, vx);
     }
+    // where the carried suffix sums are: the start of every row (fixed),
+    // or the lowest start reached
+    return fixed ? pk[r0 - from] : q;
+  }
+}
+
+void NestedSums::block(int b, Scratch& sc, const ExpsumProgress& progress) const {
+  block_nodes(b, sc, progress);
+  const int J = columns(), M = nodes();
+  const int P = static_cast<int>(pos_.size());
+  const int from = block_from(b), to = block_to(b);
+  sc.carry.resize(static_cast<std::size_t>(M) * 3);
+  for (int j = 0; j < J; ++j) {
+    const int r0 = std::max(from, first_[j]);
+    if (r0 >= to) continue;
+    if (by_nodes_[j]) {
+      // the suffix sums at the column's start, kept for its first row here
+      const int p = first_partner(*col_[j], n_, r0);
+      const int hp = pos_index(p);
+      ext* carry = sc.carry.data();
+      for (int m = 0; m < M; ++m) {
+        const ext* r = rec_.data() + (static_cast<std::size_t>(m) * P + hp) * 3;
+        carry[3 * m] = p < node_[m].top ? r[0] : 0.0L;
+        carry[3 * m + 1] = p < node_[m].top ? r[1] : 0.0L;
+        carry[3 * m + 2] = p < node_[m].top ? r[2] : 0.0L;
+      }
+    }
+    block_column(b, j, sc, sc, sc.carry.data(), progress);
   }
 }
 

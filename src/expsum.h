@@ -108,11 +108,12 @@ class PartnerColumn {
 // The suffix sums at each column's start in each block cost about 48 bytes
 // per node, block and column: O(n m) over a grid. Made with keep_heads
 // false, the sums keep them only at the blocks' edges and at each column's
-// first start, and the starts of a run of blocks are carried down to in
-// a second pass, column by column (HeadCarry, heads()), before those
-// blocks are summed (block() given them): the same chain of additions, so
-// the same bits, in O(n + nodes x columns) memory, at the cost of a second
-// walk over the positions the columns' starts pass.
+// first start, and each column's walk down its starts is carried on from
+// block to block, blocks ascending (block_nodes() for a run of blocks, then
+// per column advance_head() and block_column() through them): the same
+// chain of additions, so the same bits, in O(n + nodes x columns) memory
+// and no more work, with the columns of a run of blocks on the threads
+// rather than the blocks.
 constexpr int kNestedBlock = 2048;
 // A start that moves is carried down node by node over chunks of this many
 // rows, its exponentials taken in batches of at most this many positions.
@@ -150,25 +151,36 @@ class NestedSums {
     std::vector<int> start, pk, slot;
     int fq = 0;
   };
-  // heads: without the kept starts, the suffix sums at each column's start
-  // in block b (heads(), entry (j * nodes() + m) * 3 + i), else null.
   void block(int b, Scratch& sc,
-             const ExpsumProgress& progress = ExpsumProgress(),
-             const long double* heads = nullptr) const;
+             const ExpsumProgress& progress = ExpsumProgress()) const;
+
+  // The same in two parts, for sums that are not kept at every block:
+  // block_nodes(b) the nodes' terms at the block's rows (into blk), then
+  // block_column(b, j) each column's rows (into blk's a, v and start; sc:
+  // the calling thread's buffers) from `carry`, the 3 nodes() suffix sums
+  // at the column's start in the block, which it leaves where its walk
+  // down the starts ended: at the returned position (-1: the column has no
+  // row in b, or is summed pair by pair, and carry is not used).
+  void block_nodes(int b, Scratch& blk,
+                   const ExpsumProgress& progress = ExpsumProgress()) const;
+  int block_column(int b, int j, Scratch& blk, Scratch& sc, long double* carry,
+                   const ExpsumProgress& progress = ExpsumProgress()) const;
 
   // A column's suffix sums carried down from its first start, block by
-  // block (blocks ascending: its starts never rise).
+  // block (blocks ascending: its starts never rise): at position `at`.
   struct HeadCarry {
-    int at = -1;  // the position they are at (-1: not started)
+    int at = -1;  // (-1: not started)
     std::vector<long double> s;
     std::vector<long double> yl;
     std::vector<double> yd, e;
   };
-  // Column j's suffix sums at its start in block b, into out[0..3 nodes())
-  // (left as they are where the column has no row in b or is summed pair
-  // by pair), carried on in c from where its last block left them.
-  void heads(int j, int b, HeadCarry& c, long double* out,
-             const ExpsumProgress& progress = ExpsumProgress()) const;
+  // Carries c down to column j's start in block b (from its first start,
+  // the first time); false where the column has no row in b or is summed
+  // pair by pair. Then block_column(b, j, ..., c.s.data()), and c.at set
+  // to the position it returns: the same chain of additions as the kept
+  // sums, so the same bits.
+  bool advance_head(int j, int b, HeadCarry& c,
+                    const ExpsumProgress& progress = ExpsumProgress()) const;
 
  private:
   struct Node {
