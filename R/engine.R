@@ -26,12 +26,16 @@
 # rule min(x_i, x_k) > u for the variances; same estimate). backend:
 # "auto" (exact below 150 qualifying pairs per observation with a partner,
 # else fast), or forced ("summed" is "fast": every fast threshold is summed
-# with the others, and its results do not depend on them). The
+# with the others, and its results do not depend on them); "streamed" is
+# "auto" with the summed thresholds' sums carried from block to block
+# rather than kept for every block (the memory check's choice beyond 256 MB
+# of kept sums; the same bits either way). The
 # bootstrap draws B * length(x) uniforms from R's generator, one set of
 # resamples shared by all thresholds. Results do not depend on `threads`.
 #
-# Reliability: the memory a call needs (the covariance, a few m^2 bytes and
-# the rows of the blocks in flight; the jackknife, 8 or 12 bytes per value
+# Reliability: the memory a call needs (the summed thresholds' sums, kept
+# for every block up to 256 MB, else O(n + m^2); the covariance, a few m^2
+# bytes and the rows of the blocks in flight; the jackknife, 8 or 12 bytes per value
 # and summed threshold, and 56 per value and thread for the others; the
 # replicates, 8 B m bytes, twice over from
 # curve_replicates(); the sample and its scratch) is estimated before anything is
