@@ -15,9 +15,9 @@ report <- c("# The curve engine on large samples", "",
 # sections of the report as they are
 # and QUORLIN_BENCH_TO=k stops after section k, keeping the later ones
 from <- as.integer(Sys.getenv("QUORLIN_BENCH_FROM", "1"))
-to <- as.integer(Sys.getenv("QUORLIN_BENCH_TO", "8"))
+to <- as.integer(Sys.getenv("QUORLIN_BENCH_TO", "9"))
 later <- character(0)
-if (to < 8 && file.exists("bench/LARGE.md")) {
+if (to < 9 && file.exists("bench/LARGE.md")) {
   old <- readLines("bench/LARGE.md")
   cut <- grep(sprintf("^## %d\\.", to + 1), old)
   if (length(cut) == 1) later <- old[cut:length(old)]
@@ -385,7 +385,7 @@ add(    "Where the time goes (one thread, n = 1e5, cpu seconds, median of a few 
             fast_g[["t"]] / sort_t), "")
 }
 
-if (to >= 8) {
+if (from <= 8 && to >= 8) {
 # 8. Threads, the two ways of the summed sums, and the bootstrap's bar.
 # Threads: each call in a fresh R process with options(quorlin.threads =),
 # one run each, with what ran beside it (the load average and the other
@@ -445,6 +445,33 @@ ways <- lapply(c(gamma = "gamma", lnorm = "lnorm", pareto = "pareto"), function(
              identical = identical(kept, streamed))
 })
 options(quorlin.threads = old_threads)
+# the same at 1e7 for G in fresh processes: time and peak memory of the
+# whole process (R, the sample and its sorted copy included)
+way_sizes <- as.numeric(strsplit(Sys.getenv("QUORLIN_BENCH_WAY_SIZES", "1e7"), ",")[[1]])
+way_fresh <- function(backend, n) {
+  script <- tempfile(fileext = ".R")
+  writeLines(c(sprintf("suppressPackageStartupMessages(library(quorlin, lib.loc = '%s'))",
+                       .libPaths()[1]),
+               "set.seed(20261217)", sprintf("s <- sort(rlnorm(%.0f))", n),
+               "u <- asNamespace('quorlin')$grid_of(s, 'gamma', n_grid = 25)",
+               sprintf("e <- asNamespace('quorlin')$curve_engine(s, 'gamma', u, backend = '%s', threads = 2L)",
+                       backend)), script)
+  log <- tempfile()
+  system2("/usr/bin/time", c("-v", "-o", log, file.path(R.home("bin"), "Rscript"), script),
+          stdout = FALSE, stderr = FALSE)
+  tv <- readLines(log)
+  el <- strsplit(sub(".*\\): *", "", grep("Elapsed \\(wall clock\\)", tv, value = TRUE)[1]), ":")[[1]]
+  c(wall = sum(as.numeric(el) * 60^(rev(seq_along(el)) - 1)),
+    peak = as.numeric(sub(".*: *", "", grep("Maximum resident set size", tv, value = TRUE)[1])) / 1024)
+}
+way_rows <- do.call(rbind, lapply(way_sizes, function(n) {
+  k <- way_fresh("auto", n)
+  st <- way_fresh("streamed", n)
+  data.frame(n = format(n, big.mark = ",", scientific = FALSE),
+             `kept: elapsed (s)` = fmt(k[["wall"]]), `kept: peak (MB)` = sprintf("%.0f", k[["peak"]]),
+             `streamed: elapsed (s)` = fmt(st[["wall"]]),
+             `streamed: peak (MB)` = sprintf("%.0f", st[["peak"]]), check.names = FALSE)
+}))
 add("## 8. Threads, and the two ways of the summed sums", "",
     paste0("Threads: each call in a fresh R process with `options(quorlin.threads =)`, one run ",
            "each, lognormal sample (the machine has ", parallel::detectCores(), " cores shared ",
@@ -452,14 +479,61 @@ add("## 8. Threads, and the two ways of the summed sums", "",
            "on the thread count (tests)."), "",
     md_table(th_rows),
     paste0("The summed thresholds' sums at their columns' starts: kept for every block ",
-           "(O(n m) memory, the faster way, which the memory check takes up to 256 MB of them and ",
+           "(O(n m) memory, the faster way, which the memory check takes up to 1 GB of them (its estimate) and ",
            "where they fit) or streamed in two passes (O(n + m^2): the starts of a wave of blocks ",
            "carried down column by column before the blocks are summed). Each family's default ",
            "grid of 25 at n = 1e6, covariance on, two threads, seconds of one run each:"), "",
     md_table(do.call(rbind, ways)),
+    paste0("G's default grid in a fresh process (the sorted sample of that size drawn first, ",
+           "two threads), kept and streamed:"), "",
+    md_table(way_rows),
     paste0("The streamed way walks the positions that the columns' starts pass over once more ",
            "(that walk, per node and position, is where G's and S's time goes, section 7); T's ",
            "columns all start at one position and cost nothing more."), "")
+}
+
+if (to >= 9 && nzchar(Sys.getenv("QUORLIN_BENCH_HUGE"))) {
+# 9. A hundred million values: QUORLIN_BENCH_HUGE the size (e.g. 1e8),
+# QUORLIN_BENCH_HUGE_CALLS the calls (default tail_start), each once in a
+# fresh process on two threads under /usr/bin/time -v, one at a time, with
+# the memory the system had available before each.
+huge <- as.numeric(Sys.getenv("QUORLIN_BENCH_HUGE"))
+huge_calls <- strsplit(Sys.getenv("QUORLIN_BENCH_HUGE_CALLS", "tail_start"), ",")[[1]]
+huge_code <- c(tail_start = "s <- tail_start(x); cat('START', s$threshold, s$alpha, '\\n')",
+               tail_diagnostic = "d <- tail_diagnostic(x, progress = FALSE)")
+avail_gb <- function() {
+  m <- readLines("/proc/meminfo")
+  as.numeric(sub("[^0-9]*([0-9]+).*", "\\1", grep("^MemAvailable", m, value = TRUE))) / 2^20
+}
+hrows <- list()
+for (what in huge_calls) {
+  a <- avail_gb()
+  script <- tempfile(fileext = ".R")
+  writeLines(c(sprintf("suppressPackageStartupMessages(library(quorlin, lib.loc = '%s'))",
+                       .libPaths()[1]),
+               "set.seed(20261217)", sprintf("x <- rlnorm(%.0f)", huge),
+               "options(quorlin.threads = 2L)", huge_code[[what]]), script)
+  log <- tempfile()
+  out <- suppressWarnings(system2("/usr/bin/time", c("-v", "-o", log, file.path(R.home("bin"), "Rscript"),
+                                                     script), stdout = TRUE, stderr = TRUE))
+  tv <- readLines(log)
+  el <- strsplit(sub(".*\\): *", "", grep("Elapsed \\(wall clock\\)", tv, value = TRUE)[1]), ":")[[1]]
+  secs <- sum(as.numeric(el) * 60^(rev(seq_along(el)) - 1))
+  peak <- as.numeric(sub(".*: *", "", grep("Maximum resident set size", tv, value = TRUE)[1])) / 2^20
+  ok <- is.null(attr(out, "status"))
+  hrows[[length(hrows) + 1]] <- data.frame(
+    call = what, n = format(huge, big.mark = ",", scientific = FALSE),
+    `elapsed (s)` = if (ok) fmt(secs) else "failed", `peak (GB)` = sprintf("%.2f", peak),
+    `available before (GB)` = sprintf("%.1f", a),
+    result = if (ok) paste(trimws(grep("^START", out, value = TRUE)), collapse = "") else
+      paste(utils::tail(out, 2), collapse = " "),
+    check.names = FALSE)
+}
+add("## 9. A hundred million values", "",
+    sprintf(paste0("Each call once in a fresh R process on two threads (lognormal sample, R's ",
+                   "start-up and the draw included), under /usr/bin/time -v, one at a time; load ",
+                   "average after the last: %s."), readLines("/proc/loadavg")[1]), "",
+    md_table(do.call(rbind, hrows)))
 }
 
 writeLines(c(report, later), "bench/LARGE.md")

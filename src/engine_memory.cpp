@@ -14,7 +14,7 @@ namespace quorlin {
 
 // The most the summed thresholds keep of their sums at every block (the
 // faster way, O(n m)); beyond it they are streamed in two passes.
-constexpr double kKeptSumsBytes = 256.0 * 1024 * 1024;
+constexpr double kKeptSumsBytes = 1024.0 * 1024 * 1024;
 
 // The memory a call will need, estimated before anything is allocated (the
 // sorted copy included), and refused beyond what the machine has, naming
