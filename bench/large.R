@@ -480,16 +480,18 @@ add("## 8. Threads, and the two ways of the summed sums", "",
     md_table(th_rows),
     paste0("The summed thresholds' sums at their columns' starts: kept for every block ",
            "(O(n m) memory, the faster way, which the memory check takes up to 1 GB of them (its estimate) and ",
-           "where they fit) or streamed in two passes (O(n + m^2): the starts of a wave of blocks ",
-           "carried down column by column before the blocks are summed). Each family's default ",
+           "where they fit) or streamed (O(n + m^2): each column's sums carried down from block ",
+           "to block). Each family's default ",
            "grid of 25 at n = 1e6, covariance on, two threads, seconds of one run each:"), "",
     md_table(do.call(rbind, ways)),
     paste0("G's default grid in a fresh process (the sorted sample of that size drawn first, ",
            "two threads), kept and streamed:"), "",
     md_table(way_rows),
-    paste0("The streamed way walks the positions that the columns' starts pass over once more ",
-           "(that walk, per node and position, is where G's and S's time goes, section 7); T's ",
-           "columns all start at one position and cost nothing more."), "")
+    paste0("The streamed way takes the same walks (each column's walk down its starts, per ",
+           "node and position, is where G's and S's time goes, section 7), but a wave of ",
+           "blocks goes in three steps, the nodes' terms block by block, then the columns, each ",
+           "carried through the wave's blocks in order, then the blocks' sums, with fewer ",
+           "blocks a wave (two per thread): the threads wait for each other more."), "")
 }
 
 if (to >= 9 && nzchar(Sys.getenv("QUORLIN_BENCH_HUGE"))) {
