@@ -84,6 +84,8 @@
 #'   every threshold in one process and are computed here, on threads, with
 #'   or without `parallel`. Without future.apply, or with a plan of one
 #'   worker, a message says so and the computation runs here.
+#' @param ... Not used: an argument the function does not take is an error
+#'   (class `quorlin_error_input`) that names it.
 #' @return A `quorlin_curve`: a data frame with one row per threshold and
 #'   columns `threshold` (`NA` where it is beyond the largest double in the
 #'   data's unit: a pair sum or product of values near 1e308), `estimate`, `lower`, `upper` (the band), `share`
@@ -115,7 +117,8 @@ tail_curve <- function(x, family = c("gamma", "lnorm", "pareto"),
                        method = c("unbiased", "jackknife", "bootstrap"),
                        B = 199, level = 0.95, n_grid = 25, min_count = NULL,
                        na.rm = FALSE, progress = NULL, parallel = FALSE,
-                       seed = 1L) {
+                       seed = 1L, ...) {
+  refuse_unused(...)
   data_name <- paste(deparse(substitute(x)), collapse = " ")
   family <- match_family(family)
   method <- match_method(method)

@@ -53,6 +53,8 @@
 #'   candidates above the start, and the whole-curve bootstrap test).
 #' @param seed Seed of the bootstrap streams of the tests and of the tail's
 #'   start (the caller's stream is left as it was).
+#' @param ... Not used: an argument the function does not take is an error
+#'   (class `quorlin_error_input`) that names it.
 #' @return A `quorlin_diagnostic`: a list with the three `quorlin_curve`s
 #'   (`gamma`, `lnorm`, `pareto`), `order_stats` (a data frame of threshold
 #'   and T, or `NULL`), `n` (each curve carries its whole-sample
@@ -74,7 +76,8 @@ tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
                             min_count = NULL, na.rm = FALSE, progress = NULL,
                             order_stats = TRUE, max_order = 5000,
                             parallel = FALSE, tail_threshold = NULL,
-                            tail_fraction = NULL, seed = 1L) {
+                            tail_fraction = NULL, seed = 1L, ...) {
+  refuse_unused(...)
   data_name <- paste(deparse(substitute(x)), collapse = " ")
   method <- match_method(method)
   x <- check_sample(x, na.rm = na.rm, min_n = 4)

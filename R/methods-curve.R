@@ -2,6 +2,7 @@
 
 #' @export
 print.quorlin_curve <- function(x, digits = 4, ...) {
+  refuse_unused(..., .pass = print_data_frame_args)
   a <- attributes(x)
   cat(sprintf("%s statistic over %d thresholds on the %s scale (n = %d)\n",
               stat_letter(a$family), nrow(x), a$scale, a$n))
@@ -21,6 +22,7 @@ print.quorlin_curve <- function(x, digits = 4, ...) {
 
 #' @export
 as.data.frame.quorlin_curve <- function(x, ...) {
+  refuse_unused(..., .pass = as_data_frame_args)
   plain_curve(x)
 }
 
@@ -34,6 +36,7 @@ as.data.frame.quorlin_curve <- function(x, ...) {
 
 #' @export
 summary.quorlin_curve <- function(object, ...) {
+  refuse_unused(...)
   a <- attributes(object)
   structure(c(list(family = a$family, method = a$method, level = a$level,
                    n = a$n, param_name = a$param_name, test = test_of_curve(object)),
@@ -43,6 +46,7 @@ summary.quorlin_curve <- function(object, ...) {
 
 #' @export
 print.summary.quorlin_curve <- function(x, ...) {
+  refuse_unused(...)
   cat(format_flatness(x), sep = "\n")
   invisible(x)
 }
@@ -76,6 +80,7 @@ print.summary.quorlin_curve <- function(x, ...) {
 #' @name coef.quorlin_curve
 #' @export
 coef.quorlin_curve <- function(object, ...) {
+  refuse_unused(...)
   t <- test_of_curve(object)
   stats::setNames(c(t$level[["value"]], t$estimate[[1]]),
                   c("level", families[[attr(object, "family")]]$param))
@@ -84,6 +89,7 @@ coef.quorlin_curve <- function(object, ...) {
 #' @rdname coef.quorlin_curve
 #' @export
 confint.quorlin_curve <- function(object, parm, level = 0.95, ...) {
+  level <- level_or_synonym(level, missing(level), ...)
   check_level(level)
   t <- test_of_curve(object)
   pv <- test_interval(t, level)
@@ -97,6 +103,7 @@ confint.quorlin_curve <- function(object, parm, level = 0.95, ...) {
 
 #' @export
 print.quorlin_test <- function(x, ...) {
+  refuse_unused(..., .pass = c("digits", "prefix"))
   y <- x
   class(y) <- "htest"
   y$log_ratios <- NULL
@@ -134,8 +141,14 @@ NULL
 
 #' @rdname nobs.quorlin
 #' @export
-nobs.quorlin_curve <- function(object, ...) as.integer(attr(object, "n"))
+nobs.quorlin_curve <- function(object, ...) {
+  refuse_unused(..., .pass = "use.fallback")
+  as.integer(attr(object, "n"))
+}
 
 #' @rdname nobs.quorlin
 #' @export
-nobs.quorlin_test <- function(object, ...) as.integer(object$n)
+nobs.quorlin_test <- function(object, ...) {
+  refuse_unused(..., .pass = "use.fallback")
+  as.integer(object$n)
+}

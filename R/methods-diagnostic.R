@@ -2,6 +2,7 @@
 
 #' @export
 print.quorlin_diagnostic <- function(x, ...) {
+  refuse_unused(..., .pass = "digits")
   cat(sprintf("Tail diagnostic of %d values: G (gamma), S (lognormal), T (Pareto)\n",
               x$n))
   print(summary(x), ...)
@@ -70,6 +71,7 @@ print.quorlin_diagnostic <- function(x, ...) {
 #' s$table
 #' @export
 summary.quorlin_diagnostic <- function(object, sig.level = 0.05, ..., alpha) {
+  refuse_unused(...)
   if (!missing(alpha)) sig.level <- deprecated_sig_level(alpha, sig.level, missing(sig.level))
   check_level(sig.level, "sig.level", example = 0.05)
   tests <- diagnostic_tests(object)
@@ -110,6 +112,7 @@ summary.quorlin_diagnostic <- function(object, sig.level = 0.05, ..., alpha) {
 #' @rdname summary.quorlin_diagnostic
 #' @export
 print.summary.quorlin_diagnostic <- function(x, digits = 3, ...) {
+  refuse_unused(...)
   v <- x$verdict
   words <- format(v)
   cat_wrapped(sprintf("Whole distribution: %s", words[["whole"]]))
@@ -154,6 +157,7 @@ print.summary.quorlin_diagnostic <- function(x, digits = 3, ...) {
 #' @rdname coef.quorlin_curve
 #' @export
 coef.quorlin_diagnostic <- function(object, ...) {
+  refuse_unused(...)
   out <- vapply(diagnostic_tests(object), function(t) t$estimate[[1]], 0,
                 USE.NAMES = FALSE)
   out <- stats::setNames(out, param_names)
@@ -164,6 +168,7 @@ coef.quorlin_diagnostic <- function(object, ...) {
 #' @rdname coef.quorlin_curve
 #' @export
 confint.quorlin_diagnostic <- function(object, parm, level = 0.95, ...) {
+  level <- level_or_synonym(level, missing(level), ...)
   check_level(level)
   out <- t(vapply(diagnostic_tests(object), test_interval, numeric(2),
                   conf.level = level))
@@ -189,11 +194,13 @@ confint.quorlin_diagnostic <- function(object, parm, level = 0.95, ...) {
 
 #' @export
 format.quorlin_verdict <- function(x, ...) {
+  refuse_unused(...)
   c(whole = overall_words(x), tail = tail_words(x$tail, x$fits))
 }
 
 #' @export
 print.quorlin_verdict <- function(x, ...) {
+  refuse_unused(...)
   w <- format(x)
   cat_wrapped(sprintf("Whole distribution: %s", w[["whole"]]))
   if (!is.na(w["tail"])) cat_wrapped(sprintf("Upper tail: %s", w[["tail"]]))
@@ -202,7 +209,10 @@ print.quorlin_verdict <- function(x, ...) {
 
 #' @rdname nobs.quorlin
 #' @export
-nobs.quorlin_diagnostic <- function(object, ...) as.integer(object$n)
+nobs.quorlin_diagnostic <- function(object, ...) {
+  refuse_unused(..., .pass = "use.fallback")
+  as.integer(object$n)
+}
 
 # `alpha =` of summary(): the level of the tests under its old name, easily
 # taken for the tail index. Accepted with a warning for one release.

@@ -61,6 +61,7 @@
 plot.quorlin_curve <- function(x, y, xaxis = c("native", "quantile", "count"),
                                legend = TRUE, main = NULL, xlim = NULL, ylim = NULL,
                                ...) {
+  refuse_non_graphical(...)
   xaxis <- match_choice(xaxis, xaxis_choices, "xaxis")
   old <- graphics::par(no.readonly = TRUE)
   on.exit(graphics::par(old))
@@ -86,6 +87,7 @@ plot.quorlin_diagnostic <- function(x, y, xaxis = c("native", "quantile", "count
                                     legend = TRUE, order_stats = TRUE,
                                     layout = c("auto", "row", "grid", "column"),
                                     main = NULL, xlim = NULL, ylim = NULL, ...) {
+  refuse_non_graphical(...)
   xaxis <- match_choice(xaxis, xaxis_choices, "xaxis")
   layout <- match_choice(layout, c("auto", "row", "grid", "column"), "layout")
   old <- graphics::par(no.readonly = TRUE)
@@ -345,6 +347,7 @@ draw_legend <- function(entries, ncol = NULL, cex = 1) {
 #' @rdname tail_start_methods
 #' @export
 plot.quorlin_tail_start <- function(x, ...) {
+  refuse_non_graphical(...)
   m <- tail_start_model(x)
   cd <- m$candidates
   os <- m$order_stats

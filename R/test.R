@@ -86,6 +86,8 @@ whole_group <- 1000L
 #' @param seed Seed of the bootstrap's own random-number stream: a single
 #'   whole number.
 #' @param na.rm Drop missing values from `x` first?
+#' @param ... Not used: an argument the function does not take is an error
+#'   (class `quorlin_error_input`) that names it.
 #' @return An object of class `c("quorlin_test", "htest")`: `statistic`
 #'   (Z-squared), `parameter` (the thresholds used), `p.value`, `estimate`
 #'   (the family's maximum-likelihood shape: `shape`, `sdlog` or `alpha`),
@@ -120,7 +122,8 @@ whole_group <- 1000L
 #' tail_test(rivers, "pareto", tail_fraction = 0.25, B = 99)
 #' @export
 tail_test <- function(x, family, tail_threshold = NULL, tail_fraction = NULL,
-                      conf.level = 0.95, B = 199, seed = 1L, na.rm = FALSE) {
+                      conf.level = 0.95, B = 199, seed = 1L, na.rm = FALSE, ...) {
+  refuse_unused(...)
   data_name <- paste(deparse(substitute(x)), collapse = " ")
   if (missing(family)) {
     stop_input("family", "`family` is missing: name the family to test, one of %s.",
