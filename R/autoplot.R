@@ -19,7 +19,8 @@
 #'   facet), `"quantile"` or `"count"` (a common scale for all facets).
 #' @param order_stats Draw T at every order statistic on the Pareto facet,
 #'   when it was computed?
-#' @param ... Unused.
+#' @param ... Not used: an argument the method does not take is an error
+#'   (class `quorlin_error_input`) that names it.
 #' @return A ggplot object.
 #' @examples
 #' if (requireNamespace("ggplot2", quietly = TRUE)) {

@@ -64,8 +64,10 @@ print.summary.quorlin_curve <- function(x, ...) {
 #' @param object A `quorlin_curve` or `quorlin_diagnostic`.
 #' @param parm Which rows: `"level"` and/or the parameter's name (`"shape"`,
 #'   `"sdlog"`, `"alpha"`); for a diagnostic, families or parameter names.
-#' @param level Confidence level, in (0, 1).
-#' @param ... Unused.
+#' @param level Confidence level, in (0, 1); `confint()` also takes it under
+#'   the name `conf.level` (as [tail_test()] and [tail_start()] call it).
+#' @param ... Not used: an argument the method does not take is an error
+#'   (class `quorlin_error_input`) that names it.
 #' @return `coef()`: a named vector (the level and the parameter for a curve;
 #'   the three whole-sample parameters for a diagnostic, and `tail_alpha`,
 #'   alpha of the upper tail (see [tail_start()]), kept apart from the
@@ -130,7 +132,8 @@ print.quorlin_test <- function(x, ...) {
 #'
 #' @param object A `quorlin_curve`, `quorlin_test`, `quorlin_diagnostic` or
 #'   `quorlin_tail_start`.
-#' @param ... Unused.
+#' @param ... Not used: an argument the method does not take is an error
+#'   (class `quorlin_error_input`) that names it.
 #' @return An integer.
 #' @examples
 #' cv <- tail_curve(rivers, "pareto", n_grid = 8)

@@ -33,7 +33,8 @@ print.quorlin_diagnostic <- function(x, ...) {
 #'   warning (class `quorlin_warning_deprecated`) for one release.
 #' @param x A `summary.quorlin_diagnostic`.
 #' @param digits Significant digits of the parameters.
-#' @param ... Unused.
+#' @param ... Not used: an argument the method does not take is an error
+#'   (class `quorlin_error_input`) that names it.
 #' @return A `summary.quorlin_diagnostic`, a list with
 #' * `verdict`: a `quorlin_verdict`, a list with `families` (a data frame
 #'   with columns `family`, `status`, `p_value`, `mc_error`, `B`, `reason`),

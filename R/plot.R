@@ -50,7 +50,8 @@
 #'   diagnostic (each panel keeps its family's name).
 #' @param xlim,ylim Axis ranges, shared by all panels: `xlim` on the x-axis's
 #'   own scale (thresholds, quantiles or counts), `ylim` on the statistic's.
-#' @param ... Passed to [graphics::plot.window()].
+#' @param ... Graphical parameters, passed to [graphics::plot.window()]; any
+#'   other argument is an error (class `quorlin_error_input`) that names it.
 #' @return `x`, invisibly.
 #' @examples
 #' plot(tail_curve(tailsamples$gamma, "gamma", n_grid = 10))

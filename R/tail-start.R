@@ -170,6 +170,8 @@ light_alpha_max <- 20
 #'   or none (`character(0)`).
 #' @param seed Seed of the replicates' own random-number stream.
 #' @param na.rm Drop missing values from `x` first?
+#' @param ... Not used: an argument the function does not take is an error
+#'   (class `quorlin_error_input`) that names it.
 #' @return A `quorlin_tail_start`: a list with
 #' * `threshold`: the start; `n_tail`: values at or above it; `n`: the
 #'   sample size; `share`: `n_tail / n`;
@@ -248,7 +250,8 @@ tail_start <- function(x, conf.level = 0.95,
                        rule = c("forwardstop", "strongstop", "first"),
                        q = 0.1, B = 1000, light_alpha = 20, light_level = 0.05,
                        light_families = c("gamma", "lnorm", "weibull"), seed = 1L,
-                       na.rm = FALSE) {
+                       na.rm = FALSE, ...) {
+  refuse_unused(...)
   data_name <- paste(deparse(substitute(x)), collapse = " ")
   x <- check_sample(x, na.rm = na.rm, min_n = 2)
   check_level(conf.level, "conf.level")

@@ -45,7 +45,8 @@
 #'
 #' @param x A `quorlin_curve` or `quorlin_diagnostic`.
 #' @param row.names,optional Unused; for compatibility with the generic.
-#' @param ... Unused.
+#' @param ... Not used: an argument the method does not take is an error
+#'   (class `quorlin_error_input`) that names it.
 #' @return A data frame.
 #' @examples
 #' d <- tail_diagnostic(rivers, n_grid = 8)
