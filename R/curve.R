@@ -135,9 +135,10 @@ tail_curve <- function(x, family = c("gamma", "lnorm", "pareto"),
   if (!is.null(thresholds)) {
     u <- sort(unique(as.double(thresholds)))
     if (length(u) < length(thresholds) || is.unsorted(thresholds)) {
-      message(sprintf("`thresholds` %s: the curve runs over %d increasing thresholds.",
-                      if (length(u) < length(thresholds)) "sorted and deduplicated"
-                      else "sorted", length(u)))
+      quorlin_message("thresholds_sorted", sprintf(
+        "`thresholds` %s: the curve runs over %d increasing thresholds.",
+        if (length(u) < length(thresholds)) "sorted and deduplicated" else "sorted",
+        length(u)), given = length(thresholds), used = length(u))
     }
     u <- to_canonical_units(u, family, cx$e)
   } else {
@@ -169,11 +170,12 @@ curve_on_grid <- function(x, family, u, method, B, level, progress,
   cov_ok <- covariance_fits(n, length(u))
   if (!cov_ok && is.null(engine)) {
     m <- length(u)
-    message(sprintf(paste0(
+    quorlin_message("no_covariance", sprintf(paste0(
       "%s: the covariance across the %d thresholds is skipped (it needs %s of ",
       "memory, 8 m^2 bytes), so the curve has no simultaneous band. ",
       "A grid of at most %d thresholds gets it."), stat_letter(family), m,
-      format_bytes(8 * m * m), floor(sqrt(2^29 / 8))))
+      format_bytes(8 * m * m), floor(sqrt(2^29 / 8))),
+      family = family, thresholds = m, bytes = 8 * m * m)
   }
   boot <- method == "bootstrap"
   spread <- boot && use_workers(parallel)

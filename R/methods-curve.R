@@ -115,7 +115,7 @@ print.quorlin_test <- function(x, ...) {
     y$p.value <- NULL
     print(y, ...)
     cat(sprintf("p-value %s (parametric bootstrap, %d replicates; Monte Carlo error %s)\n",
-                format_p(x$p.value, x$B), x$B, formatC(x$mc_error, format = "f", digits = 3)))
+                format_p(x$p.value, x$B, x$p_bound), x$B, formatC(x$mc_error, format = "f", digits = 3)))
     return(invisible(x))
   }
   print(y, ...)

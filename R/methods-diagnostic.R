@@ -37,9 +37,10 @@ print.quorlin_diagnostic <- function(x, ...) {
 #'   (class `quorlin_error_input`) that names it.
 #' @return A `summary.quorlin_diagnostic`, a list with
 #' * `verdict`: a `quorlin_verdict`, a list with `families` (a data frame
-#'   with columns `family`, `status`, `p_value`, `mc_error`, `B`, `reason`),
+#'   with columns `family`, `status`, `p_value`, `mc_error`, `B`, `p_bound`
+#'   (`TRUE` where the p-value is a bound, printed "p <= ..."), `reason`),
 #'   `fits` (the families not rejected), `tail` (the tail's verdict: `status`,
-#'   `p_value`, `mc_error`, `B`, `estimate`, `lower`, `upper`, `threshold`,
+#'   `p_value`, `mc_error`, `B`, `p_bound`, `estimate`, `lower`, `upper`, `threshold`,
 #'   `n`, `reason`, `light`, and where [tail_start()] chose the tail `start`
 #'   and `start_message`, its status and what it means) and `sig.level`;
 #'   `format()` gives it in words. The tail's `status` is that of the test
@@ -120,7 +121,8 @@ print.summary.quorlin_diagnostic <- function(x, digits = 3, ...) {
   fam <- v$families
   for (i in seq_len(nrow(fam))) {
     cat(sprintf("  %-9s %s\n", family_labels[[fam$family[i]]],
-                status_words(fam$status[i], fam$p_value[i], fam$B[i], fam$reason[i])))
+                status_words(fam$status[i], fam$p_value[i], fam$B[i], fam$reason[i],
+                             fam$p_bound[i])))
   }
   if (!is.null(x$tail)) {
     cat(if (is.finite(x$tail$threshold)) {
@@ -140,7 +142,8 @@ print.summary.quorlin_diagnostic <- function(x, digits = 3, ...) {
                         num(tab$lower), num(tab$upper)),
     coverage = ifelse(is.finite(tab$coverage), sprintf("%.0f%%", 100 * tab$coverage), "NA"),
     z2 = ifelse(is.finite(tab$z2), sprintf("%.2f", tab$z2), "NA"),
-    p_value = mapply(function(p, B) sub("^= ", "", format_p(p, B)), tab$p_value, fam$B),
+    p_value = mapply(function(p, B, b) sub("^= ", "", format_p(p, B, b)), tab$p_value,
+                     fam$B, fam$p_bound),
     check.names = FALSE
   )
   print(shown, row.names = FALSE, right = FALSE)
@@ -222,15 +225,14 @@ deprecated_sig_level <- function(alpha, sig.level, sig_missing) {
     stop_input("alpha", paste0("Give the level of the tests once, as `sig.level`; ",
                                "`alpha` is its old name."))
   }
-  warning(structure(class = c("quorlin_warning_deprecated", "deprecatedWarning",
-                              "warning", "condition"),
-    list(message = sprintf(paste0(
+  quorlin_warning("deprecated", class = "deprecatedWarning", old = "alpha",
+    new = "sig.level", message = sprintf(paste0(
       "`alpha` of summary() is the significance level of the tests, now named ",
       "`sig.level`: use summary(d, sig.level = %s). `alpha =` will stop working in ",
       "the next release; the tail index alpha is not an argument (see coef(d))."),
       # a value that is no level (alpha = 1.5 meant as the tail index) is
       # not echoed back as advice
       if (is.numeric(alpha) && length(alpha) == 1L && isTRUE(alpha > 0 && alpha < 1))
-        format(alpha) else "0.05"), call = NULL)))
+        format(alpha) else "0.05"))
   alpha
 }

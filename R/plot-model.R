@@ -29,7 +29,7 @@ panel_status <- function(cv, verdict = NULL) {
     row <- verdict_of(stats::setNames(list(t, t, t), family_names))$families[1, ]
   }
   status <- row$status
-  text <- status_words(status, row$p_value, row$B, row$reason)
+  text <- status_words(status, row$p_value, row$B, row$reason, row$p_bound)
   if (status == "consistent" && is.finite(t$estimate[[1]])) {
     ci <- t$conf.int
     text <- sprintf("%s: %s %s (%s-%s)", text, attr(cv, "param_name"),

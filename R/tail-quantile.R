@@ -174,7 +174,7 @@ as_tail_start <- function(x, conf.level, ...) {
 
 warn_status <- function(fit) {
   if (!identical(fit$status, "pareto")) {
-    warning(start_message(fit), call. = FALSE)
+    quorlin_warning("tail_status", start_message(fit), status = fit$status)
   }
 }
 

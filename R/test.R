@@ -99,7 +99,9 @@ whole_group <- 1000L
 #'   sample compares each group at its own; `NA` for all pairs, and where
 #'   beyond the largest double in the data's unit),
 #'   `residuals` (the standardised residuals), `n` (values used), `family`,
-#'   `null` (`"bootstrap"`), `B` (null draws used), `mc_error` (the Monte
+#'   `null` (`"bootstrap"`), `B` (null draws used), `p_bound` (`TRUE` when
+#'   the p-value is a bound: the sample lies beyond every draw on one of the two
+#'   statistics, so more draws could only lower it; printed "p <= "), `mc_error` (the Monte
 #'   Carlo standard error of the p-value), `log_ratios` (the simulated
 #'   samples' log shape ratios behind the interval), `groups` (1, or the
 #'   number of groups of a large sample), `tail_threshold` (for a tail test)
@@ -149,6 +151,9 @@ tail_test <- function(x, family, tail_threshold = NULL, tail_fraction = NULL,
   # a threshold above the sample leaves no value: the test then says it has
   # too few (there is no unit to find for an empty sample)
   cx <- if (length(x)) canonical(x) else list(x = x, e = 0)
+  if (length(x) >= 4) {
+    warn_sample(sorted(cx$x), c("ties", "shifted", if (families[[family]]$multiplies) "range"))
+  }
   out <- run_test(sort(cx$x), family, conf.level, B, seed, data_name, tail)
   if (!is.null(tail)) out <- with_tail_alpha(out, x, tail$threshold, conf.level)
   test_in_data_units(out, family, cx$e)
@@ -264,6 +269,7 @@ run_test <- function(s, family, conf.level, B, seed, data_name, tail = NULL) {
   out$parameter[] <- sum(res$use)
   out$p.value <- p
   out$B <- res$B
+  out$p_bound <- res$bound
   out$mc_error <- sqrt(p * (1 - p) / res$B)
   out$contrast <- res$contrast
   out$null <- "bootstrap"
@@ -348,8 +354,11 @@ whole_null <- function(obs, boot, k, d) {
   c2 <- c(contrast^2, (cb / sc)^2)
   p_all <- function(v) (nb + 2 - rank(v, ties.method = "min")) / (nb + 1)
   q <- pmin(p_all(ms), p_all(c2))
+  # a sample more extreme than every draw on either statistic has the
+  # smallest q there is: its p-value (how many share that q) is then a bound,
+  # which more draws could only lower
   list(stat = ms[1], contrast = contrast, p = sum(q <= q[1]) / (nb + 1), B = nb,
-       use = use, z = z)
+       bound = q[1] <= 1 / (nb + 1), use = use, z = z)
 }
 
 # Whether a bootstrap p-value p from B replicates is within 2.6 Monte Carlo
