@@ -63,22 +63,30 @@ print.summary.quorlin_curve <- function(x, ...) {
 #'
 #' @param object A `quorlin_curve` or `quorlin_diagnostic`.
 #' @param parm Which rows: `"level"` and/or the parameter's name (`"shape"`,
-#'   `"sdlog"`, `"alpha"`); for a diagnostic, families or parameter names.
+#'   `"sdlog"`, `"alpha"`); for a diagnostic, families (`"gamma"`, `"lnorm"`,
+#'   `"pareto"`) or their parameters' names.
 #' @param level Confidence level, in (0, 1); `confint()` also takes it under
 #'   the name `conf.level` (as [tail_test()] and [tail_start()] call it).
 #' @param ... Not used: an argument the method does not take is an error
 #'   (class `quorlin_error_input`) that names it.
-#' @return `coef()`: a named vector (the level and the parameter for a curve;
-#'   the three whole-sample parameters for a diagnostic, and `tail_alpha`,
-#'   alpha of the upper tail (see [tail_start()]), kept apart from the
-#'   whole-sample `alpha`). `confint()`: a matrix with one
-#'   row per parameter and columns for the lower and upper limits.
+#' @return `coef()`: a named vector: the level and the parameter for a curve;
+#'   for a diagnostic, the three families' whole-sample parameters named by
+#'   family (`gamma`: the shape, `lnorm`: sdlog, `pareto`: alpha of the whole
+#'   sample). The upper tail's alpha, a different number, is
+#'   `coef(d$tail_start)` (see [tail_start()]). The names of earlier releases
+#'   (`shape`, `sdlog`, `alpha`, `tail_alpha`) still index a diagnostic's
+#'   `coef()` and `confint()` for one release, with a warning of class
+#'   `quorlin_warning_deprecated`. `confint()`: a matrix with one row per
+#'   parameter (for a diagnostic, per family) and columns for the lower and
+#'   upper limits.
 #' @examples
 #' cv <- tail_curve(tailsamples$pareto, "pareto", n_grid = 10)
 #' coef(cv)
 #' confint(cv)
 #' d <- tail_diagnostic(tailsamples$gamma, n_grid = 10, order_stats = FALSE)
+#' coef(d)
 #' confint(d)
+#' coef(d$tail_start)  # the upper tail's alpha
 #' @name coef.quorlin_curve
 #' @export
 coef.quorlin_curve <- function(object, ...) {

@@ -164,9 +164,9 @@ coef.quorlin_diagnostic <- function(object, ...) {
   refuse_unused(...)
   out <- vapply(diagnostic_tests(object), function(t) t$estimate[[1]], 0,
                 USE.NAMES = FALSE)
-  out <- stats::setNames(out, param_names)
-  if (!is.null(object$tail_test)) out["tail_alpha"] <- object$tail_test$estimate[[1]]
-  out
+  tail_alpha <- if (!is.null(object$tail_test)) unname(object$tail_test$estimate[[1]])
+  structure(stats::setNames(out, family_names), tail_alpha = tail_alpha,
+            class = "quorlin_coef")
 }
 
 #' @rdname coef.quorlin_curve
@@ -176,24 +176,23 @@ confint.quorlin_diagnostic <- function(object, parm, level = 0.95, ...) {
   check_level(level)
   out <- t(vapply(diagnostic_tests(object), test_interval, numeric(2),
                   conf.level = level))
-  dimnames(out) <- list(unname(param_names), pct_names(level))
-  tail_key <- character(0)
-  if (!is.null(object$tail_test)) {
+  dimnames(out) <- list(family_names, pct_names(level))
+  if (missing(parm)) return(out)
+  key <- c(stats::setNames(family_names, family_names),
+           stats::setNames(family_names, param_names))
+  tail <- parm == "tail_alpha" & !is.null(object$tail_test)
+  bad <- setdiff(parm[!tail], names(key))
+  if (length(bad)) {
+    stop_input("parm", "`parm` must name families or parameters (%s), not %s.",
+               paste(names(key), collapse = ", "), paste(bad, collapse = ", "))
+  }
+  if (any(tail)) {
+    warn_renamed("confint(d, \"tail_alpha\")", "confint(d$tail_start)")
     tt <- object$tail_test
     ci <- if (!is.null(tt$tail_values)) test_interval(tt, level) else c(NA_real_, NA_real_)
     out <- rbind(out, tail_alpha = ci)
-    tail_key <- c(tail_alpha = "tail_alpha")
   }
-  if (!missing(parm)) {
-    key <- c(param_names, stats::setNames(param_names, param_names), tail_key)
-    bad <- setdiff(parm, names(key))
-    if (length(bad)) {
-      stop_input("parm", "`parm` must name families or parameters (%s), not %s.",
-                 paste(names(key), collapse = ", "), paste(bad, collapse = ", "))
-    }
-    out <- out[key[parm], , drop = FALSE]
-  }
-  out
+  out[ifelse(tail, "tail_alpha", key[parm]), , drop = FALSE]
 }
 
 #' @export

@@ -121,6 +121,7 @@ report_unusable <- function(curves, x, grid = NULL, min_count = NULL) {
            "pairs); use lower thresholds or a larger sample.")
   }
   quorlin_warning("not_assessed", sprintf("%s cannot be assessed: %s", who, why),
-                  families = vapply(bad, function(cv) attr(cv, "family"), ""),
+                  families = vapply(bad, function(cv) attr(cv, "family"), "",
+                                    USE.NAMES = FALSE),
                   reason = why)
 }

@@ -151,9 +151,8 @@ tail_test <- function(x, family, tail_threshold = NULL, tail_fraction = NULL,
   # a threshold above the sample leaves no value: the test then says it has
   # too few (there is no unit to find for an empty sample)
   cx <- if (length(x)) canonical(x) else list(x = x, e = 0)
-  if (length(x) >= 4) {
-    warn_sample(sorted(cx$x), c("ties", "shifted", if (families[[family]]$multiplies) "range"))
-  }
+  # (a range S cannot take is the test's `reason`, not a warning)
+  if (length(x) >= 4) warn_sample(sorted(cx$x), c("ties", "shifted"))
   out <- run_test(sort(cx$x), family, conf.level, B, seed, data_name, tail)
   if (!is.null(tail)) out <- with_tail_alpha(out, x, tail$threshold, conf.level)
   test_in_data_units(out, family, cx$e)

@@ -17,7 +17,8 @@ tail_curve(
   na.rm = FALSE,
   progress = NULL,
   parallel = FALSE,
-  seed = 1L
+  seed = 1L,
+  ...
 )
 }
 \arguments{
@@ -68,6 +69,9 @@ worker, a message says so and the computation runs here.}
 
 \item{seed}{Seed of the bootstrap stream of the curve's test (see
 \code{\link[=tail_test]{tail_test()}}); the caller's stream is left as it was.}
+
+\item{...}{Not used: an argument the function does not take is an error
+(class \code{quorlin_error_input}) that names it.}
 }
 \value{
 A \code{quorlin_curve}: a data frame with one row per threshold and

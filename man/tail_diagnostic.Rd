@@ -19,7 +19,8 @@ tail_diagnostic(
   parallel = FALSE,
   tail_threshold = NULL,
   tail_fraction = NULL,
-  seed = 1L
+  seed = 1L,
+  ...
 )
 }
 \arguments{
@@ -83,6 +84,9 @@ candidates above the start, and the whole-curve bootstrap test).}
 
 \item{seed}{Seed of the bootstrap streams of the tests and of the tail's
 start (the caller's stream is left as it was).}
+
+\item{...}{Not used: an argument the function does not take is an error
+(class \code{quorlin_error_input}) that names it.}
 }
 \value{
 A \code{quorlin_diagnostic}: a list with the three \code{quorlin_curve}s

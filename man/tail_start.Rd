@@ -14,7 +14,8 @@ tail_start(
   light_level = 0.05,
   light_families = c("gamma", "lnorm", "weibull"),
   seed = 1L,
-  na.rm = FALSE
+  na.rm = FALSE,
+  ...
 )
 }
 \arguments{
@@ -45,6 +46,9 @@ or none (\code{character(0)}).}
 \item{seed}{Seed of the replicates' own random-number stream.}
 
 \item{na.rm}{Drop missing values from \code{x} first?}
+
+\item{...}{Not used: an argument the function does not take is an error
+(class \code{quorlin_error_input}) that names it.}
 }
 \value{
 A \code{quorlin_tail_start}: a list with

@@ -29,7 +29,9 @@
 \method{glance}{quorlin_tail_start}(x, ...)
 }
 \arguments{
-\item{...}{Unused; for \code{plot()}, passed to \code{\link[graphics:plot.default]{graphics::plot()}}.}
+\item{...}{Graphical parameters for \code{plot()} (see \code{\link[graphics:par]{graphics::par()}}); any
+other argument, and any argument to the other methods, is an error
+(class \code{quorlin_error_input}) that names it.}
 
 \item{digits}{Significant digits.}
 
@@ -37,7 +39,8 @@
 
 \item{parm}{Ignored (alpha is the only parameter).}
 
-\item{level}{Confidence level; by default that of the object.}
+\item{level}{Confidence level; by default that of the object. \code{confint()}
+also takes it under the name \code{conf.level}, the name \code{\link[=tail_start]{tail_start()}} uses.}
 }
 \value{
 \code{coef()}: a named number; \code{confint()}: a 1 x 2 matrix; \code{nobs()}:

@@ -12,7 +12,8 @@ tail_test(
   conf.level = 0.95,
   B = 199,
   seed = 1L,
-  na.rm = FALSE
+  na.rm = FALSE,
+  ...
 )
 }
 \arguments{
@@ -34,6 +35,9 @@ the sample. By default the whole sample.}
 whole number.}
 
 \item{na.rm}{Drop missing values from \code{x} first?}
+
+\item{...}{Not used: an argument the function does not take is an error
+(class \code{quorlin_error_input}) that names it.}
 }
 \value{
 An object of class \code{c("quorlin_test", "htest")}: \code{statistic}
@@ -47,7 +51,9 @@ thresholds of the whole sample at the design's positions; a grouped
 sample compares each group at its own; \code{NA} for all pairs, and where
 beyond the largest double in the data's unit),
 \code{residuals} (the standardised residuals), \code{n} (values used), \code{family},
-\code{null} (\code{"bootstrap"}), \code{B} (null draws used), \code{mc_error} (the Monte
+\code{null} (\code{"bootstrap"}), \code{B} (null draws used), \code{p_bound} (\code{TRUE} when
+the p-value is a bound: the sample lies beyond every draw on one of the two
+statistics, so more draws could only lower it; printed "p <= "), \code{mc_error} (the Monte
 Carlo standard error of the p-value), \code{log_ratios} (the simulated
 samples' log shape ratios behind the interval), \code{groups} (1, or the
 number of groups of a large sample), \code{tail_threshold} (for a tail test)

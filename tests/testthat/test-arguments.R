@@ -64,6 +64,7 @@ local({
     plot.quorlin_diagnostic = function(...) plot(d, ...),
     plot.quorlin_tail_start = function(...) plot(fit, ...),
     print.quorlin_curve = function(...) print(cv, ...),
+    print.quorlin_coef = function(...) print(coef(d), ...),
     print.quorlin_diagnostic = function(...) print(d, ...),
     print.quorlin_tail_start = function(...) print(fit, ...),
     print.quorlin_test = function(...) print(tt, ...),
@@ -80,7 +81,8 @@ local({
     methods <- getNamespaceInfo(ns, "S3methods")
     methods <- paste(methods[, 1], methods[, 2], sep = ".")
     # `[` takes its indices in `...`
-    everything <- setdiff(c(getNamespaceExports(ns), methods), "[.quorlin_curve")
+    everything <- setdiff(c(getNamespaceExports(ns), methods),
+                          c("[.quorlin_curve", "[.quorlin_coef", "[[.quorlin_coef"))
     expect_setequal(names(calls), everything)
   })
 
