@@ -27,8 +27,8 @@
 #'   [set.seed()].
 #'
 #' All three come from one compiled pass per family over the whole grid (the
-#' curve engine). At a threshold where fewer than 100 pairs per value
-#' qualify, the estimate and the unbiased variance are computed by the code
+#' curve engine). At a threshold where fewer than `r exact_pairs_per_value`
+#' pairs per value (of those with a partner) qualify, the estimate and the unbiased variance are computed by the code
 #' of [g_comp()] and [var_gamma()] (and siblings) and equal theirs to the
 #' bit; at the others (column `backend`: `"fast"`) they come from sums over
 #' each value's partners, to about 1e-13. For T the variances count the
@@ -63,7 +63,9 @@
 #'   scale give the thresholds (see [default_grid()]).
 #' @param method Variance method: `"unbiased"`, `"jackknife"` or
 #'   `"bootstrap"`; may be abbreviated.
-#' @param B Number of bootstrap resamples, from 20 to 1000000.
+#' @param B Number of bootstrap resamples of the variance (`method =
+#'   "bootstrap"`) and of the null of the family's test ([tail_test()]), a
+#'   whole number from `r B_range[1]` to `r B_range[2]`.
 #' @param level Confidence level of the pointwise band, in (0, 1).
 #' @param n_grid Size of the default grid (at most 100000).
 #' @param min_count Passed to [default_grid()]: fewest large values the
@@ -100,11 +102,13 @@
 #'   plots their common x-axis; `sim_lower`, `sim_upper`: the simultaneous
 #'   band (sup-t, from the covariance), `NA` where `normal_ok` is `FALSE`:
 #'   too few values anchor the threshold for the normal approximation (fewer
-#'   than 100 for G and S, 50 for T, or than 8% of the sample). Attributes record the family, method,
-#'   level, B and sample size, `"fit"` the fitted level (see
-#'   [coef.quorlin_curve()]), and `"cov"` the covariance matrix of the estimates
-#'   across thresholds (`NULL` for grids too large for it: it needs 8 m^2
-#'   bytes).
+#'   than `r families$gamma$band_min` for G and S, `r families$pareto$band_min`
+#'   for T, or than `r 100 * band_depth`% of the sample). Attributes record
+#'   the family, method, level, B and sample size, `"test"` the family's
+#'   [tail_test()] on the sample (whose shape and interval [coef.quorlin_curve()]
+#'   reports), `"sim_crit"` the simultaneous band's critical value, and
+#'   `"cov"` the covariance matrix of the estimates across thresholds (`NULL`
+#'   for grids too large for it: it needs 8 m^2 bytes).
 #' @seealso [tail_diagnostic()] for the three families at once.
 #' @examples
 #' cv <- tail_curve(tailsamples$pareto, "pareto", n_grid = 10)

@@ -6,10 +6,11 @@
 #'
 #' Computes the three curves G (gamma), S (lognormal) and T (Pareto) over
 #' their default grids with pointwise bands (see [tail_curve()]), and T at
-#' every order statistic of the upper sample (see [t_rec()]). The few
-#' thresholds of each family's test ([tail_test()]) take the place of the
-#' nearest default ones (unless `probs` is given or the grid is short), so the tests come from the curves at no extra cost
-#' and agree with `tail_test()` on the same sample. The family whose
+#' every order statistic of the upper sample (see [t_rec()]). Each family's
+#' whole-curve test ([tail_test()]) runs besides, on thresholds of its own
+#' design and its own parametric bootstrap, and is the same as `tail_test()`
+#' on the same sample; the upper tail gets the test of [tail_start()]. The
+#' family whose
 #' curve stays flat, inside its bands, is the one that fits; its level gives
 #' the shape parameter (see [level_maps]).
 #'

@@ -56,6 +56,11 @@ ties_matter <- function(distinct, n) {
   distinct / n < ties_share_at(n)
 }
 
+# The shares in words, for the documentation.
+ties_share_words <- function() {
+  paste0(format(100 * ties_share), "% at ", names(ties_share), " values", collapse = ", ")
+}
+
 ties_share_at <- function(n) {
   stats::approx(log(as.numeric(names(ties_share))), ties_share, log(n), rule = 2)$y
 }
@@ -109,12 +114,17 @@ report_unusable <- function(curves, x, grid = NULL, min_count = NULL) {
     if (is.null(grid)) {
       "a single threshold was given or found; a curve needs at least two."
     } else {
-      kept <- if (is.null(min_count)) "30 for G and S, 10 for T"
-              else sprintf("%d", as.integer(min_count))
+      kept <- if (is.null(min_count)) {
+        sprintf("%d for G and S, %d for T", families$gamma$min_grid, families$pareto$min_grid)
+      } else sprintf("%d", as.integer(min_count))
+      untested <- families[[attr(bad[[1]], "family")]]$test_min_n
       paste0(sprintf("with %d values the default grid keeps too few values above ", n),
              sprintf("its highest threshold (`min_count`: %s) to leave two ", kept),
-             "thresholds. Pass a smaller `min_count` (at least 2), or use a ",
-             "larger sample; below about 40 values G and S say little.")
+             "thresholds. A smaller `min_count` (at least 2) gives curves to look at",
+             if (n < untested) sprintf(paste0(
+               ", but no verdict: the tests need at least %d values for G and S ",
+               "and %d for T"), families$gamma$test_min_n, families$pareto$test_min_n)
+             else "", "; or use a larger sample.")
     }
   } else {
     paste0("fewer than two thresholds have a usable band (too few qualifying ",

@@ -159,7 +159,13 @@ light_alpha_max <- 20
 #' @param q The error rate of the rule (false discovery rate for
 #'   ForwardStop, family-wise error rate for StrongStop, the level of each
 #'   test for `"first"`).
-#' @param B Replicates of the procedure for the interval.
+#' @param B Replicates of the whole procedure, a whole number from
+#'   `r start_B_range[1]` to `r format(start_B_range[2], scientific = FALSE)`:
+#'   each has its own start, count above it and alpha, and together they
+#'   give the intervals of [tail_quantile()] and [tail_prob()], which carry
+#'   the choice of the start. alpha's own interval (`conf.int`) does not use
+#'   them (it comes from the tail at the chosen start; see Details), so it
+#'   is the same for every `B`.
 #' @param light_alpha Upper end of alpha's interval above which the tail is
 #'   not told apart from a light one.
 #' @param light_level Level of the likelihood-ratio test against an
@@ -257,7 +263,7 @@ tail_start <- function(x, conf.level = 0.95,
   check_level(conf.level, "conf.level")
   rule <- match_choice(rule, c("forwardstop", "strongstop", "first"), "rule")
   check_level(q, "q", example = 0.1)
-  check_count(B, "B", min = 99, max = 1e6)
+  check_count(B, "B", min = start_B_range[1], max = start_B_range[2])
   check_positive(light_alpha, "light_alpha", inf = "Inf to switch the check off")
   check_level(light_level, "light_level", example = 0.05)
   seed <- check_seed(seed)
@@ -266,6 +272,10 @@ tail_start <- function(x, conf.level = 0.95,
                  light_alpha = light_alpha, light_level = light_level,
                  seed = seed, data_name = data_name, families = light_families)
 }
+
+# Replicates of the whole procedure: enough for the tails of their
+# percentile intervals, few enough to finish.
+start_B_range <- c(99L, 1000000L)
 
 # The procedure on a sample in the tail start's working unit: wu from
 # tail_start_unit() (the sorted values `y` and the factor `back` to the

@@ -35,7 +35,7 @@ whole_group <- 1000L
 #' deviation over `B` samples of the same size simulated from the family at
 #' the fitted shape (the shape refitted on each), and the statistic is the
 #' mean of the squared standardised residuals,
-#' \deqn{Z^2 = \frac{1}{m}\sum_{j=1}^m \left(\frac{r_j - \bar r_j^*}{s_j^*}\right)^2,}
+#' \deqn{Z^2 = \frac{1}{m}\sum_{j=1}^m \left(\frac{r_j - \bar r_j^*}{s_j^*}\right)^2,}{Z^2 = (1/m) sum_j ((r_j - mean*_j) / sd*_j)^2,}
 #' and a second statistic, the contrast between the mean standardised
 #' residual of the upper thresholds and that of the lower complements (T:
 #' of all pairs), catches a curve that rises or falls across the whole range
@@ -44,9 +44,14 @@ whole_group <- 1000L
 #' parametric bootstrap), and calibrated by them. Near 5% the p-value gets
 #' more replicates, up to five times as many, until its Monte Carlo error
 #' (`mc_error`) cannot carry it across; a p-value at the bootstrap's floor
-#' is a bound, printed as one. The simulated samples are continuous: heavily
-#' rounded data (a few dozen distinct values) can be rejected for their ties
-#' alone, and the functions warn about such samples.
+#' is a bound, printed as one ("p <= 0.005"), and so is a p-value that
+#' more replicates could only lower (the sample beyond every draw on one of
+#' the two statistics: "p <= 0.010"; field `p_bound`). The simulated samples
+#' are continuous: heavily rounded data can be rejected for their ties
+#' alone, and the functions warn (class `quorlin_warning_ties`) when the
+#' share of distinct values is below the share at which ties were measured
+#' to move the curves and the tests (`r ties_share_words()`; in between,
+#' interpolated on the log of the sample size).
 #'
 #' From 2000 values on, the sample is split at random (from the test's own
 #' stream) into groups of 1000 to 2000 values; the standardised residuals
@@ -82,7 +87,8 @@ whole_group <- 1000L
 #'   the sample. By default the whole sample.
 #' @param conf.level Confidence level of the interval for the parameter, in
 #'   (0, 1).
-#' @param B Samples simulated for the null distribution, from 19 to 100000.
+#' @param B Samples simulated for the null distribution, from `r B_range[1]`
+#'   to `r B_range[2]`.
 #' @param seed Seed of the bootstrap's own random-number stream: a single
 #'   whole number.
 #' @param na.rm Drop missing values from `x` first?
