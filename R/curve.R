@@ -149,8 +149,9 @@ tail_curve <- function(x, family = c("gamma", "lnorm", "pareto"),
     u <- grid_of(s, family, n_grid = n_grid, probs = probs, min_count = min_count)
   }
   warn_sample(s)
-  cv <- calibrate_curve(curve_on_grid(s, family, u, method, B, level, progress,
-                                      parallel), s, B, seed, data_name)
+  cv <- simultaneous_band(curve_on_grid(s, family, u, method, B, level, progress,
+                                        parallel), s)
+  cv <- with_curve_test(cv, s, B, seed, data_name)
   cv <- curve_in_data_units(cv, cx$e)
   if (!is.null(thresholds)) report_empty_thresholds(cv)
   report_unusable(list(cv), s, grid = if (is.null(thresholds) && is.null(probs)) n_grid,

@@ -123,9 +123,10 @@ tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
   if (!is.null(tail_threshold)) {
     tail_threshold <- to_canonical_units(tail_threshold, tail_family, cx$e)
   }
-  # each family's test, held once: by its curve
-  d <- calibrate_diagnostic(d, s, tail_threshold, tail_fraction, level, B, seed,
-                            data_name)
+  # each curve's simultaneous band; each family's test, held once: by its curve
+  for (f in family_names) d[[f]] <- simultaneous_band(d[[f]], s)
+  d <- with_diagnostic_tests(d, s, tail_threshold, tail_fraction, level, B, seed,
+                             data_name)
   for (f in family_names) d[[f]] <- curve_in_data_units(d[[f]], cx$e)
   if (is.null(d$tail_test)) {
     # the tail starts where tail_start() finds it

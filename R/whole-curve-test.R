@@ -1,5 +1,5 @@
 # The test of a family: tail_test() and the parametric-bootstrap null of
-# the whole-curve statistic (whole-curve.R), the maximum-likelihood shape
+# the whole-curve statistic (whole-curve-design.R), the maximum-likelihood shape
 # and its interval.
 #
 # Each residual of the curve from the level of the fitted shape is
@@ -17,7 +17,7 @@ default_B <- 199L
 
 # Samples of at least twice this many values are tested in groups of about
 # this size (see run_test()).
-whole_group <- 1000L
+test_group_size <- 1000L
 
 #' Does a family fit? The whole-curve test
 #'
@@ -164,6 +164,30 @@ tail_test <- function(x, family, tail_threshold = NULL, tail_fraction = NULL,
   test_in_data_units(out, family, cx$e)
 }
 
+# A curve (in canonical units, s its sorted sample) with its family's
+# whole-curve test as attribute "test": the fitted level and interval that
+# every function reports.
+with_curve_test <- function(cv, s, B = default_B, seed = 1L, data_name = "x") {
+  attr(cv, "test") <- run_test(s, attr(cv, "family"), attr(cv, "level"), B, seed,
+                               data_name)
+  cv
+}
+
+# Adds the three whole-sample tests to a diagnostic whose curves are in
+# canonical units (s: the sorted sample in those units), and the test of a
+# tail given by `tail_threshold` (in those units) or `tail_fraction`.
+with_diagnostic_tests <- function(d, s, tail_threshold = NULL, tail_fraction = NULL,
+                                  conf.level = 0.95, B = default_B, seed = 1L,
+                                  data_name = "x") {
+  for (f in family_names) d[[f]] <- with_curve_test(d[[f]], s, B, seed, data_name)
+  if (!is.null(tail_threshold) || !is.null(tail_fraction)) {
+    tl <- tail_part(s, tail_threshold, tail_fraction)
+    d$tail_test <- run_test(tl$x, tail_family, conf.level, B, seed, "x", tail = tl)
+    d$tail_test <- with_tail_alpha(d$tail_test, tl$x, tl$threshold, conf.level)
+  }
+  d
+}
+
 # The part of the sample that is the tail: values at or above a threshold,
 # or the largest fraction of them (ties at the cut are all kept).
 tail_part <- function(x, tail_threshold = NULL, tail_fraction = NULL) {
@@ -197,10 +221,10 @@ test_unusable <- function(s, family, tail = FALSE) {
 
 # The test of a sorted sample in canonical units (see canonical()).
 #
-# Up to 2 whole_group - 1 values the sample is one group, and the null is
+# Up to 2 test_group_size - 1 values the sample is one group, and the null is
 # the parametric bootstrap itself: B samples of size n from the family at
 # the fitted shape. A larger sample is split (by a permutation drawn from
-# the test's own stream) into k = floor(n / whole_group) groups of g or
+# the test's own stream) into k = floor(n / test_group_size) groups of g or
 # g + 1 values, g = floor(n / k): the pairs visited grow as n g rather than
 # n^2. Each group's standardised residuals come from the same bootstrap of
 # size g, and their sum over the groups divided by sqrt(k) has the
@@ -232,24 +256,24 @@ run_test <- function(s, family, conf.level, B, seed, data_name, tail = NULL) {
   # draws, so a shape that moved in its last bits (the data in another unit)
   # could shift its whole stream
   ps <- signif(min(max(shape, f$param_limits[1]), f$param_limits[2]), 8)
-  k <- max(1L, n %/% whole_group)
+  k <- max(1L, n %/% test_group_size)
   g <- n %/% k
   run <- with_local_seed(test_seed(seed, n, family), {
     # groups of g or g + 1 values, one after another in a permutation of
     # the sample (the compiled bins sort each group themselves)
     sizes <- if (k == 1) n else g + (seq_len(k) <= n - k * g)
     obs <- group_residuals(if (k == 1) s else s[sample.int(n)], sizes, family)
-    dg <- whole_design(g, family)
+    dg <- test_design(g, family)
     nb <- max(B, k)
     draw <- function(nb) {
       Y <- matrix(f$simulate(g * nb, ps), g, nb)
       # a tiny shape can underflow to 0: such a replicate cannot be judged,
       # and is left out (the sample itself had no such value)
       good <- colSums(!(Y > 0) | !is.finite(Y)) == 0
-      whole_residuals(Y[, good, drop = FALSE], family, dg)
+      sample_residuals(Y[, good, drop = FALSE], family, dg)
     }
     rb <- draw(nb)
-    res <- whole_null(obs$resid, rb$resid, k, dg)
+    res <- bootstrap_p_value(obs$resid, rb$resid, k, dg)
     # near a conventional level the p-value gets more replicates, in blocks
     # from the same stream, until its Monte Carlo error cannot move it
     # across (or the replicates reach five times the first block)
@@ -257,7 +281,7 @@ run_test <- function(s, family, conf.level, B, seed, data_name, tail = NULL) {
       more <- draw(nb)
       rb$resid <- cbind(rb$resid, more$resid)
       rb$shape <- c(rb$shape, more$shape)
-      res <- whole_null(obs$resid, rb$resid, k, dg)
+      res <- bootstrap_p_value(obs$resid, rb$resid, k, dg)
     }
     list(res = res, shape_b = rb$shape)
   })
@@ -285,7 +309,7 @@ run_test <- function(s, family, conf.level, B, seed, data_name, tail = NULL) {
   out$level <- c(value = f$level(shape),
                  se = stats::sd(level_of_shape(family, sb)) * scale)
   out$conf.int[] <- test_interval(out, conf.level)
-  d <- whole_design(n, family)
+  d <- test_design(n, family)
   # (G and S: just below the anchor's map, as the compiled bins put them)
   u <- below_anchor(family, s[d$pos[c(d$up, d$lo)] + 1], "bins")
   out$thresholds <- c(u, NA_real_)[res$use]
@@ -324,7 +348,7 @@ drawn_column_sums <- function(z, k) {
 # across the whole range, as a Weibull sample's G does. The p-value is that
 # of the smaller of their two bootstrap p-values, calibrated by the same
 # null draws (each draw's p-values from its rank among the draws).
-whole_null <- function(obs, boot, k, d) {
+bootstrap_p_value <- function(obs, boot, k, d) {
   boot <- boot[, colSums(is.finite(boot)) == nrow(boot), drop = FALSE]
   nb <- ncol(boot)
   use <- rowSums(is.finite(obs)) == ncol(obs)
