@@ -45,7 +45,10 @@ autoplot.quorlin_diagnostic <- function(object, xaxis = c("native", "quantile", 
                  tail_marks(object, verdict))
   head <- plot_heading(object, verdict)
   p + ggplot2::labs(title = gg_wrap(head$title, gg_title_width),
-                    subtitle = gg_wrap(head$subtitle, gg_subtitle_width))
+                    subtitle = gg_wrap(head$subtitle, gg_subtitle_width),
+                    caption = if (nzchar(head$caption)) gg_wrap(head$caption, gg_caption_width)) +
+    ggplot2::theme(plot.caption = ggplot2::element_text(hjust = 0, size = ggplot2::rel(0.75)),
+                   plot.caption.position = "plot")
 }
 
 #' @rdname autoplot.quorlin
@@ -74,6 +77,7 @@ gg_to_param <- function(family) {
 # is drawn later, on a device it cannot know when it is built.
 gg_title_width <- 48
 gg_subtitle_width <- 56
+gg_caption_width <- 80
 gg_wrap <- function(text, width) {
   if (is.null(text) || !nzchar(text)) return(text)
   paste(strwrap(text, width), collapse = "\n")
@@ -88,15 +92,19 @@ gg_curves <- function(curves, order_stats, xaxis, verdict, marks = NULL) {
   native <- xaxis == "native"
   status <- lapply(curves, panel_status, verdict = verdict)
   labels <- vapply(fams, function(f) {
-    head <- paste0(families[[f]]$title,
-                   if (native) sprintf(" (u: %s)", attr(curves[[f]], "scale")))
-    wrap <- if (length(curves) == 1) 80 else 22
-    paste(c(strwrap(head, wrap), strwrap(status[[f]]$text, wrap)),
-          collapse = "\n")
+    # the family, its scale and its status each on lines of their own, so
+    # that a narrow strip breaks between phrases, not inside one
+    counted <- if (families[[f]]$on_values) "values" else "pairs"
+    head <- c(families[[f]]$title,
+              if (native) sprintf("(u: %s; %s on top)", attr(curves[[f]], "scale"), counted))
+    if (length(curves) == 1) head <- paste(head, collapse = " ")
+    wrap <- if (length(curves) == 1) 80 else 26
+    paste(c(head, strwrap(status[[f]]$text, wrap)), collapse = "\n")
   }, "")
   level <- attr(curves[[1]], "level")
   pct <- format_plain(100 * level)
-  band_names <- c(sprintf("pointwise %s%%", pct), sprintf("simultaneous %s%%", pct))
+  band_names <- c(sprintf("pointwise %s%%", pct),
+                  sprintf("simultaneous %s%%%s", pct, band_stop_words(curves)))
   line_names <- c("estimate", "fitted level of a family not rejected",
                   "T at each order statistic",
                   if (is.null(marks)) "tail" else marks$label)
@@ -174,6 +182,21 @@ gg_curves <- function(curves, order_stats, xaxis, verdict, marks = NULL) {
                                                linetype = line_names[3]),
                                 colour = os_colour, linewidth = 0.25)
   }
+  if (length(fams) > 1) {
+    # a facet has no secondary axes of its own: the parameter and the counts
+    # go inside each panel, along its right and top edges
+    inner <- gg_inner_axes(curves, labels, long, native)
+    if (!is.null(inner$param)) {
+      p <- p + ggplot2::geom_text(data = inner$param, aes(x = Inf, y = .data$y,
+                                                          label = .data$label),
+                                  hjust = 1.08, size = 2.6, colour = "grey25")
+    }
+    if (!is.null(inner$count)) {
+      p <- p + ggplot2::geom_text(data = inner$count, aes(x = .data$x, y = Inf,
+                                                          label = .data$label),
+                                  vjust = 1.4, size = 2.6, colour = "grey25")
+    }
+  }
   p <- p +
     ggplot2::scale_colour_manual(values = cols, guide = "none") +
     ggplot2::scale_fill_manual(values = cols, guide = "none") +
@@ -197,6 +220,9 @@ gg_curves <- function(curves, order_stats, xaxis, verdict, marks = NULL) {
   if (native) {
     p <- p + ggplot2::scale_x_log10(breaks = function(lim) log_ticks(lim[1], lim[2]),
                                     labels = gg_labels,
+                                    # room on the right for the parameter's labels
+                                    expand = ggplot2::expansion(
+                                      mult = c(0.04, if (length(fams) > 1) 0.16 else 0.04)),
                                     guide = ggplot2::guide_axis(check.overlap = TRUE))
     xlab <- if (length(fams) == 1) {
       sprintf("threshold u: %s (log scale)", attr(curves[[1]], "scale"))
@@ -219,7 +245,63 @@ gg_curves <- function(curves, order_stats, xaxis, verdict, marks = NULL) {
     }
     if (length(fams) == 1) xlab <- x_positions(curves[[1]], xaxis)$label
   }
+  if (length(fams) > 1) {
+    # and at the top for the counts
+    p <- p + ggplot2::scale_y_continuous(expand = ggplot2::expansion(mult = c(0.04, 0.12)))
+  }
   p + ggplot2::labs(x = xlab, y = "statistic")
+}
+
+# The parameter and count axes of each panel of a faceted plot, as text
+# inside the panel: `param`, the family's parameter at nice values along the
+# right edge (the first labelled with its name), and `count`, nice numbers
+# of qualifying pairs (values for T) along the top, placed by interpolating
+# their logarithm against the threshold's (native x-axis only).
+gg_inner_axes <- function(curves, labels, long, native) {
+  param <- count <- NULL
+  for (f in names(curves)) {
+    cv <- curves[[f]]
+    pan <- long[long$panel == labels[[f]], ]
+    panel <- factor(labels[[f]], levels = levels(long$panel))
+    yr <- range(unlist(pan[c("lower", "upper", "estimate", "sim_lower", "sim_upper",
+                             "fit")]), finite = TRUE)
+    ends <- gg_to_param(f)(yr)
+    t <- param_ticks(ends)
+    if (length(t) > 5) t <- t[unique(round(seq(1, length(t), length.out = 5)))]
+    if (length(t)) {
+      at <- families[[f]]$level(t)
+      lab <- format_plain(t)
+      # the top corner is the counts': the name goes on the lowest label
+      low <- which.min(at)
+      lab[low] <- paste(attr(cv, "param_name"), lab[low])
+      keep <- at <= yr[1] + 0.92 * diff(yr)
+      param <- rbind(param, data.frame(panel = panel, y = at[keep], label = lab[keep]))
+    }
+    if (!native) next
+    values <- if (families[[f]]$on_values) cv$exceedances else cv$pairs
+    ok <- is.finite(values) & values > 0 & is.finite(cv$threshold) & cv$threshold > 0 &
+      is.finite(cv$estimate)
+    if (sum(ok) < 2 || diff(range(values[ok])) == 0) next
+    ticks <- pick_ticks(log_tick_sets(min(values[ok]), max(values[ok]), count = TRUE),
+                        function(t) length(t) <= 4)
+    x <- 10^stats::approx(log10(values[ok]), log10(cv$threshold[ok]), xout = log10(ticks),
+                          ties = mean)$y
+    keep <- is.finite(x)
+    # labels at least a quarter of the panel apart (three panels share a
+    # 480-pixel device)
+    lx <- log10(x)
+    span <- diff(range(log10(cv$threshold[ok])))
+    last <- -Inf
+    for (i in order(lx)) {
+      if (!keep[i]) next
+      if (lx[i] - last < 0.27 * span) keep[i] <- FALSE else last <- lx[i]
+    }
+    if (any(keep)) {
+      count <- rbind(count, data.frame(panel = panel, x = x[keep],
+                                       label = format_count(ticks[keep])))
+    }
+  }
+  list(param = param, count = count)
 }
 
 gg_labels <- function(b) {
