@@ -67,7 +67,7 @@ ties_share_at <- function(n) {
 
 # The share of distinct values below which ties move the answers, by
 # sample size (validation/TIES.md, "From which share the answers move").
-ties_share <- c("100" = 0.2, "300" = 0.1, "1000" = 0.05, "8000" = 0.03)
+ties_share <- c("100" = 0.3, "300" = 0.2, "1000" = 0.1, "8000" = 0.05)
 
 # Names user thresholds at which nothing qualifies: their rows are NA.
 report_empty_thresholds <- function(cv) {

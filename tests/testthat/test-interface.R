@@ -398,7 +398,12 @@ test_that("plots draw without error", {
   grDevices::dev.off()
   entries <- asNamespace("quorlin")$legend_entries(d[c("gamma", "lnorm", "pareto")],
                                                    NULL, 0.95, "grey30")
-  expect_true("simultaneous 95% band" %in% entries$label)
+  # and the legend says where it stops: where fewer values than its floor
+  # lie above the threshold
+  floor <- asNamespace("quorlin")$band_floor("pareto", d$n)
+  sim <- grep("^simultaneous 95% band \\(to [0-9,]+ values above", entries$label, value = TRUE)
+  expect_length(sim, 1)
+  expect_match(sim, sprintf("\\b%s\\b", floor))
   # pair counts beyond the integer range are labelled without coercion
   expect_silent(labels <- asNamespace("quorlin")$format_count(c(2.4e9, 5e5, 7633)))
   expect_identical(labels, c("2.4bn", "500k", "7.63k"))
