@@ -44,9 +44,10 @@ test_group_size <- 1000L
 #' parametric bootstrap), and calibrated by them. Near 5% the p-value gets
 #' more replicates, up to five times as many, until its Monte Carlo error
 #' (`mc_error`) cannot carry it across; a p-value at the bootstrap's floor
-#' is a bound, printed as one ("p <= 0.005"), and so is a p-value that
-#' more replicates could only lower (the sample beyond every draw on one of
-#' the two statistics: "p <= 0.010"; field `p_bound`). The simulated samples
+#' is a bound, printed as one ("p <= 0.005"), and so is a p-value at the
+#' resolution of the replicates in another way: the sample beyond every
+#' draw on one of the two statistics, tied with the draw beyond the others
+#' on the other ("p <= 0.010"; field `p_bound`). The simulated samples
 #' are continuous: heavily rounded data can be rejected for their ties
 #' alone, and the functions warn (class `quorlin_warning_ties`) when the
 #' share of distinct values is below the share at which ties were measured
@@ -106,8 +107,9 @@ test_group_size <- 1000L
 #'   beyond the largest double in the data's unit),
 #'   `residuals` (the standardised residuals), `n` (values used), `family`,
 #'   `null` (`"bootstrap"`), `B` (null draws used), `p_bound` (`TRUE` when
-#'   the p-value is a bound: the sample lies beyond every draw on one of the two
-#'   statistics, so more draws could only lower it; printed "p <= "), `mc_error` (the Monte
+#'   the p-value is a bound: the sample lies beyond every draw on one of the
+#'   two statistics, the smallest p-value the replicates can give it;
+#'   printed "p <= "), `mc_error` (the Monte
 #'   Carlo standard error of the p-value), `log_ratios` (the simulated
 #'   samples' log shape ratios behind the interval), `groups` (1, or the
 #'   number of groups of a large sample), `tail_threshold` (for a tail test)
@@ -384,8 +386,8 @@ bootstrap_p_value <- function(obs, boot, k, d) {
   p_all <- function(v) (nb + 2 - rank(v, ties.method = "min")) / (nb + 1)
   q <- pmin(p_all(ms), p_all(c2))
   # a sample more extreme than every draw on either statistic has the
-  # smallest q there is: its p-value (how many share that q) is then a bound,
-  # which more draws could only lower
+  # smallest q there is: its p-value (how many share that q) is then the
+  # resolution of the replicates, a bound rather than an estimate
   list(stat = ms[1], contrast = contrast, p = sum(q <= q[1]) / (nb + 1), B = nb,
        bound = q[1] <= 1 / (nb + 1), use = use, z = z)
 }
