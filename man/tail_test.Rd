@@ -53,8 +53,9 @@ sample compares each group at its own; \code{NA} for all pairs, and where
 beyond the largest double in the data's unit),
 \code{residuals} (the standardised residuals), \code{n} (values used), \code{family},
 \code{null} (\code{"bootstrap"}), \code{B} (null draws used), \code{p_bound} (\code{TRUE} when
-the p-value is a bound: the sample lies beyond every draw on one of the two
-statistics, so more draws could only lower it; printed "p <= "), \code{mc_error} (the Monte
+the p-value is a bound: the sample lies beyond every draw on one of the
+two statistics, the smallest p-value the replicates can give it;
+printed "p <= "), \code{mc_error} (the Monte
 Carlo standard error of the p-value), \code{log_ratios} (the simulated
 samples' log shape ratios behind the interval), \code{groups} (1, or the
 number of groups of a large sample), \code{tail_threshold} (for a tail test)
@@ -93,9 +94,10 @@ two statistics' p-values, both from the same simulated samples (a
 parametric bootstrap), and calibrated by them. Near 5\% the p-value gets
 more replicates, up to five times as many, until its Monte Carlo error
 (\code{mc_error}) cannot carry it across; a p-value at the bootstrap's floor
-is a bound, printed as one ("p <= 0.005"), and so is a p-value that
-more replicates could only lower (the sample beyond every draw on one of
-the two statistics: "p <= 0.010"; field \code{p_bound}). The simulated samples
+is a bound, printed as one ("p <= 0.005"), and so is a p-value at the
+resolution of the replicates in another way: the sample beyond every
+draw on one of the two statistics, tied with the draw beyond the others
+on the other ("p <= 0.010"; field \code{p_bound}). The simulated samples
 are continuous: heavily rounded data can be rejected for their ties
 alone, and the functions warn (class \code{quorlin_warning_ties}) when the
 share of distinct values is below the share at which ties were measured
