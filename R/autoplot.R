@@ -96,7 +96,8 @@ gg_curves <- function(curves, order_stats, xaxis, verdict, marks = NULL) {
     # that a narrow strip breaks between phrases, not inside one
     counted <- if (families[[f]]$on_values) "values" else "pairs"
     head <- c(families[[f]]$title,
-              if (native) sprintf("(u: %s; %s on top)", attr(curves[[f]], "scale"), counted))
+              if (native) sprintf("(u: %s%s)", attr(curves[[f]], "scale"),
+                                  if (length(curves) > 1) sprintf("; %s on top", counted) else ""))
     if (length(curves) == 1) head <- paste(head, collapse = " ")
     wrap <- if (length(curves) == 1) 80 else 26
     paste(c(head, strwrap(status[[f]]$text, wrap)), collapse = "\n")
@@ -223,7 +224,9 @@ gg_curves <- function(curves, order_stats, xaxis, verdict, marks = NULL) {
                                     # room on the right for the parameter's labels
                                     expand = ggplot2::expansion(
                                       mult = c(0.04, if (length(fams) > 1) 0.16 else 0.04)),
-                                    guide = ggplot2::guide_axis(check.overlap = TRUE))
+                                    guide = ggplot2::guide_axis(check.overlap = TRUE),
+                                    sec.axis = if (length(fams) == 1) gg_count_axis(curves[[1]])
+                                               else ggplot2::waiver())
     xlab <- if (length(fams) == 1) {
       sprintf("threshold u: %s (log scale)", attr(curves[[1]], "scale"))
     } else {
@@ -250,6 +253,39 @@ gg_curves <- function(curves, order_stats, xaxis, verdict, marks = NULL) {
     p <- p + ggplot2::scale_y_continuous(expand = ggplot2::expansion(mult = c(0.04, 0.12)))
   }
   p + ggplot2::labs(x = xlab, y = "statistic")
+}
+
+# The top axis of a single curve against its native threshold: the number
+# of qualifying pairs (values for T), as plot() has it; the count is
+# interpolated on the log-log scale and extended linearly beyond the grid,
+# so that the axis's transformation is monotone over the padded range.
+gg_count_axis <- function(cv) {
+  on_values <- families[[attr(cv, "family")]]$on_values
+  values <- if (on_values) cv$exceedances else cv$pairs
+  ok <- is.finite(values) & values > 0 & is.finite(cv$threshold) & cv$threshold > 0
+  lt <- log10(cv$threshold[ok])
+  lv <- log10(values[ok])
+  keep <- !duplicated(lt) & c(TRUE, diff(lv) < 0)
+  lt <- lt[keep]
+  lv <- lv[keep]
+  if (length(lt) < 2) return(ggplot2::waiver())
+  slope <- diff(lv) / diff(lt)
+  to_count <- function(x) {
+    l <- log10(x)
+    y <- stats::approx(lt, lv, xout = l, rule = 2)$y
+    lo <- l < lt[1]
+    hi <- l > lt[length(lt)]
+    y[lo] <- lv[1] + slope[1] * (l[lo] - lt[1])
+    y[hi] <- lv[length(lv)] + slope[length(slope)] * (l[hi] - lt[length(lt)])
+    10^y
+  }
+  ggplot2::sec_axis(to_count, name = if (on_values) "values at or above u" else "qualifying pairs",
+                    breaks = function(lim) {
+                      lim <- sort(lim[is.finite(lim) & lim > 0])
+                      if (length(lim) < 2) return(numeric())
+                      pick_ticks(log_tick_sets(lim[1], lim[2], count = TRUE),
+                                 function(t) length(t) <= 5)
+                    }, labels = format_count)
 }
 
 # The parameter and count axes of each panel of a faceted plot, as text
