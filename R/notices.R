@@ -3,10 +3,10 @@
 # qualifies, curves that cannot be judged.
 
 # Warnings about a sample that the statistics can take but may misjudge: s
-# sorted, in canonical units; `checks`, the problems to look for. One warning (class quorlin_warning_sample, and
-# quorlin_warning_ties, _shifted, _range for each problem found), naming each
-# problem and what would help; its fields `problems`, `n`, `distinct`,
-# `ratio` carry the numbers.
+# sorted, in canonical units; `checks`, the problems to look for. One
+# warning (class quorlin_warning_sample, and quorlin_warning_ties, _shifted,
+# _range for each problem found), naming each problem and what would help;
+# its fields `problems`, `n`, `distinct`, `ratio` carry the numbers.
 warn_sample <- function(s, checks = c("ties", "shifted", "range")) {
   n <- length(s)
   msgs <- character(0)
@@ -44,8 +44,9 @@ warn_sample <- function(s, checks = c("ties", "shifted", "range")) {
 
 # Whether `distinct` values among n are ties heavy enough to move the
 # answers: a share of distinct values below the share at which, in
-# validation/TIES.md, the curves move by half a standard error or the
-# family's own test rejects more than twice as often as it should. That
+# validation/TIES.md, the curves move by half a standard error, the
+# family's own test rejects more than 10% of its samples at the 5% level
+# or the tail start's alpha moves by a quarter of its interval. That
 # share falls with n (a larger sample's curve is estimated more finely but
 # its values repeat more for the same share); between the measured sizes
 # it is interpolated on log n, and held beyond them. Very few distinct
@@ -58,7 +59,8 @@ ties_matter <- function(distinct, n) {
 
 # The shares in words, for the documentation.
 ties_share_words <- function() {
-  paste0(format(100 * ties_share), "% at ", names(ties_share), " values", collapse = ", ")
+  paste0(as.character(100 * ties_share), "% at ", names(ties_share), " values",
+         collapse = ", ")
 }
 
 ties_share_at <- function(n) {

@@ -268,6 +268,8 @@ tail_start <- function(x, conf.level = 0.95,
   check_level(light_level, "light_level", example = 0.05)
   seed <- check_seed(seed)
   light_families <- check_light_families(light_families)
+  # ties move the tail's alpha too (validation/TIES.md)
+  if (length(x) >= 4) warn_sample(sort(x), "ties")
   tail_start_fit(tail_start_unit(sort(x), 0), conf.level, rule = rule, q = q, B = B,
                  light_alpha = light_alpha, light_level = light_level,
                  seed = seed, data_name = data_name, families = light_families)

@@ -51,7 +51,7 @@ test_that("the help pages give the ranges and sizes the code checks", {
   }
   # the ties shares the help page gives are those the warning uses
   shares <- get("ties_share", ns)
-  expect_true(grepl(sprintf("%s%% at %s values", format(100 * shares[1]), names(shares)[1]),
+  expect_true(grepl(sprintf("%s%% at %s values", 100 * shares[1], names(shares)[1]),
                     help_text("tail_test"), fixed = TRUE))
 })
 

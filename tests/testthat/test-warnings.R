@@ -50,6 +50,8 @@ test_that("each warning and message has its class and its numbers", {
          list(distinct = 20L, n = 141L)),
     list(quote(tail_test(round(rivers, -2), "pareto", B = 19)),
          "warning", "quorlin_warning_ties", list(distinct = 20L)),
+    list(quote(tail_start(round(rivers, -2), B = 99)),
+         "warning", "quorlin_warning_ties", list(distinct = 20L, problems = "ties")),
     list(quote(tail_curve(1e6 + x, "gamma", n_grid = 5)),
          "warning", "quorlin_warning_shifted", list(problems = "shifted")),
     list(quote(tail_diagnostic(lnorm30, n_grid = 5, order_stats = FALSE)),
