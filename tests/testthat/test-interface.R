@@ -564,3 +564,15 @@ test_that("the parallel grid gives the serial results for deterministic methods"
   b <- tail_curve(x, "pareto", method = "bootstrap", B = 30, n_grid = 4, parallel = TRUE)
   expect_identical(a, b)
 })
+
+test_that("the parameter axis stays when a panel reaches the level of 1", {
+  # G of the SOA group claims reached 0.95, and its panel's range 1: the
+  # shape there is 0, and the axis used to vanish
+  ticks <- asNamespace("quorlin")$param_axis_ticks
+  for (family in c("gamma", "lnorm", "pareto")) {
+    t <- ticks(family, c(0.2, 1))
+    expect_false(is.null(t), info = family)
+    expect_true(all(t$at > 0.2 & t$at < 1), info = family)
+  }
+  expect_null(ticks("gamma", c(0.5, 0.5)))
+})
