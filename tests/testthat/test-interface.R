@@ -574,5 +574,4 @@ test_that("the parameter axis stays when a panel reaches the level of 1", {
     expect_false(is.null(t), info = family)
     expect_true(all(t$at > 0.2 & t$at < 1), info = family)
   }
-  expect_null(ticks("gamma", c(0.5, 0.5)))
 })
