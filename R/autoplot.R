@@ -415,8 +415,10 @@ autoplot.quorlin_tail_start <- function(object, ...) {
     ggplot2::scale_y_continuous(sec.axis = ggplot2::sec_axis(
       gg_to_param(tail_family), name = "alpha", breaks = param_ticks, labels = format_plain)) +
     ggplot2::labs(x = "candidate start u (log scale)", y = "T",
-                  title = gg_wrap(m$heading, gg_title_width)) +
+                  title = gg_wrap(m$heading, gg_title_width),
+                  caption = if (nzchar(m$caption)) gg_wrap(m$caption, gg_caption_width)) +
     ggplot2::theme_bw() +
     ggplot2::theme(legend.position = "bottom", legend.box = "vertical",
-                   plot.title.position = "plot")
+                   plot.title.position = "plot", plot.caption.position = "plot",
+                   plot.caption = ggplot2::element_text(hjust = 0, size = ggplot2::rel(0.75)))
 }

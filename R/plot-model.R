@@ -173,7 +173,10 @@ tail_start_model <- function(x, level = 0.95) {
             format_plain(start$n_tail), format_plain(x$n))
   }
   pct <- format_plain(100 * level)
+  # why a start that was found is not called a Pareto tail, under the plot
+  caption <- if (!is.null(start) && x$status != "pareto") start_message(x) else ""
   list(candidates = cand, order_stats = os, start = start, heading = heading,
+       caption = caption,
        labels = c(candidates = sprintf("T at candidate starts, %s%% interval (open: rejected)", pct),
                   order_stats = "T at each order statistic",
                   start = "start, and the level of its alpha"))

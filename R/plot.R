@@ -372,7 +372,9 @@ plot.quorlin_tail_start <- function(x, ...) {
   graphics::par(cex = cex)
   # a heading too long for the device takes two lines, and a line more margin
   extra <- heading_extra(m$heading, 1, 2)
-  graphics::par(mar = c(3.6, 4.2, 5.2 + extra, 4.2), mgp = c(2.3, 0.6, 0), tcl = -0.35)
+  caption <- caption_lines(m$caption, graphics::par("din")[1], 0.8)
+  graphics::par(mar = c(3.6, 4.2, 5.2 + extra, 4.2), mgp = c(2.3, 0.6, 0), tcl = -0.35,
+                oma = c(if (length(caption)) 0.72 * length(caption) + 0.4 else 0, 0, 0, 0))
   graphics::plot.new()
   xlim <- log10(range(c(cd$threshold, os$threshold[os$threshold >= min(cd$threshold)])))
   if (diff(xlim) == 0) xlim <- xlim + c(-0.5, 0.5)
@@ -410,6 +412,10 @@ plot.quorlin_tail_start <- function(x, ...) {
   top_axis(lx, cd$n_tail, count = TRUE, label = "values at or above u")
   fit_mtext(m$heading, side = 3, line = 3.5 + extra, font = 2, cex = 1,
             width = graphics::par("din")[1], wrap = TRUE)
+  for (i in seq_along(caption)) {
+    graphics::mtext(caption[i], side = 1, line = 0.72 * (i - 1) - 0.2, outer = TRUE,
+                    adj = 0, at = 0.01, cex = 0.8 * graphics::par("cex"), col = "grey20")
+  }
   # on a white ground without a frame, so that the start's line does not
   # run through it
   graphics::legend(corner, bty = "o", cex = 0.8, inset = c(0.01, 0.01),
