@@ -309,9 +309,9 @@ test_that("long computations can be interrupted, the stream stored back", {
     got <- tryCatch({
       setTimeLimit(elapsed = 1, transient = TRUE)
       suppressMessages(call())
-    }, error = function(e) "stopped", interrupt = function(e) "stopped",
+    }, error = function(e) conditionMessage(e), interrupt = function(e) "interrupted",
     finally = setTimeLimit())
-    expect_identical(got, "stopped")
+    expect_match(got, "time limit")
     expect_lt(proc.time()[["elapsed"]] - t0, 10)
     expect_false(identical(.Random.seed, start))
   }

@@ -218,9 +218,10 @@ test_that("long calls stop at an interrupt, leave R usable and the same results 
       setTimeLimit(elapsed = 0.3, transient = TRUE)
       calls[[name]]()
       "finished"
-    }, error = function(e) "stopped", interrupt = function(e) "stopped",
+    }, error = function(e) conditionMessage(e), interrupt = function(e) "interrupted",
     finally = setTimeLimit())
-    expect_identical(got, "stopped", info = name)
+    # a time limit is R's own error, which tryCatch(error =) catches
+    expect_match(got, "time limit", info = name)
   }
   expect_identical(list(t_rec(small), g_comp(small, 0), ci_gamma(small, c(1, 2), "jackknife")),
                    before)
