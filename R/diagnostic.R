@@ -76,6 +76,7 @@ tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
                             parallel = FALSE, tail_threshold = NULL,
                             tail_fraction = NULL, seed = 1L) {
   data_name <- paste(deparse(substitute(x)), collapse = " ")
+  leave_no_new_stream()
   method <- match_method(method)
   x <- check_sample(x, na.rm = na.rm, min_n = 4)
   B <- check_B(B)

@@ -27,7 +27,13 @@ normal_draws <- function(est, V, B) {
   Z <- matrix(NA_real_, B, m)
   if (!any(ok)) return(Z)
   L <- sym_sqrt(V[ok, ok, drop = FALSE])
-  E <- matrix(stats::rnorm(B * sum(ok)), sum(ok), B)
-  Z[, ok] <- t(L %*% E + est[ok])
+  k <- sum(ok)
+  # a block of draws at a time (blocks.R): column j of E is the j-th set of
+  # k normal draws of the stream, whatever the blocks
+  in_column_blocks(B, k, function(from, count) {
+    E <- matrix(stats::rnorm(count * k), k, count)
+    Z[from:(from + count - 1), ok] <<- t(L %*% E + est[ok])
+    NULL
+  })
   Z
 }

@@ -53,6 +53,7 @@
 #' # the true 99.9% quantile: qlnorm(0.8) * (0.2 / 0.001)^(1 / 1.5)
 #' @export
 tail_quantile <- function(x, probs = c(0.99, 0.999), conf.level = NULL, ...) {
+  leave_no_new_stream()
   check_open_probs(probs)
   conf.level <- conf_of(x, conf.level)
   check_level(conf.level, "conf.level")
@@ -101,6 +102,7 @@ tail_quantile <- function(x, probs = c(0.99, 0.999), conf.level = NULL, ...) {
 #' @rdname tail_quantile
 #' @export
 tail_prob <- function(x, q, conf.level = NULL, ...) {
+  leave_no_new_stream()
   check_positive_values(q, "q")
   conf.level <- conf_of(x, conf.level)
   check_level(conf.level, "conf.level")

@@ -250,6 +250,7 @@ tail_start <- function(x, conf.level = 0.95,
                        light_families = c("gamma", "lnorm", "weibull"), seed = 1L,
                        na.rm = FALSE) {
   data_name <- paste(deparse(substitute(x)), collapse = " ")
+  leave_no_new_stream()
   x <- check_sample(x, na.rm = na.rm, min_n = 2)
   check_level(conf.level, "conf.level")
   rule <- match_choice(rule, c("forwardstop", "strongstop", "first"), "rule")

@@ -122,6 +122,7 @@ whole_group <- 1000L
 tail_test <- function(x, family, tail_threshold = NULL, tail_fraction = NULL,
                       conf.level = 0.95, B = 199, seed = 1L, na.rm = FALSE) {
   data_name <- paste(deparse(substitute(x)), collapse = " ")
+  leave_no_new_stream()
   if (missing(family)) {
     stop_input("family", "`family` is missing: name the family to test, one of %s.",
                paste0('"', family_names, '"', collapse = ", "))
@@ -228,12 +229,24 @@ run_test <- function(s, family, conf.level, B, seed, data_name, tail = NULL) {
     obs <- group_residuals(if (k == 1) s else s[sample.int(n)], sizes, family)
     dg <- whole_design(g, family)
     nb <- max(B, k)
+    # (in blocks of columns: the same draws in the same order, with a check
+    # for an interrupt between blocks; see blocks.R)
     draw <- function(nb) {
-      Y <- matrix(f$simulate(g * nb, ps), g, nb)
-      # a tiny shape can underflow to 0: such a replicate cannot be judged,
-      # and is left out (the sample itself had no such value)
-      good <- colSums(!(Y > 0) | !is.finite(Y)) == 0
-      whole_residuals(Y[, good, drop = FALSE], family, dg)
+      parts <- in_column_blocks(nb, g, function(from, count) {
+        Y <- matrix(f$simulate(g * count, ps), g, count)
+        # a tiny shape can underflow to 0: such a replicate cannot be
+        # judged, and is left out (the sample itself had no such value)
+        good <- colSums(!(Y > 0) | !is.finite(Y)) == 0
+        if (!any(good) && count < nb) return(NULL)
+        whole_residuals(Y[, good, drop = FALSE], family, dg)
+      })
+      parts <- parts[!vapply(parts, is.null, TRUE)]
+      if (length(parts) == 0) {
+        return(whole_residuals(matrix(0, g, 0), family, dg))
+      }
+      if (length(parts) == 1) return(parts[[1]])
+      list(resid = do.call(cbind, lapply(parts, `[[`, "resid")),
+           shape = unlist(lapply(parts, `[[`, "shape"), use.names = FALSE))
     }
     rb <- draw(nb)
     res <- whole_null(obs$resid, rb$resid, k, dg)
@@ -291,6 +304,7 @@ drawn_column_sums <- function(z, k) {
   done <- 0
   while (done < k) {
     m <- min(batch, k - done)
+    check_interrupt()
     idx <- sample.int(nb, m * nb, replace = TRUE)
     sums <- .Call(`_quorlin_add_drawn_columns`, sums, z, idx)
     done <- done + m

@@ -332,6 +332,14 @@ extern "C" SEXP _quorlin_memory_budget(SEXP readingsSEXP) {
   END_RCPP
 }
 
+// A check for a user interrupt or a time limit, for the R-side loops and
+// block-wise draws between their blocks: either reaches R as it would from
+// R's own code (an interrupt, or the error of setTimeLimit()).
+extern "C" SEXP _quorlin_check_interrupt() {
+  R_CheckUserInterrupt();
+  return R_NilValue;
+}
+
 // [[ registration ]]
 
 // R stores every entry point as DL_FUNC; the detour through void (*)() is the
@@ -364,6 +372,7 @@ static const R_CallMethodDef call_entries[] = {
     {"_quorlin_memory_budget", routine(&_quorlin_memory_budget), 1},
     {"_quorlin_count_distinct", routine(&_quorlin_count_distinct), 1},
     {"_quorlin_add_drawn_columns", routine(&_quorlin_add_drawn_columns), 3},
+    {"_quorlin_check_interrupt", routine(&_quorlin_check_interrupt), 0},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_quorlin(DllInfo* dll) {

@@ -245,3 +245,25 @@ test_that("a long sample, sorted in pieces, gives the statistics of its values",
   expect_identical(t_comp(rev(x), u), t_comp(x, u))
   expect_identical(g_comp(sample(x), 2 * u), g_comp(x, 2 * u))
 })
+
+test_that("the friendly functions leave no random stream in a session that had none", {
+  had <- exists(".Random.seed", envir = globalenv(), inherits = FALSE)
+  old <- if (had) get(".Random.seed", envir = globalenv())
+  on.exit(if (had) assign(".Random.seed", old, envir = globalenv()))
+  x <- tailsamples$pareto[1:300]
+  calls <- list(
+    tail_test = function() tail_test(x, "pareto", B = 99),
+    tail_start = function() tail_start(x, B = 99),
+    tail_curve = function() tail_curve(x, "gamma", n_grid = 8),
+    tail_diagnostic = function() tail_diagnostic(x, B = 99, n_grid = 8),
+    tail_quantile = function() tail_quantile(x, B = 99),
+    tail_prob = function() tail_prob(x, 50, B = 99)
+  )
+  for (name in names(calls)) {
+    if (exists(".Random.seed", envir = globalenv(), inherits = FALSE)) {
+      rm(".Random.seed", envir = globalenv())
+    }
+    suppressWarnings(calls[[name]]())
+    expect_false(exists(".Random.seed", envir = globalenv(), inherits = FALSE), info = name)
+  }
+})

@@ -1,0 +1,28 @@
+# Long R-side work in blocks, with a check for a user interrupt (or a limit
+# set with setTimeLimit()) between them: one call of rgamma() or rnorm() of
+# 1e8 draws, or one matrix operation over them, runs for seconds with no
+# check, so the bootstrap nulls and replicates are drawn and reduced a block
+# of columns at a time. Blocks split the draws at column boundaries, in
+# order, from the same stream: every result is the same as in one piece.
+
+# About 2^21 values (16 MB of doubles) a block: well under a second of
+# drawing or arithmetic.
+block_values <- 2^21
+
+# Stops here if the user has interrupted (an interrupt) or a time limit has
+# passed (R's error for it), as R's own loops do.
+check_interrupt <- function() invisible(.Call(`_quorlin_check_interrupt`))
+
+# f(from, count) over consecutive blocks of columns 1..total, each of about
+# block_values / rows columns (at least one), with a check before each: the
+# list of the results, in order.
+in_column_blocks <- function(total, rows, f) {
+  per <- max(1, floor(block_values / max(rows, 1)))
+  starts <- if (total > 0) seq(1, total, by = per) else numeric(0)
+  out <- vector("list", length(starts))
+  for (i in seq_along(starts)) {
+    check_interrupt()
+    out[[i]] <- f(starts[i], min(per, total - starts[i] + 1))
+  }
+  out
+}
