@@ -349,6 +349,7 @@ start_replicates <- function(y, u, e, cnt, plan, ch, alpha_c, rule, q, B, seed, 
   n <- length(y)
   cand <- plan$cand
   m <- length(cand)
+  check_memory_for("B", B, start_bytes_per_replicate(length(e$estimate), m))
   seed_b <- start_seed(n, y, seed)
   reps <- with_local_seed(seed_b, {
     Z <- normal_draws(e$estimate, e$cov, B)

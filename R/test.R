@@ -222,12 +222,15 @@ run_test <- function(s, family, conf.level, B, seed, data_name, tail = NULL) {
   ps <- signif(min(max(shape, f$param_limits[1]), f$param_limits[2]), 8)
   k <- max(1L, n %/% whole_group)
   g <- n %/% k
+  # the null's memory, refused up front beyond what the process may have
+  dg <- whole_design(g, family)
+  per <- test_null_bytes_per_replicate(length(dg$up) + length(dg$lo) + 1)
+  check_memory_for("B", max(B, k), per)
   run <- with_local_seed(test_seed(seed, n, family), {
     # groups of g or g + 1 values, one after another in a permutation of
     # the sample (the compiled bins sort each group themselves)
     sizes <- if (k == 1) n else g + (seq_len(k) <= n - k * g)
     obs <- group_residuals(if (k == 1) s else s[sample.int(n)], sizes, family)
-    dg <- whole_design(g, family)
     nb <- max(B, k)
     # (in blocks of columns: the same draws in the same order, with a check
     # for an interrupt between blocks; see blocks.R)
@@ -253,7 +256,9 @@ run_test <- function(s, family, conf.level, B, seed, data_name, tail = NULL) {
     # near a conventional level the p-value gets more replicates, in blocks
     # from the same stream, until its Monte Carlo error cannot move it
     # across (or the replicates reach five times the first block)
-    while (!is.null(res) && ncol(rb$resid) < 5 * nb && borderline(res$p, res$B)) {
+    # (as far as the memory allows)
+    while (!is.null(res) && ncol(rb$resid) < 5 * nb && borderline(res$p, res$B) &&
+           (ncol(rb$resid) + nb) * per < max(memory_headroom(), 1e8)) {
       more <- draw(nb)
       rb$resid <- cbind(rb$resid, more$resid)
       rb$shape <- c(rb$shape, more$shape)

@@ -73,14 +73,40 @@ test_that("requests beyond the machine's memory are refused up front, naming the
          "^`B` = 2147483647 bootstrap resamples at 100 thresholds"),
     list(quote(quorlin:::curve_engine(rep(x, 1e4), "pareto", seq(1, 8, length.out = 1e6),
                                       covariance = TRUE, threads = 1L)),
-         "^The `covariance` over 1000000 thresholds of 80000 values .* TB")
+         "^The curve's covariance over 1000000 thresholds of 80000 values .* TB")
   )
-  for (case in cases) {
+  args <- c("B", "B", "n_grid")
+  for (i in seq_along(cases)) {
+    case <- cases[[i]]
     err <- tryCatch(eval(case[[1]]), error = function(e) e)
-    expect_s3_class(err, "error")
+    expect_s3_class(err, "quorlin_error_memory")
+    expect_identical(err$arg, args[i])
     expect_match(conditionMessage(err), case[[2]], info = deparse(case[[1]]))
-    expect_match(conditionMessage(err), "of memory; only .* is available. Nothing was computed.")
+    expect_match(conditionMessage(err), "of memory; only .* is available: .*Nothing was computed.")
   }
+  # through the friendly functions: the arguments they have
+  x <- tailsamples$lnorm[1:100]
+  err <- tryCatch(tail_curve(x, "gamma", thresholds = seq(0.5, 3, length.out = 1e5)),
+                  error = function(e) e)
+  expect_s3_class(err, "quorlin_error_memory")
+  expect_match(conditionMessage(err), "fewer thresholds \\(`n_grid`, `thresholds`\\)")
+  expect_false(grepl("`covariance`", conditionMessage(err)))
+})
+
+test_that("R-side replicates are refused up front beyond the memory, naming `B`", {
+  # the estimate refuses what the budget cannot hold, and says what fits
+  have <- quorlin:::memory_headroom()
+  err <- tryCatch(quorlin:::check_memory_for("B", 1e6, per = 2 * have / 1e6), error = function(e) e)
+  expect_s3_class(err, "quorlin_error_memory")
+  expect_identical(err$arg, "B")
+  expect_match(conditionMessage(err), "^`B` = 1000000 would need .* use `B` = [0-9]+ or less")
+  fits <- as.numeric(sub(".*use `B` = ([0-9]+) or less.*", "\\1", conditionMessage(err)))
+  expect_lte(fits * 2 * have / 1e6, have)
+  expect_gt(fits, 4e5)
+  expect_invisible(quorlin:::check_memory_for("B", 10, per = 1e3))
+  # each replicate of the test's null and of the tail start is counted
+  expect_gt(quorlin:::test_null_bytes_per_replicate(17), 17 * 8)
+  expect_gt(quorlin:::start_bytes_per_replicate(27, 23), 8 * (27 + 2 * 23))
 })
 
 test_that("the memory budget is 80% of the least of available memory, ulimits and cgroup", {
@@ -134,8 +160,18 @@ test_that("a request beyond the address-space ulimit is refused up front", {
   ))
   skip_if(!any(grepl("^BUDGET", out)), paste("R did not start under ulimit -v:", out[1]))
   expect_true(any(grepl("^BUDGET TRUE", out)), info = paste(out, collapse = "\n"))
-  expect_true(any(grepl("^RESULT The `covariance` over 15000 thresholds .* of memory; only .* is available", out)),
+  expect_true(any(grepl("^RESULT The curve's covariance over 15000 thresholds .* of memory; only .* is available", out)),
               info = paste(out, collapse = "\n"))
+  # under ulimit -v 2 GB the replicates of the tail start (about 2 GB at
+  # B = 1e6) are refused before they are drawn
+  out <- run_fresh_r(shell_prefix = "ulimit -v 2000000 &&", c(
+    "library(quorlin)",
+    "y <- 1 / runif(2000)^(1 / 1.5)",
+    "q <- tryCatch(tail_quantile(y, B = 1e6), quorlin_error_memory = function(e) e$arg)",
+    "cat('QUANTILE', if (is.character(q)) q else 'computed', '\\n')"
+  ))
+  skip_if(!any(grepl("^QUANTILE", out)), paste("R did not start under ulimit -v:", out[1]))
+  expect_true(any(grepl("^QUANTILE B", out)), info = paste(out, collapse = "\n"))
 })
 
 test_that("a forked child after threaded work in the parent returns the parent's result", {
