@@ -127,6 +127,7 @@ tail_curve <- function(x, family = c("gamma", "lnorm", "pareto"),
   check_grid(n_grid, probs, min_count)
   if (!is.null(thresholds)) check_thresholds(thresholds)
   check_progress(progress)
+  check_flag(parallel, "parallel")
   check_exclusive(thresholds, probs, "thresholds", "probs")
   cx <- canonical(x)
   s <- sort(cx$x)

@@ -141,6 +141,27 @@ test_that("the memory budget is 80% of the least of available memory, ulimits an
   expect_lte(live[["budget"]], 0.8 * live[["available"]])
 })
 
+test_that("the memory groups are the process's own, for cgroup v1 and v2", {
+  dirs <- function(text) .Call("_quorlin_cgroup_dirs", text, PACKAGE = "quorlin")
+  v1 <- paste("9:name=systemd:/", "4:memory:/process_api/ab12", "3:cpuset:/", "0::/",
+              sep = "\n")
+  expect_identical(dirs(v1), c(v1 = "/sys/fs/cgroup/memory/process_api/ab12",
+                               v1 = "/sys/fs/cgroup/memory/process_api",
+                               v1 = "/sys/fs/cgroup/memory",
+                               v2 = "/sys/fs/cgroup"))
+  # controllers mounted together, and a v2-only system
+  expect_identical(unname(dirs("5:cpu,memory,pids:/a/b\n")),
+                   c("/sys/fs/cgroup/memory/a/b", "/sys/fs/cgroup/memory/a",
+                     "/sys/fs/cgroup/memory"))
+  expect_identical(dirs("0::/user.slice/job.scope\n"),
+                   c(v2 = "/sys/fs/cgroup/user.slice/job.scope", v2 = "/sys/fs/cgroup/user.slice",
+                     v2 = "/sys/fs/cgroup"))
+  # no memory controller, a memory-like name, an empty or broken text
+  expect_length(dirs("4:memoryx:/a\n3:cpu:/b\n"), 0)
+  expect_length(dirs(""), 0)
+  expect_length(dirs("garbage\n::\n"), 0)
+})
+
 test_that("a request beyond the address-space ulimit is refused up front", {
   skip_on_os(c("windows", "mac"))
   skip_on_cran()
