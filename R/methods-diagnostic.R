@@ -112,6 +112,7 @@ summary.quorlin_diagnostic <- function(object, sig.level = 0.05, ..., alpha) {
 #' @rdname summary.quorlin_diagnostic
 #' @export
 print.summary.quorlin_diagnostic <- function(x, digits = 3, ...) {
+  check_object(x, "summary.quorlin_diagnostic", "x")
   check_digits(digits)
   v <- x$verdict
   words <- format(v)

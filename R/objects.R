@@ -109,6 +109,7 @@ new_tail_start <- function(n, level, rule, q, B, light_alpha, light_level,
 # quorlin_error_object naming the argument, before a method would fail on
 # it with an error of R's own.
 object_makers <- c(quorlin_curve = "tail_curve", quorlin_diagnostic = "tail_diagnostic",
+                   summary.quorlin_diagnostic = "summary",
                    quorlin_tail_start = "tail_start", quorlin_test = "tail_test")
 
 whole_curve <- function(x) {
@@ -128,9 +129,13 @@ whole_object <- function(x, cls) {
       all(c("threshold", "n_tail", "n", "estimate", "conf.int", "level", "status",
             "candidates", "x") %in% names(x)) &&
       is.numeric(x$x) && is.data.frame(x$candidates) && is.character(x$status) &&
+      length(x$status) == 1 &&
+      x$status %in% c("pareto", "not_distinguished", "not_found", "too_few") &&
       is.numeric(x$n) && length(x$n) == 1 && is.numeric(x$estimate) &&
       is.numeric(x$threshold) && length(x$threshold) == 1 &&
       length(x$status) == 1 && is.numeric(x$conf.int) && length(x$conf.int) == 2,
+    summary.quorlin_diagnostic = is.list(x) &&
+      all(c("verdict", "table", "tail", "n") %in% names(x)) && is.data.frame(x$table),
     quorlin_test = is.list(x) &&
       all(c("statistic", "p.value", "estimate", "conf.int", "method", "data.name", "n",
             "family") %in% names(x)) &&

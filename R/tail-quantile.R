@@ -150,7 +150,7 @@ conf_of <- function(x, conf.level) {
 }
 
 as_tail_start <- function(x, conf.level, ...) {
-  if (inherits(x, "quorlin_tail_start")) return(x)
+  if (inherits(x, "quorlin_tail_start")) return(check_object(x, "quorlin_tail_start", "x"))
   check_level(conf.level, "conf.level")
   tail_start(x, conf.level = conf.level, ...)
 }

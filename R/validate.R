@@ -7,9 +7,34 @@
 # ...). Classes, most specific first: quorlin_error_input (a bad argument) or
 # quorlin_error_object (an object a method cannot use), then quorlin_error,
 # so that callers catch them by class rather than by their words.
-quorlin_condition <- function(class, message, arg = NULL) {
+# The call is that of the package's function the user called (the
+# outermost frame of the package's own), shown by its name alone:
+# "Error in tail_curve(): `B` must be ...".
+quorlin_condition <- function(class, message, arg = NULL, call = entry_call()) {
   structure(class = c(class, "quorlin_error", "error", "condition"),
-            list(message = message, call = NULL, arg = arg))
+            list(message = message, call = call, arg = arg))
+}
+
+entry_call <- function() {
+  ns <- environment(entry_call)
+  for (i in seq_len(sys.nframe())) {
+    fn <- sys.function(i)
+    if (!identical(environment(fn), ns)) next
+    head <- sys.call(i)[[1]]
+    name <- if (is.name(head)) as.character(head)
+            else if (is.call(head) && length(head) == 3 && identical(head[[1]], as.name("::")))
+              as.character(head[[3]])
+    if (is.null(name)) {
+      # called through do.call() with the function itself: its exported name
+      hit <- Filter(function(nm) identical(get0(nm, ns), fn), getNamespaceExports(ns))
+      name <- if (length(hit)) hit[[1]]
+    }
+    if (is.null(name)) return(NULL)
+    # a method by the generic's name: print(), not print.quorlin_curve()
+    name <- sub("\\.(summary\\.)?quorlin_[a-z_]+$", "", name)
+    return(as.call(list(as.name(name))))
+  }
+  NULL
 }
 
 stop_input <- function(arg, fmt, ...) {

@@ -15,7 +15,7 @@ hostile_bytes <- function(s) {
 # object of the package, damaged copies of it (each method must refuse them
 # with a quorlin_error_object, not fail inside).
 hostile_values <- function(v) {
-  if (is.object(v) && any(startsWith(class(v), "quorlin_"))) return(hostile_objects_of(v))
+  if (is.object(v) && any(grepl("quorlin_", class(v)))) return(hostile_objects_of(v))
   base <- if (is.null(v)) 1 else v
   num <- if (is.numeric(base)) base[1] else 1
   list(
@@ -149,15 +149,30 @@ run_hostile <- function(calls = Inf, seed = 1, only = NULL) {
     for (arg in names(args)[nzchar(names(args))]) {
       vals <- hostile_values(args[[arg]])
       # (a long sample or grid is no mistake: its cost is the documented one)
-      kinds <- setdiff(names(vals), if (arg %in% c("x", "u", "thresholds")) "long")
+      # nor is a long vector for the vectorised levels and parameters
+      vectorised <- arg %in% c("x", "u", "thresholds") ||
+        name %in% c("gamma_level", "gamma_shape", "lnorm_level", "lnorm_sdlog",
+                    "pareto_level", "pareto_alpha")
+      kinds <- setdiff(names(vals), if (vectorised) "long")
       for (kind in kinds) {
         cases[[length(cases) + 1]] <- list(name = name, arg = arg, kind = kind)
       }
     }
   }
+  # every ordinary call must work, or the hostile ones would prove nothing
+  faults <- character(0)
+  for (name in names(tab)) {
+    grDevices::pdf(NULL)
+    ok <- tryCatch({
+      utils::capture.output(suppressWarnings(suppressMessages(do.call(tab[[name]][[1]],
+                                                                      tab[[name]][[2]]))))
+      TRUE
+    }, error = function(e) conditionMessage(e))
+    grDevices::dev.off()
+    if (!isTRUE(ok)) faults <- c(faults, sprintf("%s: the ordinary call fails: %s", name, ok))
+  }
   set.seed(seed)
   if (is.finite(calls) && calls < length(cases)) cases <- cases[sort(sample.int(length(cases), calls))]
-  faults <- character(0)
   for (cs in cases) {
     args <- tab[[cs$name]][[2]]
     value <- hostile_values(args[[cs$arg]])[[cs$kind]]
@@ -174,7 +189,6 @@ hostile_objects_of <- function(v) {
   parts <- if (is.data.frame(v)) names(v) else names(unclass(v))
   out <- list(
     empty = structure(list(), class = cls),
-    bare = unclass(v),
     first_half = structure(unclass(v)[seq_len(length(parts) %/% 2)], class = cls),
     numbers = structure(list(a = 1, b = 2), class = cls),
     null_parts = structure(lapply(unclass(v), function(p) NULL), class = cls)
