@@ -24,13 +24,18 @@ check_memory_for <- function(arg, value, per, fixed = 0) {
   have <- memory_headroom()
   if (need <= have) return(invisible(need))
   fits <- floor((have - fixed) / per)
-  hint <- if (fits >= 1) {
-    sprintf("use `%s` = %s or less", arg, format(fits, big.mark = "", scientific = FALSE))
-  } else sprintf("even `%s` = 1 does not fit", arg)
-  stop_memory(arg, paste0("`%s` = %s would need %s of memory; only %s is available: %s, ",
+  count <- function(v) format(v, big.mark = "", scientific = FALSE)
+  if (arg == "x") {
+    what <- sprintf("A sample of %s values", count(value))
+    hint <- sprintf("use a sample of at most %s values", count(max(fits, 0)))
+  } else {
+    what <- sprintf("`%s` = %s", arg, count(value))
+    hint <- if (fits >= 1) sprintf("use `%s` = %s or less", arg, count(fits))
+            else sprintf("even `%s` = 1 does not fit", arg)
+  }
+  stop_memory(arg, paste0("%s would need %s of memory; only %s is available: %s, ",
                           "or free memory. Nothing was computed."),
-              arg, format(value, big.mark = "", scientific = FALSE),
-              format_memory(need), format_memory(have), hint)
+              what, format_memory(need), format_memory(have), hint)
 }
 
 format_memory <- function(bytes) {
@@ -38,6 +43,11 @@ format_memory <- function(bytes) {
   else if (bytes >= 1e9) sprintf("%.1f GB", bytes / 1e9)
   else sprintf("%.0f MB", bytes / 1e6)
 }
+
+# The sample of a friendly function: its double copy, the copy in the
+# working unit, the sorted one and the compiled code's, with the transients
+# of the checks (a logical vector of n).
+sample_bytes_per_value <- 36
 
 # The bootstrap null of the whole-curve test (run_test()): each of the nb
 # replicates keeps a column of residuals (rows of the design) through a few

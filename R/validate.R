@@ -97,6 +97,9 @@ check_sample <- function(x, na.rm = FALSE, min_n = 2) {
     stop_input("x", "`x` has %.0f values; samples of 2^31 values or more are not supported.",
                length(x))
   }
+  # the copies of the sample (checked, in the working unit, sorted, and the
+  # compiled code's own), before any is made
+  check_memory_for("x", length(x), per = sample_bytes_per_value)
   x <- as.double(x)
   missing <- is.na(x)
   if (any(missing)) {

@@ -189,10 +189,14 @@ test_that("a request beyond the address-space ulimit is refused up front", {
     "library(quorlin)",
     "y <- 1 / runif(2000)^(1 / 1.5)",
     "q <- tryCatch(tail_quantile(y, B = 1e6), quorlin_error_memory = function(e) e$arg)",
-    "cat('QUANTILE', if (is.character(q)) q else 'computed', '\\n')"
+    "cat('QUANTILE', if (is.character(q)) q else 'computed', '\\n')",
+    # a sample of 1e8 values (a compact sequence: nothing allocated yet)
+    "z <- tryCatch(tail_curve(seq_len(1e8)), quorlin_error_memory = function(e) e$arg)",
+    "cat('SAMPLE', if (is.character(z)) z else 'computed', '\\n')"
   ))
   skip_if(!any(grepl("^QUANTILE", out)), paste("R did not start under ulimit -v:", out[1]))
   expect_true(any(grepl("^QUANTILE B", out)), info = paste(out, collapse = "\n"))
+  expect_true(any(grepl("^SAMPLE x", out)), info = paste(out, collapse = "\n"))
 })
 
 test_that("a forked child after threaded work in the parent returns the parent's result", {
