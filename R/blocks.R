@@ -13,16 +13,25 @@ block_values <- 2^21
 # passed (R's error for it), as R's own loops do.
 check_interrupt <- function() invisible(.Call(`_quorlin_check_interrupt`))
 
-# f(from, count) over consecutive blocks of columns 1..total, each of about
-# block_values / rows columns (at least one), with a check before each: the
-# list of the results, in order.
+# The blocks of columns 1..total for columns of `rows` values: each of about
+# block_values values and at least `least` columns (the last block takes a
+# remainder shorter than that); a data frame of from and count.
+column_blocks <- function(total, rows, least = 1) {
+  per <- max(least, floor(block_values / max(rows, 1)))
+  from <- if (total > 0) seq(1, total, by = per) else numeric(0)
+  n <- length(from)
+  if (n > 1 && total - from[n] + 1 < least) from <- from[-n]
+  data.frame(from = from, count = diff(c(from, total + 1)))
+}
+
+# f(from, count) over those blocks, with a check before each: the list of
+# the results, in order.
 in_column_blocks <- function(total, rows, f) {
-  per <- max(1, floor(block_values / max(rows, 1)))
-  starts <- if (total > 0) seq(1, total, by = per) else numeric(0)
-  out <- vector("list", length(starts))
-  for (i in seq_along(starts)) {
+  b <- column_blocks(total, rows)
+  out <- vector("list", nrow(b))
+  for (i in seq_len(nrow(b))) {
     check_interrupt()
-    out[[i]] <- f(starts[i], min(per, total - starts[i] + 1))
+    out[[i]] <- f(b$from[i], b$count[i])
   }
   out
 }

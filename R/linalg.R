@@ -30,10 +30,11 @@ normal_draws <- function(est, V, B) {
   k <- sum(ok)
   # a block of draws at a time (blocks.R): column j of E is the j-th set of
   # k normal draws of the stream, whatever the blocks
-  in_column_blocks(B, k, function(from, count) {
-    E <- matrix(stats::rnorm(count * k), k, count)
-    Z[from:(from + count - 1), ok] <<- t(L %*% E + est[ok])
-    NULL
-  })
+  b <- column_blocks(B, k)
+  for (i in seq_len(nrow(b))) {
+    check_interrupt()
+    E <- matrix(stats::rnorm(b$count[i] * k), k, b$count[i])
+    Z[b$from[i] - 1 + seq_len(b$count[i]), ok] <- t(L %*% E + est[ok])
+  }
   Z
 }

@@ -355,13 +355,28 @@ start_replicates <- function(y, u, e, cnt, plan, ch, alpha_c, rule, q, B, seed, 
     Z <- normal_draws(e$estimate, e$cov, B)
     list(Z = Z, u = stats::runif(B), v = stats::runif(B))
   })
-  rt <- start_tests_on(plan, reps$Z)
-  jb <- start_index(rt$p, rule = rule, q = q)
-  # (each replicate's start moved up as far as the sample's was)
-  jb[jb <= m] <- pmin(jb[jb <= m] + (ch$j - ch$j_rule), m)
-  ok_b <- jb <= m
+  # each replicate's tests and start, a block of replicates at a time (rows
+  # of Z, each on its own: the same numbers in any blocks) with a check for
+  # an interrupt between blocks (blocks.R); no block of a single row, which
+  # start_tests_on() would give as vectors
+  b <- column_blocks(B, ncol(reps$Z), least = 2)
+  jb <- integer(B)
   lev_b <- rep(NA_real_, B)
-  lev_b[ok_b] <- rt$value[cbind(which(ok_b), jb[ok_b])]
+  for (i in seq_len(nrow(b))) {
+    check_interrupt()
+    rows <- b$from[i] - 1 + seq_len(b$count[i])
+    rt <- start_tests_on(plan, reps$Z[rows, , drop = FALSE])
+    j <- start_index(rt$p, rule = rule, q = q)
+    # (each replicate's start moved up as far as the sample's was)
+    j[j <= m] <- pmin(j[j <= m] + (ch$j - ch$j_rule), m)
+    ok <- j <= m
+    jb[rows] <- j
+    if (any(ok)) {
+      value <- if (is.matrix(rt$value)) rt$value else matrix(rt$value, 1L)
+      lev_b[rows[ok]] <- value[cbind(which(ok), j[ok])]
+    }
+  }
+  ok_b <- jb <= m
   # values at or above the replicate's start: binomial, drawn by inversion
   # from the replicate's own uniform
   cnt_b <- rep(NA_real_, B)

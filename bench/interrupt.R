@@ -190,8 +190,9 @@ if (!is.null(fork)) cat("fork:", fork, "\n")
 base_fork <- if (nzchar(baseline)) run_fork(baseline)
 if (!is.null(base_fork)) cat("fork, baseline:", base_fork, "\n")
 
-fmt <- function(r) {
-  if (identical(r$outcome, "interrupted")) sprintf("%.2f s", r$latency)
+fmt <- function(r, limit = FALSE) {
+  if (identical(r$outcome, "interrupted")) sprintf(if (limit) "interrupt, %.2f s" else "%.2f s",
+                                                   r$latency)
   else if (identical(r$outcome, "error")) sprintf("error, %.2f s", r$latency)
   else if (identical(r$outcome, "finished")) {
     if (is.finite(r$latency) && r$latency > 0) {
@@ -233,14 +234,14 @@ lines <- c(
     "|---|---|---|---|---|---|",
     vapply(names(rows), function(n) sprintf("| `%s` | %s | %s | %s | %s | %s |", n, fmt(rows[[n]]),
                                             if (isTRUE(rows[[n]]$usable)) "yes" else "-",
-                                            fmt(base_rows[[n]]), fmt(limit_rows[[n]]),
-                                            fmt(base_limit_rows[[n]])), "")
+                                            fmt(base_rows[[n]]), fmt(limit_rows[[n]], TRUE),
+                                            fmt(base_limit_rows[[n]], TRUE)), "")
   ) else c(
     "| call | control back after the interrupt | R usable after | under `setTimeLimit(elapsed = 1)` |",
     "|---|---|---|---|",
     vapply(names(rows), function(n) sprintf("| `%s` | %s | %s | %s |", n, fmt(rows[[n]]),
                                             if (isTRUE(rows[[n]]$usable)) "yes" else "-",
-                                            fmt(limit_rows[[n]])), "")
+                                            fmt(limit_rows[[n]], TRUE)), "")
   ),
   "",
   "## Fork after threaded work",
