@@ -53,7 +53,8 @@ tail_model_of <- function(fit) {
   out$unit <- w
   out$gpd <- gpd_model(s, gpd_tail_size(n))
   for (i in seq_along(answer_families)) {
-    tt <- tail_test(y, answer_families[i], B = answer_test_B)
+    # (its notices about the sample are the tail start's to give)
+    tt <- suppressWarnings(tail_test(y, answer_families[i], B = answer_test_B))
     out$tests$p.value[i] <- tt$p.value
     out$tests$reason[i] <- tt$reason
   }

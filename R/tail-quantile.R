@@ -57,7 +57,12 @@ tail_quantile <- function(x, probs = c(0.99, 0.999), conf.level = NULL, ...) {
   conf.level <- conf_of(x, conf.level)
   check_level(conf.level, "conf.level")
   fit <- as_tail_start(x, conf.level, ...)
-  warn_status(fit)
+  tm <- tail_model_of(fit)
+  warn_answer(tm, fit)
+  info <- answer_model_info(tm, fit)
+  if (tm$model != "pareto") {
+    return(new_tail_answer(model_rows(tm, fit, "quantile", probs, conf.level), info))
+  }
   n <- fit$n
   y <- fit$x
   a <- (1 - conf.level) / 2
@@ -95,7 +100,7 @@ tail_quantile <- function(x, probs = c(0.99, 0.999), conf.level = NULL, ...) {
       out$method[i] <- "pareto"
     }
   }
-  out
+  new_tail_answer(out, info)
 }
 
 #' @rdname tail_quantile
@@ -105,7 +110,12 @@ tail_prob <- function(x, q, conf.level = NULL, ...) {
   conf.level <- conf_of(x, conf.level)
   check_level(conf.level, "conf.level")
   fit <- as_tail_start(x, conf.level, ...)
-  warn_status(fit)
+  tm <- tail_model_of(fit)
+  warn_answer(tm, fit)
+  info <- answer_model_info(tm, fit)
+  if (tm$model != "pareto") {
+    return(new_tail_answer(model_rows(tm, fit, "prob", q, conf.level), info))
+  }
   n <- fit$n
   y <- fit$x
   a <- (1 - conf.level) / 2
@@ -138,7 +148,7 @@ tail_prob <- function(x, q, conf.level = NULL, ...) {
       out$method[i] <- "pareto"
     }
   }
-  out
+  new_tail_answer(out, info)
 }
 
 # The confidence level: as given, else that of a tail start, else 0.95.
@@ -153,9 +163,10 @@ as_tail_start <- function(x, conf.level, ...) {
   tail_start(x, conf.level = conf.level, ...)
 }
 
-warn_status <- function(fit) {
-  if (!identical(fit$status, "pareto")) {
-    warning(start_message(fit), call. = FALSE)
+# A warning where no model can answer beyond the data.
+warn_answer <- function(tm, fit) {
+  if (identical(tm$model, "none")) {
+    warning(answer_message(tm, fit), call. = FALSE)
   }
 }
 
