@@ -161,6 +161,14 @@ print.quorlin_tail_answer <- function(x, ...) {
   invisible(x)
 }
 
+#' @export
+`[.quorlin_tail_answer` <- function(x, ...) {
+  # a part of the rows is a plain data frame: the model's facts are those
+  # of the whole answer
+  out <- NextMethod()
+  if (is.data.frame(out)) strip_answer(out) else out
+}
+
 # The rows as a plain data frame.
 strip_answer <- function(x) {
   attr(x, "model") <- NULL

@@ -20,16 +20,18 @@ profile_nll <- function(model, v, P) {
   f <- function(t) {
     sh <- if (model$log_shape) exp(t) else t
     sc <- model$scale_at(sh, v, P)
-    if (!is.finite(sc)) return(Inf)
+    # (outside the model's support: the largest double, which optimize()
+    # takes without a warning)
+    if (!is.finite(sc)) return(.Machine$double.xmax)
     val <- model$nll(sh, sc)
-    if (is.na(val)) Inf else val
+    if (is.finite(val)) val else .Machine$double.xmax
   }
   r <- model$shape_range(model$par)
   if (model$log_shape) r <- log(r)
   g <- seq(r[1], r[2], length.out = 41)
   vals <- vapply(g, f, 0)
   j <- which.min(vals)
-  if (!length(j) || !is.finite(vals[j])) return(Inf)
+  if (!length(j) || !(vals[j] < .Machine$double.xmax)) return(Inf)
   lo <- g[max(j - 1L, 1L)]
   hi <- g[min(j + 1L, length(g))]
   o <- stats::optimize(f, c(lo, hi), tol = 1e-10 * max(1, abs(g[j])))

@@ -20,8 +20,8 @@ suppressPackageStartupMessages({
 })
 options(quorlin.threads = 1L)
 ns <- asNamespace("quorlin")
-R <- as.integer(Sys.getenv("QUORLIN_SHORT_R", "200"))
-R_target <- 200L
+R <- as.integer(Sys.getenv("QUORLIN_SHORT_R", "400"))
+R_target <- 400L
 cores <- as.integer(Sys.getenv("QUORLIN_SHORT_CORES", "2"))
 seed <- 20270104L
 P <- 0.01

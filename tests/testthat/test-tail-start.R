@@ -116,9 +116,15 @@ test_that("light tails and tiny samples are not given a confident alpha", {
   tiny <- tail_start(1 / runif(39))
   expect_identical(tiny$status, "too_few")
   expect_true(is.na(tiny$threshold))
-  expect_warning(tail_quantile(tiny, c(0.5, 0.999)), "Too few")
-  q <- suppressWarnings(tail_quantile(tiny, c(0.5, 0.999)))
-  expect_identical(q$method, c("empirical", "pareto"))
+  # too few values for a start, enough for a generalised Pareto above a
+  # threshold; with fewer than 30 distinct values, no model answers beyond
+  # the data, and a warning says why
+  expect_no_warning(q <- tail_quantile(tiny, c(0.5, 0.999)))
+  expect_identical(q$method, c("gpd", "gpd"))
+  expect_true(all(is.finite(q$estimate)))
+  few <- rep(1 / runif(25), 2)
+  expect_warning(q <- tail_quantile(few, c(0.5, 0.999)), "No model can be fitted")
+  expect_identical(q$method, c("empirical", "none"))
   expect_true(is.na(q$estimate[2]))
 })
 
