@@ -81,7 +81,8 @@ confint.quorlin_tail_start <- function(object, parm, level = attr(object$conf.in
   check_level(level)
   ci <- if (is.finite(object$threshold)) {
     u <- object$threshold
-    tail_alpha_at(object$x[object$x >= u], u, level, object$level)$conf.int
+    join_higher_exact(tail_alpha_at(object$x[object$x >= u], u, level, object$level)$conf.int,
+                      object$x, object$n_tail, object$candidates$n_tail, level)
   } else c(NA_real_, NA_real_)
   matrix(ci, 1, dimnames = list("alpha", pct_names(level)))
 }

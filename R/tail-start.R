@@ -88,7 +88,11 @@ light_alpha_max <- 20
 #' the same level where it improves on the Pareto tail's likelihood at 20%
 #' (a likelihood-ratio test of its second-order term) and pins alpha down
 #' (the standard error of its log alpha at most 0.4). In small
-#' tails the extended fits are uncertain and the interval wide. The extended
+#' tails the extended fits are uncertain and the interval wide. The start
+#' is itself uncertain (a start chosen in the body, below a short tail,
+#' biases alpha), so the interval is joined, too, with the exact intervals
+#' at every higher candidate start with at least a quarter of the chosen
+#' start's values. The extended
 #' fit's alpha and whole interval are kept as `second_order`, the second
 #' fit's as `second_order$slow`. For the
 #' quantiles, the whole procedure is repeated on `B` replicates of the
@@ -392,7 +396,7 @@ tail_at_start <- function(out, y, u, k, e, i, lr, level, light_alpha, light_leve
   ta <- tail_alpha_at(z, u, level, lev)
   out$level <- ta$level
   out$estimate[] <- ta$estimate
-  out$conf.int[] <- ta$conf.int
+  out$conf.int[] <- join_higher_exact(ta$conf.int, y, k, out$candidates$n_tail, level)
   out$second_order <- list(alpha = ta$epd, conf.int = ta$epd_int, rho = epd_rho,
                            slow = ta$epd_slow)
   out$alternatives <- if (!is.null(lr)) lr else tail_lr_tests(z, u)

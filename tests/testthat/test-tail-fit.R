@@ -173,7 +173,13 @@ test_that("tail_test at a start reports the estimate and interval tail_start rep
   ts <- tail_start(x, conf.level = 0.9)
   tt <- tail_test(x, "pareto", tail_threshold = ts$threshold, conf.level = 0.9, B = 19)
   expect_identical(unname(tt$estimate), unname(ts$estimate))
-  expect_identical(as.numeric(tt$conf.int), as.numeric(ts$conf.int))
+  # the start's interval is the test's joined with the exact intervals at
+  # the higher candidates (the start's own uncertainty, which a test at a
+  # given start does not have)
+  join <- quorlin:::join_higher_exact
+  expect_identical(as.numeric(ts$conf.int),
+                   join(as.numeric(tt$conf.int), sort(x), ts$n_tail, ts$candidates$n_tail, 0.9))
+  expect_true(ts$conf.int[1] <= tt$conf.int[1] && tt$conf.int[2] <= ts$conf.int[2])
   tf <- tail_test(x, "pareto", tail_fraction = ts$n_tail / length(x), conf.level = 0.9, B = 19)
   expect_identical(unname(tf$estimate), unname(ts$estimate))
   # a tail of the whole sample, whose level the start takes from its grid
@@ -182,7 +188,8 @@ test_that("tail_test at a start reports the estimate and interval tail_start rep
   expect_identical(ps$n_tail, length(xp))
   pt <- tail_test(xp, "pareto", tail_threshold = ps$threshold, B = 19)
   expect_identical(unname(pt$estimate), unname(ps$estimate))
-  expect_identical(as.numeric(pt$conf.int), as.numeric(ps$conf.int))
+  expect_identical(as.numeric(ps$conf.int),
+                   join(as.numeric(pt$conf.int), sort(xp), ps$n_tail, ps$candidates$n_tail, 0.95))
   expect_identical(ps$level, quorlin:::tail_level(xp))
   # the level is carried: confint, tail_quantile and tail_prob at 90%
   expect_identical(colnames(confint(ts)), c("5 %", "95 %"))
