@@ -253,3 +253,26 @@ test_that("the alternatives' tests and the extended fit do not depend on units o
   expect_equal(by37$light$fits$loglik_ratio, base$light$fits$loglik_ratio, tolerance = 1e-6)
   expect_equal(by37$second_order$alpha, base$second_order$alpha, tolerance = 1e-6)
 })
+
+test_that("the interval at a chosen start joins the exact intervals at the higher candidates", {
+  set.seed(12)
+  x <- c(rgamma(1900, 2), qgamma(0.95, 2) / runif(100)^(1 / 2))
+  ts <- tail_start(x)
+  skip_if(!is.finite(ts$threshold))
+  s <- sort(x)
+  k <- ts$n_tail
+  # a plain-R loop over the candidates above the start with at least k / 4
+  # values: the exact interval of a Pareto tail above each
+  ci <- range(quorlin:::tail_alpha_at(s[s >= ts$threshold], ts$threshold, 0.95, ts$level)$conf.int)
+  for (kj in unique(ts$candidates$n_tail)) {
+    if (kj >= k || kj < k / 4) next
+    z <- s[(length(s) - kj + 1):length(s)]
+    S <- sum(log(z / z[1]))
+    ci <- range(ci, qgamma(c(0.025, 0.975), kj - 1) / S)
+  }
+  expect_equal(as.numeric(ts$conf.int), ci, tolerance = 1e-12)
+  expect_equal(unname(confint(ts)[1, ]), as.numeric(ts$conf.int))
+  # at another level, the same join
+  ci90 <- confint(ts, level = 0.9)[1, ]
+  expect_true(ci90[1] >= ts$conf.int[1] && ci90[2] <= ts$conf.int[2])
+})
