@@ -393,6 +393,15 @@ reduced_note <- if (R < full[["R"]] || R_pl < full[["R_pl"]] || R_other < full[[
                  "and are a check of direction, not the full measurement."),
           R, n, R_pl, R_other, full[["R"]], full[["R_pl"]], full[["R_other"]])
 } else "The full study."
+# the issue's targets for the interval's coverage rest on 200 samples a cell
+# at n <= 1000 and 100 at 5000
+if (R < 200 || (5000 %in% ns_other && R_other < 100)) {
+  reduced_note <- c(reduced_note, "", sprintf(paste0(
+    "**Smaller than the coverage targets' study**: %d samples a cell at n = %d and %d at the ",
+    "other sizes, where the targets ask for 200 at n <= 1000 and 100 at 5000; a cell's coverage ",
+    "here is uncertain by about %.0f points at n = %d and %.0f at the others."),
+    R, n, R_other, 200 * sqrt(0.9 * 0.1 / R), n, 200 * sqrt(0.9 * 0.1 / R_other)))
+}
 
 # ---- the report -------------------------------------------------------------------
 pct <- function(p) ifelse(is.na(p), "", sprintf("%.0f%%", 100 * p))
