@@ -23,6 +23,10 @@ print.quorlin_tail_start <- function(x, digits = 3, ...) {
         vapply(p[ok], format_p, "")), collapse = "; "))
       say(line)
     }
+    if (is.finite(x$cv$statistic)) {
+      say(sprintf("coefficient-of-variation test of the log-excesses: Z %s (5%% point %s)",
+                  format(signif(x$cv$statistic, digits)), format(signif(x$cv$critical, digits))))
+    }
     alt <- x$alternatives
     ratios("log-likelihood ratio against a tail fitted above the start",
            c(lnorm = "lognormal", weibull = "Weibull")[alt$alternative],

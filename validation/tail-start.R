@@ -335,7 +335,7 @@ if (!report_only) {
   # why clean Pareto tails (100 values or more) were not given "pareto": the
   # share of them failing each check, by sample size
   why <- function(res, m) {
-    checks <- c("not found", "exponential", "interval", "whole", "lnorm", "weibull")
+    checks <- c("not found", "exponential", "interval", "whole", "cv", "lnorm", "weibull")
     per <- lapply(names(cells), function(nm) {
       cell <- cells[[nm]]
       if (!cell$group %in% c("pure Pareto", "spliced, 30% tail", "spliced, 5% tail") ||
@@ -483,13 +483,13 @@ rep_lines <- c(
   if (!is.null(out$clean_why)) c(
     "## Clean Pareto tails not given \"pareto\": why",
     "",
-    "The clean Pareto tails of 100 values or more (pure Pareto samples, and the spliced cells where the tail holds 100 values or more) at each size: the share given \"pareto\", and the share failing each check (a sample can fail several): no start found, the exponential tail not rejected, the interval reaching above 20, a whole-sample fit describing the tail as well (`whole`), and the truncated lognormal or Weibull tail not clearly worse.",
+    "The clean Pareto tails of 100 values or more (pure Pareto samples, and the spliced cells where the tail holds 100 values or more) at each size: the share given \"pareto\", and the share failing each check (a sample can fail several): no start found, the exponential tail not rejected, the interval reaching above 20, a whole-sample fit describing the tail as well (`whole`), the coefficient-of-variation test rejecting a Pareto tail (`CV`), and (before that test) the truncated lognormal or Weibull tail not clearly worse.",
     "",
     md_table(data.frame(n = out$clean_why$n, samples = out$clean_why$samples,
                         pareto = pct(out$clean_why$pareto),
                         `not found` = pct(out$clean_why[["not found"]]),
                         exponential = pct(out$clean_why$exponential),
-                        interval = pct(out$clean_why$interval), whole = pct(out$clean_why$whole),
+                        interval = pct(out$clean_why$interval), whole = pct(out$clean_why$whole), CV = pct(out$clean_why$cv),
                         lognormal = pct(out$clean_why$lnorm), Weibull = pct(out$clean_why$weibull),
                         check.names = FALSE)),
     ""),
