@@ -276,3 +276,25 @@ test_that("the interval at a chosen start joins the exact intervals at the highe
   ci90 <- confint(ts, level = 0.9)[1, ]
   expect_true(ci90[1] >= ts$conf.int[1] && ci90[2] <= ts$conf.int[2])
 })
+
+test_that("the coefficient-of-variation test is the score test of the log-excesses, at its 5% point", {
+  cv <- quorlin:::cv_test
+  set.seed(4)
+  # against the formula in plain R, in any unit
+  z <- 2 / runif(300)^(1 / 1.7)
+  L <- log(z[z > 2] / 2)
+  zs <- sqrt(length(L)) * (mean(L^2) / (2 * mean(L)^2) - 1)
+  expect_equal(cv(c(2, z), 2)$statistic, zs, tolerance = 1e-12)
+  expect_identical(cv(c(2, z) * 2^30, 2^31)$statistic, cv(c(2, z), 2)$statistic)
+  expect_identical(cv(c(2, z) * 2^30, 2^31)$m, length(L))
+  # the critical value: the 5% point of the statistic over Pareto tails of
+  # 100 values (whatever alpha), within the Monte Carlo error of 4000 draws
+  st <- vapply(seq_len(4000), function(i) cv(1 / runif(100)^(1 / (1 + i %% 3)), 1)$statistic, 0)
+  expect_lt(abs(mean(st < quorlin:::cv_critical(100)) - 0.05), 0.012)
+  # a stretched tail (the top of a Weibull 0.5 sample) is rejected, and a
+  # Pareto tail of 1000 values is not
+  w <- sort(rweibull(5000, 0.5))
+  expect_true(cv(w[4001:5000], w[4001])$rejects)
+  expect_false(cv(1 / runif(1000)^(1 / 2), 1)$rejects)
+  expect_false(cv(1 / runif(5)^(1 / 2), 1)$rejects)
+})

@@ -111,7 +111,10 @@ test_that("light tails and tiny samples are not given a confident alpha", {
   expect_identical(u$status, "not_distinguished")
   expect_true(all(u$alternatives$loglik_ratio < 0 & u$alternatives$p.value < 0.01))
   msg <- asNamespace("quorlin")$start_message(u)
-  expect_match(msg, "a lognormal tail fits better (log-likelihood ratio -13.8", fixed = TRUE)
+  # the coefficient-of-variation test tells it, the likelihood-ratio tests
+  # staying as comparisons
+  expect_match(msg, "coefficient-of-variation test Z -2.9, below its 5% point", fixed = TRUE)
+  expect_true(u$cv$rejects)
   expect_false(grepl("fits as well", msg, fixed = TRUE))
   tiny <- tail_start(1 / runif(39))
   expect_identical(tiny$status, "too_few")
