@@ -3,6 +3,8 @@
 #' @export
 print.quorlin_curve <- function(x, digits = 4, ...) {
   refuse_unused(..., .pass = print_data_frame_args)
+  check_object(x, "quorlin_curve", "x")
+  check_digits(digits)
   a <- attributes(x)
   cat(sprintf("%s statistic over %d thresholds on the %s scale (n = %d)\n",
               stat_letter(a$family), nrow(x), a$scale, a$n))
@@ -23,11 +25,13 @@ print.quorlin_curve <- function(x, digits = 4, ...) {
 #' @export
 as.data.frame.quorlin_curve <- function(x, ...) {
   refuse_unused(..., .pass = as_data_frame_args)
+  check_object(x, "quorlin_curve", "x")
   plain_curve(x)
 }
 
 #' @export
 `[.quorlin_curve` <- function(x, ...) {
+  check_object(x, "quorlin_curve", "x")
   out <- NextMethod()
   if (!is.data.frame(out)) return(out)
   if (all(curve_columns %in% names(out))) return(out)
@@ -37,6 +41,7 @@ as.data.frame.quorlin_curve <- function(x, ...) {
 #' @export
 summary.quorlin_curve <- function(object, ...) {
   refuse_unused(...)
+  check_object(object, "quorlin_curve", "object")
   a <- attributes(object)
   structure(c(list(family = a$family, method = a$method, level = a$level,
                    n = a$n, param_name = a$param_name, test = test_of_curve(object)),
@@ -91,6 +96,7 @@ print.summary.quorlin_curve <- function(x, ...) {
 #' @export
 coef.quorlin_curve <- function(object, ...) {
   refuse_unused(...)
+  check_object(object, "quorlin_curve", "object")
   t <- test_of_curve(object)
   stats::setNames(c(t$level[["value"]], t$estimate[[1]]),
                   c("level", families[[attr(object, "family")]]$param))
@@ -100,6 +106,7 @@ coef.quorlin_curve <- function(object, ...) {
 #' @export
 confint.quorlin_curve <- function(object, parm, level = 0.95, ...) {
   level <- level_or_synonym(level, missing(level), ...)
+  check_object(object, "quorlin_curve", "object")
   check_level(level)
   t <- test_of_curve(object)
   pv <- test_interval(t, level)
@@ -114,6 +121,7 @@ confint.quorlin_curve <- function(object, parm, level = 0.95, ...) {
 #' @export
 print.quorlin_test <- function(x, ...) {
   refuse_unused(..., .pass = c("digits", "prefix"))
+  check_object(x, "quorlin_test", "x")
   y <- x
   class(y) <- "htest"
   y$log_ratios <- NULL

@@ -3,6 +3,7 @@
 #' @export
 print.quorlin_diagnostic <- function(x, ...) {
   refuse_unused(..., .pass = "digits")
+  check_object(x, "quorlin_diagnostic", "x")
   cat(sprintf("Tail diagnostic of %d values: G (gamma), S (lognormal), T (Pareto)\n",
               x$n))
   print(summary(x), ...)
@@ -74,6 +75,7 @@ print.quorlin_diagnostic <- function(x, ...) {
 #' @export
 summary.quorlin_diagnostic <- function(object, sig.level = 0.05, ..., alpha) {
   refuse_unused(...)
+  check_object(object, "quorlin_diagnostic", "object")
   if (!missing(alpha)) sig.level <- deprecated_sig_level(alpha, sig.level, missing(sig.level))
   check_level(sig.level, "sig.level", example = 0.05)
   tests <- diagnostic_tests(object)
@@ -115,6 +117,8 @@ summary.quorlin_diagnostic <- function(object, sig.level = 0.05, ..., alpha) {
 #' @export
 print.summary.quorlin_diagnostic <- function(x, digits = 3, ...) {
   refuse_unused(...)
+  check_object(x, "summary.quorlin_diagnostic", "x")
+  check_digits(digits)
   v <- x$verdict
   words <- format(v)
   cat_wrapped(sprintf("Whole distribution: %s", words[["whole"]]))
@@ -162,6 +166,7 @@ print.summary.quorlin_diagnostic <- function(x, digits = 3, ...) {
 #' @export
 coef.quorlin_diagnostic <- function(object, ...) {
   refuse_unused(...)
+  check_object(object, "quorlin_diagnostic", "object")
   out <- vapply(diagnostic_tests(object), function(t) t$estimate[[1]], 0,
                 USE.NAMES = FALSE)
   tail_alpha <- if (!is.null(object$tail_test)) unname(object$tail_test$estimate[[1]])
@@ -173,6 +178,7 @@ coef.quorlin_diagnostic <- function(object, ...) {
 #' @export
 confint.quorlin_diagnostic <- function(object, parm, level = 0.95, ...) {
   level <- level_or_synonym(level, missing(level), ...)
+  check_object(object, "quorlin_diagnostic", "object")
   check_level(level)
   out <- t(vapply(diagnostic_tests(object), test_interval, numeric(2),
                   conf.level = level))
@@ -189,7 +195,10 @@ confint.quorlin_diagnostic <- function(object, parm, level = 0.95, ...) {
   if (any(tail)) {
     warn_renamed("confint(d, \"tail_alpha\")", "confint(d$tail_start)")
     tt <- object$tail_test
-    ci <- if (!is.null(tt$tail_values)) test_interval(tt, level) else c(NA_real_, NA_real_)
+    ts <- object$tail_start
+    # a start chosen by the data carries its own uncertainty (its confint())
+    ci <- if (!is.null(ts) && is.finite(ts$threshold)) confint(ts, level = level)[1, ]
+          else if (!is.null(tt$tail_values)) test_interval(tt, level) else c(NA_real_, NA_real_)
     out <- rbind(out, tail_alpha = ci)
   }
   out[ifelse(tail, "tail_alpha", key[parm]), , drop = FALSE]

@@ -62,6 +62,7 @@ NULL
 as.data.frame.quorlin_diagnostic <- function(x, row.names = NULL, optional = FALSE,
                                              ...) {
   refuse_unused(..., .pass = "stringsAsFactors")
+  check_object(x, "quorlin_diagnostic", "x")
   parts <- lapply(family_names, function(f) long_curve(x[[f]]))
   cols <- unique(unlist(lapply(parts, names)))
   parts <- lapply(parts, function(p) {
@@ -93,6 +94,7 @@ long_curve <- function(cv) {
 #' @rawNamespace S3method(generics::tidy, quorlin_diagnostic)
 tidy.quorlin_diagnostic <- function(x, ...) {
   refuse_unused(...)
+  check_object(x, "quorlin_diagnostic", "x")
   as.data.frame.quorlin_diagnostic(x)
 }
 
@@ -101,6 +103,7 @@ tidy.quorlin_diagnostic <- function(x, ...) {
 #' @rawNamespace S3method(generics::tidy, quorlin_curve)
 tidy.quorlin_curve <- function(x, ...) {
   refuse_unused(...)
+  check_object(x, "quorlin_curve", "x")
   long_curve(x)
 }
 
@@ -109,6 +112,7 @@ tidy.quorlin_curve <- function(x, ...) {
 #' @rawNamespace S3method(generics::glance, quorlin_curve)
 glance.quorlin_curve <- function(x, ...) {
   refuse_unused(...)
+  check_object(x, "quorlin_curve", "x")
   a <- attributes(x)
   f <- flatness(x)
   tt <- test_of_curve(x)
@@ -127,6 +131,7 @@ glance.quorlin_curve <- function(x, ...) {
 #' @rawNamespace S3method(generics::glance, quorlin_diagnostic)
 glance.quorlin_diagnostic <- function(x, ...) {
   refuse_unused(...)
+  check_object(x, "quorlin_diagnostic", "x")
   out <- do.call(rbind, lapply(x[family_names], glance.quorlin_curve))
   rownames(out) <- NULL
   out$verdict <- overall_words(verdict_of(diagnostic_tests(x)))
@@ -138,6 +143,7 @@ glance.quorlin_diagnostic <- function(x, ...) {
 #' @rawNamespace S3method(generics::tidy, quorlin_tail_start)
 tidy.quorlin_tail_start <- function(x, ...) {
   refuse_unused(...)
+  check_object(x, "quorlin_tail_start", "x")
   out <- x$candidates
   rownames(out) <- NULL
   out

@@ -62,7 +62,7 @@ NULL
 var_gamma <- function(x, u, method = "unbiased", B = 1000L, ...) {
   refuse_unused(...)
   B <- check_variance_args(x, u, method, B)
-  .Call(`_quorlin_var_gamma`, x, u, method, B)
+  with_routine_method(.Call(`_quorlin_var_gamma`, x, u, method, B))
 }
 
 #' @rdname pair_variance
@@ -70,7 +70,7 @@ var_gamma <- function(x, u, method = "unbiased", B = 1000L, ...) {
 var_lnorm <- function(x, u, method = "unbiased", B = 1000L, ...) {
   refuse_unused(...)
   B <- check_variance_args(x, u, method, B)
-  .Call(`_quorlin_var_lnorm`, x, u, method, B)
+  with_routine_method(.Call(`_quorlin_var_lnorm`, x, u, method, B))
 }
 
 #' @rdname pair_variance
@@ -78,7 +78,7 @@ var_lnorm <- function(x, u, method = "unbiased", B = 1000L, ...) {
 var_pareto <- function(x, u, method = "unbiased", B = 1000L, ...) {
   refuse_unused(...)
   B <- check_variance_args(x, u, method, B)
-  .Call(`_quorlin_var_pareto`, x, u, method, B)
+  with_routine_method(.Call(`_quorlin_var_pareto`, x, u, method, B))
 }
 
 # The checks of a variance routine's arguments; returns B as the routine

@@ -12,7 +12,7 @@
 \alias{glance.quorlin_tail_start}
 \title{Methods for the start of a Pareto tail}
 \usage{
-\method{plot}{quorlin_tail_start}(x, ...)
+\method{plot}{quorlin_tail_start}(x, main = NULL, xlim = NULL, ylim = NULL, ...)
 
 \method{print}{quorlin_tail_start}(x, digits = 3, ...)
 
@@ -29,11 +29,18 @@
 \method{glance}{quorlin_tail_start}(x, ...)
 }
 \arguments{
-\item{...}{Graphical parameters for \code{plot()} (see \code{\link[graphics:par]{graphics::par()}}); any
-other argument, and any argument to the other methods, is an error
-(class \code{quorlin_error_input}) that names it.}
+\item{main}{For \code{plot()}: the heading, one string (by default the start
+and alpha).}
 
-\item{digits}{Significant digits.}
+\item{xlim, ylim}{For \code{plot()}: the ranges of the candidate starts (in the
+data's units, positive) and of T.}
+
+\item{...}{Graphical parameters for \code{plot()}, passed to
+\code{\link[graphics:plot.window]{graphics::plot.window()}} (see \code{\link[graphics:par]{graphics::par()}}); any other argument,
+and any argument to the other methods, is an error (class
+\code{quorlin_error_input}) that names it.}
+
+\item{digits}{Significant digits, a whole number from 1 to 22.}
 
 \item{object, x}{A \code{quorlin_tail_start}.}
 

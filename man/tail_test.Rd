@@ -101,7 +101,7 @@ on the other ("p <= 0.010"; field \code{p_bound}). The simulated samples
 are continuous: heavily rounded data can be rejected for their ties
 alone, and the functions warn (class \code{quorlin_warning_ties}) when the
 share of distinct values is below the share at which ties were measured
-to move the curves and the tests (30\% at 100 values, 20\% at 300 values, 10\% at 1000 values,  5\% at 8000 values; in between,
+to move the curves and the tests (30\% at 100 values, 20\% at 300 values, 10\% at 1000 values, 5\% at 8000 values; in between,
 interpolated on the log of the sample size).
 
 From 2000 values on, the sample is split at random (from the test's own

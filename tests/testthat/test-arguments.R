@@ -60,6 +60,12 @@ local({
     nobs.quorlin_diagnostic = function(...) nobs(d, ...),
     nobs.quorlin_tail_start = function(...) nobs(fit, ...),
     nobs.quorlin_test = function(...) nobs(tt, ...),
+    confint.quorlin_test = function(...) confint(tt, ...),
+    as.data.frame.quorlin_test = function(...) as.data.frame(tt, ...),
+    tidy.quorlin_test = function(...) m("tidy.quorlin_test")(tt, ...),
+    glance.quorlin_test = function(...) m("glance.quorlin_test")(tt, ...),
+    as.data.frame.quorlin_tail_start = function(...) as.data.frame(fit, ...),
+    print.quorlin_tail_answer = function(...) print(tail_quantile(fit, 0.99), ...),
     plot.quorlin_curve = function(...) plot(cv, ...),
     plot.quorlin_diagnostic = function(...) plot(d, ...),
     plot.quorlin_tail_start = function(...) plot(fit, ...),
@@ -77,12 +83,30 @@ local({
     summary.quorlin_tail_start = function(...) summary(fit, ...)
   )
 
+  # methods that exist only to say there is no such method: they refuse
+  # every call, arguments or not
+  no_method <- list(
+    augment.quorlin_curve = function(...) m("augment.quorlin_curve")(cv, ...),
+    augment.quorlin_diagnostic = function(...) m("augment.quorlin_diagnostic")(d, ...),
+    augment.quorlin_tail_start = function(...) m("augment.quorlin_tail_start")(fit, ...),
+    augment.quorlin_test = function(...) m("augment.quorlin_test")(tt, ...),
+    autoplot.quorlin_test = function(...) m("autoplot.quorlin_test")(tt, ...)
+  )
+
+  test_that("the methods that do not exist say so, with or without arguments", {
+    for (name in names(no_method)) {
+      expect_error(no_method[[name]](), class = "quorlin_error")
+      expect_error(no_method[[name]](zzz_unknown = 1), class = "quorlin_error")
+    }
+  })
+
   test_that("the table holds every exported function and every method", {
     methods <- getNamespaceInfo(ns, "S3methods")
     methods <- paste(methods[, 1], methods[, 2], sep = ".")
     # `[` takes its indices in `...`
     everything <- setdiff(c(getNamespaceExports(ns), methods),
-                          c("[.quorlin_curve", "[.quorlin_coef", "[[.quorlin_coef"))
+                          c("[.quorlin_curve", "[.quorlin_coef", "[[.quorlin_coef",
+                            "[.quorlin_tail_answer", names(no_method)))
     expect_setequal(names(calls), everything)
   })
 

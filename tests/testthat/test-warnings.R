@@ -29,13 +29,14 @@ test_that("no function of the package warns or informs but through the classed h
 
 test_that("each warning and message has its class and its numbers", {
   x <- tailsamples$pareto[1:300]
-  caught <- function(expr, type = "warning") {
+  # the first condition of the class wanted (a call can give several)
+  caught <- function(expr, type, class) {
     out <- NULL
     withCallingHandlers(expr, warning = function(w) {
-      if (type == "warning" && is.null(out)) out <<- w
+      if (type == "warning" && is.null(out) && inherits(w, class)) out <<- w
       invokeRestart("muffleWarning")
     }, message = function(m) {
-      if (type == "message" && is.null(out)) out <<- m
+      if (type == "message" && is.null(out) && inherits(m, class)) out <<- m
       invokeRestart("muffleMessage")
     })
     out
@@ -43,7 +44,6 @@ test_that("each warning and message has its class and its numbers", {
   set.seed(5)
   lnorm30 <- stats::rlnorm(30)
   d <- tail_diagnostic(x, n_grid = 5, order_stats = FALSE)
-  light <- tail_start(rivers, B = 99)
   cases <- list(
     list(quote(tail_diagnostic(round(rivers, -2), n_grid = 5, order_stats = FALSE)),
          "warning", c("quorlin_warning_sample", "quorlin_warning_ties"),
@@ -56,8 +56,8 @@ test_that("each warning and message has its class and its numbers", {
          "warning", "quorlin_warning_shifted", list(problems = "shifted")),
     list(quote(tail_diagnostic(lnorm30, n_grid = 5, order_stats = FALSE)),
          "warning", "quorlin_warning_not_assessed", list(families = c("gamma", "lnorm"))),
-    list(quote(quantile(light, 0.99)),
-         "warning", "quorlin_warning_tail_status", list(status = light$status)),
+    list(quote(tail_quantile(round(rivers, -2), 0.999)),
+         "warning", "quorlin_warning_no_answer", list(model = "none")),
     list(quote(summary(d, alpha = 0.01)),
          "warning", c("quorlin_warning_deprecated", "deprecatedWarning"),
          list(old = "alpha", new = "sig.level")),
@@ -67,7 +67,7 @@ test_that("each warning and message has its class and its numbers", {
          "message", "quorlin_message_empty_thresholds", list(family = "gamma"))
   )
   for (case in cases) {
-    cnd <- caught(eval(case[[1]]), case[[2]])
+    cnd <- caught(eval(case[[1]]), case[[2]], case[[3]][1])
     what <- deparse(case[[1]])
     expect_false(is.null(cnd), info = what)
     for (cl in c(case[[3]], paste0("quorlin_", case[[2]]))) expect_s3_class(cnd, cl)
