@@ -333,6 +333,32 @@ extern "C" SEXP _quorlin_memory_budget(SEXP readingsSEXP) {
   END_RCPP
 }
 
+// The memory groups named by a text of /proc/self/cgroup (process.h): their
+// directories, and "v2" or "v1" for each (for tests).
+extern "C" SEXP _quorlin_cgroup_dirs(SEXP textSEXP) {
+  BEGIN_RCPP
+  Rcpp::RObject result;
+  const std::string text = quorlin::as_plain<std::string>(textSEXP);
+  const std::vector<quorlin::CgroupDir> dirs = quorlin::cgroup_dirs(text);
+  Rcpp::CharacterVector dir(dirs.size()), kind(dirs.size());
+  for (std::size_t i = 0; i < dirs.size(); ++i) {
+    dir[i] = dirs[i].dir;
+    kind[i] = dirs[i].v2 ? "v2" : "v1";
+  }
+  dir.attr("names") = kind;
+  result = dir;
+  return result;
+  END_RCPP
+}
+
+// A check for a user interrupt or a time limit, for the R-side loops and
+// block-wise draws between their blocks: either reaches R as it would from
+// R's own code (an interrupt, or the error of setTimeLimit()).
+extern "C" SEXP _quorlin_check_interrupt() {
+  R_CheckUserInterrupt();
+  return R_NilValue;
+}
+
 // The progress hook of the long compiled calls (progress.h): a function of
 // one number, or NULL for none. Returns NULL.
 extern "C" SEXP _quorlin_progress_hook(SEXP funSEXP) {
@@ -377,6 +403,8 @@ static const R_CallMethodDef call_entries[] = {
     {"_quorlin_memory_budget", routine(&_quorlin_memory_budget), 1},
     {"_quorlin_count_distinct", routine(&_quorlin_count_distinct), 1},
     {"_quorlin_add_drawn_columns", routine(&_quorlin_add_drawn_columns), 3},
+    {"_quorlin_check_interrupt", routine(&_quorlin_check_interrupt), 0},
+    {"_quorlin_cgroup_dirs", routine(&_quorlin_cgroup_dirs), 1},
     {"_quorlin_progress_hook", routine(&_quorlin_progress_hook), 1},
     {NULL, NULL, 0}};
 
