@@ -177,7 +177,10 @@ confint.quorlin_diagnostic <- function(object, parm, level = 0.95, ...) {
   tail_key <- character(0)
   if (!is.null(object$tail_test)) {
     tt <- object$tail_test
-    ci <- if (!is.null(tt$tail_values)) test_interval(tt, level) else c(NA_real_, NA_real_)
+    ts <- object$tail_start
+    # a start chosen by the data carries its own uncertainty (its confint())
+    ci <- if (!is.null(ts) && is.finite(ts$threshold)) confint(ts, level = level)[1, ]
+          else if (!is.null(tt$tail_values)) test_interval(tt, level) else c(NA_real_, NA_real_)
     out <- rbind(out, tail_alpha = ci)
     tail_key <- c(tail_alpha = "tail_alpha")
   }

@@ -77,7 +77,7 @@ new_diagnostic <- function(curves, order_stats, n) {
 #   distinct, needed  distinct values, and how many the procedure needs
 #   top               values above the highest candidate (status "not_found")
 #   light             the checks that could not tell the tail from a light
-#                     one (light_checks() and alternative_checks(); none
+#                     one (light_checks() and cv_checks(); none
 #                     for status "pareto")
 new_tail_start <- function(n, level, rule, q, B, light_alpha, light_level,
                            data_name, x) {
@@ -93,6 +93,7 @@ new_tail_start <- function(n, level, rule, q, B, light_alpha, light_level,
                         slow = list(alpha = NA_real_, conf.int = c(NA_real_, NA_real_),
                                     rho = epd_rho_slow, p.value = NA_real_)),
     alternatives = tail_lr_tests(numeric(0), 1),
+    cv = list(statistic = NA_real_, m = 0L, critical = NA_real_, rejects = FALSE),
     light = list(xi = NA_real_, statistic = NA_real_, p.value = NA_real_,
                  fits = sample_fit_tail_ratios(numeric(0), 0L, character(0))),
     candidates = data.frame(threshold = numeric(0), n_tail = integer(0),

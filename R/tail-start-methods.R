@@ -25,6 +25,10 @@ print.quorlin_tail_start <- function(x, digits = 3, ...) {
         vapply(p[ok], format_p, "")), collapse = "; "))
       say(line)
     }
+    if (is.finite(x$cv$statistic)) {
+      say(sprintf("coefficient-of-variation test of the log-excesses: Z %s (5%% point %s)",
+                  format(signif(x$cv$statistic, digits)), format(signif(x$cv$critical, digits))))
+    }
     alt <- x$alternatives
     ratios("log-likelihood ratio against a tail fitted above the start",
            c(lnorm = "lognormal", weibull = "Weibull")[alt$alternative],
@@ -88,7 +92,8 @@ confint.quorlin_tail_start <- function(object, parm, level = attr(object$conf.in
   check_level(level)
   ci <- if (is.finite(object$threshold)) {
     u <- object$threshold
-    tail_alpha_at(object$x[object$x >= u], u, level, object$level)$conf.int
+    join_higher_exact(tail_alpha_at(object$x[object$x >= u], u, level, object$level)$conf.int,
+                      object$x, object$n_tail, object$candidates$n_tail, level)
   } else c(NA_real_, NA_real_)
   matrix(ci, 1, dimnames = list("alpha", pct_names(level)))
 }
