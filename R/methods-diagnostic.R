@@ -3,6 +3,7 @@
 #' @export
 print.quorlin_diagnostic <- function(x, ...) {
   check_object(x, "quorlin_diagnostic", "x")
+  check_dots_digits(...)
   cat(sprintf("Tail diagnostic of %d values: G (gamma), S (lognormal), T (Pareto)\n",
               x$n))
   print(summary(x), ...)
@@ -203,6 +204,7 @@ format.quorlin_verdict <- function(x, ...) {
 
 #' @export
 print.quorlin_verdict <- function(x, ...) {
+  check_dots_digits(...)
   w <- format(x)
   cat_wrapped(sprintf("Whole distribution: %s", w[["whole"]]))
   if (!is.na(w["tail"])) cat_wrapped(sprintf("Upper tail: %s", w[["tail"]]))
