@@ -84,7 +84,7 @@ hostile_table <- function(obj) {
     print_diagnostic = list(print, list(x = obj$diagnostic, digits = 3)),
     print_test = list(print, list(x = obj$test, digits = 3)),
     print_answer = list(print, list(x = tail_quantile(obj$start), digits = 3)),
-    print_summary_curve = list(print, list(x = summary(obj$curve), digits = 3)),
+    print_summary_curve = list(print, list(x = summary(obj$curve))),
     print_summary_diagnostic = list(print, list(x = summary(obj$diagnostic), digits = 3)),
     summary_diagnostic = list(summary, list(object = obj$diagnostic, sig.level = 0.05)),
     summary_curve = list(summary, list(object = obj$curve)),
