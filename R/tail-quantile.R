@@ -97,6 +97,7 @@
 #' tail_quantile(rivers[1:60], 0.99)
 #' @export
 tail_quantile <- function(x, probs = c(0.99, 0.999), conf.level = NULL, ...) {
+  leave_no_new_stream()
   check_open_probs(probs)
   conf.level <- conf_of(x, conf.level)
   check_level(conf.level, "conf.level")
@@ -150,6 +151,7 @@ tail_quantile <- function(x, probs = c(0.99, 0.999), conf.level = NULL, ...) {
 #' @rdname tail_quantile
 #' @export
 tail_prob <- function(x, q, conf.level = NULL, ...) {
+  leave_no_new_stream()
   check_positive_values(q, "q")
   conf.level <- conf_of(x, conf.level)
   check_level(conf.level, "conf.level")
@@ -202,7 +204,7 @@ conf_of <- function(x, conf.level) {
 }
 
 as_tail_start <- function(x, conf.level, ...) {
-  if (inherits(x, "quorlin_tail_start")) return(x)
+  if (inherits(x, "quorlin_tail_start")) return(check_object(x, "quorlin_tail_start", "x"))
   check_level(conf.level, "conf.level")
   tail_start(x, conf.level = conf.level, ...)
 }

@@ -271,6 +271,7 @@ tail_start <- function(x, conf.level = 0.95,
                        light_families = c("gamma", "lnorm", "weibull"), seed = 1L,
                        na.rm = FALSE) {
   data_name <- paste(deparse(substitute(x)), collapse = " ")
+  leave_no_new_stream()
   x <- check_sample(x, na.rm = na.rm, min_n = 2)
   check_level(conf.level, "conf.level")
   rule <- match_choice(rule, c("forwardstop", "strongstop", "first"), "rule")
@@ -369,18 +370,34 @@ start_replicates <- function(y, u, e, cnt, plan, ch, alpha_c, rule, q, B, seed, 
   n <- length(y)
   cand <- plan$cand
   m <- length(cand)
+  check_memory_for("B", B, start_bytes_per_replicate(length(e$estimate), m))
   seed_b <- start_seed(n, y, seed)
   reps <- with_local_seed(seed_b, {
     Z <- normal_draws(e$estimate, e$cov, B)
     list(Z = Z, u = stats::runif(B), v = stats::runif(B))
   })
-  rt <- start_tests_on(plan, reps$Z)
-  jb <- start_index(rt$p, rule = rule, q = q)
-  # (each replicate's start moved up as far as the sample's was)
-  jb[jb <= m] <- pmin(jb[jb <= m] + (ch$j - ch$j_rule), m)
-  ok_b <- jb <= m
+  # each replicate's tests and start, a block of replicates at a time (rows
+  # of Z, each on its own: the same numbers in any blocks) with a check for
+  # an interrupt between blocks (blocks.R); no block of a single row, which
+  # start_tests_on() would give as vectors
+  b <- column_blocks(B, ncol(reps$Z), least = 2)
+  jb <- integer(B)
   lev_b <- rep(NA_real_, B)
-  lev_b[ok_b] <- rt$value[cbind(which(ok_b), jb[ok_b])]
+  for (i in seq_len(nrow(b))) {
+    check_interrupt()
+    rows <- b$from[i] - 1 + seq_len(b$count[i])
+    rt <- start_tests_on(plan, reps$Z[rows, , drop = FALSE])
+    j <- start_index(rt$p, rule = rule, q = q)
+    # (each replicate's start moved up as far as the sample's was)
+    j[j <= m] <- pmin(j[j <= m] + (ch$j - ch$j_rule), m)
+    ok <- j <= m
+    jb[rows] <- j
+    if (any(ok)) {
+      value <- if (is.matrix(rt$value)) rt$value else matrix(rt$value, 1L)
+      lev_b[rows[ok]] <- value[cbind(which(ok), j[ok])]
+    }
+  }
+  ok_b <- jb <= m
   # values at or above the replicate's start: binomial, drawn by inversion
   # from the replicate's own uniform
   cnt_b <- rep(NA_real_, B)

@@ -29,15 +29,21 @@
 \method{glance}{quorlin_tail_start}(x, ...)
 }
 \arguments{
-\item{...}{Unused; for \code{plot()}, passed to \code{\link[graphics:plot.default]{graphics::plot()}}.}
+\item{...}{Unused; for \code{plot()}, passed to \code{\link[graphics:plot.window]{graphics::plot.window()}}.}
 
-\item{digits}{Significant digits.}
+\item{digits}{Significant digits, a whole number from 1 to 22.}
 
 \item{object, x}{A \code{quorlin_tail_start}.}
 
 \item{parm}{Ignored (alpha is the only parameter).}
 
 \item{level}{Confidence level; by default that of the object.}
+
+\item{main}{For \code{plot()}: the heading, one string (by default the start
+and alpha).}
+
+\item{xlim, ylim}{For \code{plot()}: the ranges of the candidate starts (in the
+data's units, positive) and of T.}
 }
 \value{
 \code{coef()}: a named number; \code{confint()}: a 1 x 2 matrix; \code{nobs()}:
