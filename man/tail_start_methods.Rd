@@ -12,7 +12,7 @@
 \alias{glance.quorlin_tail_start}
 \title{Methods for the start of a Pareto tail}
 \usage{
-\method{plot}{quorlin_tail_start}(x, ...)
+\method{plot}{quorlin_tail_start}(x, main = NULL, xlim = NULL, ylim = NULL, ...)
 
 \method{print}{quorlin_tail_start}(x, digits = 3, ...)
 
@@ -29,6 +29,12 @@
 \method{glance}{quorlin_tail_start}(x, ...)
 }
 \arguments{
+\item{main}{For \code{plot()}: the heading, one string (by default the start
+and alpha).}
+
+\item{xlim, ylim}{For \code{plot()}: the ranges of the candidate starts (in the
+data's units, positive) and of T.}
+
 \item{...}{Unused; for \code{plot()}, passed to \code{\link[graphics:plot.window]{graphics::plot.window()}}.}
 
 \item{digits}{Significant digits, a whole number from 1 to 22.}
@@ -38,12 +44,6 @@
 \item{parm}{Ignored (alpha is the only parameter).}
 
 \item{level}{Confidence level; by default that of the object.}
-
-\item{main}{For \code{plot()}: the heading, one string (by default the start
-and alpha).}
-
-\item{xlim, ylim}{For \code{plot()}: the ranges of the candidate starts (in the
-data's units, positive) and of T.}
 }
 \value{
 \code{coef()}: a named number; \code{confint()}: a 1 x 2 matrix; \code{nobs()}:

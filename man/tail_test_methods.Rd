@@ -2,7 +2,38 @@
 % Please edit documentation in R/methods-test.R
 \name{tail_test_methods}
 \alias{tail_test_methods}
+\alias{confint.quorlin_test}
+\alias{as.data.frame.quorlin_test}
+\alias{tidy.quorlin_test}
+\alias{glance.quorlin_test}
+\alias{as.data.frame.quorlin_tail_start}
+\alias{augment.quorlin_test}
+\alias{augment.quorlin_curve}
+\alias{augment.quorlin_diagnostic}
+\alias{augment.quorlin_tail_start}
+\alias{autoplot.quorlin_test}
 \title{Methods for a whole-curve test}
+\usage{
+\method{confint}{quorlin_test}(object, parm, level = attr(object$conf.int, "conf.level"), ...)
+
+\method{as.data.frame}{quorlin_test}(x, row.names = NULL, optional = FALSE, ...)
+
+\method{tidy}{quorlin_test}(x, ...)
+
+\method{glance}{quorlin_test}(x, ...)
+
+\method{as.data.frame}{quorlin_tail_start}(x, row.names = NULL, optional = FALSE, ...)
+
+\method{augment}{quorlin_test}(x, ...)
+
+\method{augment}{quorlin_curve}(x, ...)
+
+\method{augment}{quorlin_diagnostic}(x, ...)
+
+\method{augment}{quorlin_tail_start}(x, ...)
+
+\method{autoplot}{quorlin_test}(object, ...)
+}
 \arguments{
 \item{object, x}{A \code{quorlin_test}.}
 
@@ -10,9 +41,9 @@
 
 \item{level}{Confidence level of the interval; by default the test's.}
 
-\item{row.names, optional}{Unused; for compatibility with the generic.}
-
 \item{...}{Unused.}
+
+\item{row.names, optional}{Unused; for compatibility with the generic.}
 }
 \value{
 \code{confint()}: a 1 x 2 matrix; the others a data frame of one row.
