@@ -179,7 +179,7 @@ confint.quorlin_diagnostic <- function(object, parm, level = 0.95, ...) {
     tt <- object$tail_test
     ts <- object$tail_start
     # a start chosen by the data carries its own uncertainty (its confint())
-    ci <- if (!is.null(ts) && is.finite(ts$threshold)) confint(ts, level = level)[1, ]
+    ci <- if (!is.null(ts) && is.finite(ts$threshold)) stats::confint(ts, level = level)[1, ]
           else if (!is.null(tt$tail_values)) test_interval(tt, level) else c(NA_real_, NA_real_)
     out <- rbind(out, tail_alpha = ci)
     tail_key <- c(tail_alpha = "tail_alpha")
