@@ -36,14 +36,16 @@ per_value <- function(v, n, arg) {
 # censored), `deductible` NULL or one number or one per value (each value
 # was recorded only because it is at or above it). Returns NULL when the
 # record is complete (nothing censored, no deductible above 0), so that
-# the caller takes its plain path with the sample as it is; otherwise a
+# the caller takes its plain path with the sample as it is (never for a
+# Surv); otherwise a
 # list of the values `x` (doubles, missing ones dropped with na.rm), flags
 # `observed` (FALSE where censored), `limit` and `deductible` per value
 # (Inf and 0 where there is none), and `fixed_limits`, the limits shared
 # by more than one value.
 incomplete_sample <- function(x, censored = NULL, limit = NULL, deductible = NULL,
                               na.rm = FALSE) {
-  if (inherits(x, "Surv")) {
+  from_surv <- inherits(x, "Surv")
+  if (from_surv) {
     type <- attr(x, "type")
     if (!identical(type, "right")) {
       stop_incomplete("x", NA_integer_, NA_real_,
@@ -144,7 +146,9 @@ incomplete_sample <- function(x, censored = NULL, limit = NULL, deductible = NUL
                     "Value %d (%s) is below its deductible (%s); a recorded value is at or above it.",
                     i, format_record(x[i]), format_record(deductible[i]))
   }
-  if (!any(cens) && all(deductible == 0)) return(NULL)
+  # (a Surv with nothing censored is read all the same: its values are not
+  # a plain sample)
+  if (!any(cens) && all(deductible == 0) && !from_surv) return(NULL)
   lim_fin <- limit[is.finite(limit) & cens]
   tab <- table(lim_fin)
   fixed <- sort(as.double(names(tab)[tab > 1]))

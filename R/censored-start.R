@@ -31,8 +31,7 @@ tail_start_incomplete <- function(rec, conf.level, rule, q, B, light_alpha, ligh
   if (all(obs)) {
     # truncation alone: the plain procedure on the values at or above the
     # deductible
-    cx <- canonical(x)
-    fit <- tail_start_fit(sort(cx$x), cx$e, conf.level, rule = rule, q = q, B = B,
+    fit <- tail_start_fit(tail_start_unit(sort(x), 0), conf.level, rule = rule, q = q, B = B,
                           light_alpha = light_alpha, light_level = light_level,
                           seed = seed, data_name = data_name, families = light_families)
     info$km_share <- fit$share
@@ -45,8 +44,7 @@ tail_start_incomplete <- function(rec, conf.level, rule, q, B, light_alpha, ligh
   x <- x[o]
   obs <- obs[o]
   n <- length(x)
-  cx <- canonical(x)
-  wu <- tail_start_unit(cx$x, cx$e)
+  wu <- tail_start_unit(x, 0)
   y <- wu$y
   back <- wu$back
   out <- new_tail_start(n = n, level = conf.level, rule = rule, q = q, B = B,
@@ -55,7 +53,7 @@ tail_start_incomplete <- function(rec, conf.level, rule, q, B, light_alpha, ligh
   info$observed <- obs
   info$checks <- "interval"
   out$light <- list(xi = NA_real_, statistic = NA_real_, p.value = NA_real_,
-                    fits = whole_tail_ratios(numeric(0), 0L, character(0)))
+                    fits = sample_fit_tail_ratios(numeric(0), 0L, character(0)))
   class(out) <- c("quorlin_tail_start_incomplete", class(out))
   cn <- start_counts(y)
   out$reasons$distinct <- cn$distinct

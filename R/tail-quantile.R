@@ -58,6 +58,7 @@ tail_quantile <- function(x, probs = c(0.99, 0.999), conf.level = NULL, ...) {
   check_level(conf.level, "conf.level")
   fit <- as_tail_start(x, conf.level, ...)
   warn_status(fit)
+  if (has_censored_tail(fit)) return(censored_quantile(fit, probs, conf.level))
   n <- fit$n
   y <- fit$x
   a <- (1 - conf.level) / 2
@@ -95,7 +96,7 @@ tail_quantile <- function(x, probs = c(0.99, 0.999), conf.level = NULL, ...) {
       out$method[i] <- "pareto"
     }
   }
-  out
+  per_payment(out, fit)
 }
 
 #' @rdname tail_quantile
@@ -106,6 +107,7 @@ tail_prob <- function(x, q, conf.level = NULL, ...) {
   check_level(conf.level, "conf.level")
   fit <- as_tail_start(x, conf.level, ...)
   warn_status(fit)
+  if (has_censored_tail(fit)) return(censored_prob(fit, q, conf.level))
   n <- fit$n
   y <- fit$x
   a <- (1 - conf.level) / 2
@@ -138,7 +140,7 @@ tail_prob <- function(x, q, conf.level = NULL, ...) {
       out$method[i] <- "pareto"
     }
   }
-  out
+  per_payment(out, fit)
 }
 
 # The confidence level: as given, else that of a tail start, else 0.95.
