@@ -5,7 +5,8 @@
 # Hoeffding projection of the pair average, times the square of the
 # estimating equation's slope factor; its interval, mapped through
 # pareto_alpha(), is joined with the Wald interval of the censored maximum
-# likelihood.
+# likelihood and with the censored extended Pareto fit's (a second-order
+# allowance).
 
 # The kernel sums at alpha of the sorted tail z with flags obs: c(observed,
 # censored, level) (attribute "rows" with rows = TRUE).
@@ -37,6 +38,7 @@ censored_alpha_at <- function(z, obs, u, conf.level = 0.95) {
   out <- list(estimate = NA_real_, conf.int = c(NA_real_, NA_real_),
               level = c(value = NA_real_, se = NA_real_), ml = NA_real_,
               ml_int = c(NA_real_, NA_real_), slope = NA_real_, naive = NA_real_,
+              epd = NA_real_, epd_int = c(NA_real_, NA_real_), base_int = c(NA_real_, NA_real_),
               n_tail = k, n_censored = k - r)
   if (k < 4 || r < 2) return(out)
   zq <- stats::qnorm(1 - (1 - conf.level) / 2)
@@ -89,6 +91,21 @@ censored_alpha_at <- function(z, obs, u, conf.level = 0.95) {
   out$estimate <- est
   out$level <- c(value = That, se = se)
   out$slope <- slope
-  out$conf.int <- range(t_int, out$ml_int, est)
+  ci <- range(t_int, out$ml_int, est)
+  out$base_int <- ci
+  # the second-order allowance: the extended Pareto fit to the tail's log
+  # ratios taken as exact, its alpha times the share of exact values (the
+  # censored form of ReIns::cEPD; log-scale variance that of the fit plus
+  # the share's), at the level 2 conf.level - 1 as for complete tails
+  ly <- tail_log_ratios(z, u)
+  e <- epd_fit(ly[ly > 0])
+  if (!is.null(e) && is.finite(e$se_log)) {
+    pk <- r / k
+    out$epd <- e$alpha * pk
+    se_log <- sqrt(e$se_log^2 + (1 - pk) / (k * pk))
+    out$epd_int <- out$epd * exp(c(-1, 1) * zq * se_log)
+    ci <- range(ci, out$epd * exp(c(-1, 1) * epd_z(conf.level) * se_log))
+  }
+  out$conf.int <- ci
   out
 }

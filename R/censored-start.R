@@ -69,9 +69,11 @@ tail_start_incomplete <- function(rec, conf.level, rule, q, B, light_alpha, ligh
     censored_alpha_at(y[z], obs[z], u, conf.level)
   })
   est <- vapply(fits, function(f) f$level[["value"]], 0)
+  slope <- vapply(fits, function(f) f$slope, 0)
   se <- vapply(fits, function(f) f$level[["se"]], 0)
   alpha <- vapply(fits, function(f) f$estimate, 0)
-  tests <- censored_start_tests(cnt, est, se)
+  n_obs <- vapply(g, function(u) sum(obs[y >= u]), 0L)
+  tests <- censored_start_tests(cnt, est, se, n_obs, slope)
   cand <- tests$cand
   m <- length(cand)
   j <- start_index(tests$p, rule, q)
@@ -98,7 +100,16 @@ tail_start_incomplete <- function(rec, conf.level, rule, q, B, light_alpha, ligh
   out$share <- km[["share"]]
   out$level <- f$level
   out$estimate[] <- f$estimate
-  out$conf.int[] <- f$conf.int
+  # the start's own uncertainty: joined with the intervals at the next
+  # higher threshold of the grid (those with enough exact values to be
+  # tested). In a pilot, joining every interval down to a quarter of the
+  # values covered alpha in every sample (too wide); stretching to the
+  # estimates down to half, in 78% (too narrow)
+  up <- utils::head(which(g > u & n_obs >= start_floor & 2 * n_obs >= cnt), 1)
+  ci <- f$conf.int
+  for (i in up) ci <- range(ci, fits[[i]]$conf.int, na.rm = TRUE)
+  out$conf.int[] <- ci
+  out$start_interval <- f$conf.int
   out$ml <- list(alpha = f$ml, conf.int = f$ml_int)
   info$n_censored_tail <- f$n_censored
   info$km_share <- km[["share"]]
@@ -119,10 +130,14 @@ tail_start_incomplete <- function(rec, conf.level, rule, q, B, light_alpha, ligh
 # or above them): the rows of each candidate as in start_tests(), the
 # covariance of the rows that of a Pareto tail's nested T (null_start_cov()
 # at the candidate's level) rescaled to the censored standard errors; the
-# GLS level and the residual quadratic form against the chi-square.
-censored_start_tests <- function(cnt, est, se) {
+# GLS level and the residual quadratic form against the chi-square. A
+# threshold with fewer than start_floor exact values above it, or more
+# censored values than exact ones (near a fixed limit, where most of the
+# tail is censored at one value and T's equation says little; the nested
+# tails' correlation is then not a Pareto tail's), takes no part.
+censored_start_tests <- function(cnt, est, se, n_obs, slope = NULL) {
   m_all <- length(est)
-  ok <- cnt >= start_floor & is.finite(est) & is.finite(se) & se > 0
+  ok <- cnt >= start_floor & n_obs >= start_floor & 2 * n_obs >= cnt & is.finite(est) & is.finite(se) & se > 0
   rows_of <- lapply(seq_len(m_all), function(j) {
     r <- seq(j, m_all, by = 2L)
     utils::head(r[ok[r]], start_test_max)
@@ -139,7 +154,7 @@ censored_start_tests <- function(cnt, est, se) {
     a <- pareto_alpha(min(max(est[r[1]], 0), 1))
     V0 <- null_start_cov(a, length(r))
     if (is.null(V0)) next
-    d <- se[r] / sqrt(diag(V0))
+    d <- if (is.null(slope)) se[r] / sqrt(diag(V0)) else slope[r] / sqrt(cnt[r[1]])
     V <- V0 * outer(d, d)
     pv <- pinv_sym(V)
     if (is.null(pv)) next
