@@ -81,6 +81,10 @@ incomplete_sample <- function(x, censored = NULL, limit = NULL, deductible = NUL
                       "`censored` is NA at value %d; say TRUE or FALSE for each value.", i)
     }
   }
+  if (is.logical(limit) && length(limit) && all(is.na(limit))) limit <- as.double(limit)
+  if (is.logical(deductible) && length(deductible) && all(is.na(deductible))) {
+    deductible <- as.double(deductible)
+  }
   if (!is.null(limit)) {
     if (!is.numeric(limit) || is.factor(limit)) {
       stop_incomplete("limit", NA_integer_, NA_real_,

@@ -37,7 +37,7 @@ print.quorlin_tail_start_incomplete <- function(x, digits = 3, ...) {
   if (is.finite(x$threshold)) {
     say(sprintf("start %s: Kaplan-Meier share at or above it %.1f%%",
                 format_record(x$threshold), 100 * x$share))
-    say(sprintf("alpha %s (%g%% interval %s-%s, T's joined with the censored maximum likelihood's %s)",
+    say(sprintf("alpha %s (%g%% interval %s-%s, joining T's, the censored maximum likelihood's (alpha %s), the next higher start's and an allowance for second-order bias)",
                 format(signif(x$estimate, digits)), 100 * attr(x$conf.int, "conf.level"),
                 format(signif(x$conf.int[1], digits)), format(signif(x$conf.int[2], digits)),
                 format(signif(x$ml$alpha, digits))))

@@ -17,7 +17,10 @@ tail_curve(
   na.rm = FALSE,
   progress = NULL,
   parallel = FALSE,
-  seed = 1L
+  seed = 1L,
+  censored = NULL,
+  limit = NULL,
+  deductible = NULL
 )
 }
 \arguments{
@@ -68,6 +71,14 @@ worker, a message says so and the computation runs here.}
 
 \item{seed}{Seed of the bootstrap stream of the curve's test (see
 \code{\link[=tail_test]{tail_test()}}); the caller's stream is left as it was.}
+
+\item{censored, limit, deductible}{A record of censored values and
+deductibles, as for \code{\link[=tail_start]{tail_start()}}: \code{censored} TRUE where the value is
+a lower bound, \code{limit} the policy or detection limits (a value at its
+limit is censored), \code{deductible} each value's deductible; \code{x} may be a
+right-censored \code{survival::Surv}. With such a record only T is defined
+(above the largest deductible, censored values at their expected
+kernels under a Pareto tail): G and S stop with a classed error giving the reason.}
 }
 \value{
 A \code{quorlin_curve}: a data frame with one row per threshold and

@@ -12,7 +12,10 @@ tail_test(
   conf.level = 0.95,
   B = 199,
   seed = 1L,
-  na.rm = FALSE
+  na.rm = FALSE,
+  censored = NULL,
+  limit = NULL,
+  deductible = NULL
 )
 }
 \arguments{
@@ -34,6 +37,14 @@ the sample. By default the whole sample.}
 whole number.}
 
 \item{na.rm}{Drop missing values from \code{x} first?}
+
+\item{censored, limit, deductible}{A record of censored values and
+deductibles, as for \code{\link[=tail_start]{tail_start()}}: \code{censored} TRUE where the value is
+a lower bound, \code{limit} the policy or detection limits (a value at its
+limit is censored), \code{deductible} each value's deductible; \code{x} may be a
+right-censored \code{survival::Surv}. With such a record only T is defined
+(above the largest deductible, censored values at their expected
+kernels under a Pareto tail): the tests of G and S stop with a classed error giving the reason.}
 }
 \value{
 An object of class \code{c("quorlin_test", "htest")}: \code{statistic}

@@ -4,15 +4,12 @@
 # Pareto(1, alpha) above each censored value's limit.
 ref_m1 <- function(a, cval, alpha) {
   # a exact, the other value c Y
-  f <- function(t) {
-    y <- cval * exp(t / alpha)
-    abs(y - a) / (y + a) * exp(-t)
-  }
+  f <- function(t) abs(tanh((log(cval) + t / alpha - log(a)) / 2)) * exp(-t)
   stats::integrate(f, 0, Inf, rel.tol = 1e-12, subdivisions = 2000)$value
 }
 ref_m2 <- function(c1, c2, alpha) {
   g <- function(t) vapply(t, function(s) ref_m1(c1 * exp(s / alpha), c2, alpha), 0) * exp(-t)
-  stats::integrate(g, 0, Inf, rel.tol = 1e-10, subdivisions = 2000)$value
+  stats::integrate(g, 0, Inf, rel.tol = 1e-9, subdivisions = 2000)$value
 }
 # T with expected kernels over all pairs, in plain loops
 ref_censored_T <- function(z, obs, alpha) {
@@ -50,7 +47,7 @@ test_that("the expected-kernel T agrees with plain loops over all pairs, and its
   }
   fit <- quorlin:::censored_alpha_at(z, obs, z[1], 0.95)
   root <- stats::uniroot(function(a) ref_censored_T(z, obs, a) - pareto_level(a),
-                         c(0.3, 10), tol = 1e-10)$root
+                         c(0.8, 4), tol = 1e-9)$root
   expect_equal(fit$estimate, root, tolerance = 1e-6)
   expect_true(fit$conf.int[1] <= fit$estimate && fit$estimate <= fit$conf.int[2])
   # one value exact and one censored, far apart and near: m1 and m2 by quadrature
@@ -69,8 +66,11 @@ test_that("with nothing censored and no deductible the answers are today's, bit 
   expect_identical(tail_start(x, censored = rep(FALSE, length(x))), plain)
   expect_identical(tail_start(x, limit = Inf), plain)
   expect_identical(tail_start(x, censored = FALSE, limit = NA), plain)
-  expect_identical(tail_quantile(x, censored = rep(FALSE, length(x))), tail_quantile(plain))
-  expect_identical(tail_prob(x, 50, limit = Inf), tail_prob(plain, 50))
+  # (the status warns on this sample, the same both ways)
+  expect_identical(suppressWarnings(tail_quantile(x, censored = rep(FALSE, length(x)))),
+                   suppressWarnings(tail_quantile(plain)))
+  expect_identical(suppressWarnings(tail_prob(x, 50, limit = Inf)),
+                   suppressWarnings(tail_prob(plain, 50)))
   # the exact pairs' sum is T's, in the same order
   z <- sort(x)[501:600]
   p <- quorlin:::censored_pairs(z, rep(TRUE, 100), 1.5, rows = TRUE)
@@ -97,6 +97,7 @@ test_that("one deductible gives the start, alpha and interval of the values at o
 })
 
 test_that("capped values move alpha back towards the truth, and the record can be given three ways", {
+  skip_if_not_installed("survival")
   s <- capped_sample(2000, cap_share = 0.3, seed = 3)
   flags <- tail_start(s$x, censored = s$censored)
   lims <- tail_start(s$x, limit = s$limit)
@@ -153,6 +154,7 @@ test_that("inconsistent records stop with a classed error naming the argument an
     expect_identical(as.numeric(err$index), as.numeric(cs$index))
     if (!is.na(cs$index)) expect_match(conditionMessage(err), sprintf("Value %d|value %d", cs$index, cs$index))
   }
+  skip_if_not_installed("survival")
   err <- tryCatch(tail_start(survival::Surv(x, rep(1, 5), type = "left")), error = function(e) e)
   expect_s3_class(err, "quorlin_error_incomplete")
   expect_identical(err$arg, "x")

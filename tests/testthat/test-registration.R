@@ -6,7 +6,8 @@ test_that("the thirteen routines come first, in order, then the engine and the g
     t_rec = 1, t_scalar = 2, t_comp = 2, var_pareto = 4, ci_pareto = 5,
     curve_engine = 8, curve_replicates = 6, pair_counts = 3,
     bootstrap_variances = 4, band_from_variances = 5, curve_bins = 5,
-    memory_budget = 1, count_distinct = 1, add_drawn_columns = 3
+    memory_budget = 1, count_distinct = 1, add_drawn_columns = 3,
+    censored_pairs = 4, expected_kernel = 3
   )
   expect_identical(vapply(routines, `[[`, "", "name"),
                    paste0("_quorlin_", names(expected)), ignore_attr = TRUE)
