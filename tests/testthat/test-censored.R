@@ -162,3 +162,40 @@ test_that("inconsistent records stop with a classed error naming the argument an
                   error = function(e) e)
   expect_identical(err$arg, "censored")
 })
+
+test_that("G and S are withheld on records, with the reason; T is given, exact above a deductible", {
+  s <- capped_sample(600, cap_share = 0.15, seed = 5)
+  d <- sort(s$raw)[150]
+  x <- s$raw[s$raw >= d]
+  for (fam in c("gamma", "lnorm")) {
+    err <- tryCatch(tail_curve(x, fam, deductible = d), error = function(e) e)
+    expect_s3_class(err, "quorlin_error_incomplete")
+    expect_match(conditionMessage(err), "deductible")
+    err <- tryCatch(tail_test(s$x, fam, censored = s$censored), error = function(e) e)
+    expect_match(conditionMessage(err), "censored at their limits")
+  }
+  dg <- tail_diagnostic(x, deductible = d)
+  expect_s3_class(dg, "quorlin_diagnostic_incomplete")
+  expect_null(dg$gamma)
+  expect_match(paste(capture.output(print(dg)), collapse = " "), "withheld")
+  # truncation alone: T's curve and test are those of the values at or above it
+  expect_identical(tail_curve(x, "pareto", deductible = d, n_grid = 6),
+                   tail_curve(x, "pareto", n_grid = 6))
+  expect_identical(tail_test(x, "pareto", deductible = d)$p.value,
+                   tail_test(x, "pareto")$p.value)
+  # censoring: the curve is the censoring-aware T at each threshold
+  cv <- tail_curve(s$x, "pareto", censored = s$censored, n_grid = 6)
+  y <- sort(s$x)
+  i <- nrow(cv)
+  z <- s$x >= cv$threshold[i]
+  o <- order(s$x[z], s$censored[z])
+  f <- quorlin:::censored_alpha_at(s$x[z][o], !s$censored[z][o], cv$threshold[i])
+  expect_equal(cv$alpha[i], f$estimate, tolerance = 1e-12)
+  tt <- tail_test(s$x, "pareto", censored = s$censored, tail_threshold = qlnorm(0.8))
+  expect_true(is.finite(tt$p.value) && tt$p.value > 0 && tt$p.value <= 1)
+  fit <- tail_start(s$x, censored = s$censored)
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  expect_silent(plot(fit))
+  expect_silent(plot(tail_start(x, deductible = d)))
+})
