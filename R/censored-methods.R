@@ -44,7 +44,19 @@ print.quorlin_tail_start_incomplete <- function(x, digits = 3, ...) {
     say(sprintf("alpha taking the censored values as exact: %s",
                 format(signif(inc$naive, digits))))
   }
-  say("not run under censoring: the likelihood-ratio tests against lognormal and Weibull tails and the light-tail tests (the status rests on the interval's upper end).")
+  if (is.finite(x$threshold)) {
+    say(sprintf("test of a light (exponential) tail, censored excesses by their survival: p %s (generalised Pareto shape %s)",
+                format_p(x$light$p.value), format(signif(x$light$xi, digits))))
+  }
+  wf <- x$light$fits
+  ok <- is.finite(wf$loglik_ratio)
+  if (is.finite(x$threshold) && any(ok)) {
+    say(sprintf("log-likelihood ratio against fits to the whole record (censored values by their survival): %s",
+                paste(sprintf("%s %s (Vuong p %s)", light_fit_labels[wf$family[ok]],
+                              vapply(signif(wf$loglik_ratio[ok], digits), format, ""),
+                              vapply(wf$p.value[ok], format_p, "")), collapse = "; ")))
+  }
+  say("not run under censoring: the likelihood-ratio tests against lognormal and Weibull tails truncated at the start.")
   say(sprintf("status %s: %s", x$status, start_message(x)))
   invisible(x)
 }

@@ -13,9 +13,11 @@
 # the nested-tail correlation of T under a Pareto tail (null_start_cov())
 # with the variances of the censored estimates (the Hoeffding projection
 # with the slope factor), and the same stopping rule. The start is not moved
-# by the likelihood-ratio tests and the light-tail checks are the interval's
-# alone: their censored likelihoods are not yet written (the result says so
-# in `incomplete$checks`).
+# by the likelihood-ratio tests against truncated lognormal and Weibull
+# tails (their censored likelihoods are not yet written); the light-tail
+# checks are made with censored terms: the generalised Pareto test against
+# an exponential tail, the interval's upper end, and the light-tailed
+# families fitted to the whole record (`incomplete$checks` lists them).
 
 tail_start_incomplete <- function(rec, conf.level, rule, q, B, light_alpha, light_level,
                                   light_families, seed, data_name) {
@@ -51,7 +53,7 @@ tail_start_incomplete <- function(rec, conf.level, rule, q, B, light_alpha, ligh
                         light_alpha = light_alpha, light_level = light_level,
                         data_name = data_name, x = y * back)
   info$observed <- obs
-  info$checks <- "interval"
+  info$checks <- c("exponential", "interval", "whole")
   out$light <- list(xi = NA_real_, statistic = NA_real_, p.value = NA_real_,
                     fits = sample_fit_tail_ratios(numeric(0), 0L, character(0)))
   class(out) <- c("quorlin_tail_start_incomplete", class(out))
@@ -117,10 +119,11 @@ tail_start_incomplete <- function(rec, conf.level, rule, q, B, light_alpha, ligh
   info$naive <- f$naive
   info$slope <- f$slope
   out$incomplete <- info
-  out$reasons$light <- light_checks(list(p.value = 0, fits = data.frame(preferred = character(0),
-                                                                       family = character(0),
-                                                                       loglik_ratio = numeric(0))),
-                                    out$conf.int, light_alpha, light_level)
+  z <- y >= u
+  lt <- censored_light_test(y[z], obs[z], u)
+  lt$fits <- censored_fit_tail_ratios(y, obs, u, light_families)
+  out$light <- lt
+  out$reasons$light <- light_checks(lt, out$conf.int, light_alpha, light_level)
   out$status <- if (nrow(out$reasons$light)) "not_distinguished" else "pareto"
   out
 }
