@@ -71,11 +71,16 @@ confint.quorlin_tail_start_incomplete <- function(object, parm, level = attr(obj
     check_level(level, "level")
     ci <- c(NA_real_, NA_real_)
     if (is.finite(object$threshold)) {
+      # as at the fit: the start's interval joined with the next higher
+      # threshold's
       y <- object$x
-      keep <- y >= object$threshold
+      obs <- object$incomplete$observed
       s <- object$threshold
-      f <- censored_alpha_at(y[keep] / s, object$incomplete$observed[keep], 1, level)
-      ci <- f$conf.int
+      for (t in c(s, object$incomplete$joined)) {
+        keep <- y >= t
+        f <- censored_alpha_at(y[keep] / s, obs[keep], t / s, level)
+        ci <- range(ci, f$conf.int, na.rm = TRUE)
+      }
     }
   }
   m <- matrix(ci, 1, dimnames = list("alpha", pct_names(level)))

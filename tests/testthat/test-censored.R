@@ -114,6 +114,9 @@ test_that("capped values move alpha back towards the truth, and the record can b
   q <- tail_quantile(flags, c(0.5, 0.999))
   expect_identical(q$method, c("kaplan-meier", "pareto"))
   expect_true(q$lower[2] < q$estimate[2] && q$estimate[2] < q$upper[2])
+  # an interval at another level is built as the object's own
+  expect_equal(confint(flags, level = 0.95 + 1e-12), confint(flags), tolerance = 1e-8)
+  expect_lt(diff(confint(flags, level = 0.8)[1, ]), diff(confint(flags)[1, ]))
   pr <- tail_prob(flags, c(1, 100))
   expect_true(all(pr$estimate > 0 & pr$estimate < 1))
 })
