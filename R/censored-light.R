@@ -61,8 +61,10 @@ family_logsurv <- function(p, family, x, lx = log(x)) {
 # Maximum-likelihood fit of a light-tailed family to a whole record: exact
 # values by their density, censored ones by their survival. From the fit
 # that takes every value as exact (sample_fit()), by Nelder-Mead on the
-# parameters' logarithms (the mean of the log for the lognormal).
-censored_sample_fit <- function(y, obs, family) {
+# parameters' logarithms (the mean of the log for the lognormal). With a
+# deductible d > 0 the family is truncated at d (every value was recorded
+# because it is at or above it).
+censored_sample_fit <- function(y, obs, family, d = 0) {
   start <- sample_fit(y, family)
   if (is.null(start)) return(NULL)
   ly <- log(y)
@@ -71,7 +73,8 @@ censored_sample_fit <- function(y, obs, family) {
   nll <- function(q) {
     p <- to(q)
     v <- sum(family_logdens(p, family, y[obs], ly[obs])) +
-      sum(family_logsurv(p, family, y[!obs], ly[!obs]))
+      sum(family_logsurv(p, family, y[!obs], ly[!obs])) -
+      if (d > 0) length(y) * family_logsurv(p, family, d) else 0
     if (is.finite(v)) -v else Inf
   }
   f <- tryCatch(stats::optim(from(start), nll, control = list(reltol = 1e-12, maxit = 4000)),
@@ -84,8 +87,9 @@ censored_sample_fit <- function(y, obs, family) {
 # light-tailed family fitted to the whole record, on the values at or above
 # u: pointwise log-likelihood ratios (exact values by their densities,
 # censored ones by their survivals, each family's truncated at u), as
-# sample_fit_tail_ratios() does for a complete sample.
-censored_fit_tail_ratios <- function(y, obs, u, families = light_fit_families) {
+# sample_fit_tail_ratios() does for a complete sample. `d`: the deductible
+# the record is truncated at (the fits are then of the truncated families).
+censored_fit_tail_ratios <- function(y, obs, u, families = light_fit_families, d = 0) {
   out <- sample_fit_tail_ratios(numeric(0), 0L, families)
   z <- y >= u
   k <- sum(z)
@@ -97,7 +101,7 @@ censored_fit_tail_ratios <- function(y, obs, u, families = light_fit_families) {
   if (!is.finite(a) || a <= 0) return(out)
   lp <- ifelse(ot, log(a) - log(u) - (a + 1) * lr, -a * lr)
   for (f in seq_along(families)) {
-    fit <- censored_sample_fit(y, obs, families[f])
+    fit <- censored_sample_fit(y, obs, families[f], d)
     if (is.null(fit)) next
     su <- family_logsurv(fit, families[f], u)
     lf <- ifelse(ot, family_logdens(fit, families[f], zt), family_logsurv(fit, families[f], zt)) - su

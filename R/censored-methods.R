@@ -105,6 +105,10 @@ plot.quorlin_tail_start_incomplete <- function(x, ...) {
   hi <- cd$T + z * cd$se
   lx <- log10(cd$threshold)
   xr <- range(c(lx, log10(max(x$x))))
+  if (isTRUE(inc$per_payment)) {
+    # room for the shaded region below the largest deductible
+    xr[1] <- min(xr[1], log10(inc$deductible)) - 0.06 * diff(xr)
+  }
   yr <- range(c(lo, hi, naive), na.rm = TRUE)
   graphics::plot(NA, xlim = xr, ylim = yr, xaxt = "n", xlab = "candidate start u (log scale)",
                  ylab = "T", main = "T at the candidate starts, censored values at their expected kernels",

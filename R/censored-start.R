@@ -122,7 +122,7 @@ tail_start_incomplete <- function(rec, conf.level, rule, q, B, light_alpha, ligh
   out$incomplete <- info
   z <- y >= u
   lt <- censored_light_test(y[z], obs[z], u)
-  lt$fits <- censored_fit_tail_ratios(y, obs, u, light_families)
+  lt$fits <- censored_fit_tail_ratios(y, obs, u, light_families, d = dmax / back)
   out$light <- lt
   out$reasons$light <- light_checks(lt, out$conf.int, light_alpha, light_level)
   out$status <- if (nrow(out$reasons$light)) "not_distinguished" else "pareto"
