@@ -40,16 +40,19 @@ per_value <- function(v, n, arg) {
 # Surv); otherwise a
 # list of the values `x` (doubles, missing ones dropped with na.rm), flags
 # `observed` (FALSE where censored), `limit` and `deductible` per value
-# (Inf and 0 where there is none), and `fixed_limits`, the limits shared
-# by more than one value.
+# (Inf and 0 where there is none), `left` (TRUE for a value below its
+# detection limit, recorded at the limit: from a Surv of type "left"; such
+# values count in n only), and `fixed_limits`, the limits shared by more
+# than one value.
 incomplete_sample <- function(x, censored = NULL, limit = NULL, deductible = NULL,
                               na.rm = FALSE) {
   from_surv <- inherits(x, "Surv")
+  left <- NULL
   if (from_surv) {
     type <- attr(x, "type")
-    if (!identical(type, "right")) {
+    if (!(identical(type, "right") || identical(type, "left"))) {
       stop_incomplete("x", NA_integer_, NA_real_,
-                      "`x` is a survival::Surv of type \"%s\"; only right-censored records (type \"right\") are read.",
+                      "`x` is a survival::Surv of type \"%s\"; only right-censored records (type \"right\") and values below detection limits (type \"left\") are read.",
                       format(type))
     }
     if (!is.null(censored) || !is.null(limit)) {
@@ -59,7 +62,13 @@ incomplete_sample <- function(x, censored = NULL, limit = NULL, deductible = NUL
                       arg)
     }
     m <- unclass(x)
-    censored <- m[, "status"] == 0
+    if (identical(type, "left")) {
+      # below its detection limit: the value counts in n only
+      left <- m[, "status"] == 0
+      censored <- rep(FALSE, nrow(m))
+    } else {
+      censored <- m[, "status"] == 0
+    }
     x <- as.double(m[, "time"])
   }
   if (is.null(censored) && is.null(limit) && is.null(deductible)) return(NULL)
@@ -119,6 +128,7 @@ incomplete_sample <- function(x, censored = NULL, limit = NULL, deductible = NUL
     if (!is.null(censored)) censored <- censored[keep]
     if (!is.null(limit)) limit <- limit[keep]
     if (!is.null(deductible)) deductible <- deductible[keep]
+    if (!is.null(left)) left <- left[keep]
   }
   x <- check_sample(x, na.rm = FALSE, min_n = 2)
   n <- length(x)
@@ -156,6 +166,7 @@ incomplete_sample <- function(x, censored = NULL, limit = NULL, deductible = NUL
   lim_fin <- limit[is.finite(limit) & cens]
   tab <- table(lim_fin)
   fixed <- sort(as.double(names(tab)[tab > 1]))
-  list(x = x, observed = !cens, limit = limit, deductible = deductible,
+  list(x = x, observed = !cens, left = left %||% rep(FALSE, n), limit = limit,
+       deductible = deductible,
        fixed_limits = fixed)
 }

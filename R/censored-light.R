@@ -63,8 +63,9 @@ family_logsurv <- function(p, family, x, lx = log(x)) {
 # that takes every value as exact (sample_fit()), by Nelder-Mead on the
 # parameters' logarithms (the mean of the log for the lognormal). With a
 # deductible d > 0 the family is truncated at d (every value was recorded
-# because it is at or above it).
-censored_sample_fit <- function(y, obs, family, d = 0) {
+# because it is at or above it); a value below its detection limit (`left`)
+# enters by the distribution function at the limit.
+censored_sample_fit <- function(y, obs, family, d = 0, left = rep(FALSE, length(y))) {
   start <- sample_fit(y, family)
   if (is.null(start)) return(NULL)
   ly <- log(y)
@@ -72,8 +73,10 @@ censored_sample_fit <- function(y, obs, family, d = 0) {
   from <- function(p) if (family == "lnorm") c(p[[1]], log(p[[2]])) else log(unname(p))
   nll <- function(q) {
     p <- to(q)
-    v <- sum(family_logdens(p, family, y[obs], ly[obs])) +
-      sum(family_logsurv(p, family, y[!obs], ly[!obs])) -
+    ex <- obs & !left
+    v <- sum(family_logdens(p, family, y[ex], ly[ex])) +
+      sum(family_logsurv(p, family, y[!obs], ly[!obs])) +
+      sum(log(-expm1(family_logsurv(p, family, y[left], ly[left])))) -
       if (d > 0) length(y) * family_logsurv(p, family, d) else 0
     if (is.finite(v)) -v else Inf
   }
@@ -89,7 +92,8 @@ censored_sample_fit <- function(y, obs, family, d = 0) {
 # censored ones by their survivals, each family's truncated at u), as
 # sample_fit_tail_ratios() does for a complete sample. `d`: the deductible
 # the record is truncated at (the fits are then of the truncated families).
-censored_fit_tail_ratios <- function(y, obs, u, families = light_fit_families, d = 0) {
+censored_fit_tail_ratios <- function(y, obs, u, families = light_fit_families, d = 0,
+                                     left = rep(FALSE, length(y))) {
   out <- sample_fit_tail_ratios(numeric(0), 0L, families)
   z <- y >= u
   k <- sum(z)
@@ -101,7 +105,7 @@ censored_fit_tail_ratios <- function(y, obs, u, families = light_fit_families, d
   if (!is.finite(a) || a <= 0) return(out)
   lp <- ifelse(ot, log(a) - log(u) - (a + 1) * lr, -a * lr)
   for (f in seq_along(families)) {
-    fit <- censored_sample_fit(y, obs, families[f], d)
+    fit <- censored_sample_fit(y, obs, families[f], d, left)
     if (is.null(fit)) next
     su <- family_logsurv(fit, families[f], u)
     lf <- ifelse(ot, family_logdens(fit, families[f], zt), family_logsurv(fit, families[f], zt)) - su

@@ -12,6 +12,10 @@ record_words <- function(x) {
       "Recorded above a deductible: candidates at or above %s (%d of %d values); shares, probabilities and quantiles are per payment (given a loss at or above %s).",
       format_record(inc$deductible), x$n, inc$n_recorded, format_record(inc$deductible)))
   }
+  if (isTRUE(inc$n_left > 0)) {
+    out <- c(out, sprintf("%d values below their detection limits (up to %s), counted in n only; candidates above the largest limit.",
+                          inc$n_left, format_record(inc$detection)))
+  }
   if (is.finite(x$threshold) && inc$n_censored > 0) {
     out <- c(out, sprintf("%d values at or above %s, %d censored at their limits.",
                           x$n_tail, format_record(x$threshold), inc$n_censored_tail))
@@ -24,7 +28,7 @@ record_words <- function(x) {
 #' @export
 print.quorlin_tail_start_incomplete <- function(x, digits = 3, ...) {
   inc <- x$incomplete
-  if (all(inc$observed)) {
+  if (!identical(inc$path, "censored")) {
     # truncation alone: the plain procedure above the deductible
     NextMethod()
     for (w in record_words(x)) cat_wrapped(paste(" ", w), indent = 0, exdent = 6)
@@ -64,8 +68,9 @@ print.quorlin_tail_start_incomplete <- function(x, digits = 3, ...) {
 #' @export
 confint.quorlin_tail_start_incomplete <- function(object, parm, level = attr(object$conf.int, "conf.level"),
                                                   ...) {
-  if (all(object$incomplete$observed) || isTRUE(all.equal(level, attr(object$conf.int, "conf.level")))) {
-    if (all(object$incomplete$observed)) return(NextMethod())
+  plain <- !identical(object$incomplete$path, "censored")
+  if (plain || isTRUE(all.equal(level, attr(object$conf.int, "conf.level")))) {
+    if (plain) return(NextMethod())
     ci <- object$conf.int
   } else {
     check_level(level, "level")

@@ -4,10 +4,11 @@
 # the start the Kaplan-Meier estimate itself. With a deductible they are per
 # payment: given a loss at or above the largest deductible.
 
-# Whether a tail start was fitted with censored values (its quantiles then
-# come from here, not from the replicates of the plain procedure).
+# Whether a tail start was fitted on the censored path (censored values, or
+# values below detection limits): its quantiles then come from here, not
+# from the replicates of the plain procedure.
 has_censored_tail <- function(fit) {
-  inherits(fit, "quorlin_tail_start_incomplete") && !all(fit$incomplete$observed)
+  inherits(fit, "quorlin_tail_start_incomplete") && identical(fit$incomplete$path, "censored")
 }
 
 # The column `basis` of a table of quantiles or probabilities from a tail

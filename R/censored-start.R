@@ -25,12 +25,14 @@ tail_start_incomplete <- function(rec, conf.level, rule, q, B, light_alpha, ligh
   keep <- rec$x >= dmax
   x <- rec$x[keep]
   obs <- rec$observed[keep]
+  left <- rec$left[keep]
   info <- list(deductible = dmax, per_payment = dmax > 0,
                n_recorded = length(rec$x), n_below_deductible = sum(!keep),
                n_censored = sum(!obs), fixed_limits = rec$fixed_limits,
                n_censored_tail = 0L, km_share = NA_real_, naive = NA_real_,
-               checks = "complete")
-  if (all(obs)) {
+               checks = "complete", n_left = sum(left),
+               detection = if (any(left)) max(x[left]) else NA_real_)
+  if (all(obs) && !any(left)) {
     # truncation alone: the plain procedure on the values at or above the
     # deductible
     fit <- tail_start_fit(tail_start_unit(sort(x), 0), conf.level, rule = rule, q = q, B = B,
@@ -38,6 +40,7 @@ tail_start_incomplete <- function(rec, conf.level, rule, q, B, light_alpha, ligh
                           seed = seed, data_name = data_name, families = light_families)
     info$km_share <- fit$share
     info$observed <- rep(TRUE, length(fit$x))
+    info$path <- "plain"
     fit$incomplete <- info
     class(fit) <- c("quorlin_tail_start_incomplete", class(fit))
     return(fit)
@@ -45,6 +48,7 @@ tail_start_incomplete <- function(rec, conf.level, rule, q, B, light_alpha, ligh
   o <- record_order(x, obs)
   x <- x[o]
   obs <- obs[o]
+  left <- left[o]
   n <- length(x)
   wu <- tail_start_unit(x, 0)
   y <- wu$y
@@ -53,6 +57,7 @@ tail_start_incomplete <- function(rec, conf.level, rule, q, B, light_alpha, ligh
                         light_alpha = light_alpha, light_level = light_level,
                         data_name = data_name, x = y * back)
   info$observed <- obs
+  info$path <- "censored"
   info$checks <- c("exponential", "interval", "whole")
   out$light <- list(xi = NA_real_, statistic = NA_real_, p.value = NA_real_,
                     fits = sample_fit_tail_ratios(numeric(0), 0L, character(0)))
@@ -65,6 +70,9 @@ tail_start_incomplete <- function(rec, conf.level, rule, q, B, light_alpha, ligh
     return(out)
   }
   g <- start_grid(y)$u
+  # values below their detection limits count in n only: the candidates
+  # lie above the largest limit
+  if (any(left)) g <- g[g > max(y[left])]
   cnt <- vapply(g, function(u) sum(y >= u), 0L)
   fits <- lapply(g, function(u) {
     z <- y >= u
@@ -122,7 +130,7 @@ tail_start_incomplete <- function(rec, conf.level, rule, q, B, light_alpha, ligh
   out$incomplete <- info
   z <- y >= u
   lt <- censored_light_test(y[z], obs[z], u)
-  lt$fits <- censored_fit_tail_ratios(y, obs, u, light_families, d = dmax / back)
+  lt$fits <- censored_fit_tail_ratios(y, obs, u, light_families, d = dmax / back, left = left)
   out$light <- lt
   out$reasons$light <- light_checks(lt, out$conf.int, light_alpha, light_level)
   out$status <- if (nrow(out$reasons$light)) "not_distinguished" else "pareto"

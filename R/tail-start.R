@@ -204,7 +204,9 @@ light_alpha_max <- 20
 #'   per value (Inf or NA: no limit; a value at its limit is censored);
 #'   `deductible` one number or one per value, each value recorded only
 #'   because it is at or above it. `x` may also be a `survival::Surv` of
-#'   type `"right"`.
+#'   type `"right"`, or of type `"left"` for values below detection limits
+#'   (recorded at their limits; they count in n only, and the candidate
+#'   starts lie above the largest limit).
 #' @return A `quorlin_tail_start`: a list with
 #' * `threshold`: the start; `n_tail`: values at or above it; `n`: the
 #'   sample size; `share`: `n_tail / n`;

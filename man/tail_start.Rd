@@ -55,7 +55,9 @@ value, TRUE where the value is a lower bound; \code{limit} one number or one
 per value (Inf or NA: no limit; a value at its limit is censored);
 \code{deductible} one number or one per value, each value recorded only
 because it is at or above it. \code{x} may also be a \code{survival::Surv} of
-type \code{"right"}.}
+type \code{"right"}, or of type \code{"left"} for values below detection limits
+(recorded at their limits; they count in n only, and the candidate
+starts lie above the largest limit).}
 }
 \value{
 A \code{quorlin_tail_start}: a list with

@@ -333,6 +333,6 @@ out <- c(
   "",
   md_table(real_tab, names(real_tab)),
   "",
-  "fitdistrplus' left-censored sets (salinity, toxicity) are not in the table: their censoring is on the left (detection limits), which tail_start() does not yet read.")
+  "fitdistrplus' censored sets are not in the table: they do not fit the tail question. salinity (108 values) has 60 right-censored at 20 and 29 intervals among 20 distinct values (tail_start() needs 40); smokedfish (103) has 57 values below detection limits and 42 intervals (interval censoring is not read); fluazinam has 14 values.")
 writeLines(out, "validation/CENSORED.md")
 cat(out, sep = "\n")

@@ -158,7 +158,7 @@ test_that("inconsistent records stop with a classed error naming the argument an
     if (!is.na(cs$index)) expect_match(conditionMessage(err), sprintf("Value %d|value %d", cs$index, cs$index))
   }
   skip_if_not_installed("survival")
-  err <- tryCatch(tail_start(survival::Surv(x, rep(1, 5), type = "left")), error = function(e) e)
+  err <- tryCatch(tail_start(survival::Surv(x, x + 1, type = "interval2")), error = function(e) e)
   expect_s3_class(err, "quorlin_error_incomplete")
   expect_identical(err$arg, "x")
   err <- tryCatch(tail_start(survival::Surv(x, rep(1, 5)), censored = rep(FALSE, 5)),
@@ -201,4 +201,23 @@ test_that("G and S are withheld on records, with the reason; T is given, exact a
   on.exit(grDevices::dev.off())
   expect_silent(plot(fit))
   expect_silent(plot(tail_start(x, deductible = d)))
+})
+
+test_that("values below detection limits count in n only, the candidates above the largest limit", {
+  skip_if_not_installed("survival")
+  s <- capped_sample(800, cap_share = 0, seed = 1)
+  x <- s$raw
+  dl <- sort(x)[100]
+  below <- x < dl
+  xs <- ifelse(below, dl, x)
+  f <- tail_start(survival::Surv(xs, as.numeric(!below), type = "left"))
+  expect_identical(f$n, 800L)
+  expect_true(all(f$candidates$threshold > dl))
+  # with the limits far below the tail, the start is the plain one's
+  expect_identical(f$threshold, tail_start(x)$threshold)
+  expect_match(paste(capture.output(print(f)), collapse = " "), "below their detection limits")
+  q <- suppressWarnings(tail_quantile(f, 0.999))
+  expect_identical(q$method, "pareto")
+  err <- tryCatch(tail_start(survival::Surv(xs, xs + 1, type = "interval2")), error = function(e) e)
+  expect_s3_class(err, "quorlin_error_incomplete")
 })
