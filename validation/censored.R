@@ -194,7 +194,7 @@ run_cell <- function(j) {
 }
 report_only <- Sys.getenv("QUORLIN_CENS_REPORT_ONLY", "0") == "1"
 if (report_only) {
-  saved <- readRDS("validation/censored-results.rds")
+  saved <- readRDS("validation/cache/censored-results.rds")
   res <- saved$res
   cells <- saved$cells
   R1 <- max(cells$R[cells$n == 1000L])
@@ -205,7 +205,7 @@ res <- parallel::mclapply(seq_len(nrow(cells)), run_cell, mc.cores = cores,
 bad <- vapply(res, inherits, TRUE, "try-error")
 if (any(bad)) stop("cells failed: ", paste(which(bad), collapse = ", "), "\n", res[bad][[1]])
 res <- do.call(rbind, res)
-saveRDS(list(cells = cells, res = res), "validation/censored-results.rds")
+saveRDS(list(cells = cells, res = res), "validation/cache/censored-results.rds")
 }
 
 # --- report -----------------------------------------------------------------
