@@ -33,12 +33,15 @@ km_survival <- function(y, obs, v) {
 }
 
 # Draws of alpha and of the share above the start for the intervals:
-# alpha log-normal with the spread of its joined interval, the share
-# logit-normal with its Greenwood standard error. A stream of its own,
-# from the sample size alone.
+# alpha log-normal with the spread of its interval at the start (T's joined
+# with the censored maximum likelihood's: with the whole joined interval
+# the 99% and 99.9% quantile intervals covered 99-100% in
+# validation/CENSORED.md's first run, with this one 96% and 93% in a pilot
+# at n = 1000), the share logit-normal with its Greenwood standard error.
+# A stream of its own, from the sample size alone.
 censored_draws <- function(fit, conf.level) {
   zq <- stats::qnorm(1 - (1 - conf.level) / 2)
-  ci <- fit$conf.int
+  ci <- fit$base_interval %||% fit$conf.int
   a <- fit$estimate[[1]]
   s_log <- if (all(is.finite(ci)) && ci[1] > 0) (log(ci[2]) - log(ci[1])) / (2 * zq) else NA_real_
   p <- fit$share

@@ -120,6 +120,7 @@ tail_start_incomplete <- function(rec, conf.level, rule, q, B, light_alpha, ligh
   for (i in up) ci <- range(ci, fits[[i]]$conf.int, na.rm = TRUE)
   out$conf.int[] <- ci
   out$start_interval <- f$conf.int
+  out$base_interval <- f$base_int
   info$joined <- g[up] * back
   out$ml <- list(alpha = f$ml, conf.int = f$ml_int)
   info$n_censored_tail <- f$n_censored
