@@ -11,6 +11,18 @@ has_censored_tail <- function(fit) {
   inherits(fit, "quorlin_tail_start_incomplete") && identical(fit$incomplete$path, "censored")
 }
 
+# The answer model of a tail start on a record: always its Pareto tail (the
+# whole-sample families and the generalised Pareto fit that answer for a
+# complete sample would take the record as complete); a warning repeats the
+# start's message where its status is not "pareto".
+record_tail_model <- function(fit) {
+  if (!identical(fit$status, "pareto")) warning(start_message(fit), call. = FALSE)
+  list(model = "pareto", reason = "pareto_tail", start_status = fit$status,
+       tests = data.frame(family = answer_families, p.value = NA_real_,
+                          reason = NA_character_, stringsAsFactors = FALSE),
+       whole = NULL, gpd = NULL, unit = 1, distinct = NA_integer_, n = length(fit$x))
+}
+
 # The column `basis` of a table of quantiles or probabilities from a tail
 # with a deductible: per payment.
 per_payment <- function(out, fit) {

@@ -124,6 +124,7 @@ tail_curve <- function(x, family = c("gamma", "lnorm", "pareto"),
                        na.rm = FALSE, progress = NULL, parallel = FALSE,
                        seed = 1L, censored = NULL, limit = NULL, deductible = NULL) {
   data_name <- paste(deparse(substitute(x)), collapse = " ")
+  leave_no_new_stream()
   family <- match_family(family)
   method <- match_method(method)
   rec <- incomplete_sample(x, censored, limit, deductible, na.rm)
@@ -143,6 +144,7 @@ tail_curve <- function(x, family = c("gamma", "lnorm", "pareto"),
   check_grid(n_grid, probs, min_count)
   if (!is.null(thresholds)) check_thresholds(thresholds)
   check_progress(progress)
+  check_flag(parallel, "parallel")
   check_exclusive(thresholds, probs, "thresholds", "probs")
   cx <- canonical(x)
   s <- sort(cx$x)

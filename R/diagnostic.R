@@ -84,6 +84,7 @@ tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
                             tail_fraction = NULL, seed = 1L, censored = NULL,
                             limit = NULL, deductible = NULL) {
   data_name <- paste(deparse(substitute(x)), collapse = " ")
+  leave_no_new_stream()
   method <- match_method(method)
   rec <- incomplete_sample(x, censored, limit, deductible, na.rm)
   if (!is.null(rec)) {
@@ -98,6 +99,8 @@ tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
   check_grid(n_grid, probs, min_count)
   check_count(max_order, "max_order", min = 2)
   check_progress(progress)
+  check_flag(order_stats, "order_stats")
+  check_flag(parallel, "parallel")
   check_exclusive(tail_threshold, tail_fraction, "tail_threshold", "tail_fraction")
   if (!is.null(tail_threshold)) check_tail_threshold(tail_threshold)
   if (!is.null(tail_fraction)) check_fraction(tail_fraction)
@@ -130,8 +133,12 @@ tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
     os <- data.frame(threshold = to_data_units(r[, 1], tail_family, cx$e), T = r[, 2])
   }
   d <- new_diagnostic(curves, os, length(s))
+  given_threshold <- tail_threshold
   if (!is.null(tail_threshold)) {
     tail_threshold <- to_canonical_units(tail_threshold, tail_family, cx$e)
+    # a positive threshold below the smallest double of the working unit
+    # lies below every value: the whole sample is its tail
+    if (tail_threshold == 0) tail_threshold <- s[1]
   }
   # each family's test, held once: by its curve
   d <- calibrate_diagnostic(d, s, tail_threshold, tail_fraction, level, B, seed,
@@ -144,8 +151,9 @@ tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
     d$tail_test <- tail_start_as_test(d$tail_start)
   } else {
     d$tail_test <- test_in_data_units(d$tail_test, tail_family, cx$e)
-    d$tail_test$tail_threshold <- to_data_units(d$tail_test$tail_threshold, tail_family,
-                                                cx$e)
+    d$tail_test$tail_threshold <- if (!is.null(given_threshold)) given_threshold
+                                  else to_data_units(d$tail_test$tail_threshold, tail_family,
+                                                     cx$e)
     d$tail_test$data.name <- sprintf("%s, values at or above %s", data_name,
                                      format(signif(d$tail_test$tail_threshold, 4)))
   }

@@ -130,6 +130,7 @@ tail_test <- function(x, family, tail_threshold = NULL, tail_fraction = NULL,
                       conf.level = 0.95, B = 199, seed = 1L, na.rm = FALSE,
                       censored = NULL, limit = NULL, deductible = NULL) {
   data_name <- paste(deparse(substitute(x)), collapse = " ")
+  leave_no_new_stream()
   if (missing(family)) {
     stop_input("family", "`family` is missing: name the family to test, one of %s.",
                paste0('"', family_names, '"', collapse = ", "))
@@ -241,26 +242,43 @@ run_test <- function(s, family, conf.level, B, seed, data_name, tail = NULL) {
   ps <- signif(min(max(shape, f$param_limits[1]), f$param_limits[2]), 8)
   k <- max(1L, n %/% whole_group)
   g <- n %/% k
+  # the null's memory, refused up front beyond what the process may have
+  dg <- whole_design(g, family)
+  per <- test_null_bytes_per_replicate(length(dg$up) + length(dg$lo) + 1)
+  check_memory_for("B", max(B, k), per)
   run <- with_local_seed(test_seed(seed, n, family), {
     # groups of g or g + 1 values, one after another in a permutation of
     # the sample (the compiled bins sort each group themselves)
     sizes <- if (k == 1) n else g + (seq_len(k) <= n - k * g)
     obs <- group_residuals(if (k == 1) s else s[sample.int(n)], sizes, family)
-    dg <- whole_design(g, family)
     nb <- max(B, k)
+    # (in blocks of columns: the same draws in the same order, with a check
+    # for an interrupt between blocks; see blocks.R)
     draw <- function(nb) {
-      Y <- matrix(f$simulate(g * nb, ps), g, nb)
-      # a tiny shape can underflow to 0: such a replicate cannot be judged,
-      # and is left out (the sample itself had no such value)
-      good <- colSums(!(Y > 0) | !is.finite(Y)) == 0
-      whole_residuals(Y[, good, drop = FALSE], family, dg)
+      parts <- in_column_blocks(nb, g, function(from, count) {
+        Y <- matrix(f$simulate(g * count, ps), g, count)
+        # a tiny shape can underflow to 0: such a replicate cannot be
+        # judged, and is left out (the sample itself had no such value)
+        good <- colSums(!(Y > 0) | !is.finite(Y)) == 0
+        if (!any(good) && count < nb) return(NULL)
+        whole_residuals(Y[, good, drop = FALSE], family, dg)
+      })
+      parts <- parts[!vapply(parts, is.null, TRUE)]
+      if (length(parts) == 0) {
+        return(whole_residuals(matrix(0, g, 0), family, dg))
+      }
+      if (length(parts) == 1) return(parts[[1]])
+      list(resid = do.call(cbind, lapply(parts, `[[`, "resid")),
+           shape = unlist(lapply(parts, `[[`, "shape"), use.names = FALSE))
     }
     rb <- draw(nb)
     res <- whole_null(obs$resid, rb$resid, k, dg)
     # near a conventional level the p-value gets more replicates, in blocks
     # from the same stream, until its Monte Carlo error cannot move it
     # across (or the replicates reach five times the first block)
-    while (!is.null(res) && ncol(rb$resid) < 5 * nb && borderline(res$p, res$B)) {
+    # (as far as the memory allows)
+    while (!is.null(res) && ncol(rb$resid) < 5 * nb && borderline(res$p, res$B) &&
+           (ncol(rb$resid) + nb) * per < max(memory_headroom(), 1e8)) {
       more <- draw(nb)
       rb$resid <- cbind(rb$resid, more$resid)
       rb$shape <- c(rb$shape, more$shape)
@@ -311,6 +329,7 @@ drawn_column_sums <- function(z, k) {
   done <- 0
   while (done < k) {
     m <- min(batch, k - done)
+    check_interrupt()
     idx <- sample.int(nb, m * nb, replace = TRUE)
     sums <- .Call(`_quorlin_add_drawn_columns`, sums, z, idx)
     done <- done + m
