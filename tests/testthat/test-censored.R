@@ -221,3 +221,13 @@ test_that("values below detection limits count in n only, the candidates above t
   err <- tryCatch(tail_start(survival::Surv(xs, xs + 1, type = "interval2")), error = function(e) e)
   expect_s3_class(err, "quorlin_error_incomplete")
 })
+
+test_that("a record answers from its Pareto tail, never from a whole-sample family fitted as if complete", {
+  set.seed(1)
+  x <- rlnorm(600)
+  d <- qlnorm(0.3)
+  y <- x[x >= d]
+  expect_warning(q <- tail_quantile(y, 0.99, deductible = d), "cannot tell")
+  expect_identical(attr(q, "model")$model, "pareto")
+  expect_match(q$basis, "per payment")
+})
