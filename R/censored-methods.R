@@ -27,6 +27,7 @@ record_words <- function(x) {
 
 #' @export
 print.quorlin_tail_start_incomplete <- function(x, digits = 3, ...) {
+  refuse_unused(...)
   inc <- x$incomplete
   if (!identical(inc$path, "censored")) {
     # truncation alone: the plain procedure above the deductible
@@ -68,6 +69,7 @@ print.quorlin_tail_start_incomplete <- function(x, digits = 3, ...) {
 #' @export
 confint.quorlin_tail_start_incomplete <- function(object, parm, level = attr(object$conf.int, "conf.level"),
                                                   ...) {
+  level <- level_or_synonym(level, missing(level), ...)
   plain <- !identical(object$incomplete$path, "censored")
   if (plain || isTRUE(all.equal(level, attr(object$conf.int, "conf.level")))) {
     if (plain) return(NextMethod())
@@ -94,6 +96,7 @@ confint.quorlin_tail_start_incomplete <- function(object, parm, level = attr(obj
 
 #' @export
 plot.quorlin_tail_start_incomplete <- function(x, ...) {
+  refuse_non_graphical(...)
   cd <- x$candidates
   inc <- x$incomplete
   old <- graphics::par(no.readonly = TRUE)

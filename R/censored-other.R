@@ -74,6 +74,7 @@ tail_curve_incomplete <- function(rec, family, thresholds, n_grid, level, data_n
 
 #' @export
 print.quorlin_curve_incomplete <- function(x, digits = 4, ...) {
+  refuse_unused(...)
   cat_wrapped(sprintf("T with censored values at their expected kernels, %s: %d thresholds, pointwise %g%% bands",
                       attr(x, "data.name"), nrow(x), 100 * attr(x, "level")), exdent = 2)
   if (attr(x, "deductible") > 0) {
@@ -167,15 +168,17 @@ tail_diagnostic_incomplete <- function(rec, level, n_grid, seed, data_name) {
 
 #' @export
 print.quorlin_diagnostic_incomplete <- function(x, ...) {
+  refuse_unused(...)
   cat_wrapped(sprintf("Tail diagnostic of %s (%d recorded values)", x$data.name, x$n), exdent = 2)
   cat_wrapped(paste(" ", x$withheld), exdent = 4)
   cat("\n")
-  print(x$tail_start, ...)
+  print(x$tail_start)
   invisible(x)
 }
 
 #' @export
 plot.quorlin_diagnostic_incomplete <- function(x, ...) {
+  refuse_non_graphical(...)
   graphics::plot(x$tail_start, ...)
   invisible(x)
 }

@@ -16,7 +16,9 @@ has_censored_tail <- function(fit) {
 # complete sample would take the record as complete); a warning repeats the
 # start's message where its status is not "pareto".
 record_tail_model <- function(fit) {
-  if (!identical(fit$status, "pareto")) warning(start_message(fit), call. = FALSE)
+  if (!identical(fit$status, "pareto")) {
+    quorlin_warning("record_status", start_message(fit), status = fit$status)
+  }
   list(model = "pareto", reason = "pareto_tail", start_status = fit$status,
        tests = data.frame(family = answer_families, p.value = NA_real_,
                           reason = NA_character_, stringsAsFactors = FALSE),

@@ -17,7 +17,8 @@ tail_start(
   na.rm = FALSE,
   censored = NULL,
   limit = NULL,
-  deductible = NULL
+  deductible = NULL,
+  ...
 )
 }
 \arguments{
@@ -32,7 +33,13 @@ tail_start(
 ForwardStop, family-wise error rate for StrongStop, the level of each
 test for \code{"first"}).}
 
-\item{B}{Replicates of the procedure for the interval.}
+\item{B}{Replicates of the whole procedure, a whole number from
+99 to 1000000:
+each has its own start, count above it and alpha, and together they
+give the intervals of \code{\link[=tail_quantile]{tail_quantile()}} and \code{\link[=tail_prob]{tail_prob()}}, which carry
+the choice of the start. alpha's own interval (\code{conf.int}) does not use
+them (it comes from the tail at the chosen start; see Details), so it
+is the same for every \code{B}.}
 
 \item{light_alpha}{Upper end of alpha's interval above which the tail is
 not told apart from a light one.}
@@ -58,6 +65,9 @@ because it is at or above it. \code{x} may also be a \code{survival::Surv} of
 type \code{"right"}, or of type \code{"left"} for values below detection limits
 (recorded at their limits; they count in n only, and the candidate
 starts lie above the largest limit).}
+
+\item{...}{Not used: an argument the function does not take is an error
+(class \code{quorlin_error_input}) that names it.}
 }
 \value{
 A \code{quorlin_tail_start}: a list with
