@@ -11,6 +11,8 @@
 # make validate-ties  where ties change the answer (the ties warning's rule)
 # make validate-short  the 99% quantile of short samples, against extRemes'
 #             GP fit and evd::fpot
+# make validate-censored  tail starts on censored and truncated records,
+#             beside ReIns (cHill, cEPD), fitdistrplus and Kaplan-Meier
 
 R ?= R
 RSCRIPT ?= Rscript
@@ -18,7 +20,7 @@ PKG := quorlin
 VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
 TARBALL := $(PKG)_$(VERSION).tar.gz
 
-.PHONY: deps install demo readme check fp-check test document clean bench bench-large bench-test bench-interrupt fuzz valgrind valgrind-some sanitize expsum-check bench-accuracy validate validate-tail validate-short validate-ties
+.PHONY: deps install demo readme check fp-check test document clean bench bench-large bench-test bench-interrupt fuzz valgrind valgrind-some sanitize expsum-check bench-accuracy validate validate-tail validate-short validate-ties validate-censored
 
 # what an installed copy is built from: `make demo` and `make readme`
 # reinstall only when one of these is newer than the stamp
@@ -176,3 +178,11 @@ validate-short:
 	rm -rf bench/lib-short && mkdir -p bench/lib-short
 	$(R) CMD INSTALL --preclean -l bench/lib-short .
 	R_LIBS="$(CURDIR)/bench/lib-short:$${R_LIBS:-}" nice -n 10 $(RSCRIPT) validation/short-samples.R
+
+# tail starts on censored and truncated records, beside ReIns' censored
+# estimators on the same samples; writes validation/CENSORED.md
+validate-censored:
+	QUORLIN_BENCH=1 bash tools/install-deps.sh
+	rm -rf bench/lib && mkdir -p bench/lib
+	$(R) CMD INSTALL --preclean -l bench/lib .
+	R_LIBS="$(CURDIR)/bench/lib:$${R_LIBS:-}" nice -n 10 $(RSCRIPT) validation/censored.R

@@ -74,6 +74,13 @@
 #'   highest threshold of the default grid keeps (by default 30 for G and S,
 #'   10 for T). Lower it, to 2 at least, to get curves from small samples.
 #' @param na.rm Drop missing values from `x` first?
+#' @param censored,limit,deductible A record of censored values and
+#'   deductibles, as for [tail_start()]: `censored` TRUE where the value is
+#'   a lower bound, `limit` the policy or detection limits (a value at its
+#'   limit is censored), `deductible` each value's deductible; `x` may be a
+#'   right-censored `survival::Surv`. With such a record only T is defined
+#'   (above the largest deductible, censored values at their expected
+#'   kernels under a Pareto tail): G and S stop with a classed error giving the reason.
 #' @param progress `NULL` (default: a progress bar in interactive sessions
 #'   when the work is estimated to take more than a few seconds), `TRUE`
 #'   (always) or `FALSE` (never).
@@ -124,12 +131,22 @@ tail_curve <- function(x, family = c("gamma", "lnorm", "pareto"),
                        method = c("unbiased", "jackknife", "bootstrap"),
                        B = 199, level = 0.95, n_grid = 25, min_count = NULL,
                        na.rm = FALSE, progress = NULL, parallel = FALSE,
-                       seed = 1L, ...) {
+                       seed = 1L, censored = NULL, limit = NULL, deductible = NULL, ...) {
   refuse_unused(...)
   data_name <- paste(deparse(substitute(x)), collapse = " ")
   leave_no_new_stream()
   family <- match_family(family)
   method <- match_method(method)
+  rec <- incomplete_sample(x, censored, limit, deductible, na.rm)
+  if (!is.null(rec)) {
+    if (family != "pareto") stop_withheld(rec, family)
+    if (!all(rec$observed)) {
+      check_level(level)
+      return(tail_curve_incomplete(rec, family, thresholds, n_grid, level, data_name))
+    }
+    # truncation alone: T of the values at or above the deductible is exact
+    x <- rec$x[rec$x >= max(rec$deductible)]
+  }
   x <- check_sample(x, na.rm = na.rm, min_n = 4)
   B <- check_B(B)
   check_level(level)

@@ -52,6 +52,13 @@
 #'   alpha and interval at the same start; their p-values come from
 #'   different tests (a chi-squared test of the level across the
 #'   candidates above the start, and the whole-curve bootstrap test).
+#' @param censored,limit,deductible A record of censored values and
+#'   deductibles, as for [tail_start()]: `censored` TRUE where the value is
+#'   a lower bound, `limit` the policy or detection limits (a value at its
+#'   limit is censored), `deductible` each value's deductible; `x` may be a
+#'   right-censored `survival::Surv`. With such a record only T is defined
+#'   (above the largest deductible, censored values at their expected
+#'   kernels under a Pareto tail): G and S are withheld with the reason, and the result holds T's censoring-aware curve and the tail start.
 #' @param seed Seed of the bootstrap streams of the tests and of the tail's
 #'   start (the caller's stream is left as it was).
 #' @param ... Not used: an argument the function does not take is an error
@@ -77,11 +84,18 @@ tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
                             min_count = NULL, na.rm = FALSE, progress = NULL,
                             order_stats = TRUE, max_order = 5000,
                             parallel = FALSE, tail_threshold = NULL,
-                            tail_fraction = NULL, seed = 1L, ...) {
+                            tail_fraction = NULL, seed = 1L, censored = NULL,
+                            limit = NULL, deductible = NULL, ...) {
   refuse_unused(...)
   data_name <- paste(deparse(substitute(x)), collapse = " ")
   leave_no_new_stream()
   method <- match_method(method)
+  rec <- incomplete_sample(x, censored, limit, deductible, na.rm)
+  if (!is.null(rec)) {
+    # G and S have no meaning on such a record: withheld, with the reason
+    check_level(level)
+    return(tail_diagnostic_incomplete(rec, level, n_grid, check_seed(seed), data_name))
+  }
   x <- check_sample(x, na.rm = na.rm, min_n = 4)
   B <- check_B(B)
   check_level(level)

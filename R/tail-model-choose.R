@@ -35,6 +35,7 @@ gpd_tail_size <- function(n) {
 # policies `whole` (the family's, or NULL) and `gpd` (or NULL), `unit` (the
 # power of two the fits work in), `distinct`, and `start_status`.
 tail_model_of <- function(fit) {
+  if (inherits(fit, "quorlin_tail_start_incomplete")) return(record_tail_model(fit))
   y <- fit$x
   n <- length(y)
   out <- list(model = "none", reason = "too_few_distinct", start_status = fit$status,

@@ -106,6 +106,7 @@ tail_quantile <- function(x, probs = c(0.99, 0.999), conf.level = NULL, ...) {
   fit <- as_tail_start(x, conf.level, ...)
   tm <- tail_model_of(fit)
   warn_answer(tm, fit)
+  if (has_censored_tail(fit)) return(censored_quantile(fit, probs, conf.level))
   info <- answer_model_info(tm, fit)
   if (tm$model != "pareto") {
     return(new_tail_answer(model_rows(tm, fit, "quantile", probs, conf.level), info))
@@ -147,7 +148,7 @@ tail_quantile <- function(x, probs = c(0.99, 0.999), conf.level = NULL, ...) {
       out$method[i] <- "pareto"
     }
   }
-  new_tail_answer(out, info)
+  new_tail_answer(per_payment(out, fit), info)
 }
 
 #' @rdname tail_quantile
@@ -160,6 +161,7 @@ tail_prob <- function(x, q, conf.level = NULL, ...) {
   fit <- as_tail_start(x, conf.level, ...)
   tm <- tail_model_of(fit)
   warn_answer(tm, fit)
+  if (has_censored_tail(fit)) return(censored_prob(fit, q, conf.level))
   info <- answer_model_info(tm, fit)
   if (tm$model != "pareto") {
     return(new_tail_answer(model_rows(tm, fit, "prob", q, conf.level), info))
@@ -196,7 +198,7 @@ tail_prob <- function(x, q, conf.level = NULL, ...) {
       out$method[i] <- "pareto"
     }
   }
-  new_tail_answer(out, info)
+  new_tail_answer(per_payment(out, fit), info)
 }
 
 # The confidence level: as given, else that of a tail start, else 0.95.

@@ -151,6 +151,34 @@ light_alpha_max <- 20
 #' sentence) and the message says the same in words. Samples too small for
 #' the procedure (fewer than 40 distinct values) get status `"too_few"`.
 #'
+#' @section Censored and truncated records:
+#' Claims capped at a policy limit are right-censored: the loss is at least
+#' the recorded value. Under a Pareto tail a value censored at \eqn{c}{c}
+#' is Pareto above \eqn{c}{c}, so the kernel of each pair that holds a
+#' censored value is replaced by its expectation under the tail, and alpha
+#' solves \eqn{\hat T(\alpha) = \tau(\alpha)}{T(alpha) = level(alpha)}.
+#' With nothing censored this is T itself. Its variance is the Hoeffding
+#' projection times the square of the equation's slope factor, and its
+#' interval is joined with the Wald interval of the censored maximum
+#' likelihood \eqn{r / \sum \log(z_i / u)}{r / sum(log(z / u))} (\eqn{r}{r}
+#' exact values). The start is chosen by the same ordered tests and stopping
+#' rule, with the nested-tail correlation of a Pareto tail and the censored
+#' estimates' variances; the likelihood-ratio and light-tail tests are not
+#' run on censored tails (only the interval's upper end is checked), and
+#' the result says so. The share above the start is the Kaplan-Meier
+#' estimate.
+#'
+#' Claims recorded only above a deductible are left-truncated. T above a
+#' threshold at or above the deductible is exactly the T of the untruncated
+#' sample, so the candidates are the values at or above the largest
+#' deductible; with no censoring the procedure is that of
+#' `tail_start(x[x >= d])`, unchanged. Shares, probabilities and quantiles
+#' are then per payment: given a loss at or above the deductible.
+#'
+#' Inconsistent records stop with a condition of class
+#' `quorlin_error_incomplete` whose `arg`, `index` and `value` name the
+#' argument and the first offending value.
+#'
 #' @section Invariance:
 #' The work is done on a copy of the sample scaled by a power of two (near
 #' the reciprocal of its median, as near as keeps every value a normal
@@ -186,6 +214,15 @@ light_alpha_max <- 20
 #'   or none (`character(0)`).
 #' @param seed Seed of the replicates' own random-number stream.
 #' @param na.rm Drop missing values from `x` first?
+#' @param censored,limit,deductible The record of each value (see the
+#'   section "Censored and truncated records"): `censored` a logical per
+#'   value, TRUE where the value is a lower bound; `limit` one number or one
+#'   per value (Inf or NA: no limit; a value at its limit is censored);
+#'   `deductible` one number or one per value, each value recorded only
+#'   because it is at or above it. `x` may also be a `survival::Surv` of
+#'   type `"right"`, or of type `"left"` for values below detection limits
+#'   (recorded at their limits; they count in n only, and the candidate
+#'   starts lie above the largest limit).
 #' @param ... Not used: an argument the function does not take is an error
 #'   (class `quorlin_error_input`) that names it.
 #' @return A `quorlin_tail_start`: a list with
@@ -270,6 +307,10 @@ light_alpha_max <- 20
 #' confint(fit)
 #' plot(fit)
 #'
+#' # claims capped at a limit of 20 (about 10% of the tail)
+#' xc <- pmin(x, 20)
+#' tail_start(xc, limit = 20)
+#'
 #' # a light tail is not given a confident alpha
 #' tail_start(rgamma(2000, 2))$status
 #' @export
@@ -277,11 +318,12 @@ tail_start <- function(x, conf.level = 0.95,
                        rule = c("forwardstop", "strongstop", "first"),
                        q = 0.1, B = 1000, light_alpha = 20, light_level = 0.05,
                        light_families = c("gamma", "lnorm", "weibull"), seed = 1L,
-                       na.rm = FALSE, ...) {
+                       na.rm = FALSE, censored = NULL, limit = NULL, deductible = NULL, ...) {
   refuse_unused(...)
   data_name <- paste(deparse(substitute(x)), collapse = " ")
   leave_no_new_stream()
-  x <- check_sample(x, na.rm = na.rm, min_n = 2)
+  rec <- incomplete_sample(x, censored, limit, deductible, na.rm)
+  if (is.null(rec)) x <- check_sample(x, na.rm = na.rm, min_n = 2)
   check_level(conf.level, "conf.level")
   rule <- match_choice(rule, c("forwardstop", "strongstop", "first"), "rule")
   check_level(q, "q", example = 0.1)
@@ -290,6 +332,12 @@ tail_start <- function(x, conf.level = 0.95,
   check_level(light_level, "light_level", example = 0.05)
   seed <- check_seed(seed)
   light_families <- check_light_families(light_families)
+  if (!is.null(rec)) {
+    return(tail_start_incomplete(rec, conf.level, rule = rule, q = q, B = B,
+                                 light_alpha = light_alpha, light_level = light_level,
+                                 light_families = light_families, seed = seed,
+                                 data_name = data_name))
+  }
   # ties move the tail's alpha too (validation/TIES.md)
   if (length(x) >= 4) warn_sample(sort(x), "ties")
   tail_start_fit(tail_start_unit(sort(x), 0), conf.level, rule = rule, q = q, B = B,

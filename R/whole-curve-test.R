@@ -93,6 +93,13 @@ test_group_size <- 1000L
 #' @param seed Seed of the bootstrap's own random-number stream: a single
 #'   whole number.
 #' @param na.rm Drop missing values from `x` first?
+#' @param censored,limit,deductible A record of censored values and
+#'   deductibles, as for [tail_start()]: `censored` TRUE where the value is
+#'   a lower bound, `limit` the policy or detection limits (a value at its
+#'   limit is censored), `deductible` each value's deductible; `x` may be a
+#'   right-censored `survival::Surv`. With such a record only T is defined
+#'   (above the largest deductible, censored values at their expected
+#'   kernels under a Pareto tail): the tests of G and S stop with a classed error giving the reason.
 #' @param ... Not used: an argument the function does not take is an error
 #'   (class `quorlin_error_input`) that names it.
 #' @return An object of class `c("quorlin_test", "htest")`: `statistic`
@@ -132,7 +139,8 @@ test_group_size <- 1000L
 #' tail_test(rivers, "pareto", tail_fraction = 0.25, B = 99)
 #' @export
 tail_test <- function(x, family, tail_threshold = NULL, tail_fraction = NULL,
-                      conf.level = 0.95, B = 199, seed = 1L, na.rm = FALSE, ...) {
+                      conf.level = 0.95, B = 199, seed = 1L, na.rm = FALSE,
+                      censored = NULL, limit = NULL, deductible = NULL, ...) {
   refuse_unused(...)
   data_name <- paste(deparse(substitute(x)), collapse = " ")
   leave_no_new_stream()
@@ -141,6 +149,18 @@ tail_test <- function(x, family, tail_threshold = NULL, tail_fraction = NULL,
                paste0('"', family_names, '"', collapse = ", "))
   }
   family <- match_family(family)
+  rec <- incomplete_sample(x, censored, limit, deductible, na.rm)
+  if (!is.null(rec)) {
+    if (family != "pareto") stop_withheld(rec, family)
+    if (!all(rec$observed)) {
+      check_level(conf.level, "conf.level")
+      return(tail_test_incomplete(rec, family, tail_threshold, tail_fraction, conf.level,
+                                  data_name))
+    }
+    # truncation alone: the Pareto family's test of the values at or above
+    # the deductible is exact
+    x <- rec$x[rec$x >= max(rec$deductible)]
+  }
   x <- check_sample(x, na.rm = na.rm, min_n = 4)
   check_level(conf.level, "conf.level")
   B <- check_B(B)

@@ -18,6 +18,9 @@ tail_curve(
   progress = NULL,
   parallel = FALSE,
   seed = 1L,
+  censored = NULL,
+  limit = NULL,
+  deductible = NULL,
   ...
 )
 }
@@ -71,6 +74,14 @@ worker, a message says so and the computation runs here.}
 
 \item{seed}{Seed of the bootstrap stream of the curve's test (see
 \code{\link[=tail_test]{tail_test()}}); the caller's stream is left as it was.}
+
+\item{censored, limit, deductible}{A record of censored values and
+deductibles, as for \code{\link[=tail_start]{tail_start()}}: \code{censored} TRUE where the value is
+a lower bound, \code{limit} the policy or detection limits (a value at its
+limit is censored), \code{deductible} each value's deductible; \code{x} may be a
+right-censored \code{survival::Surv}. With such a record only T is defined
+(above the largest deductible, censored values at their expected
+kernels under a Pareto tail): G and S stop with a classed error giving the reason.}
 
 \item{...}{Not used: an argument the function does not take is an error
 (class \code{quorlin_error_input}) that names it.}

@@ -20,6 +20,9 @@ tail_diagnostic(
   tail_threshold = NULL,
   tail_fraction = NULL,
   seed = 1L,
+  censored = NULL,
+  limit = NULL,
+  deductible = NULL,
   ...
 )
 }
@@ -86,6 +89,14 @@ candidates above the start, and the whole-curve bootstrap test).}
 
 \item{seed}{Seed of the bootstrap streams of the tests and of the tail's
 start (the caller's stream is left as it was).}
+
+\item{censored, limit, deductible}{A record of censored values and
+deductibles, as for \code{\link[=tail_start]{tail_start()}}: \code{censored} TRUE where the value is
+a lower bound, \code{limit} the policy or detection limits (a value at its
+limit is censored), \code{deductible} each value's deductible; \code{x} may be a
+right-censored \code{survival::Surv}. With such a record only T is defined
+(above the largest deductible, censored values at their expected
+kernels under a Pareto tail): G and S are withheld with the reason, and the result holds T's censoring-aware curve and the tail start.}
 
 \item{...}{Not used: an argument the function does not take is an error
 (class \code{quorlin_error_input}) that names it.}

@@ -15,6 +15,9 @@ tail_start(
   light_families = c("gamma", "lnorm", "weibull"),
   seed = 1L,
   na.rm = FALSE,
+  censored = NULL,
+  limit = NULL,
+  deductible = NULL,
   ...
 )
 }
@@ -52,6 +55,16 @@ or none (\code{character(0)}).}
 \item{seed}{Seed of the replicates' own random-number stream.}
 
 \item{na.rm}{Drop missing values from \code{x} first?}
+
+\item{censored, limit, deductible}{The record of each value (see the
+section "Censored and truncated records"): \code{censored} a logical per
+value, TRUE where the value is a lower bound; \code{limit} one number or one
+per value (Inf or NA: no limit; a value at its limit is censored);
+\code{deductible} one number or one per value, each value recorded only
+because it is at or above it. \code{x} may also be a \code{survival::Surv} of
+type \code{"right"}, or of type \code{"left"} for values below detection limits
+(recorded at their limits; they count in n only, and the candidate
+starts lie above the largest limit).}
 
 \item{...}{Not used: an argument the function does not take is an error
 (class \code{quorlin_error_input}) that names it.}
@@ -242,6 +255,36 @@ sentence) and the message says the same in words. Samples too small for
 the procedure (fewer than 40 distinct values) get status \code{"too_few"}.
 }
 
+\section{Censored and truncated records}{
+
+Claims capped at a policy limit are right-censored: the loss is at least
+the recorded value. Under a Pareto tail a value censored at \eqn{c}{c}
+is Pareto above \eqn{c}{c}, so the kernel of each pair that holds a
+censored value is replaced by its expectation under the tail, and alpha
+solves \eqn{\hat T(\alpha) = \tau(\alpha)}{T(alpha) = level(alpha)}.
+With nothing censored this is T itself. Its variance is the Hoeffding
+projection times the square of the equation's slope factor, and its
+interval is joined with the Wald interval of the censored maximum
+likelihood \eqn{r / \sum \log(z_i / u)}{r / sum(log(z / u))} (\eqn{r}{r}
+exact values). The start is chosen by the same ordered tests and stopping
+rule, with the nested-tail correlation of a Pareto tail and the censored
+estimates' variances; the likelihood-ratio and light-tail tests are not
+run on censored tails (only the interval's upper end is checked), and
+the result says so. The share above the start is the Kaplan-Meier
+estimate.
+
+Claims recorded only above a deductible are left-truncated. T above a
+threshold at or above the deductible is exactly the T of the untruncated
+sample, so the candidates are the values at or above the largest
+deductible; with no censoring the procedure is that of
+\code{tail_start(x[x >= d])}, unchanged. Shares, probabilities and quantiles
+are then per payment: given a loss at or above the deductible.
+
+Inconsistent records stop with a condition of class
+\code{quorlin_error_incomplete} whose \code{arg}, \code{index} and \code{value} name the
+argument and the first offending value.
+}
+
 \section{Invariance}{
 
 The work is done on a copy of the sample scaled by a power of two (near
@@ -264,6 +307,10 @@ fit <- tail_start(x)
 fit
 confint(fit)
 plot(fit)
+
+# claims capped at a limit of 20 (about 10\% of the tail)
+xc <- pmin(x, 20)
+tail_start(xc, limit = 20)
 
 # a light tail is not given a confident alpha
 tail_start(rgamma(2000, 2))$status

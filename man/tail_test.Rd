@@ -13,6 +13,9 @@ tail_test(
   B = 199,
   seed = 1L,
   na.rm = FALSE,
+  censored = NULL,
+  limit = NULL,
+  deductible = NULL,
   ...
 )
 }
@@ -36,6 +39,14 @@ to 100000.}
 whole number.}
 
 \item{na.rm}{Drop missing values from \code{x} first?}
+
+\item{censored, limit, deductible}{A record of censored values and
+deductibles, as for \code{\link[=tail_start]{tail_start()}}: \code{censored} TRUE where the value is
+a lower bound, \code{limit} the policy or detection limits (a value at its
+limit is censored), \code{deductible} each value's deductible; \code{x} may be a
+right-censored \code{survival::Surv}. With such a record only T is defined
+(above the largest deductible, censored values at their expected
+kernels under a Pareto tail): the tests of G and S stop with a classed error giving the reason.}
 
 \item{...}{Not used: an argument the function does not take is an error
 (class \code{quorlin_error_input}) that names it.}

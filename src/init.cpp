@@ -10,6 +10,7 @@
 #include <R_ext/Rdynload.h>
 #include <Rcpp.h>
 
+#include <cmath>
 #include <stdexcept>
 #include <string>
 
@@ -21,6 +22,7 @@
 #include "process.h"
 #include "progress.h"
 #include "sample.h"
+#include "censored.h"
 
 using Rcpp::NumericVector;
 
@@ -359,6 +361,57 @@ extern "C" SEXP _quorlin_check_interrupt() {
   return R_NilValue;
 }
 
+// The kernel sums of a tail with censored values at alpha (censored.h):
+// c(observed, censored, level), and with `rows` TRUE the attribute "rows".
+// `observed` is skipped (0) when `rows` is FALSE.
+extern "C" SEXP _quorlin_censored_pairs(SEXP zSEXP, SEXP observedSEXP,
+                                        SEXP alphaSEXP, SEXP rowsSEXP) {
+  BEGIN_RCPP
+  Rcpp::RObject result;
+  Rcpp::RNGScope rng_scope;
+  const bool rows = quorlin::as_arg<bool>(rowsSEXP, "rows");
+  const double alpha = quorlin::as_arg<double>(alphaSEXP, "alpha");
+  const Rcpp::LogicalVector observed =
+      quorlin::as_arg<Rcpp::LogicalVector>(observedSEXP, "observed");
+  const NumericVector z = quorlin::as_numeric_vector(zSEXP, "z", "samples");
+  if (observed.size() != z.size()) {
+    throw std::invalid_argument("`observed` needs one flag per value of `z`.");
+  }
+  if (!(alpha > 0) || !std::isfinite(alpha)) {
+    throw std::invalid_argument("`alpha` must be positive and finite.");
+  }
+  const quorlin::CensoredPairSums s = quorlin::censored_pair_sums(
+      z.begin(), observed.begin(), z.size(), alpha, rows, rows);
+  NumericVector out = NumericVector::create(s.observed, s.censored, s.level);
+  if (rows) out.attr("rows") = Rcpp::wrap(s.rows);
+  result = out;
+  return result;
+  END_RCPP
+}
+
+// The expected kernel of a censored pair at each log ratio of `lambda`
+// (censored.h): one value censored, or (`both` TRUE) both.
+extern "C" SEXP _quorlin_expected_kernel(SEXP alphaSEXP, SEXP lambdaSEXP,
+                                         SEXP bothSEXP) {
+  BEGIN_RCPP
+  Rcpp::RObject result;
+  Rcpp::RNGScope rng_scope;
+  const bool both = quorlin::as_arg<bool>(bothSEXP, "both");
+  const NumericVector lambda =
+      quorlin::as_numeric_vector(lambdaSEXP, "lambda", "log ratios");
+  const double alpha = quorlin::as_arg<double>(alphaSEXP, "alpha");
+  if (!(alpha > 0) || !std::isfinite(alpha)) {
+    throw std::invalid_argument("`alpha` must be positive and finite.");
+  }
+  NumericVector out(lambda.size());
+  for (R_xlen_t i = 0; i < lambda.size(); ++i) {
+    out[i] = quorlin::expected_kernel(alpha, lambda[i], both);
+  }
+  result = out;
+  return result;
+  END_RCPP
+}
+
 // The progress hook of the long compiled calls (progress.h): a function of
 // one number, or NULL for none. Returns NULL.
 extern "C" SEXP _quorlin_progress_hook(SEXP funSEXP) {
@@ -405,6 +458,8 @@ static const R_CallMethodDef call_entries[] = {
     {"_quorlin_add_drawn_columns", routine(&_quorlin_add_drawn_columns), 3},
     {"_quorlin_check_interrupt", routine(&_quorlin_check_interrupt), 0},
     {"_quorlin_cgroup_dirs", routine(&_quorlin_cgroup_dirs), 1},
+    {"_quorlin_censored_pairs", routine(&_quorlin_censored_pairs), 4},
+    {"_quorlin_expected_kernel", routine(&_quorlin_expected_kernel), 3},
     {"_quorlin_progress_hook", routine(&_quorlin_progress_hook), 1},
     {NULL, NULL, 0}};
 

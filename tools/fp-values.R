@@ -69,4 +69,17 @@ for (fam in c("gamma", "lnorm", "pareto", "pareto_strict")) {
   out[[paste("large", fam, "summed engine")]] <- asNamespace("quorlin")$curve_engine(
     x, fam, grid, jackknife = TRUE, covariance = TRUE, backend = "summed", threads = 2L)
 }
+# the expected kernels of censored pairs, and T's sums over a tail with
+# censored values (fixed and per-value limits, ties), at several alpha
+ns <- asNamespace("quorlin")
+set.seed(3)
+z <- sort(c(1 / runif(150)^(1 / 1.4), rep(6, 12)))
+obs <- c(runif(150) > 0.2, rep(FALSE, 12))
+for (a in c(0.4, 1.4, 3, 25)) {
+  out[[paste("censored pairs", a)]] <- .Call(ns$`_quorlin_censored_pairs`, z, obs, a, TRUE)
+  out[[paste("expected kernels", a)]] <- list(
+    .Call(ns$`_quorlin_expected_kernel`, a, c(-7, -1, -0.001, 0, 0.3, 4), FALSE),
+    .Call(ns$`_quorlin_expected_kernel`, a, c(-7, -1, -0.001, 0, 0.3, 4), TRUE))
+}
+out[["censored alpha"]] <- ns$censored_alpha_at(z, obs, z[1])
 saveRDS(out, args[2])

@@ -6,6 +6,12 @@ local({
   d <- tail_diagnostic(x, n_grid = 6, order_stats = FALSE)
   fit <- tail_start(x, B = 99)
   tt <- tail_test(x, "pareto", B = 19)
+  # a record with capped values
+  capped <- x >= stats::quantile(x, 0.95)
+  xr <- pmin(x, stats::quantile(x, 0.95))
+  fr <- tail_start(xr, censored = capped, B = 99)
+  cr <- tail_curve(xr, "pareto", censored = capped, n_grid = 4)
+  dr <- tail_diagnostic(xr, censored = capped, n_grid = 4)
   ns <- asNamespace("quorlin")
   m <- function(name) get(name, envir = ns)
 
@@ -73,6 +79,12 @@ local({
     print.quorlin_coef = function(...) print(coef(d), ...),
     print.quorlin_diagnostic = function(...) print(d, ...),
     print.quorlin_tail_start = function(...) print(fit, ...),
+    print.quorlin_tail_start_incomplete = function(...) print(fr, ...),
+    print.quorlin_curve_incomplete = function(...) print(cr, ...),
+    print.quorlin_diagnostic_incomplete = function(...) print(dr, ...),
+    plot.quorlin_tail_start_incomplete = function(...) plot(fr, ...),
+    plot.quorlin_diagnostic_incomplete = function(...) plot(dr, ...),
+    confint.quorlin_tail_start_incomplete = function(...) confint(fr, ...),
     print.quorlin_test = function(...) print(tt, ...),
     print.quorlin_verdict = function(...) print(summary(d)$verdict, ...),
     print.summary.quorlin_curve = function(...) print(summary(cv), ...),
