@@ -130,8 +130,6 @@ tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
     d$tail_test <- tail_start_as_test(d$tail_start)
   } else {
     d$tail_test <- test_in_data_units(d$tail_test, tail_family, cx$e)
-    d$tail_test$tail_threshold <- to_data_units(d$tail_test$tail_threshold, tail_family,
-                                                cx$e)
     d$tail_test$data.name <- sprintf("%s, values at or above %s", data_name,
                                      format(signif(d$tail_test$tail_threshold, 4)))
   }

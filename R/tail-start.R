@@ -269,18 +269,26 @@ tail_start <- function(x, conf.level = 0.95,
 # data's units), the only change of unit of a call. No checks of its
 # arguments: tail_start() and tail_diagnostic() check them. `families`:
 # the light-tailed families fitted to the whole sample whose tails the
-# Pareto tail must describe worse (sample_fit_tail_ratios()). Everything
-# the result keeps is in the data's units.
+# Pareto tail must describe worse (sample_fit_tail_ratios()). The result
+# is made in the working unit and put in the data's in one place
+# (tail_start_in_data_units()).
 tail_start_fit <- function(wu, level = 0.95, rule = "forwardstop", q = 0.1,
                            B = 1000L, light_alpha = light_alpha_max, light_level = 0.05,
                            seed = 1L, data_name = "x", families = light_fit_families,
                            engine = NULL) {
-  y <- wu$y
-  back <- wu$back
+  out <- tail_start_steps(wu$y, level, rule, q, B, light_alpha, light_level, seed,
+                          data_name, families, engine)
+  tail_start_in_data_units(out, wu$back)
+}
+
+# The steps of the procedure on the sorted sample y in the working unit;
+# the result in that unit.
+tail_start_steps <- function(y, level, rule, q, B, light_alpha, light_level, seed,
+                             data_name, families, engine) {
   n <- length(y)
   out <- new_tail_start(n = n, level = level, rule = rule, q = q, B = B,
                         light_alpha = light_alpha, light_level = light_level,
-                        data_name = data_name, x = y * back)
+                        data_name = data_name, x = y)
   cn <- start_counts(y)
   out$reasons$distinct <- cn$distinct
   out$reasons$needed <- cn$needed
@@ -292,10 +300,10 @@ tail_start_fit <- function(wu, level = 0.95, rule = "forwardstop", q = 0.1,
   tests <- start_tests_on(plan, matrix(e$estimate, 1L))
   ch <- start_choice(y, g$u, cnt, tests, rule, q)
   m <- length(tests$cand)
-  out$rule_start <- if (ch$j_rule <= m) g$u[tests$cand[ch$j_rule]] * back else NA_real_
-  out$candidates <- start_candidates(y, g$u, e, cnt, tests, ch$j, back)
+  out$rule_start <- if (ch$j_rule <= m) g$u[tests$cand[ch$j_rule]] else NA_real_
+  out$candidates <- start_candidates(y, g$u, e, cnt, tests, ch$j)
   out$replicates <- start_replicates(y, g$u, e, cnt, plan, ch, out$candidates$alpha,
-                                     rule, q, B, seed, back)
+                                     rule, q, B, seed)
   if (m == 0) {
     # T's estimated variance is not positive at enough thresholds (a sample
     # spread evenly over many decades): no start can be tested (reasons$top
@@ -309,8 +317,7 @@ tail_start_fit <- function(wu, level = 0.95, rule = "forwardstop", q = 0.1,
     return(out)
   }
   tail_at_start(out, y, g$u[tests$cand[ch$j]], cnt[tests$cand[ch$j]], e,
-                tests$cand[ch$j], ch$lr, level, light_alpha, light_level, families,
-                back)
+                tests$cand[ch$j], ch$lr, level, light_alpha, light_level, families)
 }
 
 # The chosen start among the candidates (tests: start_tests_on() of the
@@ -324,14 +331,13 @@ start_choice <- function(y, u, cnt, tests, rule, q) {
   list(j_rule = j_rule, j = mv$j, lr = mv$lr)
 }
 
-# The candidates as a data frame (thresholds in the data's units), the
-# chosen one (index j) marked.
-start_candidates <- function(y, u, e, cnt, tests, j, back) {
+# The candidates as a data frame, the chosen one (index j) marked.
+start_candidates <- function(y, u, e, cnt, tests, j) {
   cand <- tests$cand
   est <- e$estimate
   se_all <- sqrt(pmax(diag(e$cov), 0))
   data.frame(
-    threshold = u[cand] * back, n_tail = cnt[cand], T = est[cand],
+    threshold = u[cand], n_tail = cnt[cand], T = est[cand],
     se = se_all[cand], alpha = pareto_alpha(pmin(pmax(est[cand], 0), 1)),
     alpha_ml = tail_mle_path(y, cnt[cand]),
     fit_level = tests$value, statistic = tests$stat, df = tests$df, p.value = tests$p,
@@ -343,8 +349,8 @@ start_candidates <- function(y, u, e, cnt, tests, j, back) {
 # plan and given its own start by the same rule, moved up as far as the
 # sample's was (ch: start_choice()); each carries the number of values at
 # or above its start and alpha there (alpha_c: alpha at each candidate).
-# A data frame: start, level, alpha, n_tail, threshold (data's units).
-start_replicates <- function(y, u, e, cnt, plan, ch, alpha_c, rule, q, B, seed, back) {
+# A data frame: start, level, alpha, n_tail, threshold.
+start_replicates <- function(y, u, e, cnt, plan, ch, alpha_c, rule, q, B, seed) {
   n <- length(y)
   cand <- plan$cand
   m <- length(cand)
@@ -372,7 +378,7 @@ start_replicates <- function(y, u, e, cnt, plan, ch, alpha_c, rule, q, B, seed, 
   alpha_b[ok_b] <- alpha_c[jb[ok_b]] *
     stats::qgamma(reps$v[ok_b], k_b[ok_b] - 1) / k_b[ok_b]
   data.frame(start = jb, level = lev_b, alpha = alpha_b, n_tail = cnt_b,
-             threshold = ifelse(ok_b, u[cand[pmin(jb, m)]], NA_real_) * back)
+             threshold = ifelse(ok_b, u[cand[pmin(jb, m)]], NA_real_))
 }
 
 # The tail above the chosen start u (k values, row i of the engine's
@@ -380,10 +386,10 @@ start_replicates <- function(y, u, e, cnt, plan, ch, alpha_c, rule, q, B, seed, 
 # second-order fits, the likelihood-ratio tests (lr, where the move-up ran
 # them there), the light-tail checks and the status.
 tail_at_start <- function(out, y, u, k, e, i, lr, level, light_alpha, light_level,
-                          families, back) {
+                          families) {
   n <- length(y)
   z <- y[y >= u]
-  out$threshold <- u * back
+  out$threshold <- u
   out$n_tail <- k
   out$share <- k / n
   # alpha of T over the tail, and T with its own standard error (a tail of

@@ -146,8 +146,11 @@ tail_test <- function(x, family, tail_threshold = NULL, tail_fraction = NULL,
   # a threshold above the sample leaves no value: the test then says it has
   # too few (there is no unit to find for an empty sample)
   cx <- if (length(x)) canonical(x) else list(x = x, e = 0)
+  # the tail's start in the unit of its values: the test is made in that
+  # unit and put back in the data's in one place (test_in_data_units())
+  if (!is.null(tail)) tail$threshold <- to_canonical_units(tail$threshold, tail_family, cx$e)
   out <- run_test(sort(cx$x), family, conf.level, B, seed, data_name, tail)
-  if (!is.null(tail)) out <- with_tail_alpha(out, x, tail$threshold, conf.level)
+  if (!is.null(tail)) out <- with_tail_alpha(out, cx$x, tail$threshold, conf.level)
   test_in_data_units(out, family, cx$e)
 }
 

@@ -72,10 +72,32 @@ curve_in_data_units <- function(cv, e) {
   cv
 }
 
-# The thresholds of a test back in the data's units.
+# A test made in canonical units, put back in the data's: every field in
+# the data's units. The family's thresholds (of pair sums or products: its
+# power of the unit), and for a test of a tail (values in the data's units,
+# power 1) its start `tail_threshold` and, where the tail's alpha was added
+# (with_tail_alpha()), `tail_start` and the tail's values `tail_values`.
+# Every other field is free of the unit.
 test_in_data_units <- function(t, family, e) {
   t$thresholds <- to_data_units(t$thresholds, family, e)
+  for (f in c("tail_threshold", "tail_start", "tail_values")) {
+    if (!is.null(t[[f]])) t[[f]] <- to_data_units(t[[f]], tail_family, e)
+  }
   t
+}
+
+# A tail start made in its working unit (tail_start_unit()), put back in
+# the data's by the exact factor `back`: the start and the rule's start,
+# the sorted sample, and the thresholds of the candidates and the
+# replicates. Every other field is free of the unit (alpha and its
+# intervals, T, counts, p-values, log-likelihood ratios).
+tail_start_in_data_units <- function(ts, back) {
+  ts$threshold <- ts$threshold * back
+  ts$rule_start <- ts$rule_start * back
+  ts$x <- ts$x * back
+  if (!is.null(ts$candidates)) ts$candidates$threshold <- ts$candidates$threshold * back
+  if (!is.null(ts$replicates)) ts$replicates$threshold <- ts$replicates$threshold * back
+  ts
 }
 
 # Whether the pair products of S, of a sample in canonical units, can be
