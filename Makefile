@@ -8,6 +8,7 @@
 # make validate  the validation study of tests, intervals, bands and power,
 #             beside the bootstrap Anderson-Darling test on the same samples
 # make validate-tail  where the Pareto tail starts, against poweRlaw
+# make validate-start-rules  the start rule's exceptions on the tail cells and witnesses
 
 R ?= R
 RSCRIPT ?= Rscript
@@ -15,7 +16,7 @@ PKG := quorlin
 VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
 TARBALL := $(PKG)_$(VERSION).tar.gz
 
-.PHONY: deps install demo readme check fp-check test document clean bench bench-large bench-test bench-interrupt fuzz valgrind valgrind-some sanitize expsum-check bench-accuracy validate validate-tail
+.PHONY: deps install demo readme check fp-check test document clean bench bench-large bench-test bench-interrupt fuzz valgrind valgrind-some sanitize expsum-check bench-accuracy validate validate-tail validate-start-rules
 
 # what an installed copy is built from: `make demo` and `make readme`
 # reinstall only when one of these is newer than the stamp
@@ -155,3 +156,8 @@ validate-tail:
 	rm -rf bench/lib && mkdir -p bench/lib
 	$(R) CMD INSTALL --preclean -l bench/lib .
 	R_LIBS="$(CURDIR)/bench/lib:$${R_LIBS:-}" nice -n 10 $(RSCRIPT) validation/tail-start.R
+
+validate-start-rules:
+	rm -rf bench/lib && mkdir -p bench/lib
+	$(R) CMD INSTALL --preclean -l bench/lib .
+	R_LIBS="$(CURDIR)/bench/lib:$${R_LIBS:-}" nice -n 10 $(RSCRIPT) validation/start-rules.R

@@ -55,14 +55,22 @@ light_alpha_max <- 20
 #'   which controls the family-wise error rate at `q`;
 #' * `"first"`: the first candidate whose p-value is at least `q`.
 #'
-#' The rule's start is the first candidate not rejected, except that no
-#' candidate in the top run of candidates whose own test passes (p at least
-#' `q`) is rejected: a long run of rejected low candidates cannot reject
-#' high ones that pass. Where every candidate is rejected no Pareto tail is
-#' found (status `"not_found"`). From the rule's start, the start moves up
+#' The rule's start is the first candidate not rejected. Where the rule
+#' rejects every candidate, the start is that of the top run of candidates
+#' none of which is rejected at the level \eqn{q / m}{q / m} (\eqn{m}{m}
+#' candidates): a long run of rejected low candidates cannot reject high ones
+#' that pass, and one chance rejection among the small top candidates does
+#' not void a flat top. Where there is no such run either, no Pareto tail is
+#' found (status `"not_found"`), and the reasons say how T bends over the
+#' top candidates. From the rule's start, the start moves up
 #' to the first candidate with at least 100 values where neither a
 #' lognormal nor a Weibull tail fits better than the Pareto one (see
 #' below): a start in the body, where the tail bends, is told that way.
+#'
+#' How far the start depends on the rule is kept as `stability`: the start
+#' that ForwardStop at `q` = 0.05, 0.1 and 0.2 and StrongStop at 0.1 choose
+#' (each with the same exceptions and move-up), shown by `print()` as a
+#' range ("131k-608k across rules") and by `plot()` as a band.
 #'
 #' @section Alpha and its interval:
 #' Alpha is that of the level T takes over the pairs of the \eqn{k}{k} values
@@ -184,11 +192,18 @@ light_alpha_max <- 20
 #'   `p_nested` (the one-sided likelihood-ratio p-value of the Pareto limit),
 #'   `corrected` (with Schwarz's correction) and `preferred`);
 #'   `rule_start`: the rule's start before it was moved up;
+#' * `stability`: a data frame of the start under each of ForwardStop at
+#'   `q` = 0.05, 0.1, 0.2 and StrongStop at 0.1 (`label`, `rule`, `q`,
+#'   `threshold`, `n_tail`, and `alpha` there; `NA` where the rule finds no
+#'   start);
 #' * `status`: `"pareto"`, `"not_distinguished"`, `"not_found"` or
 #'   `"too_few"`, and `reasons`, the facts behind it: `distinct` and
 #'   `needed` (distinct values, and how many the procedure needs), `top`
 #'   (values above the highest candidate, for `"not_found"`; `NA` when no
-#'   candidate could be tested) and `light`, a
+#'   candidate could be tested), `bend` (for `"not_found"`: how T bends over
+#'   the top candidates, `direction` `"falling"` (the tail lighter at the
+#'   top), `"rising"` (heavier) or `"flat"`, from `alpha_from` over the top
+#'   `n_from` values to `alpha_to` over the top `n_to`) and `light`, a
 #'   data frame of the checks that could not tell the tail from a light one
 #'   (`check`: `"exponential"`, `"interval"`, `"whole"` (the `family`
 #'   fitted to the whole sample describes the tail as well; `value` the
@@ -298,10 +313,12 @@ tail_start_steps <- function(y, level, rule, q, B, light_alpha, light_level, see
   cnt <- as.integer(e$exceedances)
   plan <- start_test_plan(cnt, e$estimate, e$cov)
   tests <- start_tests_on(plan, matrix(e$estimate, 1L))
-  ch <- start_choice(y, g$u, cnt, tests, rule, q)
+  memo <- new.env(parent = emptyenv())
+  ch <- start_choice(y, g$u, cnt, tests, rule, q, memo)
   m <- length(tests$cand)
   out$rule_start <- if (ch$j_rule <= m) g$u[tests$cand[ch$j_rule]] else NA_real_
   out$candidates <- start_candidates(y, g$u, e, cnt, tests, ch$j)
+  out$stability <- start_stability(y, g$u, cnt, tests, out$candidates$alpha, memo)
   out$replicates <- start_replicates(y, g$u, e, cnt, plan, ch, out$candidates$alpha,
                                      rule, q, B, seed)
   if (m == 0) {
@@ -314,6 +331,7 @@ tail_start_steps <- function(y, level, rule, q, B, light_alpha, light_level, see
   if (ch$j > m) {
     out$status <- "not_found"
     out$reasons$top <- cnt[tests$cand[m]]
+    out$reasons$bend <- start_bend(out$candidates)
     return(out)
   }
   tail_at_start(out, y, g$u[tests$cand[ch$j]], cnt[tests$cand[ch$j]], e,
@@ -324,10 +342,10 @@ tail_start_steps <- function(y, level, rule, q, B, light_alpha, light_level, see
 # sample): the rule's start (`j_rule`), moved up to where a lognormal or
 # Weibull tail fits no better than the Pareto one (`j`, and the
 # likelihood-ratio tests there, `lr`, or NULL; lr_start()).
-start_choice <- function(y, u, cnt, tests, rule, q) {
+start_choice <- function(y, u, cnt, tests, rule, q, memo = NULL) {
   cand <- tests$cand
   j_rule <- start_index(tests$p, rule, q)
-  mv <- lr_start(y, u[cand], cnt[cand], j_rule)
+  mv <- lr_start(y, u[cand], cnt[cand], j_rule, memo)
   list(j_rule = j_rule, j = mv$j, lr = mv$lr)
 }
 
@@ -380,6 +398,30 @@ start_replicates <- function(y, u, e, cnt, plan, ch, alpha_c, rule, q, B, seed) 
   data.frame(start = jb, level = lev_b, alpha = alpha_b, n_tail = cnt_b,
              threshold = ifelse(ok_b, u[cand[pmin(jb, m)]], NA_real_))
 }
+
+# How T bends over the top of the candidates (cd: the candidates' table),
+# for a sample whose every candidate was rejected: T at the top candidate
+# against T at the highest candidate with at least bend_span times its
+# values (the lowest where none has), "falling" (alpha rising: the tail
+# lighter at the top than below, as a lognormal or stretched exponential)
+# or "rising" (alpha falling: heavier at the top) where the change exceeds
+# the top candidate's standard error, else "flat". NULL with fewer than two
+# candidates.
+start_bend <- function(cd) {
+  m <- nrow(cd)
+  if (m < 2) return(NULL)
+  below <- which(cd$n_tail >= bend_span * cd$n_tail[m])
+  i <- if (length(below)) max(below) else 1L
+  d <- cd$T[m] - cd$T[i]
+  direction <- if (!is.finite(d) || !is.finite(cd$se[m]) || abs(d) <= cd$se[m]) "flat"
+               else if (d < 0) "falling" else "rising"
+  list(direction = direction, n_from = cd$n_tail[i], alpha_from = cd$alpha[i],
+       n_to = cd$n_tail[m], alpha_to = cd$alpha[m])
+}
+
+# The span of the top over which start_bend() reads T's bend: a factor 4 in
+# the number of values (eight candidates).
+bend_span <- 4
 
 # The tail above the chosen start u (k values, row i of the engine's
 # result e) filled into the result `out`: alpha and its interval, the

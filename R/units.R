@@ -88,8 +88,8 @@ test_in_data_units <- function(t, family, e) {
 
 # A tail start made in its working unit (tail_start_unit()), put back in
 # the data's by the exact factor `back`: the start and the rule's start,
-# the sorted sample, and the thresholds of the candidates and the
-# replicates. Every other field is free of the unit (alpha and its
+# the sorted sample, and the thresholds of the candidates, the replicates
+# and the starts across rules (stability). Every other field is free of the unit (alpha and its
 # intervals, T, counts, p-values, log-likelihood ratios).
 tail_start_in_data_units <- function(ts, back) {
   ts$threshold <- ts$threshold * back
@@ -97,6 +97,7 @@ tail_start_in_data_units <- function(ts, back) {
   ts$x <- ts$x * back
   if (!is.null(ts$candidates)) ts$candidates$threshold <- ts$candidates$threshold * back
   if (!is.null(ts$replicates)) ts$replicates$threshold <- ts$replicates$threshold * back
+  if (!is.null(ts$stability)) ts$stability$threshold <- ts$stability$threshold * back
   ts
 }
 

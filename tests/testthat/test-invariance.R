@@ -211,7 +211,8 @@ unit_cases <- local({
   tail_test_fields <- c("\\$tail_threshold$" = 1, "\\$tail_start$" = 1,
                         "\\$tail_values$" = 1)
   start_fields <- c("\\$threshold$" = 1, "\\$rule_start$" = 1, "\\$x$" = 1,
-                    "\\$candidates\\$threshold$" = 1, "\\$replicates\\$threshold$" = 1)
+                    "\\$candidates\\$threshold$" = 1, "\\$replicates\\$threshold$" = 1,
+                    "\\$stability\\$threshold$" = 1)
   curve_fields <- function(pre, p) {
     stats::setNames(c(p, p, NA), paste0(pre, c("\\$threshold$", "@test\\$thresholds$",
                                                    "@log_threshold$")))
