@@ -113,7 +113,7 @@ tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
   os <- NULL
   if (isTRUE(order_stats)) {
     r <- t_rec(utils::tail(s, max_order))
-    os <- data.frame(threshold = to_data_units(r[, 1], tail_family, cx$e), T = r[, 2])
+    os <- data.frame(threshold = r[, 1], T = r[, 2])
   }
   d <- new_diagnostic(curves, os, length(s))
   if (!is.null(tail_threshold)) {
@@ -122,14 +122,13 @@ tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
   # each family's test, held once: by its curve
   d <- calibrate_diagnostic(d, s, tail_threshold, tail_fraction, level, B, seed,
                             data_name)
-  for (f in family_names) d[[f]] <- curve_in_data_units(d[[f]], cx$e)
+  d <- diagnostic_in_data_units(d, cx$e)
   if (is.null(d$tail_test)) {
     # the tail starts where tail_start() finds it
     d$tail_start <- tail_start_fit(wu, level, seed = seed, data_name = data_name,
                                    engine = shared$start)
     d$tail_test <- tail_start_as_test(d$tail_start)
   } else {
-    d$tail_test <- test_in_data_units(d$tail_test, tail_family, cx$e)
     d$tail_test$data.name <- sprintf("%s, values at or above %s", data_name,
                                      format(signif(d$tail_test$tail_threshold, 4)))
   }

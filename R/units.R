@@ -86,6 +86,19 @@ test_in_data_units <- function(t, family, e) {
   t
 }
 
+# A diagnostic made in canonical units, put back in the data's: its three
+# curves (each with its test), the thresholds of T at the order statistics
+# and the test of a tail given by threshold or fraction. (The tail start and
+# the test made from it come from tail_start_fit(), in the data's units.)
+diagnostic_in_data_units <- function(d, e) {
+  for (f in family_names) d[[f]] <- curve_in_data_units(d[[f]], e)
+  if (!is.null(d$order_stats)) {
+    d$order_stats$threshold <- to_data_units(d$order_stats$threshold, tail_family, e)
+  }
+  if (!is.null(d$tail_test)) d$tail_test <- test_in_data_units(d$tail_test, tail_family, e)
+  d
+}
+
 # A tail start made in its working unit (tail_start_unit()), put back in
 # the data's by the exact factor `back`: the start and the rule's start,
 # the sorted sample, and the thresholds of the candidates, the replicates
