@@ -217,6 +217,26 @@ bend_words <- function(b) {
     flat = sprintf("T is about level over the top (%s) but bends below it.", span))
 }
 
+# How the start was reached, in words, where it is not simply the rule's:
+# the top run answering for a rule that rejected every candidate, and the
+# move up from the rule's start (character(0) where neither).
+start_by_words <- function(ts) {
+  out <- character(0)
+  if (identical(ts$start_by, "top_run")) {
+    out <- sprintf(paste0("%s (q = %s) rejects every candidate; the start is that of the top run ",
+                          "of candidates none of which is rejected at q / m = %s"),
+                   rule_label(ts$rule), format(ts$q),
+                   format(signif(ts$q / nrow(ts$candidates), 2)))
+  }
+  if (is.finite(ts$rule_start) && is.finite(ts$threshold) && ts$threshold > ts$rule_start) {
+    out <- c(out, sprintf(paste0("moved up from %s, where a lognormal or Weibull tail fits ",
+                                 "as well as the Pareto one or better"),
+                          format(signif(ts$rule_start, 7))))
+  }
+  if (!length(out)) return(out)
+  paste0(paste(out, collapse = "; "), ".")
+}
+
 # What the other rules of the start's stability table find where the
 # chosen one found no start, in words.
 other_rules_words <- function(ts) {

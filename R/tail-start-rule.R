@@ -1,7 +1,8 @@
 # Which candidate start is the tail's: the stopping rule over the
 # candidates' p-values (one body for the sample and its replicates), the
-# protection of the top run of passing candidates, and the move up past a
-# start where a lognormal or Weibull tail fits better.
+# top run that answers where the rule rejects every candidate, the move up
+# past a start where a lognormal or Weibull tail fits as well or better,
+# and the starts other rules and levels would choose (the stability).
 
 # The index of the chosen start among the candidates: the stopping rule's
 # (stop_rule_rows()), except where the rule rejects every candidate: then

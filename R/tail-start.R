@@ -191,7 +191,10 @@ light_alpha_max <- 20
 #'   favours the Pareto tail), Vuong's `statistic` and two-sided `p.value`,
 #'   `p_nested` (the one-sided likelihood-ratio p-value of the Pareto limit),
 #'   `corrected` (with Schwarz's correction) and `preferred`);
-#'   `rule_start`: the rule's start before it was moved up;
+#'   `rule_start`: the rule's start before it was moved up; `start_by`:
+#'   `"rule"` where that is the rule's own start, `"top_run"` where the
+#'   rule rejected every candidate and the top run answered (`NA` where no
+#'   start was found);
 #' * `stability`: a data frame of the start under each of ForwardStop at
 #'   `q` = 0.05, 0.1, 0.2 and StrongStop at 0.1 (`label`, `rule`, `q`,
 #'   `threshold`, `n_tail`, and `alpha` there; `NA` where the rule finds no
@@ -317,6 +320,7 @@ tail_start_steps <- function(y, level, rule, q, B, light_alpha, light_level, see
   ch <- start_choice(y, g$u, cnt, tests, rule, q, memo)
   m <- length(tests$cand)
   out$rule_start <- if (ch$j_rule <= m) g$u[tests$cand[ch$j_rule]] else NA_real_
+  out$start_by <- ch$by
   out$candidates <- start_candidates(y, g$u, e, cnt, tests, ch$j)
   out$stability <- start_stability(y, g$u, cnt, tests, out$candidates$alpha, memo)
   out$replicates <- start_replicates(y, g$u, e, cnt, plan, ch, out$candidates$alpha,
@@ -341,12 +345,17 @@ tail_start_steps <- function(y, level, rule, q, B, light_alpha, light_level, see
 # The chosen start among the candidates (tests: start_tests_on() of the
 # sample): the rule's start (`j_rule`), moved up to where a lognormal or
 # Weibull tail fits no better than the Pareto one (`j`, and the
-# likelihood-ratio tests there, `lr`, or NULL; lr_start()).
+# likelihood-ratio tests there, `lr`, or NULL; lr_start()), and whose start
+# the rule's is (`by`: "rule", "top_run" or NA).
 start_choice <- function(y, u, cnt, tests, rule, q, memo = NULL) {
   cand <- tests$cand
+  m <- length(cand)
   j_rule <- start_index(tests$p, rule, q)
   mv <- lr_start(y, u[cand], cnt[cand], j_rule, memo)
-  list(j_rule = j_rule, j = mv$j, lr = mv$lr)
+  # whose start it is: the rule's own, or the top run's where the rule
+  # rejected every candidate (start_index())
+  by <- if (j_rule > m) NA_character_ else if (stop_rule(tests$p, rule, q) > m) "top_run" else "rule"
+  list(j_rule = j_rule, j = mv$j, lr = mv$lr, by = by)
 }
 
 # The candidates as a data frame, the chosen one (index j) marked.

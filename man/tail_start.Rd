@@ -61,7 +61,10 @@ lognormal and a Weibull tail (\code{alternative}, \code{loglik_ratio} (positive
 favours the Pareto tail), Vuong's \code{statistic} and two-sided \code{p.value},
 \code{p_nested} (the one-sided likelihood-ratio p-value of the Pareto limit),
 \code{corrected} (with Schwarz's correction) and \code{preferred});
-\code{rule_start}: the rule's start before it was moved up;
+\code{rule_start}: the rule's start before it was moved up; \code{start_by}:
+\code{"rule"} where that is the rule's own start, \code{"top_run"} where the
+rule rejected every candidate and the top run answered (\code{NA} where no
+start was found);
 \item \code{stability}: a data frame of the start under each of ForwardStop at
 \code{q} = 0.05, 0.1, 0.2 and StrongStop at 0.1 (\code{label}, \code{rule}, \code{q},
 \code{threshold}, \code{n_tail}, and \code{alpha} there; \code{NA} where the rule finds no

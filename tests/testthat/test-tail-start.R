@@ -411,6 +411,19 @@ test_that("the start's stability is each rule's own start, and print and plot sh
     expect_identical(st$alpha[i], own$candidates$alpha[own$candidates$chosen], info = st$label[i])
   }
   expect_identical(st$threshold[2], fit$threshold)
+  # whose start it is: the rule's own unless it rejected every candidate
+  m <- nrow(fit$candidates)
+  expect_identical(fit$start_by, if (quorlin:::stop_rule(fit$candidates$p.value, "forwardstop",
+                                                         0.1) > m) "top_run" else "rule")
+  sbw <- quorlin:::start_by_words
+  fake <- list(start_by = "top_run", rule = "forwardstop", q = 0.1,
+               candidates = data.frame(p.value = numeric(20)), rule_start = 2, threshold = 3)
+  expect_match(sbw(fake), "rejects every candidate; the start is that of the top run",
+               fixed = TRUE)
+  expect_match(sbw(fake), "q / m = 0.005; moved up from 2,", fixed = TRUE)
+  fake$start_by <- "rule"
+  fake$threshold <- 2
+  expect_identical(sbw(fake), character(0))
   out <- capture.output(print(fit))
   if (length(unique(st$threshold)) > 1) {
     expect_true(any(grepl("^  start .*across rules)", out)))
