@@ -193,8 +193,8 @@ start_message <- function(ts) {
     } else {
       paste(c(sprintf(paste0(
         "No Pareto tail found: a flat T is rejected (%s, q = %s) at every ",
-        "candidate start, up to the top %d values, and the top candidate at q / m ",
-        "too."), rule_label(ts$rule), format(ts$q),
+        "candidate start, up to the top %d values, and the top candidate even at ",
+        "q / m."), rule_label(ts$rule), format(ts$q),
         as.integer(r$top)), bend_words(r$bend), other_rules_words(ts)), collapse = " ")
     },
     not_distinguished = sprintf("The data cannot tell a Pareto tail from a light one: %s.",
@@ -223,10 +223,16 @@ bend_words <- function(b) {
 start_by_words <- function(ts) {
   out <- character(0)
   if (identical(ts$start_by, "top_run")) {
-    out <- sprintf(paste0("%s (q = %s) rejects every candidate; the start is that of the top run ",
-                          "of candidates none of which is rejected at q / m = %s"),
-                   rule_label(ts$rule), format(ts$q),
-                   format(signif(ts$q / nrow(ts$candidates), 2)))
+    cd <- ts$candidates
+    m <- nrow(cd)
+    out <- if (isTRUE(cd$p.value[m] >= ts$q)) {
+      sprintf(paste0("%s (q = %s) rejects every candidate; the start is that of the top run ",
+                     "of candidates whose own tests pass"), rule_label(ts$rule), format(ts$q))
+    } else {
+      sprintf(paste0("%s (q = %s) rejects every candidate, the top one too; the start is that ",
+                     "of the top run of candidates none of which is rejected at q / m = %s"),
+              rule_label(ts$rule), format(ts$q), format(signif(ts$q / m, 2)))
+    }
   }
   if (is.finite(ts$rule_start) && is.finite(ts$threshold) && ts$threshold > ts$rule_start) {
     out <- c(out, sprintf(paste0("moved up from %s, where a lognormal or Weibull tail fits ",

@@ -6,20 +6,23 @@
 
 # The index of the chosen start among the candidates: the stopping rule's
 # (stop_rule_rows()), except where the rule rejects every candidate: then
-# the start of the top run of candidates none of which is rejected at the
-# family-wise level q / m (Bonferroni over the m candidates), where there
-# is one. ForwardStop averages over all the candidates below, so a long run
-# of rejected low candidates can reject high ones whose own tests pass;
-# only then does the top run answer, and its level lets one chance
-# rejection among the small top candidates not void a flat top (the
-# Danish contents losses of fitdistrplus' danishmulti: a start at 88
-# values, where a top run at q found none). Capping every rule's start at
-# the top run of passes at q (as the package did) carried starts down into
-# the body: poweRlaw's US cities to their median, 11,987, where ForwardStop
-# stops at 32,095; over the tail study's cells it put more starts in the
-# body (39% against 37% of the spliced samples at n = 1000) for the same
-# coverage and rms error (validation/START-RULES.md, which measures the
-# rules side by side).
+# the start of the top run of candidates whose own tests pass (p >= q),
+# and where a rejection at the very top leaves no such run, of the top run
+# of candidates none of which is rejected at the family-wise level q / m
+# (Bonferroni over the m candidates). ForwardStop averages over all the
+# candidates below, so a long run of rejected low candidates can reject
+# high ones whose own tests pass: only then does the top run answer, and
+# one chance rejection among the small top candidates does not void a flat
+# top (the Danish contents losses of fitdistrplus' danishmulti: a start at
+# 88 values, not "not_found"). Capping every rule's start at the top run
+# of passes (as the package did) carried starts down into the body:
+# poweRlaw's US cities to their median, 11,987, where ForwardStop stops at
+# 32,095 (the start now 41,590, moved up from there). Over the tail study's
+# cells at n = 1000 the cap put 38.7% of the spliced samples' starts in
+# the body against 31.5%, and its lowest cell's alpha coverage was 64.3%
+# against 74.9%, for the same rms error; the run at q / m alone, without
+# the run at q first, gave 36.4% and 65.8% (validation/START-RULES.md,
+# which measures the rules side by side).
 # p is the sample's vector of p-values, or a matrix of them (one replicate
 # a row, one index per row); both go through the one body below.
 start_index <- function(p, rule, q) {
@@ -27,8 +30,11 @@ start_index <- function(p, rule, q) {
   j <- stop_rule_rows(P, rule, q)
   m <- ncol(P)
   if (m == 0) return(j)
-  # the top run: after the last candidate rejected at q / m
-  top <- last_true(P < q / m) + 1L
+  # the top run: after the last candidate rejected at q, or at q / m
+  # where one at the very top is
+  top <- last_true(P < q) + 1L
+  empty <- top > m
+  top[empty] <- last_true(P[empty, , drop = FALSE] < q / m) + 1L
   none <- j > m & top <= m
   j[none] <- top[none]
   as.integer(j)

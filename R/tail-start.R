@@ -57,10 +57,12 @@ light_alpha_max <- 20
 #'
 #' The rule's start is the first candidate not rejected. Where the rule
 #' rejects every candidate, the start is that of the top run of candidates
-#' none of which is rejected at the level \eqn{q / m}{q / m} (\eqn{m}{m}
-#' candidates): a long run of rejected low candidates cannot reject high ones
-#' that pass, and one chance rejection among the small top candidates does
-#' not void a flat top. Where there is no such run either, no Pareto tail is
+#' whose own tests pass (p at least `q`), or, where the top candidate
+#' itself fails, of the top run of candidates none of which is rejected at
+#' the level \eqn{q / m}{q / m} (\eqn{m}{m} candidates): a long run of
+#' rejected low candidates cannot reject high ones that pass, and one chance
+#' rejection among the small top candidates does not void a flat top. Where
+#' there is no such run either, no Pareto tail is
 #' found (status `"not_found"`), and the reasons say how T bends over the
 #' top candidates. From the rule's start, the start moves up
 #' to the first candidate with at least 100 values where neither a

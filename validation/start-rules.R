@@ -25,8 +25,11 @@
 #   "Bonferroni top run if none": where the rule rejects every candidate,
 #     the start of the top run of candidates none of which is rejected at
 #     q / m (m candidates);
+#   "top run if none, else Bonferroni": where the rule rejects every
+#     candidate, the top run of passes at q, and where that is empty the
+#     run at q / m;
 #   "StrongStop if none": where the rule rejects every candidate,
-#     StrongStop's start (at the same q), else the top run's as above.
+#     StrongStop's start (at the same q), else the top run's at q.
 # Each is put in the place of the package's start_index() for its runs
 # (the replicates use it too); the likelihood-ratio move-up follows as in
 # the package.
@@ -58,8 +61,14 @@ make_index <- function(cap, pass, fallback = "top") {
     j <- stop_rows(P, rule, q)
     m <- ncol(P)
     if (m == 0) return(j)
-    lev <- if (pass == "q") q else q / m
-    top <- last_true(P < lev) + 1L
+    top <- switch(pass,
+      q = last_true(P < q) + 1L,
+      bonferroni = last_true(P < q / m) + 1L,
+      # the run at q, or where it is empty, the run at q / m
+      q_then_bonferroni = {
+        tq <- last_true(P < q) + 1L
+        ifelse(tq <= m, tq, last_true(P < q / m) + 1L)
+      })
     if (fallback == "strongstop") {
       js <- stop_rows(P, "strongstop", q)
       top <- ifelse(js <= m, js, top)
@@ -73,6 +82,7 @@ rules <- list(
   "top run always" = make_index("always", "q"),
   "top run if none" = make_index("all", "q"),
   "Bonferroni top run if none" = make_index("all", "bonferroni"),
+  "top run if none, else Bonferroni" = make_index("all", "q_then_bonferroni"),
   "StrongStop if none" = make_index("all", "q", "strongstop"))
 use_rule <- function(name) {
   f <- if (is.null(name)) package_index else rules[[name]]
@@ -209,6 +219,8 @@ lines <- c(
   "* **top run if none**: the same, only where the rule rejects every candidate;",
   "* **Bonferroni top run if none**: where the rule rejects every candidate, the start of the",
   "  top run of candidates none of which is rejected at q / m (m candidates);",
+  "* **top run if none, else Bonferroni**: where the rule rejects every candidate, the top run",
+  "  of passes at q, and where a rejection at the very top leaves none, the run at q / m;",
   "* **StrongStop if none**: where the rule rejects every candidate, StrongStop's start.",
   "",
   "\"start in body\": the start has more than 1.5 times the true tail's values (spliced cells).",
@@ -216,14 +228,17 @@ lines <- c(
   "",
   "## The choice",
   "",
-  "The package takes **Bonferroni top run if none** (`start_index()`, R/tail-start-rule.R).",
+  "The package takes **top run if none, else Bonferroni** (`start_index()`, R/tail-start-rule.R).",
   "Capping every start at the top run of passes (the rule before) carries starts into the",
-  "body: poweRlaw's US cities to their median (11,987; the others 41,590 with 112 values), and",
-  "more of the spliced samples at n = 1000 (see below). Only the Bonferroni top run keeps the",
-  "flat top of the Danish contents losses (a start at 88 values) without StrongStop's start",
-  "at 298 values, where T is still falling; StrongStop as the fallback also finds a start in",
-  "nearly every light-tailed sample (\"light: found %\" below), leaving their status to the",
-  "light-tail checks alone.",
+  "body: poweRlaw's US cities to their median (11,987; the other rules 41,590 with 112 values),",
+  "and more of the spliced samples' starts at every size (\"start in body\" below), with a",
+  "lower coverage in the worst cell at n = 1000. A top run only where the rule rejects every",
+  "candidate keeps the start out of the body, but a rejection at the very top then voids a",
+  "flat top (the Danish contents losses: \"not_found\"); the run at q / m answers there (a start",
+  "at 88 values). The run at q / m everywhere goes deeper than the run at q where both exist",
+  "(more starts in the body, a lower worst-cell coverage), and StrongStop as the fallback",
+  "starts the contents losses at 298 values, where T is still falling, and finds a start in",
+  "nearly every light-tailed sample (\"light: found %\").",
   "",
   "## Pooled by size",
   "",

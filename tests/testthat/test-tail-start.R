@@ -111,7 +111,7 @@ test_that("light tails and tiny samples are not given a confident alpha", {
   expect_identical(u$status, "not_distinguished")
   expect_true(all(u$alternatives$loglik_ratio < 0 & u$alternatives$p.value < 0.01))
   msg <- asNamespace("quorlin")$start_message(u)
-  expect_match(msg, "a lognormal tail fits better (log-likelihood ratio -16.6", fixed = TRUE)
+  expect_match(msg, "a lognormal tail fits better (log-likelihood ratio -13.8", fixed = TRUE)
   expect_false(grepl("fits as well", msg, fixed = TRUE))
   tiny <- tail_start(1 / runif(39))
   expect_identical(tiny$status, "too_few")
@@ -385,17 +385,22 @@ test_that("the top run answers only where the rule rejects every candidate", {
   p <- c(1e-10, 1e-6, 0.001, 0.2, 0.3, 0.15, 0.5, 0.6)
   expect_identical(sr(p, "forwardstop", 0.1), 5L)
   expect_identical(si(p, "forwardstop", 0.1), 5L)
-  # every candidate rejected, the top one by chance: the top run at q / m
-  # (0.1 / 23) starts after the last candidate rejected there
+  # every candidate rejected: the top run of passes answers
+  p <- c(rep(0, 20), 0.3, 0.05, 0.4, 0.5)
+  expect_identical(sr(p, "forwardstop", 0.1), 25L)
+  expect_identical(si(p, "forwardstop", 0.1), 23L)
+  # the top one too, by chance: the top run at q / m (0.1 / 23) starts
+  # after the last candidate rejected there
   p <- c(rep(0, 20), 0.3, 0.4, 0.016)
   expect_identical(sr(p, "forwardstop", 0.1), 24L)
   expect_identical(si(p, "forwardstop", 0.1), 21L)
   # and no top run at all: no start
   expect_identical(si(c(rep(0, 20), 0.3, 0.4, 0.001), "forwardstop", 0.1), 24L)
   # the replicates' rows the same way
-  P <- rbind(c(1e-10, 1e-6, 0.001, 0.2, 0.3, 0.15, 0.5, 0.6), c(rep(0, 5), 0.3, 0.4, 0.016))
+  P <- rbind(c(1e-10, 1e-6, 0.001, 0.2, 0.3, 0.15, 0.5, 0.6), c(rep(0, 5), 0.3, 0.4, 0.016),
+             c(rep(0, 5), 0.3, 0.05, 0.4))
   expect_identical(si(P, "forwardstop", 0.1),
-                   c(si(P[1, ], "forwardstop", 0.1), si(P[2, ], "forwardstop", 0.1)))
+                   vapply(1:3, function(i) si(P[i, ], "forwardstop", 0.1), 1L))
 })
 
 test_that("the start's stability is each rule's own start, and print and plot show it", {
@@ -418,9 +423,11 @@ test_that("the start's stability is each rule's own start, and print and plot sh
   sbw <- quorlin:::start_by_words
   fake <- list(start_by = "top_run", rule = "forwardstop", q = 0.1,
                candidates = data.frame(p.value = numeric(20)), rule_start = 2, threshold = 3)
-  expect_match(sbw(fake), "rejects every candidate; the start is that of the top run",
+  expect_match(sbw(fake), "rejects every candidate, the top one too; the start is that of the top run",
                fixed = TRUE)
   expect_match(sbw(fake), "q / m = 0.005; moved up from 2,", fixed = TRUE)
+  fake$candidates$p.value[20] <- 0.5
+  expect_match(sbw(fake), "top run of candidates whose own tests pass; moved up", fixed = TRUE)
   fake$start_by <- "rule"
   fake$threshold <- 2
   expect_identical(sbw(fake), character(0))
