@@ -9,6 +9,8 @@
 #             beside the bootstrap Anderson-Darling test on the same samples
 # make validate-tail  where the Pareto tail starts, against poweRlaw
 # make validate-start-rules  the start rule's exceptions on the tail cells and witnesses
+# make validate-short  the 99% quantile of short samples, against extRemes'
+#             GP fit and evd::fpot
 
 R ?= R
 RSCRIPT ?= Rscript
@@ -16,7 +18,7 @@ PKG := quorlin
 VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
 TARBALL := $(PKG)_$(VERSION).tar.gz
 
-.PHONY: deps install demo readme check fp-check test document clean bench bench-large bench-test bench-interrupt fuzz valgrind valgrind-some sanitize expsum-check bench-accuracy validate validate-tail validate-start-rules
+.PHONY: deps install demo readme check fp-check test document clean bench bench-large bench-test bench-interrupt fuzz valgrind valgrind-some sanitize expsum-check bench-accuracy validate validate-tail validate-start-rules validate-short
 
 # what an installed copy is built from: `make demo` and `make readme`
 # reinstall only when one of these is newer than the stamp
@@ -161,3 +163,12 @@ validate-start-rules:
 	rm -rf bench/lib && mkdir -p bench/lib
 	$(R) CMD INSTALL --preclean -l bench/lib .
 	R_LIBS="$(CURDIR)/bench/lib:$${R_LIBS:-}" nice -n 10 $(RSCRIPT) validation/start-rules.R
+
+# the 99% quantile of short samples (n = 40 to 150) and its coverage,
+# beside extRemes' fevd(type = "GP") and evd's fpot() on the same samples
+# (a few minutes on two cores): writes validation/SHORT-SAMPLES.md. Installs
+# into a library of its own.
+validate-short:
+	rm -rf bench/lib-short && mkdir -p bench/lib-short
+	$(R) CMD INSTALL --preclean -l bench/lib-short .
+	R_LIBS="$(CURDIR)/bench/lib-short:$${R_LIBS:-}" nice -n 10 $(RSCRIPT) validation/short-samples.R

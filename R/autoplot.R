@@ -36,6 +36,7 @@ NULL
 #' @rawNamespace S3method(ggplot2::autoplot, quorlin_diagnostic)
 autoplot.quorlin_diagnostic <- function(object, xaxis = c("native", "quantile", "count"),
                                         order_stats = TRUE, ...) {
+  check_object(object, "quorlin_diagnostic", "object")
   xaxis <- match_choice(xaxis, xaxis_choices, "xaxis")
   curves <- object[family_names]
   verdict <- diagnostic_verdict(object)
@@ -51,6 +52,7 @@ autoplot.quorlin_diagnostic <- function(object, xaxis = c("native", "quantile", 
 #' @rawNamespace S3method(ggplot2::autoplot, quorlin_curve)
 autoplot.quorlin_curve <- function(object, xaxis = c("native", "quantile", "count"),
                                    ...) {
+  check_object(object, "quorlin_curve", "object")
   xaxis <- match_choice(xaxis, xaxis_choices, "xaxis")
   family <- attr(object, "family")
   p <- gg_curves(stats::setNames(list(object), family), NULL, xaxis, NULL)
@@ -237,6 +239,7 @@ gg_labels <- function(b) {
 #' @method autoplot quorlin_tail_start
 #' @rawNamespace S3method(ggplot2::autoplot, quorlin_tail_start)
 autoplot.quorlin_tail_start <- function(object, ...) {
+  check_object(object, "quorlin_tail_start", "object")
   if (!requireNamespace("ggplot2", quietly = TRUE)) {
     stop(quorlin_condition("quorlin_error_dependency",
       "ggplot2 is needed for autoplot(); install it or use plot()."))

@@ -36,21 +36,21 @@ NULL
 #' @export
 ci_gamma <- function(x, u, method = "unbiased", B = 1000L, level = 0.95) {
   B <- check_band_args(x, u, method, B, level)
-  band_names(.Call(`_quorlin_ci_gamma`, x, u, method, B, level))
+  band_names(with_routine_method(.Call(`_quorlin_ci_gamma`, x, u, method, B, level)))
 }
 
 #' @rdname pair_bands
 #' @export
 ci_lnorm <- function(x, u, method = "unbiased", B = 1000L, level = 0.95) {
   B <- check_band_args(x, u, method, B, level)
-  band_names(.Call(`_quorlin_ci_lnorm`, x, u, method, B, level))
+  band_names(with_routine_method(.Call(`_quorlin_ci_lnorm`, x, u, method, B, level)))
 }
 
 #' @rdname pair_bands
 #' @export
 ci_pareto <- function(x, u, method = "unbiased", B = 1000L, level = 0.95) {
   B <- check_band_args(x, u, method, B, level)
-  band_names(.Call(`_quorlin_ci_pareto`, x, u, method, B, level))
+  band_names(with_routine_method(.Call(`_quorlin_ci_pareto`, x, u, method, B, level)))
 }
 
 # The checks of a band routine's arguments; returns B as the routine takes

@@ -117,6 +117,7 @@ tail_curve <- function(x, family = c("gamma", "lnorm", "pareto"),
                        na.rm = FALSE, progress = NULL, parallel = FALSE,
                        seed = 1L) {
   data_name <- paste(deparse(substitute(x)), collapse = " ")
+  leave_no_new_stream()
   family <- match_family(family)
   method <- match_method(method)
   x <- check_sample(x, na.rm = na.rm, min_n = 4)
@@ -126,6 +127,7 @@ tail_curve <- function(x, family = c("gamma", "lnorm", "pareto"),
   check_grid(n_grid, probs, min_count)
   if (!is.null(thresholds)) check_thresholds(thresholds)
   check_progress(progress)
+  check_flag(parallel, "parallel")
   check_exclusive(thresholds, probs, "thresholds", "probs")
   cx <- canonical(x)
   s <- sort(cx$x)

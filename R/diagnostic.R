@@ -76,6 +76,7 @@ tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
                             parallel = FALSE, tail_threshold = NULL,
                             tail_fraction = NULL, seed = 1L) {
   data_name <- paste(deparse(substitute(x)), collapse = " ")
+  leave_no_new_stream()
   method <- match_method(method)
   x <- check_sample(x, na.rm = na.rm, min_n = 4)
   B <- check_B(B)
@@ -84,6 +85,8 @@ tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
   check_grid(n_grid, probs, min_count)
   check_count(max_order, "max_order", min = 2)
   check_progress(progress)
+  check_flag(order_stats, "order_stats")
+  check_flag(parallel, "parallel")
   check_exclusive(tail_threshold, tail_fraction, "tail_threshold", "tail_fraction")
   if (!is.null(tail_threshold)) check_tail_threshold(tail_threshold)
   if (!is.null(tail_fraction)) check_fraction(tail_fraction)
@@ -116,8 +119,12 @@ tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
     os <- data.frame(threshold = r[, 1], T = r[, 2])
   }
   d <- new_diagnostic(curves, os, length(s))
+  given_threshold <- tail_threshold
   if (!is.null(tail_threshold)) {
     tail_threshold <- to_canonical_units(tail_threshold, tail_family, cx$e)
+    # a positive threshold below the smallest double of the working unit
+    # lies below every value: the whole sample is its tail
+    if (tail_threshold == 0) tail_threshold <- s[1]
   }
   # each family's test, held once: by its curve
   d <- calibrate_diagnostic(d, s, tail_threshold, tail_fraction, level, B, seed,
@@ -129,6 +136,9 @@ tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
                                    engine = shared$start)
     d$tail_test <- tail_start_as_test(d$tail_start)
   } else {
+    # a threshold given by the user stays as given (its copy in the
+    # canonical unit may have been moved up to the smallest value)
+    if (!is.null(given_threshold)) d$tail_test$tail_threshold <- given_threshold
     d$tail_test$data.name <- sprintf("%s, values at or above %s", data_name,
                                      format(signif(d$tail_test$tail_threshold, 4)))
   }

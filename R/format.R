@@ -310,6 +310,9 @@ light_check_words <- function(lc, alt = NULL) {
     whole = sprintf(paste0("the %s distribution fitted to the whole sample describes ",
                            "the tail as well (log-likelihood ratio %s)"),
                     light_fit_labels[[lc$family[i]]], format(signif(lc$value[i], 3))),
+    cv = sprintf(paste0("the log-excesses vary less than a Pareto tail's do, as a bending ",
+                        "(lognormal or stretched-exponential) tail's do (coefficient-of-variation ",
+                        "test Z %s, below its 5%% point)"), format(signif(lc$value[i], 3))),
     lnorm = fits("lnorm", "a lognormal", lc$value[i]),
     weibull = fits("weibull", "a stretched-exponential (Weibull)", lc$value[i])), "")
 }

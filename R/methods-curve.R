@@ -2,6 +2,8 @@
 
 #' @export
 print.quorlin_curve <- function(x, digits = 4, ...) {
+  check_object(x, "quorlin_curve", "x")
+  check_digits(digits)
   a <- attributes(x)
   cat(sprintf("%s statistic over %d thresholds on the %s scale (n = %d)\n",
               stat_letter(a$family), nrow(x), a$scale, a$n))
@@ -21,11 +23,13 @@ print.quorlin_curve <- function(x, digits = 4, ...) {
 
 #' @export
 as.data.frame.quorlin_curve <- function(x, ...) {
+  check_object(x, "quorlin_curve", "x")
   plain_curve(x)
 }
 
 #' @export
 `[.quorlin_curve` <- function(x, ...) {
+  check_object(x, "quorlin_curve", "x")
   out <- NextMethod()
   if (!is.data.frame(out)) return(out)
   if (all(curve_columns %in% names(out))) return(out)
@@ -34,6 +38,7 @@ as.data.frame.quorlin_curve <- function(x, ...) {
 
 #' @export
 summary.quorlin_curve <- function(object, ...) {
+  check_object(object, "quorlin_curve", "object")
   a <- attributes(object)
   structure(c(list(family = a$family, method = a$method, level = a$level,
                    n = a$n, param_name = a$param_name, test = test_of_curve(object)),
@@ -76,6 +81,7 @@ print.summary.quorlin_curve <- function(x, ...) {
 #' @name coef.quorlin_curve
 #' @export
 coef.quorlin_curve <- function(object, ...) {
+  check_object(object, "quorlin_curve", "object")
   t <- test_of_curve(object)
   stats::setNames(c(t$level[["value"]], t$estimate[[1]]),
                   c("level", families[[attr(object, "family")]]$param))
@@ -84,6 +90,7 @@ coef.quorlin_curve <- function(object, ...) {
 #' @rdname coef.quorlin_curve
 #' @export
 confint.quorlin_curve <- function(object, parm, level = 0.95, ...) {
+  check_object(object, "quorlin_curve", "object")
   check_level(level)
   t <- test_of_curve(object)
   pv <- test_interval(t, level)
@@ -97,6 +104,7 @@ confint.quorlin_curve <- function(object, parm, level = 0.95, ...) {
 
 #' @export
 print.quorlin_test <- function(x, ...) {
+  check_object(x, "quorlin_test", "x")
   y <- x
   class(y) <- "htest"
   y$log_ratios <- NULL

@@ -2,6 +2,7 @@
 
 #' @export
 print.quorlin_diagnostic <- function(x, ...) {
+  check_object(x, "quorlin_diagnostic", "x")
   cat(sprintf("Tail diagnostic of %d values: G (gamma), S (lognormal), T (Pareto)\n",
               x$n))
   print(summary(x), ...)
@@ -70,6 +71,7 @@ print.quorlin_diagnostic <- function(x, ...) {
 #' s$table
 #' @export
 summary.quorlin_diagnostic <- function(object, sig.level = 0.05, ..., alpha) {
+  check_object(object, "quorlin_diagnostic", "object")
   if (!missing(alpha)) sig.level <- deprecated_sig_level(alpha, sig.level, missing(sig.level))
   check_level(sig.level, "sig.level", example = 0.05)
   tests <- diagnostic_tests(object)
@@ -110,6 +112,8 @@ summary.quorlin_diagnostic <- function(object, sig.level = 0.05, ..., alpha) {
 #' @rdname summary.quorlin_diagnostic
 #' @export
 print.summary.quorlin_diagnostic <- function(x, digits = 3, ...) {
+  check_object(x, "summary.quorlin_diagnostic", "x")
+  check_digits(digits)
   v <- x$verdict
   words <- format(v)
   cat_wrapped(sprintf("Whole distribution: %s", words[["whole"]]))
@@ -154,6 +158,7 @@ print.summary.quorlin_diagnostic <- function(x, digits = 3, ...) {
 #' @rdname coef.quorlin_curve
 #' @export
 coef.quorlin_diagnostic <- function(object, ...) {
+  check_object(object, "quorlin_diagnostic", "object")
   out <- vapply(diagnostic_tests(object), function(t) t$estimate[[1]], 0,
                 USE.NAMES = FALSE)
   out <- stats::setNames(out, param_names)
@@ -164,6 +169,7 @@ coef.quorlin_diagnostic <- function(object, ...) {
 #' @rdname coef.quorlin_curve
 #' @export
 confint.quorlin_diagnostic <- function(object, parm, level = 0.95, ...) {
+  check_object(object, "quorlin_diagnostic", "object")
   check_level(level)
   out <- t(vapply(diagnostic_tests(object), test_interval, numeric(2),
                   conf.level = level))
@@ -171,7 +177,10 @@ confint.quorlin_diagnostic <- function(object, parm, level = 0.95, ...) {
   tail_key <- character(0)
   if (!is.null(object$tail_test)) {
     tt <- object$tail_test
-    ci <- if (!is.null(tt$tail_values)) test_interval(tt, level) else c(NA_real_, NA_real_)
+    ts <- object$tail_start
+    # a start chosen by the data carries its own uncertainty (its confint())
+    ci <- if (!is.null(ts) && is.finite(ts$threshold)) confint(ts, level = level)[1, ]
+          else if (!is.null(tt$tail_values)) test_interval(tt, level) else c(NA_real_, NA_real_)
     out <- rbind(out, tail_alpha = ci)
     tail_key <- c(tail_alpha = "tail_alpha")
   }

@@ -61,7 +61,11 @@
 plot.quorlin_curve <- function(x, y, xaxis = c("native", "quantile", "count"),
                                legend = TRUE, main = NULL, xlim = NULL, ylim = NULL,
                                ...) {
+  check_object(x, "quorlin_curve", "x")
   xaxis <- match_choice(xaxis, xaxis_choices, "xaxis")
+  check_flag(legend, "legend")
+  check_main(main)
+  ylim <- check_ylim(ylim)
   old <- graphics::par(no.readonly = TRUE)
   on.exit(graphics::par(old))
   status <- panel_status(x, NULL)
@@ -86,8 +90,13 @@ plot.quorlin_diagnostic <- function(x, y, xaxis = c("native", "quantile", "count
                                     legend = TRUE, order_stats = TRUE,
                                     layout = c("auto", "row", "grid", "column"),
                                     main = NULL, xlim = NULL, ylim = NULL, ...) {
+  check_object(x, "quorlin_diagnostic", "x")
   xaxis <- match_choice(xaxis, xaxis_choices, "xaxis")
   layout <- match_choice(layout, c("auto", "row", "grid", "column"), "layout")
+  check_flag(legend, "legend")
+  check_flag(order_stats, "order_stats")
+  check_main(main)
+  ylim <- check_ylim(ylim)
   old <- graphics::par(no.readonly = TRUE)
   on.exit(graphics::par(old))
   din <- graphics::par("din")
@@ -159,6 +168,26 @@ device_cex <- function(base = 1) {
 }
 
 # A user's xlim is in data units; the panels draw on log10 of them.
+# A heading given by the caller: one string.
+check_main <- function(main) {
+  if (is.null(main)) return(invisible(main))
+  ok <- is.character(main) && length(main) == 1 && !is.na(main) && is.null(attributes(main))
+  if (!ok) stop_input("main", "`main` must be NULL or a single string, not %s.", describe(main))
+  invisible(main)
+}
+
+# A y range given by the caller: two finite increasing numbers, on the
+# statistic's scale (the parameter's axis shows the part within [0, 1]).
+check_ylim <- function(ylim) {
+  if (is.null(ylim)) return(invisible(ylim))
+  if (!is.numeric(ylim) || length(ylim) != 2 || any(!is.finite(ylim)) || ylim[1] >= ylim[2]) {
+    stop_input("ylim", "`ylim` must be two finite increasing numbers on the statistic's scale.")
+  }
+  invisible(as.vector(ylim))
+}
+
+in_unit <- function(ylim) c(max(ylim[1], 0), min(ylim[2], 1))
+
 user_xlim <- function(xlim, xaxis) {
   if (is.null(xlim)) return(NULL)
   if (!is.numeric(xlim) || length(xlim) != 2 || any(!is.finite(xlim)) || any(xlim <= 0)) {
@@ -256,7 +285,7 @@ draw_panel <- function(cv, order_stats = NULL, xaxis = "native", status = NULL,
   graphics::title(ylab = families[[family]]$letter, line = 2.9)
   fit_mtext(pos$label, side = 1, line = 2.2, cex = 1)
   # right axis: the parameter whose level is on the left
-  param_axis(family, ylim, a$param_name)
+  param_axis(family, in_unit(ylim), a$param_name)
   # top axis: counts on the native scale, the native threshold otherwise
   if (xaxis == "native") {
     on_values <- families[[family]]$on_values
@@ -344,8 +373,13 @@ draw_legend <- function(entries, ncol = NULL, cex = 1) {
 
 #' @rdname tail_start_methods
 #' @export
-plot.quorlin_tail_start <- function(x, ...) {
+plot.quorlin_tail_start <- function(x, main = NULL, xlim = NULL, ylim = NULL, ...) {
+  check_object(x, "quorlin_tail_start", "x")
+  check_main(main)
+  ylim_given <- check_ylim(ylim)
+  xlim_given <- user_xlim(xlim, "native")
   m <- tail_start_model(x)
+  if (!is.null(main)) m$heading <- main
   cd <- m$candidates
   os <- m$order_stats
   old <- graphics::par(no.readonly = TRUE)
@@ -368,6 +402,8 @@ plot.quorlin_tail_start <- function(x, ...) {
   room <- 0.2 * diff(ylim)
   ylim <- if (startsWith(corner, "top")) ylim + c(0, room) else ylim - c(room, 0)
   ylim <- c(max(ylim[1], 0), min(ylim[2], 1))
+  if (!is.null(xlim_given)) xlim <- xlim_given
+  if (!is.null(ylim_given)) ylim <- ylim_given
   graphics::plot.window(xlim = xlim, ylim = ylim, ...)
   ygrid <- pretty(ylim)
   graphics::abline(h = ygrid, col = "grey92")
@@ -393,7 +429,7 @@ plot.quorlin_tail_start <- function(x, ...) {
   graphics::axis(2, at = at, labels = format_plain(at), las = 1)
   graphics::title(ylab = "T", line = 2.9)
   fit_mtext("candidate start u (log scale)", side = 1, line = 2.2)
-  param_axis(tail_family, ylim, "alpha")
+  param_axis(tail_family, in_unit(ylim), "alpha")
   top_axis(lx, cd$n_tail, count = TRUE, label = "values at or above u")
   fit_mtext(m$heading, side = 3, line = 3.5 + extra, font = 2, cex = 1,
             width = graphics::par("din")[1], wrap = TRUE)

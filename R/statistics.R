@@ -28,13 +28,16 @@
 #' numbers continue from the draws already made.
 #'
 #' @section Near the ends of the double range:
-#' The routines compute in plain double arithmetic on the values as given:
-#' where a pair sum overflows (values near `.Machine$double.xmax`) or a pair
-#' product underflows or overflows, the kernel or the pair test follows
-#' IEEE arithmetic (a kernel of 0 or `NaN`, a test that fails). The
-#' statistics are scale-free: multiplying such a sample by a power of two
-#' \eqn{c}{c}, which is exact, brings it to a moderate scale first (with `u`
-#' times \eqn{c}{c} for G and T, \eqn{c^2}{c^2} for S).
+#' The routines compute in plain double arithmetic on the values as given,
+#' with one exception: where the sum (or difference) of a pair of finite
+#' values overflows (values near `.Machine$double.xmax`), its kernel is
+#' formed on the pair halved, which is exact there, so it is the kernel of
+#' the same pair at any smaller scale rather than 0. Every other kernel is
+#' the plain quotient. A pair product that underflows or overflows makes the
+#' pair test of S follow IEEE arithmetic. The statistics are scale-free:
+#' multiplying such a sample by a power of two \eqn{c}{c}, which is exact,
+#' brings it to a moderate scale first (with `u` times \eqn{c}{c} for G and
+#' T, \eqn{c^2}{c^2} for S).
 #'
 #' @section Pairs and missing values:
 #' G and S find their pairs with a two-pointer scan over the sorted sample:

@@ -122,6 +122,7 @@ whole_group <- 1000L
 tail_test <- function(x, family, tail_threshold = NULL, tail_fraction = NULL,
                       conf.level = 0.95, B = 199, seed = 1L, na.rm = FALSE) {
   data_name <- paste(deparse(substitute(x)), collapse = " ")
+  leave_no_new_stream()
   if (missing(family)) {
     stop_input("family", "`family` is missing: name the family to test, one of %s.",
                paste0('"', family_names, '"', collapse = ", "))
@@ -147,11 +148,20 @@ tail_test <- function(x, family, tail_threshold = NULL, tail_fraction = NULL,
   # too few (there is no unit to find for an empty sample)
   cx <- if (length(x)) canonical(x) else list(x = x, e = 0)
   # the tail's start in the unit of its values: the test is made in that
-  # unit and put back in the data's in one place (test_in_data_units())
-  if (!is.null(tail)) tail$threshold <- to_canonical_units(tail$threshold, tail_family, cx$e)
+  # unit and put back in the data's in one place (test_in_data_units()); a
+  # positive threshold below the smallest double of that unit lies below
+  # every value, and the smallest value starts the tail there (as in
+  # tail_diagnostic()), the threshold reported as given
+  given <- tail$threshold
+  if (!is.null(tail)) {
+    tail$threshold <- to_canonical_units(tail$threshold, tail_family, cx$e)
+    if (length(cx$x) && tail$threshold == 0) tail$threshold <- min(cx$x)
+  }
   out <- run_test(sort(cx$x), family, conf.level, B, seed, data_name, tail)
   if (!is.null(tail)) out <- with_tail_alpha(out, cx$x, tail$threshold, conf.level)
-  test_in_data_units(out, family, cx$e)
+  out <- test_in_data_units(out, family, cx$e)
+  if (!is.null(tail)) out$tail_threshold <- given
+  out
 }
 
 # The part of the sample that is the tail: values at or above a threshold,
@@ -224,26 +234,43 @@ run_test <- function(s, family, conf.level, B, seed, data_name, tail = NULL) {
   ps <- signif(min(max(shape, f$param_limits[1]), f$param_limits[2]), 8)
   k <- max(1L, n %/% whole_group)
   g <- n %/% k
+  # the null's memory, refused up front beyond what the process may have
+  dg <- whole_design(g, family)
+  per <- test_null_bytes_per_replicate(length(dg$up) + length(dg$lo) + 1)
+  check_memory_for("B", max(B, k), per)
   run <- with_local_seed(test_seed(seed, n, family), {
     # groups of g or g + 1 values, one after another in a permutation of
     # the sample (the compiled bins sort each group themselves)
     sizes <- if (k == 1) n else g + (seq_len(k) <= n - k * g)
     obs <- group_residuals(if (k == 1) s else s[sample.int(n)], sizes, family)
-    dg <- whole_design(g, family)
     nb <- max(B, k)
+    # (in blocks of columns: the same draws in the same order, with a check
+    # for an interrupt between blocks; see blocks.R)
     draw <- function(nb) {
-      Y <- matrix(f$simulate(g * nb, ps), g, nb)
-      # a tiny shape can underflow to 0: such a replicate cannot be judged,
-      # and is left out (the sample itself had no such value)
-      good <- colSums(!(Y > 0) | !is.finite(Y)) == 0
-      whole_residuals(Y[, good, drop = FALSE], family, dg)
+      parts <- in_column_blocks(nb, g, function(from, count) {
+        Y <- matrix(f$simulate(g * count, ps), g, count)
+        # a tiny shape can underflow to 0: such a replicate cannot be
+        # judged, and is left out (the sample itself had no such value)
+        good <- colSums(!(Y > 0) | !is.finite(Y)) == 0
+        if (!any(good) && count < nb) return(NULL)
+        whole_residuals(Y[, good, drop = FALSE], family, dg)
+      })
+      parts <- parts[!vapply(parts, is.null, TRUE)]
+      if (length(parts) == 0) {
+        return(whole_residuals(matrix(0, g, 0), family, dg))
+      }
+      if (length(parts) == 1) return(parts[[1]])
+      list(resid = do.call(cbind, lapply(parts, `[[`, "resid")),
+           shape = unlist(lapply(parts, `[[`, "shape"), use.names = FALSE))
     }
     rb <- draw(nb)
     res <- whole_null(obs$resid, rb$resid, k, dg)
     # near a conventional level the p-value gets more replicates, in blocks
     # from the same stream, until its Monte Carlo error cannot move it
     # across (or the replicates reach five times the first block)
-    while (!is.null(res) && ncol(rb$resid) < 5 * nb && borderline(res$p, res$B)) {
+    # (as far as the memory allows)
+    while (!is.null(res) && ncol(rb$resid) < 5 * nb && borderline(res$p, res$B) &&
+           (ncol(rb$resid) + nb) * per < max(memory_headroom(), 1e8)) {
       more <- draw(nb)
       rb$resid <- cbind(rb$resid, more$resid)
       rb$shape <- c(rb$shape, more$shape)
@@ -294,6 +321,7 @@ drawn_column_sums <- function(z, k) {
   done <- 0
   while (done < k) {
     m <- min(batch, k - done)
+    check_interrupt()
     idx <- sample.int(nb, m * nb, replace = TRUE)
     sums <- .Call(`_quorlin_add_drawn_columns`, sums, z, idx)
     done <- done + m

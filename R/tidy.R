@@ -60,6 +60,7 @@ NULL
 #' @export
 as.data.frame.quorlin_diagnostic <- function(x, row.names = NULL, optional = FALSE,
                                              ...) {
+  check_object(x, "quorlin_diagnostic", "x")
   parts <- lapply(family_names, function(f) long_curve(x[[f]]))
   cols <- unique(unlist(lapply(parts, names)))
   parts <- lapply(parts, function(p) {
@@ -90,6 +91,7 @@ long_curve <- function(cv) {
 #' @method tidy quorlin_diagnostic
 #' @rawNamespace S3method(generics::tidy, quorlin_diagnostic)
 tidy.quorlin_diagnostic <- function(x, ...) {
+  check_object(x, "quorlin_diagnostic", "x")
   as.data.frame.quorlin_diagnostic(x)
 }
 
@@ -97,6 +99,7 @@ tidy.quorlin_diagnostic <- function(x, ...) {
 #' @method tidy quorlin_curve
 #' @rawNamespace S3method(generics::tidy, quorlin_curve)
 tidy.quorlin_curve <- function(x, ...) {
+  check_object(x, "quorlin_curve", "x")
   long_curve(x)
 }
 
@@ -104,6 +107,7 @@ tidy.quorlin_curve <- function(x, ...) {
 #' @method glance quorlin_curve
 #' @rawNamespace S3method(generics::glance, quorlin_curve)
 glance.quorlin_curve <- function(x, ...) {
+  check_object(x, "quorlin_curve", "x")
   a <- attributes(x)
   f <- flatness(x)
   tt <- test_of_curve(x)
@@ -121,6 +125,7 @@ glance.quorlin_curve <- function(x, ...) {
 #' @method glance quorlin_diagnostic
 #' @rawNamespace S3method(generics::glance, quorlin_diagnostic)
 glance.quorlin_diagnostic <- function(x, ...) {
+  check_object(x, "quorlin_diagnostic", "x")
   out <- do.call(rbind, lapply(x[family_names], glance.quorlin_curve))
   rownames(out) <- NULL
   out$verdict <- overall_words(verdict_of(diagnostic_tests(x)))
@@ -131,6 +136,7 @@ glance.quorlin_diagnostic <- function(x, ...) {
 #' @method tidy quorlin_tail_start
 #' @rawNamespace S3method(generics::tidy, quorlin_tail_start)
 tidy.quorlin_tail_start <- function(x, ...) {
+  check_object(x, "quorlin_tail_start", "x")
   out <- x$candidates
   rownames(out) <- NULL
   out

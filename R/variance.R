@@ -59,21 +59,21 @@ NULL
 #' @export
 var_gamma <- function(x, u, method = "unbiased", B = 1000L) {
   B <- check_variance_args(x, u, method, B)
-  .Call(`_quorlin_var_gamma`, x, u, method, B)
+  with_routine_method(.Call(`_quorlin_var_gamma`, x, u, method, B))
 }
 
 #' @rdname pair_variance
 #' @export
 var_lnorm <- function(x, u, method = "unbiased", B = 1000L) {
   B <- check_variance_args(x, u, method, B)
-  .Call(`_quorlin_var_lnorm`, x, u, method, B)
+  with_routine_method(.Call(`_quorlin_var_lnorm`, x, u, method, B))
 }
 
 #' @rdname pair_variance
 #' @export
 var_pareto <- function(x, u, method = "unbiased", B = 1000L) {
   B <- check_variance_args(x, u, method, B)
-  .Call(`_quorlin_var_pareto`, x, u, method, B)
+  with_routine_method(.Call(`_quorlin_var_pareto`, x, u, method, B))
 }
 
 # The checks of a variance routine's arguments; returns B as the routine

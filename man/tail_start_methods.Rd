@@ -12,7 +12,7 @@
 \alias{glance.quorlin_tail_start}
 \title{Methods for the start of a Pareto tail}
 \usage{
-\method{plot}{quorlin_tail_start}(x, ...)
+\method{plot}{quorlin_tail_start}(x, main = NULL, xlim = NULL, ylim = NULL, ...)
 
 \method{print}{quorlin_tail_start}(x, digits = 3, ...)
 
@@ -29,9 +29,15 @@
 \method{glance}{quorlin_tail_start}(x, ...)
 }
 \arguments{
-\item{...}{Unused; for \code{plot()}, passed to \code{\link[graphics:plot.default]{graphics::plot()}}.}
+\item{main}{For \code{plot()}: the heading, one string (by default the start
+and alpha).}
 
-\item{digits}{Significant digits.}
+\item{xlim, ylim}{For \code{plot()}: the ranges of the candidate starts (in the
+data's units, positive) and of T.}
+
+\item{...}{Unused; for \code{plot()}, passed to \code{\link[graphics:plot.window]{graphics::plot.window()}}.}
+
+\item{digits}{Significant digits, a whole number from 1 to 22.}
 
 \item{object, x}{A \code{quorlin_tail_start}.}
 

@@ -427,8 +427,9 @@ test_that("the methods users expect: quantile() and nobs()", {
   expect_lt(tt$n, length(rivers))
   # quantile(): tail_quantile()'s numbers, named as stats::quantile() names them
   probs <- c(0.5, 0.99, 0.999)
-  # (rivers' tail is not told from a light one: both warn alike)
-  expect_warning(q <- quantile(ts, probs), "cannot tell a Pareto tail")
+  # (rivers' tail is not told from a light one: another model answers, and
+  # neither warns)
+  expect_no_warning(q <- quantile(ts, probs))
   tq <- suppressWarnings(tail_quantile(ts, probs, conf.level = attr(ts$conf.int, "conf.level")))
   expect_identical(names(q), c("50%", "99%", "99.9%"))
   expect_identical(unname(as.vector(q)), tq$estimate)

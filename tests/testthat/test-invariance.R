@@ -191,6 +191,9 @@ unit_leaves <- function(o, path = "") {
   if (is.list(o)) {
     keys <- if (is.null(names(o))) seq_along(o) else names(o)
     for (i in seq_along(o)) out <- c(out, unit_leaves(o[[i]], paste0(path, "$", keys[i])))
+  } else if (is.numeric(o) && !is.null(names(o)) && is.null(dim(o))) {
+    # a named vector, element by element (parameters of different units)
+    for (i in seq_along(o)) out[[paste0(path, "$", names(o)[i])]] <- as.numeric(o[i])
   } else if (is.numeric(o) || is.character(o) || is.logical(o)) {
     out[[path]] <- if (is.numeric(o)) as.numeric(o) else unname(o)
   }
@@ -203,8 +206,10 @@ unit_leaves <- function(o, path = "") {
 
 # Each object with its fields in the data's units (a path pattern and the
 # power of the unit they carry; NA for a curve's log10 thresholds, in a
-# unit of its own: only their differences mean anything): every other
-# number is free of the unit. x * 2^k gives the same
+# unit of its own: only their differences mean anything; Inf for a
+# logarithm of the data's unit, which moves by log(k)): every other number
+# is free of the unit. Text that quotes numbers in the data's units (a data
+# name, the answering model's message) is not compared. x * 2^k gives the same
 # bits (the data-unit fields scaled exactly), x * 1e6 the same up to
 # rounding.
 unit_cases <- local({
@@ -217,6 +222,11 @@ unit_cases <- local({
     stats::setNames(c(p, p, NA), paste0(pre, c("\\$threshold$", "@test\\$thresholds$",
                                                    "@log_threshold$")))
   }
+  # the model that answers beyond a Pareto tail: a generalised Pareto fit
+  # above a threshold, a whole-sample fit of a family
+  model_fields <- c("@model\\$gpd\\$threshold$" = 1, "@model\\$gpd\\$scale$" = 1,
+                    "@model\\$whole\\$meanlog$" = Inf, "@model\\$whole\\$rate$" = -1,
+                    "@model\\$whole\\$scale$" = 1)
   diag_fields <- c(curve_fields("^\\$gamma", 1), curve_fields("^\\$lnorm", 2),
                    curve_fields("^\\$pareto", 1),
                    stats::setNames(start_fields, paste0("^\\$tail_start", names(start_fields))),
@@ -244,10 +254,10 @@ unit_cases <- local({
       fields = diag_fields),
     "tail_quantile" = list(
       make = function(x) suppressWarnings(tail_quantile(x, c(0.5, 0.99, 0.9999), B = 199)),
-      fields = c("^\\$estimate$" = 1, "^\\$lower$" = 1, "^\\$upper$" = 1)),
+      fields = c("^\\$estimate$" = 1, "^\\$lower$" = 1, "^\\$upper$" = 1, model_fields)),
     "tail_prob" = list(
       make = function(x) suppressWarnings(tail_prob(x, c(1, 30) * x[1] / x0, B = 199)),
-      fields = c("^\\$q$" = 1)))
+      fields = c("^\\$q$" = 1, model_fields)))
 })
 
 test_that("every data-unit field of every object moves with the unit, every other stays", {
@@ -268,9 +278,11 @@ test_that("every data-unit field of every object moves with the unit, every othe
         hit <- vapply(names(case$fields), grepl, TRUE, x = path)
         p <- if (any(hit)) case$fields[[which(hit)[1]]] else 0
         where <- paste(info, path)
-        if (grepl("data.name$", path)) next
+        if (grepl("data.name$|@model\\$message$", path)) next
         if (!is.numeric(r)) {
           expect_identical(g, r, info = where)
+        } else if (is.infinite(p)) {
+          expect_equal(g, r + log(k), tolerance = 1e-9, info = where)
         } else if (is.na(p)) {
           # differences of log10 thresholds: free of the unit
           if (exact) expect_identical(g - g[1], r - r[1], info = where)
