@@ -198,10 +198,13 @@ use_rule(NULL)
 
 minutes <- if (report_only) readRDS("validation/cache/start-rules.rds")$minutes else
   as.numeric(difftime(Sys.time(), t_start, units = "mins"))
+commit <- if (report_only) readRDS("validation/cache/start-rules.rds")$commit else
+  tryCatch(system2("git", c("rev-parse", "--short", "HEAD"), stdout = TRUE), error = function(e) "?")
 scale_line <- sprintf(paste0("Scale: %d samples a cell at n = %s, %d at 5000, %d cells (%d heavy), B = %d ",
-                             "replicates; %.1f min on %d cores."),
+                             "replicates; %.1f min on %d cores; the cells run on %s."),
                       R, paste(setdiff(ns, 5000), collapse = ", "), R5000, length(cells),
-                      sum(vapply(cells, function(cl) is.finite(cl$alpha), TRUE)), B, minutes, cores)
+                      sum(vapply(cells, function(cl) is.finite(cl$alpha), TRUE)), B, minutes, cores,
+                      paste(commit, collapse = ""))
 small <- R < 200 || R5000 < 100
 lines <- c(
   "# Exceptions to the stopping rule: the start's rule measured before choosing",
@@ -256,6 +259,7 @@ lines <- c(
   "",
   md_table(wit))
 writeLines(lines, "validation/START-RULES.md")
-saveRDS(list(res = res, wit = wit, minutes = minutes), "validation/cache/start-rules.rds",
+saveRDS(list(res = res, wit = wit, minutes = minutes, commit = commit),
+        "validation/cache/start-rules.rds",
         compress = "xz")
 cat(scale_line, "\n")
