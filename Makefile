@@ -9,6 +9,7 @@
 #             beside the bootstrap Anderson-Darling test on the same samples
 # make validate-tail  where the Pareto tail starts, against poweRlaw
 # make validate-start-rules  the start rule's exceptions on the tail cells and witnesses
+# make validate-ties  where ties change the answer (the ties warning's rule)
 # make validate-short  the 99% quantile of short samples, against extRemes'
 #             GP fit and evd::fpot
 
@@ -18,7 +19,7 @@ PKG := quorlin
 VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
 TARBALL := $(PKG)_$(VERSION).tar.gz
 
-.PHONY: deps install demo readme check fp-check test document clean bench bench-large bench-test bench-interrupt fuzz valgrind valgrind-some sanitize expsum-check bench-accuracy validate validate-tail validate-start-rules validate-short
+.PHONY: deps install demo readme check fp-check test document clean bench bench-large bench-test bench-interrupt fuzz valgrind valgrind-some sanitize expsum-check bench-accuracy validate validate-tail validate-start-rules validate-short validate-ties
 
 # what an installed copy is built from: `make demo` and `make readme`
 # reinstall only when one of these is newer than the stamp
@@ -152,6 +153,15 @@ validate: install
 # poweRlaw's estimate_xmin() (about 15 minutes on one core): writes
 # validation/TAIL-START.md and inst/validation/tail-start.rds. Installs
 # into a library of its own, as the benchmarks do.
+# where ties change the curves, the tests and the tail start: rounded
+# samples against unrounded ones, and real data sets against themselves
+# with ties broken (about 20 minutes on two cores): writes
+# validation/TIES.md. Installs into a library of its own.
+validate-ties:
+	rm -rf validation/lib && mkdir -p validation/lib
+	$(R) CMD INSTALL --preclean -l validation/lib .
+	R_LIBS="$(CURDIR)/validation/lib:$${R_LIBS:-}" nice -n 10 $(RSCRIPT) validation/ties.R
+
 validate-tail:
 	QUORLIN_BENCH=1 bash tools/install-deps.sh
 	$(RSCRIPT) -e 'if (!requireNamespace("poweRlaw", quietly = TRUE)) install.packages("poweRlaw", repos = "https://cloud.r-project.org")'

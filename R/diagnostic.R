@@ -6,10 +6,11 @@
 #'
 #' Computes the three curves G (gamma), S (lognormal) and T (Pareto) over
 #' their default grids with pointwise bands (see [tail_curve()]), and T at
-#' every order statistic of the upper sample (see [t_rec()]). The few
-#' thresholds of each family's test ([tail_test()]) take the place of the
-#' nearest default ones (unless `probs` is given or the grid is short), so the tests come from the curves at no extra cost
-#' and agree with `tail_test()` on the same sample. The family whose
+#' every order statistic of the upper sample (see [t_rec()]). Each family's
+#' whole-curve test ([tail_test()]) runs besides, on thresholds of its own
+#' design and its own parametric bootstrap, and is the same as `tail_test()`
+#' on the same sample; the upper tail gets the test of [tail_start()]. The
+#' family whose
 #' curve stays flat, inside its bands, is the one that fits; its level gives
 #' the shape parameter (see [level_maps]).
 #'
@@ -53,6 +54,8 @@
 #'   candidates above the start, and the whole-curve bootstrap test).
 #' @param seed Seed of the bootstrap streams of the tests and of the tail's
 #'   start (the caller's stream is left as it was).
+#' @param ... Not used: an argument the function does not take is an error
+#'   (class `quorlin_error_input`) that names it.
 #' @return A `quorlin_diagnostic`: a list with the three `quorlin_curve`s
 #'   (`gamma`, `lnorm`, `pareto`), `order_stats` (a data frame of threshold
 #'   and T, or `NULL`), `n` (each curve carries its whole-sample
@@ -74,7 +77,8 @@ tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
                             min_count = NULL, na.rm = FALSE, progress = NULL,
                             order_stats = TRUE, max_order = 5000,
                             parallel = FALSE, tail_threshold = NULL,
-                            tail_fraction = NULL, seed = 1L) {
+                            tail_fraction = NULL, seed = 1L, ...) {
+  refuse_unused(...)
   data_name <- paste(deparse(substitute(x)), collapse = " ")
   leave_no_new_stream()
   method <- match_method(method)
@@ -126,9 +130,10 @@ tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
     # lies below every value: the whole sample is its tail
     if (tail_threshold == 0) tail_threshold <- s[1]
   }
-  # each family's test, held once: by its curve
-  d <- calibrate_diagnostic(d, s, tail_threshold, tail_fraction, level, B, seed,
-                            data_name)
+  # each curve's simultaneous band; each family's test, held once: by its curve
+  for (f in family_names) d[[f]] <- simultaneous_band(d[[f]], s)
+  d <- with_diagnostic_tests(d, s, tail_threshold, tail_fraction, level, B, seed,
+                             data_name)
   d <- diagnostic_in_data_units(d, cx$e)
   if (is.null(d$tail_test)) {
     # the tail starts where tail_start() finds it

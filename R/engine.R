@@ -3,6 +3,12 @@
 
 # The curve engine: one compiled call per family and grid of thresholds.
 #
+# Below this many qualifying pairs per observation with a partner, the
+# engine's "auto" backend computes a threshold exactly, as the thin
+# routines do (the compiled engine's kExactPairsPerRow; the documentation
+# of tail_curve() reads it from here, and a test checks the two agree).
+exact_pairs_per_value <- 150
+#
 # curve_engine() returns a list with one entry per threshold (in the order
 # given) of
 #   threshold      the thresholds

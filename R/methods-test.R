@@ -11,8 +11,10 @@
 #' @param object,x A `quorlin_test`.
 #' @param parm Ignored (the family's parameter is the only one).
 #' @param level Confidence level of the interval; by default the test's.
+#'   `confint()` also takes it under the name `conf.level`.
 #' @param row.names,optional Unused; for compatibility with the generic.
-#' @param ... Unused.
+#' @param ... Not used: an argument the method does not take is an error
+#'   (class `quorlin_error_input`) that names it.
 #' @return `confint()`: a 1 x 2 matrix; the others a data frame of one row.
 #' @examples
 #' t <- tail_test(rivers, "pareto", tail_fraction = 0.25, B = 99)
@@ -25,6 +27,7 @@ NULL
 #' @export
 confint.quorlin_test <- function(object, parm, level = attr(object$conf.int, "conf.level"),
                                  ...) {
+  level <- level_or_synonym(level, missing(level), ...)
   check_object(object, "quorlin_test", "object")
   check_level(level)
   ci <- test_interval(object, level)
@@ -45,6 +48,7 @@ test_row <- function(x) {
 #' @rdname tail_test_methods
 #' @export
 as.data.frame.quorlin_test <- function(x, row.names = NULL, optional = FALSE, ...) {
+  refuse_unused(..., .pass = as_data_frame_args)
   check_object(x, "quorlin_test", "x")
   test_row(x)
 }
@@ -53,6 +57,7 @@ as.data.frame.quorlin_test <- function(x, row.names = NULL, optional = FALSE, ..
 #' @method tidy quorlin_test
 #' @rawNamespace S3method(generics::tidy, quorlin_test)
 tidy.quorlin_test <- function(x, ...) {
+  refuse_unused(...)
   check_object(x, "quorlin_test", "x")
   test_row(x)
 }
@@ -61,6 +66,7 @@ tidy.quorlin_test <- function(x, ...) {
 #' @method glance quorlin_test
 #' @rawNamespace S3method(generics::glance, quorlin_test)
 glance.quorlin_test <- function(x, ...) {
+  refuse_unused(...)
   check_object(x, "quorlin_test", "x")
   test_row(x)
 }
@@ -68,6 +74,7 @@ glance.quorlin_test <- function(x, ...) {
 #' @rdname tail_test_methods
 #' @export
 as.data.frame.quorlin_tail_start <- function(x, row.names = NULL, optional = FALSE, ...) {
+  refuse_unused(..., .pass = as_data_frame_args)
   check_object(x, "quorlin_tail_start", "x")
   out <- x$candidates
   rownames(out) <- NULL

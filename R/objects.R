@@ -43,7 +43,8 @@ new_test <- function(family, n, method, data_name, conf.level, tail_threshold) {
                  method = method, data.name = data_name,
                  level = c(value = NA_real_, se = NA_real_), thresholds = numeric(0),
                  residuals = numeric(0), n = n, family = family,
-                 null = NA_character_, B = NA_integer_, mc_error = NA_real_,
+                 null = NA_character_, B = NA_integer_, p_bound = NA,
+                 mc_error = NA_real_,
                  contrast = NA_real_, log_ratios = NULL, groups = NA_integer_,
                  reason = NA_character_, tail_threshold = tail_threshold),
             class = c("quorlin_test", "htest"))

@@ -130,5 +130,5 @@ trunc_weibull_loglik <- function(ly) {
 # of 1.0 against the lognormal tail, where the power-law literature finds
 # the two indistinguishable (validation/TAIL-START.md). With 0, Weibull samples of
 # shape 0.5 at n = 5000 were given a Pareto tail in 3 of 8 samples before
-# the whole-sample fits were in the status (validation/tail-move-pilot.R).
+# the whole-sample fits were in the status (validation/pilots/tail-move.R).
 lr_margin <- 2

@@ -74,12 +74,14 @@
 #' extRemes' and evd's generalised Pareto fits at the same threshold.
 #'
 #' @param x A numeric vector of positive values, or a `quorlin_tail_start`
-#'   from [tail_start()] (then `...` is ignored).
+#'   from [tail_start()] (then `...` must be empty).
 #' @param probs Probabilities in (0, 1).
 #' @param q Levels, in the units of `x`.
 #' @param conf.level Confidence level of the intervals: by default that of
 #'   the `quorlin_tail_start` given as `x`, or 0.95.
-#' @param ... Passed to [tail_start()] (e.g. `rule`, `B`, `na.rm`).
+#' @param ... Passed to [tail_start()] when `x` is a sample (e.g. `rule`, `B`,
+#'   `na.rm`); with a `quorlin_tail_start` as `x`, any argument here is an
+#'   error naming it (the tail start's arguments were fixed when it was made).
 #' @return A data frame (class `quorlin_tail_answer`) with one row per
 #'   probability (level): `prob` (or `q`), `estimate`, `lower`, `upper`,
 #'   `method`, `status`; its attribute `model` says which model answered and
@@ -203,8 +205,25 @@ conf_of <- function(x, conf.level) {
   if (inherits(x, "quorlin_tail_start")) attr(x$conf.int, "conf.level") else 0.95
 }
 
+# A fitted tail start takes no arguments of tail_start(); a sample takes
+# them all but `x` and `conf.level`. Anything else is refused in the name
+# of the caller (tail_quantile() or tail_prob()).
 as_tail_start <- function(x, conf.level, ...) {
-  if (inherits(x, "quorlin_tail_start")) return(check_object(x, "quorlin_tail_start", "x"))
+  call <- user_call(sys.call(-1L))
+  fn <- call_name(call)
+  exprs <- as.list(substitute(list(...)))[-1L]
+  given <- names(exprs)
+  if (is.null(given)) given <- rep("", length(exprs))
+  own <- c("x", setdiff(names(formals(sys.function(-1L))), c("x", "...")))
+  if (inherits(x, "quorlin_tail_start")) {
+    if (length(exprs)) stop_unused(given, exprs, fn, own, NULL, call)
+    return(check_object(x, "quorlin_tail_start", "x"))
+  }
+  start_args <- setdiff(names(formals(tail_start)), c("x", "conf.level", "..."))
+  bad <- !(given %in% start_args)
+  if (any(bad)) {
+    stop_unused(given[bad], exprs[bad], fn, c(own, start_args), NULL, call)
+  }
   check_level(conf.level, "conf.level")
   tail_start(x, conf.level = conf.level, ...)
 }
@@ -212,7 +231,8 @@ as_tail_start <- function(x, conf.level, ...) {
 # A warning where no model can answer beyond the data.
 warn_answer <- function(tm, fit) {
   if (identical(tm$model, "none")) {
-    warning(answer_message(tm, fit), call. = FALSE)
+    quorlin_warning("no_answer", answer_message(tm, fit), model = tm$model,
+                    status = fit$status)
   }
 }
 

@@ -179,7 +179,13 @@ light_alpha_max <- 20
 #' @param q The error rate of the rule (false discovery rate for
 #'   ForwardStop, family-wise error rate for StrongStop, the level of each
 #'   test for `"first"`).
-#' @param B Replicates of the procedure for the interval.
+#' @param B Replicates of the whole procedure, a whole number from
+#'   `r start_B_range[1]` to `r format(start_B_range[2], scientific = FALSE)`:
+#'   each has its own start, count above it and alpha, and together they
+#'   give the intervals of [tail_quantile()] and [tail_prob()], which carry
+#'   the choice of the start. alpha's own interval (`conf.int`) does not use
+#'   them (it comes from the tail at the chosen start; see Details), so it
+#'   is the same for every `B`.
 #' @param light_alpha Upper end of alpha's interval above which the tail is
 #'   not told apart from a light one.
 #' @param light_level Level of the likelihood-ratio test against an
@@ -190,6 +196,8 @@ light_alpha_max <- 20
 #'   or none (`character(0)`).
 #' @param seed Seed of the replicates' own random-number stream.
 #' @param na.rm Drop missing values from `x` first?
+#' @param ... Not used: an argument the function does not take is an error
+#'   (class `quorlin_error_input`) that names it.
 #' @return A `quorlin_tail_start`: a list with
 #' * `threshold`: the start; `n_tail`: values at or above it; `n`: the
 #'   sample size; `share`: `n_tail / n`;
@@ -289,22 +297,29 @@ tail_start <- function(x, conf.level = 0.95,
                        rule = c("forwardstop", "strongstop", "first"),
                        q = 0.1, B = 1000, light_alpha = 20, light_level = 0.05,
                        light_families = c("gamma", "lnorm", "weibull"), seed = 1L,
-                       na.rm = FALSE) {
+                       na.rm = FALSE, ...) {
+  refuse_unused(...)
   data_name <- paste(deparse(substitute(x)), collapse = " ")
   leave_no_new_stream()
   x <- check_sample(x, na.rm = na.rm, min_n = 2)
   check_level(conf.level, "conf.level")
   rule <- match_choice(rule, c("forwardstop", "strongstop", "first"), "rule")
   check_level(q, "q", example = 0.1)
-  check_count(B, "B", min = 99, max = 1e6)
+  check_count(B, "B", min = start_B_range[1], max = start_B_range[2])
   check_positive(light_alpha, "light_alpha", inf = "Inf to switch the check off")
   check_level(light_level, "light_level", example = 0.05)
   seed <- check_seed(seed)
   light_families <- check_light_families(light_families)
+  # ties move the tail's alpha too (validation/TIES.md)
+  if (length(x) >= 4) warn_sample(sort(x), "ties")
   tail_start_fit(tail_start_unit(sort(x), 0), conf.level, rule = rule, q = q, B = B,
                  light_alpha = light_alpha, light_level = light_level,
                  seed = seed, data_name = data_name, families = light_families)
 }
+
+# Replicates of the whole procedure: enough for the tails of their
+# percentile intervals, few enough to finish.
+start_B_range <- c(99L, 1000000L)
 
 # The procedure on a sample in the tail start's working unit: wu from
 # tail_start_unit() (the sorted values `y` and the factor `back` to the

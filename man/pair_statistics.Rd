@@ -10,22 +10,25 @@
 \alias{t_comp}
 \title{Pairwise tail statistics at one threshold}
 \usage{
-g_scalar(x, u)
+g_scalar(x, u, ...)
 
-g_comp(x, u)
+g_comp(x, u, ...)
 
-s_scalar(x, u)
+s_scalar(x, u, ...)
 
-s_comp(x, u)
+s_comp(x, u, ...)
 
-t_scalar(x, u)
+t_scalar(x, u, ...)
 
-t_comp(x, u)
+t_comp(x, u, ...)
 }
 \arguments{
 \item{x}{A numeric vector: the sample. It is not modified.}
 
 \item{u}{A single threshold.}
+
+\item{...}{Not used: an argument the function does not take is an error
+(class \code{quorlin_error_input}) that names it.}
 }
 \value{
 \code{g_scalar()}, \code{s_scalar()}, \code{t_scalar()}: a single number.

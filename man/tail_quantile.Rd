@@ -11,14 +11,16 @@ tail_prob(x, q, conf.level = NULL, ...)
 }
 \arguments{
 \item{x}{A numeric vector of positive values, or a \code{quorlin_tail_start}
-from \code{\link[=tail_start]{tail_start()}} (then \code{...} is ignored).}
+from \code{\link[=tail_start]{tail_start()}} (then \code{...} must be empty).}
 
 \item{probs}{Probabilities in (0, 1).}
 
 \item{conf.level}{Confidence level of the intervals: by default that of
 the \code{quorlin_tail_start} given as \code{x}, or 0.95.}
 
-\item{...}{Passed to \code{\link[=tail_start]{tail_start()}} (e.g. \code{rule}, \code{B}, \code{na.rm}).}
+\item{...}{Passed to \code{\link[=tail_start]{tail_start()}} when \code{x} is a sample (e.g. \code{rule}, \code{B},
+\code{na.rm}); with a \code{quorlin_tail_start} as \code{x}, any argument here is an
+error naming it (the tail start's arguments were fixed when it was made).}
 
 \item{q}{Levels, in the units of \code{x}.}
 }

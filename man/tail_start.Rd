@@ -14,7 +14,8 @@ tail_start(
   light_level = 0.05,
   light_families = c("gamma", "lnorm", "weibull"),
   seed = 1L,
-  na.rm = FALSE
+  na.rm = FALSE,
+  ...
 )
 }
 \arguments{
@@ -29,7 +30,13 @@ tail_start(
 ForwardStop, family-wise error rate for StrongStop, the level of each
 test for \code{"first"}).}
 
-\item{B}{Replicates of the procedure for the interval.}
+\item{B}{Replicates of the whole procedure, a whole number from
+99 to 1000000:
+each has its own start, count above it and alpha, and together they
+give the intervals of \code{\link[=tail_quantile]{tail_quantile()}} and \code{\link[=tail_prob]{tail_prob()}}, which carry
+the choice of the start. alpha's own interval (\code{conf.int}) does not use
+them (it comes from the tail at the chosen start; see Details), so it
+is the same for every \code{B}.}
 
 \item{light_alpha}{Upper end of alpha's interval above which the tail is
 not told apart from a light one.}
@@ -45,6 +52,9 @@ or none (\code{character(0)}).}
 \item{seed}{Seed of the replicates' own random-number stream.}
 
 \item{na.rm}{Drop missing values from \code{x} first?}
+
+\item{...}{Not used: an argument the function does not take is an error
+(class \code{quorlin_error_input}) that names it.}
 }
 \value{
 A \code{quorlin_tail_start}: a list with

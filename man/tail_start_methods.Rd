@@ -35,7 +35,10 @@ and alpha).}
 \item{xlim, ylim}{For \code{plot()}: the ranges of the candidate starts (in the
 data's units, positive) and of T.}
 
-\item{...}{Unused; for \code{plot()}, passed to \code{\link[graphics:plot.window]{graphics::plot.window()}}.}
+\item{...}{Graphical parameters for \code{plot()}, passed to
+\code{\link[graphics:plot.window]{graphics::plot.window()}} (see \code{\link[graphics:par]{graphics::par()}}); any other argument,
+and any argument to the other methods, is an error (class
+\code{quorlin_error_input}) that names it.}
 
 \item{digits}{Significant digits, a whole number from 1 to 22.}
 
@@ -43,7 +46,8 @@ data's units, positive) and of T.}
 
 \item{parm}{Ignored (alpha is the only parameter).}
 
-\item{level}{Confidence level; by default that of the object.}
+\item{level}{Confidence level; by default that of the object. \code{confint()}
+also takes it under the name \code{conf.level}, the name \code{\link[=tail_start]{tail_start()}} uses.}
 }
 \value{
 \code{coef()}: a named number; \code{confint()}: a 1 x 2 matrix; \code{nobs()}:

@@ -39,9 +39,11 @@
 
 \item{parm}{Ignored (the family's parameter is the only one).}
 
-\item{level}{Confidence level of the interval; by default the test's.}
+\item{level}{Confidence level of the interval; by default the test's.
+\code{confint()} also takes it under the name \code{conf.level}.}
 
-\item{...}{Unused.}
+\item{...}{Not used: an argument the method does not take is an error
+(class \code{quorlin_error_input}) that names it.}
 
 \item{row.names, optional}{Unused; for compatibility with the generic.}
 }

@@ -199,11 +199,13 @@ test_that("tail_test at a start reports the estimate and interval tail_start rep
   expect_false(identical(tail_quantile(ts, 0.999), tail_quantile(ts, 0.999, conf.level = 0.95)))
   # the diagnostic names the tail's alpha apart from the whole sample's
   d <- tail_diagnostic(x, n_grid = 8, B = 19, order_stats = FALSE)
-  expect_named(coef(d), c("shape", "sdlog", "alpha", "tail_alpha"))
-  expect_identical(rownames(confint(d)), c("shape", "sdlog", "alpha", "tail_alpha"))
-  expect_equal(coef(d)[["tail_alpha"]], d$tail_start$estimate[[1]])
-  expect_equal(unname(confint(d, "tail_alpha", level = 0.8)[1, ]),
-               unname(confint(d$tail_start, level = 0.8)[1, ]))
+  expect_named(coef(d), c("gamma", "lnorm", "pareto"))
+  expect_identical(rownames(confint(d)), c("gamma", "lnorm", "pareto"))
+  expect_identical(coef(d$tail_start), d$tail_start$estimate)
+  expect_warning(ta <- coef(d)[["tail_alpha"]], class = "quorlin_warning_deprecated")
+  expect_equal(ta, d$tail_start$estimate[[1]])
+  expect_warning(ct <- confint(d, "tail_alpha", level = 0.8), class = "quorlin_warning_deprecated")
+  expect_equal(unname(ct[1, ]), unname(confint(d$tail_start, level = 0.8)[1, ]))
 })
 
 test_that("the status keeps its reasons and the alternatives' tests as values", {
