@@ -19,9 +19,9 @@
 # poweRlaw's US cities to their median, 11,987, where ForwardStop stops at
 # 32,095 (the start now 41,590, moved up from there). Over the tail study's
 # cells at n = 1000 the cap put 38.7% of the spliced samples' starts in
-# the body against 31.5%, and its lowest cell's alpha coverage was 64.3%
-# against 74.9%, for the same rms error; the run at q / m alone, without
-# the run at q first, gave 36.4% and 65.8% (validation/START-RULES.md,
+# the body against 31.5%, and its lowest cell's alpha coverage was 85.9%
+# against 87.7%, for the same rms error; the run at q / m alone, without
+# the run at q first, gave 36.4% and 86.4% (validation/START-RULES.md,
 # which measures the rules side by side).
 # p is the sample's vector of p-values, or a matrix of them (one replicate
 # a row, one index per row); both go through the one body below.

@@ -37,6 +37,9 @@
 suppressPackageStartupMessages(library(quorlin))
 options(quorlin.threads = 1L)
 t_start <- Sys.time()
+# the commit the build was installed from (the target installs it just before)
+commit_at_start <- tryCatch(system2("git", c("rev-parse", "--short", "HEAD"), stdout = TRUE),
+                            error = function(e) "?")
 R <- as.integer(Sys.getenv("QUORLIN_RULES_R", "100"))
 R5000 <- as.integer(Sys.getenv("QUORLIN_RULES_R5000", "40"))
 ns <- as.integer(strsplit(Sys.getenv("QUORLIN_RULES_NS", "150,300,1000,5000"), ",")[[1]])
@@ -198,8 +201,7 @@ use_rule(NULL)
 
 minutes <- if (report_only) readRDS("validation/cache/start-rules.rds")$minutes else
   as.numeric(difftime(Sys.time(), t_start, units = "mins"))
-commit <- if (report_only) readRDS("validation/cache/start-rules.rds")$commit else
-  tryCatch(system2("git", c("rev-parse", "--short", "HEAD"), stdout = TRUE), error = function(e) "?")
+commit <- if (report_only) readRDS("validation/cache/start-rules.rds")$commit else commit_at_start
 scale_line <- sprintf(paste0("Scale: %d samples a cell at n = %s, %d at 5000, %d cells (%d heavy), B = %d ",
                              "replicates; %.1f min on %d cores; the cells run on %s."),
                       R, paste(setdiff(ns, 5000), collapse = ", "), R5000, length(cells),
