@@ -8,6 +8,7 @@
 # make validate  the validation study of tests, intervals, bands and power,
 #             beside the bootstrap Anderson-Darling test on the same samples
 # make validate-tail  where the Pareto tail starts, against poweRlaw
+# make validate-start-rules  the start rule's exceptions on the tail cells and witnesses
 # make validate-ties  where ties change the answer (the ties warning's rule)
 # make validate-short  the 99% quantile of short samples, against extRemes'
 #             GP fit and evd::fpot
@@ -20,7 +21,7 @@ PKG := quorlin
 VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
 TARBALL := $(PKG)_$(VERSION).tar.gz
 
-.PHONY: deps install demo readme check fp-check test document clean bench bench-large bench-test bench-interrupt fuzz valgrind valgrind-some sanitize expsum-check bench-accuracy validate validate-tail validate-short validate-ties validate-censored
+.PHONY: deps install demo readme check fp-check test document clean bench bench-large bench-test bench-interrupt fuzz valgrind valgrind-some sanitize expsum-check bench-accuracy validate validate-tail validate-start-rules validate-short validate-ties validate-censored
 
 # what an installed copy is built from: `make demo` and `make readme`
 # reinstall only when one of these is newer than the stamp
@@ -169,6 +170,11 @@ validate-tail:
 	rm -rf bench/lib && mkdir -p bench/lib
 	$(R) CMD INSTALL --preclean -l bench/lib .
 	R_LIBS="$(CURDIR)/bench/lib:$${R_LIBS:-}" nice -n 10 $(RSCRIPT) validation/tail-start.R
+
+validate-start-rules:
+	rm -rf bench/lib && mkdir -p bench/lib
+	$(R) CMD INSTALL --preclean -l bench/lib .
+	R_LIBS="$(CURDIR)/bench/lib:$${R_LIBS:-}" nice -n 10 $(RSCRIPT) validation/start-rules.R
 
 # the 99% quantile of short samples (n = 40 to 150) and its coverage,
 # beside extRemes' fevd(type = "GP") and evd's fpot() on the same samples

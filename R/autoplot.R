@@ -379,7 +379,15 @@ autoplot.quorlin_tail_start <- function(object, ...) {
     exp(stats::approx(log(ref$threshold), log(ref$n_tail), xout = log(u), rule = 2,
                       ties = mean)$y)
   }
-  p <- ggplot2::ggplot(cd, aes(x = .data$threshold)) +
+  p <- ggplot2::ggplot(cd, aes(x = .data$threshold))
+  if (!is.null(m$spread)) {
+    p <- p + ggplot2::geom_rect(
+      data = data.frame(xmin = m$spread$lower, xmax = m$spread$upper, what = lab[["spread"]]),
+      aes(xmin = .data$xmin, xmax = .data$xmax, ymin = -Inf, ymax = Inf, fill = .data$what),
+      inherit.aes = FALSE) +
+      ggplot2::scale_fill_manual(NULL, values = stats::setNames(spread_colour, lab[["spread"]]))
+  }
+  p <- p +
     ggplot2::geom_linerange(aes(ymin = .data$lower, ymax = .data$upper), colour = "grey45")
   if (nrow(os) > 1) {
     p <- p + ggplot2::geom_line(data = os, aes(y = .data$T, linetype = lab[["order_stats"]]),

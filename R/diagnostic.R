@@ -134,7 +134,7 @@ tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
   os <- NULL
   if (isTRUE(order_stats)) {
     r <- t_rec(utils::tail(s, max_order))
-    os <- data.frame(threshold = to_data_units(r[, 1], tail_family, cx$e), T = r[, 2])
+    os <- data.frame(threshold = r[, 1], T = r[, 2])
   }
   d <- new_diagnostic(curves, os, length(s))
   given_threshold <- tail_threshold
@@ -148,17 +148,16 @@ tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
   for (f in family_names) d[[f]] <- simultaneous_band(d[[f]], s)
   d <- with_diagnostic_tests(d, s, tail_threshold, tail_fraction, level, B, seed,
                              data_name)
-  for (f in family_names) d[[f]] <- curve_in_data_units(d[[f]], cx$e)
+  d <- diagnostic_in_data_units(d, cx$e)
   if (is.null(d$tail_test)) {
     # the tail starts where tail_start() finds it
     d$tail_start <- tail_start_fit(wu, level, seed = seed, data_name = data_name,
                                    engine = shared$start)
     d$tail_test <- tail_start_as_test(d$tail_start)
   } else {
-    d$tail_test <- test_in_data_units(d$tail_test, tail_family, cx$e)
-    d$tail_test$tail_threshold <- if (!is.null(given_threshold)) given_threshold
-                                  else to_data_units(d$tail_test$tail_threshold, tail_family,
-                                                     cx$e)
+    # a threshold given by the user stays as given (its copy in the
+    # canonical unit may have been moved up to the smallest value)
+    if (!is.null(given_threshold)) d$tail_test$tail_threshold <- given_threshold
     d$tail_test$data.name <- sprintf("%s, values at or above %s", data_name,
                                      format(signif(d$tail_test$tail_threshold, 4)))
   }

@@ -197,16 +197,92 @@ start_message <- function(ts) {
       paste0("No Pareto tail found: no candidate start can be tested, since the ",
              "variance of T is not positive at enough of its thresholds.")
     } else {
-      sprintf(paste0(
+      paste(c(sprintf(paste0(
         "No Pareto tail found: a flat T is rejected (%s, q = %s) at every ",
-        "candidate start, up to the top %d values."), rule_label(ts$rule), format(ts$q),
-        as.integer(r$top))
+        "candidate start, up to the top %d values, and the top candidate even at ",
+        "q / m."), rule_label(ts$rule), format(ts$q),
+        as.integer(r$top)), bend_words(r$bend), other_rules_words(ts)), collapse = " ")
     },
     not_distinguished = sprintf("The data cannot tell a Pareto tail from a light one: %s.",
                                 join_clauses(light_check_words(r$light, ts$alternatives))),
     pareto = sprintf("A Pareto tail above %s (the top %d values), alpha %s.",
                      format(signif(ts$threshold, 7)), ts$n_tail,
                      format(signif(ts$estimate, 3))))
+}
+
+# How T bends at the top of a sample with no start (start_bend()), in words.
+bend_words <- function(b) {
+  if (is.null(b)) return(character(0))
+  a <- function(v) format(signif(v, 3))
+  span <- sprintf("alpha %s over the top %d values, %s over the top %d", a(b$alpha_from),
+                  as.integer(b$n_from), a(b$alpha_to), as.integer(b$n_to))
+  switch(b$direction,
+    falling = sprintf(paste0("T falls towards the top (%s): the tail gets lighter at the ",
+                             "top, as a lognormal or stretched-exponential tail does."), span),
+    rising = sprintf("T rises towards the top (%s): the tail gets heavier at the top.", span),
+    flat = sprintf("T is about level over the top (%s) but bends below it.", span))
+}
+
+# How the start was reached, in words, where it is not simply the rule's:
+# the top run answering for a rule that rejected every candidate, and the
+# move up from the rule's start (character(0) where neither).
+start_by_words <- function(ts) {
+  out <- character(0)
+  if (identical(ts$start_by, "top_run")) {
+    cd <- ts$candidates
+    m <- nrow(cd)
+    out <- if (isTRUE(cd$p.value[m] >= ts$q)) {
+      sprintf(paste0("%s (q = %s) rejects every candidate; the start is that of the top run ",
+                     "of candidates whose own tests pass"), rule_label(ts$rule), format(ts$q))
+    } else {
+      sprintf(paste0("%s (q = %s) rejects every candidate, the top one too; the start is that ",
+                     "of the top run of candidates none of which is rejected at q / m = %s"),
+              rule_label(ts$rule), format(ts$q), format(signif(ts$q / m, 2)))
+    }
+  }
+  if (is.finite(ts$rule_start) && is.finite(ts$threshold) && ts$threshold > ts$rule_start) {
+    out <- c(out, sprintf(paste0("moved up from %s, where a lognormal or Weibull tail fits ",
+                                 "as well as the Pareto one or better"),
+                          format(signif(ts$rule_start, 7))))
+  }
+  if (!length(out)) return(out)
+  paste0(paste(out, collapse = "; "), ".")
+}
+
+# What the other rules of the start's stability table find where the
+# chosen one found no start, in words.
+other_rules_words <- function(ts) {
+  st <- ts$stability
+  if (is.null(st) || !nrow(st)) return(character(0))
+  ok <- is.finite(st$threshold)
+  if (!any(ok)) {
+    return("Nor does any of ForwardStop (q = 0.05, 0.1, 0.2) and StrongStop (q = 0.1) find one.")
+  }
+  found <- sprintf("%s at %s (the top %d values, alpha %s)", st$label[ok],
+                   format(signif(st$threshold[ok], 4)), as.integer(st$n_tail[ok]),
+                   format(signif(st$alpha[ok], 3)))
+  sprintf("Other rules find a start: %s.", join_clauses(found))
+}
+
+# The range of the starts across the rules of the stability table, short
+# ("131k-608k across rules"), with the rules that find none; NULL where
+# fewer than two rules find a start.
+stability_words <- function(st) {
+  if (is.null(st)) return(NULL)
+  ok <- is.finite(st$threshold)
+  if (sum(ok) < 2) return(NULL)
+  r <- range(st$threshold[ok])
+  out <- if (r[1] == r[2]) "the same across rules" else
+    sprintf("%s-%s across rules", format_k(r[1]), format_k(r[2]))
+  if (any(!ok)) out <- paste0(out, sprintf("; none by %s", join_clauses(st$label[!ok])))
+  out
+}
+
+# format_short(), with thousands as "131k".
+format_k <- function(v) {
+  t <- signif(v, 3)
+  ifelse(is.finite(t) & abs(t) >= 1e3 & abs(t) < 1e6, paste0(format_plain(t / 1e3), "k"),
+         format_short(v))
 }
 
 # A paragraph of printed output, wrapped to the console.

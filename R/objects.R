@@ -77,6 +77,8 @@ new_diagnostic <- function(curves, order_stats, n) {
 # the status, formatted only when printed (start_message()):
 #   distinct, needed  distinct values, and how many the procedure needs
 #   top               values above the highest candidate (status "not_found")
+#   bend              how T bends over the top candidates (status
+#                     "not_found"; start_bend())
 #   light             the checks that could not tell the tail from a light
 #                     one (light_checks() and cv_checks(); none
 #                     for status "pareto")
@@ -101,8 +103,10 @@ new_tail_start <- function(n, level, rule, q, B, light_alpha, light_level,
                             T = numeric(0), se = numeric(0), alpha = numeric(0),
                             alpha_ml = numeric(0), fit_level = numeric(0), statistic = numeric(0), df = numeric(0),
                             p.value = numeric(0), chosen = logical(0)),
-    rule = rule, q = q, rule_start = NA_real_, B = B, light_alpha = light_alpha,
+    rule = rule, q = q, rule_start = NA_real_, start_by = NA_character_, B = B, light_alpha = light_alpha,
     light_level = light_level, data.name = data_name,
+    stability = data.frame(stability_rules, threshold = NA_real_, n_tail = NA_integer_,
+                           alpha = NA_real_),
     x = x, replicates = NULL), class = "quorlin_tail_start")
 }
 

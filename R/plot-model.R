@@ -112,6 +112,9 @@ legend_entries <- function(curves, order_stats, level, col, fit = TRUE, tail = N
 os_colour <- "grey15"
 tail_colour <- "#6A3D9A"
 
+# the band of the starts across rules: the tail's colour, faint
+spread_colour <- "#6A3D9A22"
+
 # The tail on the T panel, for both renderers: where it starts (in the
 # data's units, and as the count and share of values at or above) and its
 # level of T, the level that the tail's alpha implies. NULL when the
@@ -142,8 +145,10 @@ tail_x <- function(marks, xaxis) {
 # lower, upper, rejected at 5%), T at every order statistic of the top
 # 5000 values (`order_stats`: threshold, n_tail, T; the top ten left out,
 # too few to say anything), the chosen start with its count and alpha's
-# level of T (`start`, NULL when none was found), the heading and legend
-# labels.
+# level of T (`start`, NULL when none was found), the range of the starts
+# across the rules of the stability table (`spread`: lower, upper, n_tail;
+# NULL where fewer than two rules find distinct starts), the heading and
+# legend labels.
 tail_start_model <- function(x, level = 0.95) {
   cd <- x$candidates
   if (nrow(cd) == 0) {
@@ -163,6 +168,14 @@ tail_start_model <- function(x, level = 0.95) {
     list(threshold = x$threshold, n_tail = x$n_tail, alpha = unname(x$estimate[[1]]),
          level = families[[tail_family]]$level(unname(x$estimate[[1]])))
   }
+  # the range of the starts the rules of the stability table choose
+  st <- x$stability
+  ok <- !is.null(st) && sum(is.finite(st$threshold)) >= 2
+  spread <- if (ok) {
+    r <- range(st$threshold[is.finite(st$threshold)])
+    if (r[2] > r[1]) list(lower = r[1], upper = r[2],
+                          n_tail = range(st$n_tail[is.finite(st$threshold)]))
+  }
   heading <- if (is.null(start)) {
     sprintf("Tail start: %s", status_label(x$status))
   } else {
@@ -175,11 +188,12 @@ tail_start_model <- function(x, level = 0.95) {
   pct <- format_plain(100 * level)
   # why a start that was found is not called a Pareto tail, under the plot
   caption <- if (!is.null(start) && x$status != "pareto") start_message(x) else ""
-  list(candidates = cand, order_stats = os, start = start, heading = heading,
+  list(candidates = cand, order_stats = os, start = start, spread = spread, heading = heading,
        caption = caption,
        labels = c(candidates = sprintf("T at candidate starts, %s%% interval (open: rejected)", pct),
                   order_stats = "T at each order statistic",
-                  start = "start, and the level of its alpha"))
+                  start = "start, and the level of its alpha",
+                  spread = "starts across rules (ForwardStop q = 0.05-0.2, StrongStop)"))
 }
 
 # A status in a few words, for headings.

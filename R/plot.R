@@ -427,6 +427,11 @@ plot.quorlin_tail_start <- function(x, main = NULL, xlim = NULL, ylim = NULL, ..
   graphics::plot.window(xlim = xlim, ylim = ylim, ...)
   ygrid <- pretty(ylim)
   graphics::abline(h = ygrid, col = "grey92")
+  if (!is.null(m$spread)) {
+    usr <- graphics::par("usr")
+    graphics::rect(log10(m$spread$lower), usr[3], log10(m$spread$upper), usr[4],
+                   col = spread_colour, border = NA)
+  }
   graphics::segments(lx, cd$lower, lx, cd$upper, col = "grey45")
   graphics::points(lx, cd$T, pch = ifelse(cd$rejected, 1, 19), cex = 0.9)
   if (any(in_x)) {
@@ -454,12 +459,13 @@ plot.quorlin_tail_start <- function(x, main = NULL, xlim = NULL, ylim = NULL, ..
   }
   # on a white ground without a frame, so that the start's line does not
   # run through it
+  shown <- c(TRUE, any(in_x), !is.null(m$start), !is.null(m$spread))
   graphics::legend(corner, bty = "o", cex = 0.8, inset = c(0.01, 0.01),
-                   legend = m$labels[c(TRUE, any(in_x), !is.null(m$start))],
-                   pch = c(19, NA, NA)[c(TRUE, any(in_x), !is.null(m$start))],
-                   lty = c(NA, 1, 5)[c(TRUE, any(in_x), !is.null(m$start))],
-                   lwd = c(NA, 0.6, 1.8)[c(TRUE, any(in_x), !is.null(m$start))],
-                   col = c("black", os_colour, tail_colour)[c(TRUE, any(in_x), !is.null(m$start))],
+                   legend = m$labels[shown],
+                   pch = c(19, NA, NA, 15)[shown], pt.cex = c(1, 1, 1, 2)[shown],
+                   lty = c(NA, 1, 5, NA)[shown],
+                   lwd = c(NA, 0.6, 1.8, NA)[shown],
+                   col = c("black", os_colour, tail_colour, spread_colour)[shown],
                    bg = "white", box.col = NA)
   invisible(x)
 }

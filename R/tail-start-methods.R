@@ -10,8 +10,12 @@ print.quorlin_tail_start <- function(x, digits = 3, ...) {
   cat_wrapped(sprintf("Where the Pareto tail starts: %s (q = %s) over %d candidate starts, %d values",
                       rule_label(x$rule), format(x$q), nrow(x$candidates), x$n), exdent = 2)
   if (is.finite(x$threshold)) {
-    cat(sprintf("  start  %s: the top %d values (%.1f%%)\n",
-                format(signif(x$threshold, 7)), x$n_tail, 100 * x$share))
+    sw <- stability_words(x$stability)
+    cat(sprintf("  start  %s%s: the top %d values (%.1f%%)\n",
+                format(signif(x$threshold, 7)), if (is.null(sw)) "" else sprintf(" (%s)", sw),
+                x$n_tail, 100 * x$share))
+    how <- start_by_words(x)
+    if (length(how)) say(how)
     cat(sprintf("  alpha  %s (%g%% interval %s-%s, allowing for second-order bias)\n",
                 format(signif(x$estimate, digits)), 100 * attr(x$conf.int, "conf.level"),
                 format(signif(x$conf.int[1], digits)), format(signif(x$conf.int[2], digits))))

@@ -1,13 +1,28 @@
 # Which candidate start is the tail's: the stopping rule over the
 # candidates' p-values (one body for the sample and its replicates), the
-# protection of the top run of passing candidates, and the move up past a
-# start where a lognormal or Weibull tail fits better.
+# top run that answers where the rule rejects every candidate, the move up
+# past a start where a lognormal or Weibull tail fits as well or better,
+# and the starts other rules and levels would choose (the stability).
 
 # The index of the chosen start among the candidates: the stopping rule's
-# (stop_rule_rows()), except that no candidate in the top run of
-# candidates whose own test passes (p >= q) is rejected. ForwardStop
-# averages over all the candidates below, so a long run of rejected low
-# candidates could otherwise reject high ones that pass their own tests.
+# (stop_rule_rows()), except where the rule rejects every candidate: then
+# the start of the top run of candidates whose own tests pass (p >= q),
+# and where a rejection at the very top leaves no such run, of the top run
+# of candidates none of which is rejected at the family-wise level q / m
+# (Bonferroni over the m candidates). ForwardStop averages over all the
+# candidates below, so a long run of rejected low candidates can reject
+# high ones whose own tests pass: only then does the top run answer, and
+# one chance rejection among the small top candidates does not void a flat
+# top (the Danish contents losses of fitdistrplus' danishmulti: a start at
+# 88 values, not "not_found"). Capping every rule's start at the top run
+# of passes (as the package did) carried starts down into the body:
+# poweRlaw's US cities to their median, 11,987, where ForwardStop stops at
+# 32,095 (the start now 41,590, moved up from there). Over the tail study's
+# cells at n = 1000 the cap put 38.7% of the spliced samples' starts in
+# the body against 31.5%, and its lowest cell's alpha coverage was 85.9%
+# against 87.7%, for the same rms error; the run at q / m alone, without
+# the run at q first, gave 36.4% and 86.4% (validation/START-RULES.md,
+# which measures the rules side by side).
 # p is the sample's vector of p-values, or a matrix of them (one replicate
 # a row, one index per row); both go through the one body below.
 start_index <- function(p, rule, q) {
@@ -15,10 +30,13 @@ start_index <- function(p, rule, q) {
   j <- stop_rule_rows(P, rule, q)
   m <- ncol(P)
   if (m == 0) return(j)
-  # the top run of passes: after the last candidate that fails
+  # the top run: after the last candidate rejected at q, or at q / m
+  # where one at the very top is
   top <- last_true(P < q) + 1L
-  cap <- top <= m
-  j[cap] <- pmin(j[cap], top[cap])
+  empty <- top > m
+  top[empty] <- last_true(P[empty, , drop = FALSE] < q / m) + 1L
+  none <- j > m & top <= m
+  j[none] <- top[none]
   as.integer(j)
 }
 
@@ -86,16 +104,56 @@ lr_max_steps <- 4L
 # preferred (tail_lr_tests()); the rule's start where there is none. A
 # start in the body, where the tail bends, is told by a lognormal or
 # Weibull fit that beats the Pareto one. Returns the index and the tests
-# there (NULL when they were not run there: too few values).
-lr_start <- function(y, u, cnt, j) {
+# there (NULL when they were not run there: too few values). `memo`, an
+# environment, keeps the tests of each candidate for the other rules of
+# the same call (start_stability()).
+lr_start <- function(y, u, cnt, j, memo = NULL) {
   m <- length(u)
   if (j > m) return(list(j = j, lr = NULL))
+  tests_at <- function(i) {
+    key <- as.character(i)
+    if (!is.null(memo) && !is.null(memo[[key]])) return(memo[[key]])
+    lr <- tail_lr_tests(y[y >= u[i]], u[i])
+    if (!is.null(memo)) memo[[key]] <- lr
+    lr
+  }
   at_j <- NULL
   for (i in j:min(m, j + lr_max_steps)) {
     if (cnt[i] < lr_min_tail) break
-    lr <- tail_lr_tests(y[y >= u[i]], u[i])
+    lr <- tests_at(i)
     if (i == j) at_j <- lr
     if (all(lr$preferred %in% "pareto")) return(list(j = i, lr = lr))
   }
   list(j = j, lr = at_j)
+}
+
+# The rules and levels the start's stability is judged across: ForwardStop
+# at three false discovery rates and StrongStop, each with the exceptions
+# and the move-up of the chosen rule.
+stability_rules <- data.frame(
+  label = c("ForwardStop q = 0.05", "ForwardStop q = 0.1", "ForwardStop q = 0.2",
+            "StrongStop q = 0.1"),
+  rule = c("forwardstop", "forwardstop", "forwardstop", "strongstop"),
+  q = c(0.05, 0.1, 0.2, 0.1), stringsAsFactors = FALSE)
+
+# The start each of stability_rules would choose from the same candidates
+# (tests: start_tests_on() of the sample; u and cnt: the grid's thresholds
+# and counts; alpha: alpha at each candidate): a data frame with the
+# rule's `label`, `rule`, `q`, and its `threshold`, `n_tail` and `alpha`
+# (NA where it finds no start). The likelihood-ratio tests of a candidate
+# are run once for all the rules (memo).
+start_stability <- function(y, u, cnt, tests, alpha, memo = new.env(parent = emptyenv())) {
+  cand <- tests$cand
+  m <- length(cand)
+  j <- vapply(seq_len(nrow(stability_rules)), function(i) {
+    j_rule <- start_index(tests$p, stability_rules$rule[i], stability_rules$q[i])
+    as.integer(lr_start(y, u[cand], cnt[cand], j_rule, memo)$j)
+  }, 1L)
+  found <- j <= m
+  pick <- function(v) ifelse(found, v[pmin(j, m)], NA)
+  out <- stability_rules
+  out$threshold <- if (m) as.numeric(pick(u[cand])) else rep(NA_real_, length(j))
+  out$n_tail <- if (m) as.integer(pick(cnt[cand])) else rep(NA_integer_, length(j))
+  out$alpha <- if (m) as.numeric(pick(alpha)) else rep(NA_real_, length(j))
+  out
 }

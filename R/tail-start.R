@@ -55,14 +55,24 @@ light_alpha_max <- 20
 #'   which controls the family-wise error rate at `q`;
 #' * `"first"`: the first candidate whose p-value is at least `q`.
 #'
-#' The rule's start is the first candidate not rejected, except that no
-#' candidate in the top run of candidates whose own test passes (p at least
-#' `q`) is rejected: a long run of rejected low candidates cannot reject
-#' high ones that pass. Where every candidate is rejected no Pareto tail is
-#' found (status `"not_found"`). From the rule's start, the start moves up
+#' The rule's start is the first candidate not rejected. Where the rule
+#' rejects every candidate, the start is that of the top run of candidates
+#' whose own tests pass (p at least `q`), or, where the top candidate
+#' itself fails, of the top run of candidates none of which is rejected at
+#' the level \eqn{q / m}{q / m} (\eqn{m}{m} candidates): a long run of
+#' rejected low candidates cannot reject high ones that pass, and one chance
+#' rejection among the small top candidates does not void a flat top. Where
+#' there is no such run either, no Pareto tail is
+#' found (status `"not_found"`), and the reasons say how T bends over the
+#' top candidates. From the rule's start, the start moves up
 #' to the first candidate with at least 100 values where neither a
 #' lognormal nor a Weibull tail fits better than the Pareto one (see
 #' below): a start in the body, where the tail bends, is told that way.
+#'
+#' How far the start depends on the rule is kept as `stability`: the start
+#' that ForwardStop at `q` = 0.05, 0.1 and 0.2 and StrongStop at 0.1 choose
+#' (each with the same exceptions and move-up), shown by `print()` as a
+#' range ("131k-608k across rules") and by `plot()` as a band.
 #'
 #' @section Alpha and its interval:
 #' Alpha is that of the level T takes over the pairs of the \eqn{k}{k} values
@@ -238,12 +248,22 @@ light_alpha_max <- 20
 #'   favours the Pareto tail), Vuong's `statistic` and two-sided `p.value`,
 #'   `p_nested` (the one-sided likelihood-ratio p-value of the Pareto limit),
 #'   `corrected` (with Schwarz's correction) and `preferred`);
-#'   `rule_start`: the rule's start before it was moved up;
+#'   `rule_start`: the rule's start before it was moved up; `start_by`:
+#'   `"rule"` where that is the rule's own start, `"top_run"` where the
+#'   rule rejected every candidate and the top run answered (`NA` where no
+#'   start was found);
+#' * `stability`: a data frame of the start under each of ForwardStop at
+#'   `q` = 0.05, 0.1, 0.2 and StrongStop at 0.1 (`label`, `rule`, `q`,
+#'   `threshold`, `n_tail`, and `alpha` there; `NA` where the rule finds no
+#'   start);
 #' * `status`: `"pareto"`, `"not_distinguished"`, `"not_found"` or
 #'   `"too_few"`, and `reasons`, the facts behind it: `distinct` and
 #'   `needed` (distinct values, and how many the procedure needs), `top`
 #'   (values above the highest candidate, for `"not_found"`; `NA` when no
-#'   candidate could be tested) and `light`, a
+#'   candidate could be tested), `bend` (for `"not_found"`: how T bends over
+#'   the top candidates, `direction` `"falling"` (the tail lighter at the
+#'   top), `"rising"` (heavier) or `"flat"`, from `alpha_from` over the top
+#'   `n_from` values to `alpha_to` over the top `n_to`) and `light`, a
 #'   data frame of the checks that could not tell the tail from a light one
 #'   (`check`: `"exponential"`, `"interval"`, `"whole"` (the `family`
 #'   fitted to the whole sample describes the tail as well; `value` the
@@ -354,18 +374,26 @@ start_B_range <- c(99L, 1000000L)
 # data's units), the only change of unit of a call. No checks of its
 # arguments: tail_start() and tail_diagnostic() check them. `families`:
 # the light-tailed families fitted to the whole sample whose tails the
-# Pareto tail must describe worse (sample_fit_tail_ratios()). Everything
-# the result keeps is in the data's units.
+# Pareto tail must describe worse (sample_fit_tail_ratios()). The result
+# is made in the working unit and put in the data's in one place
+# (tail_start_in_data_units()).
 tail_start_fit <- function(wu, level = 0.95, rule = "forwardstop", q = 0.1,
                            B = 1000L, light_alpha = light_alpha_max, light_level = 0.05,
                            seed = 1L, data_name = "x", families = light_fit_families,
                            engine = NULL) {
-  y <- wu$y
-  back <- wu$back
+  out <- tail_start_steps(wu$y, level, rule, q, B, light_alpha, light_level, seed,
+                          data_name, families, engine)
+  tail_start_in_data_units(out, wu$back)
+}
+
+# The steps of the procedure on the sorted sample y in the working unit;
+# the result in that unit.
+tail_start_steps <- function(y, level, rule, q, B, light_alpha, light_level, seed,
+                             data_name, families, engine) {
   n <- length(y)
   out <- new_tail_start(n = n, level = level, rule = rule, q = q, B = B,
                         light_alpha = light_alpha, light_level = light_level,
-                        data_name = data_name, x = y * back)
+                        data_name = data_name, x = y)
   cn <- start_counts(y)
   out$reasons$distinct <- cn$distinct
   out$reasons$needed <- cn$needed
@@ -375,12 +403,15 @@ tail_start_fit <- function(wu, level = 0.95, rule = "forwardstop", q = 0.1,
   cnt <- as.integer(e$exceedances)
   plan <- start_test_plan(cnt, e$estimate, e$cov)
   tests <- start_tests_on(plan, matrix(e$estimate, 1L))
-  ch <- start_choice(y, g$u, cnt, tests, rule, q)
+  memo <- new.env(parent = emptyenv())
+  ch <- start_choice(y, g$u, cnt, tests, rule, q, memo)
   m <- length(tests$cand)
-  out$rule_start <- if (ch$j_rule <= m) g$u[tests$cand[ch$j_rule]] * back else NA_real_
-  out$candidates <- start_candidates(y, g$u, e, cnt, tests, ch$j, back)
+  out$rule_start <- if (ch$j_rule <= m) g$u[tests$cand[ch$j_rule]] else NA_real_
+  out$start_by <- ch$by
+  out$candidates <- start_candidates(y, g$u, e, cnt, tests, ch$j)
+  out$stability <- start_stability(y, g$u, cnt, tests, out$candidates$alpha, memo)
   out$replicates <- start_replicates(y, g$u, e, cnt, plan, ch, out$candidates$alpha,
-                                     rule, q, B, seed, back)
+                                     rule, q, B, seed)
   if (m == 0) {
     # T's estimated variance is not positive at enough thresholds (a sample
     # spread evenly over many decades): no start can be tested (reasons$top
@@ -391,32 +422,36 @@ tail_start_fit <- function(wu, level = 0.95, rule = "forwardstop", q = 0.1,
   if (ch$j > m) {
     out$status <- "not_found"
     out$reasons$top <- cnt[tests$cand[m]]
+    out$reasons$bend <- start_bend(out$candidates)
     return(out)
   }
   tail_at_start(out, y, g$u[tests$cand[ch$j]], cnt[tests$cand[ch$j]], e,
-                tests$cand[ch$j], ch$lr, level, light_alpha, light_level, families,
-                back)
+                tests$cand[ch$j], ch$lr, level, light_alpha, light_level, families)
 }
 
 # The chosen start among the candidates (tests: start_tests_on() of the
 # sample): the rule's start (`j_rule`), moved up to where a lognormal or
 # Weibull tail fits no better than the Pareto one (`j`, and the
-# likelihood-ratio tests there, `lr`, or NULL; lr_start()).
-start_choice <- function(y, u, cnt, tests, rule, q) {
+# likelihood-ratio tests there, `lr`, or NULL; lr_start()), and whose start
+# the rule's is (`by`: "rule", "top_run" or NA).
+start_choice <- function(y, u, cnt, tests, rule, q, memo = NULL) {
   cand <- tests$cand
+  m <- length(cand)
   j_rule <- start_index(tests$p, rule, q)
-  mv <- lr_start(y, u[cand], cnt[cand], j_rule)
-  list(j_rule = j_rule, j = mv$j, lr = mv$lr)
+  mv <- lr_start(y, u[cand], cnt[cand], j_rule, memo)
+  # whose start it is: the rule's own, or the top run's where the rule
+  # rejected every candidate (start_index())
+  by <- if (j_rule > m) NA_character_ else if (stop_rule(tests$p, rule, q) > m) "top_run" else "rule"
+  list(j_rule = j_rule, j = mv$j, lr = mv$lr, by = by)
 }
 
-# The candidates as a data frame (thresholds in the data's units), the
-# chosen one (index j) marked.
-start_candidates <- function(y, u, e, cnt, tests, j, back) {
+# The candidates as a data frame, the chosen one (index j) marked.
+start_candidates <- function(y, u, e, cnt, tests, j) {
   cand <- tests$cand
   est <- e$estimate
   se_all <- sqrt(pmax(diag(e$cov), 0))
   data.frame(
-    threshold = u[cand] * back, n_tail = cnt[cand], T = est[cand],
+    threshold = u[cand], n_tail = cnt[cand], T = est[cand],
     se = se_all[cand], alpha = pareto_alpha(pmin(pmax(est[cand], 0), 1)),
     alpha_ml = tail_mle_path(y, cnt[cand]),
     fit_level = tests$value, statistic = tests$stat, df = tests$df, p.value = tests$p,
@@ -428,8 +463,8 @@ start_candidates <- function(y, u, e, cnt, tests, j, back) {
 # plan and given its own start by the same rule, moved up as far as the
 # sample's was (ch: start_choice()); each carries the number of values at
 # or above its start and alpha there (alpha_c: alpha at each candidate).
-# A data frame: start, level, alpha, n_tail, threshold (data's units).
-start_replicates <- function(y, u, e, cnt, plan, ch, alpha_c, rule, q, B, seed, back) {
+# A data frame: start, level, alpha, n_tail, threshold.
+start_replicates <- function(y, u, e, cnt, plan, ch, alpha_c, rule, q, B, seed) {
   n <- length(y)
   cand <- plan$cand
   m <- length(cand)
@@ -473,18 +508,42 @@ start_replicates <- function(y, u, e, cnt, plan, ch, alpha_c, rule, q, B, seed, 
   alpha_b[ok_b] <- alpha_c[jb[ok_b]] *
     stats::qgamma(reps$v[ok_b], k_b[ok_b] - 1) / k_b[ok_b]
   data.frame(start = jb, level = lev_b, alpha = alpha_b, n_tail = cnt_b,
-             threshold = ifelse(ok_b, u[cand[pmin(jb, m)]], NA_real_) * back)
+             threshold = ifelse(ok_b, u[cand[pmin(jb, m)]], NA_real_))
 }
+
+# How T bends over the top of the candidates (cd: the candidates' table),
+# for a sample whose every candidate was rejected: T at the top candidate
+# against T at the highest candidate with at least bend_span times its
+# values (the lowest where none has), "falling" (alpha rising: the tail
+# lighter at the top than below, as a lognormal or stretched exponential)
+# or "rising" (alpha falling: heavier at the top) where the change exceeds
+# the top candidate's standard error, else "flat". NULL with fewer than two
+# candidates.
+start_bend <- function(cd) {
+  m <- nrow(cd)
+  if (m < 2) return(NULL)
+  below <- which(cd$n_tail >= bend_span * cd$n_tail[m])
+  i <- if (length(below)) max(below) else 1L
+  d <- cd$T[m] - cd$T[i]
+  direction <- if (!is.finite(d) || !is.finite(cd$se[m]) || abs(d) <= cd$se[m]) "flat"
+               else if (d < 0) "falling" else "rising"
+  list(direction = direction, n_from = cd$n_tail[i], alpha_from = cd$alpha[i],
+       n_to = cd$n_tail[m], alpha_to = cd$alpha[m])
+}
+
+# The span of the top over which start_bend() reads T's bend: a factor 4 in
+# the number of values (eight candidates).
+bend_span <- 4
 
 # The tail above the chosen start u (k values, row i of the engine's
 # result e) filled into the result `out`: alpha and its interval, the
 # second-order fits, the likelihood-ratio tests (lr, where the move-up ran
 # them there), the light-tail checks and the status.
 tail_at_start <- function(out, y, u, k, e, i, lr, level, light_alpha, light_level,
-                          families, back) {
+                          families) {
   n <- length(y)
   z <- y[y >= u]
-  out$threshold <- u * back
+  out$threshold <- u
   out$n_tail <- k
   out$share <- k / n
   # alpha of T over the tail, and T with its own standard error (a tail of

@@ -72,10 +72,46 @@ curve_in_data_units <- function(cv, e) {
   cv
 }
 
-# The thresholds of a test back in the data's units.
+# A test made in canonical units, put back in the data's: every field in
+# the data's units. The family's thresholds (of pair sums or products: its
+# power of the unit), and for a test of a tail (values in the data's units,
+# power 1) its start `tail_threshold` and, where the tail's alpha was added
+# (with_tail_alpha()), `tail_start` and the tail's values `tail_values`.
+# Every other field is free of the unit.
 test_in_data_units <- function(t, family, e) {
   t$thresholds <- to_data_units(t$thresholds, family, e)
+  for (f in c("tail_threshold", "tail_start", "tail_values")) {
+    if (!is.null(t[[f]])) t[[f]] <- to_data_units(t[[f]], tail_family, e)
+  }
   t
+}
+
+# A diagnostic made in canonical units, put back in the data's: its three
+# curves (each with its test), the thresholds of T at the order statistics
+# and the test of a tail given by threshold or fraction. (The tail start and
+# the test made from it come from tail_start_fit(), in the data's units.)
+diagnostic_in_data_units <- function(d, e) {
+  for (f in family_names) d[[f]] <- curve_in_data_units(d[[f]], e)
+  if (!is.null(d$order_stats)) {
+    d$order_stats$threshold <- to_data_units(d$order_stats$threshold, tail_family, e)
+  }
+  if (!is.null(d$tail_test)) d$tail_test <- test_in_data_units(d$tail_test, tail_family, e)
+  d
+}
+
+# A tail start made in its working unit (tail_start_unit()), put back in
+# the data's by the exact factor `back`: the start and the rule's start,
+# the sorted sample, and the thresholds of the candidates, the replicates
+# and the starts across rules (stability). Every other field is free of the unit (alpha and its
+# intervals, T, counts, p-values, log-likelihood ratios).
+tail_start_in_data_units <- function(ts, back) {
+  ts$threshold <- ts$threshold * back
+  ts$rule_start <- ts$rule_start * back
+  ts$x <- ts$x * back
+  if (!is.null(ts$candidates)) ts$candidates$threshold <- ts$candidates$threshold * back
+  if (!is.null(ts$replicates)) ts$replicates$threshold <- ts$replicates$threshold * back
+  if (!is.null(ts$stability)) ts$stability$threshold <- ts$stability$threshold * back
+  ts
 }
 
 # Whether the pair products of S, of a sample in canonical units, can be

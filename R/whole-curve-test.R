@@ -182,9 +182,21 @@ tail_test <- function(x, family, tail_threshold = NULL, tail_fraction = NULL,
   cx <- if (length(x)) canonical(x) else list(x = x, e = 0)
   # (a range S cannot take is the test's `reason`, not a warning)
   if (length(x) >= 4) warn_sample(sorted(cx$x), c("ties", "shifted"))
+  # the tail's start in the unit of its values: the test is made in that
+  # unit and put back in the data's in one place (test_in_data_units()); a
+  # positive threshold below the smallest double of that unit lies below
+  # every value, and the smallest value starts the tail there (as in
+  # tail_diagnostic()), the threshold reported as given
+  given <- tail$threshold
+  if (!is.null(tail)) {
+    tail$threshold <- to_canonical_units(tail$threshold, tail_family, cx$e)
+    if (length(cx$x) && tail$threshold == 0) tail$threshold <- min(cx$x)
+  }
   out <- run_test(sort(cx$x), family, conf.level, B, seed, data_name, tail)
-  if (!is.null(tail)) out <- with_tail_alpha(out, x, tail$threshold, conf.level)
-  test_in_data_units(out, family, cx$e)
+  if (!is.null(tail)) out <- with_tail_alpha(out, cx$x, tail$threshold, conf.level)
+  out <- test_in_data_units(out, family, cx$e)
+  if (!is.null(tail)) out$tail_threshold <- given
+  out
 }
 
 # A curve (in canonical units, s its sorted sample) with its family's

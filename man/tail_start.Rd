@@ -84,12 +84,22 @@ lognormal and a Weibull tail (\code{alternative}, \code{loglik_ratio} (positive
 favours the Pareto tail), Vuong's \code{statistic} and two-sided \code{p.value},
 \code{p_nested} (the one-sided likelihood-ratio p-value of the Pareto limit),
 \code{corrected} (with Schwarz's correction) and \code{preferred});
-\code{rule_start}: the rule's start before it was moved up;
+\code{rule_start}: the rule's start before it was moved up; \code{start_by}:
+\code{"rule"} where that is the rule's own start, \code{"top_run"} where the
+rule rejected every candidate and the top run answered (\code{NA} where no
+start was found);
+\item \code{stability}: a data frame of the start under each of ForwardStop at
+\code{q} = 0.05, 0.1, 0.2 and StrongStop at 0.1 (\code{label}, \code{rule}, \code{q},
+\code{threshold}, \code{n_tail}, and \code{alpha} there; \code{NA} where the rule finds no
+start);
 \item \code{status}: \code{"pareto"}, \code{"not_distinguished"}, \code{"not_found"} or
 \code{"too_few"}, and \code{reasons}, the facts behind it: \code{distinct} and
 \code{needed} (distinct values, and how many the procedure needs), \code{top}
 (values above the highest candidate, for \code{"not_found"}; \code{NA} when no
-candidate could be tested) and \code{light}, a
+candidate could be tested), \code{bend} (for \code{"not_found"}: how T bends over
+the top candidates, \code{direction} \code{"falling"} (the tail lighter at the
+top), \code{"rising"} (heavier) or \code{"flat"}, from \code{alpha_from} over the top
+\code{n_from} values to \code{alpha_to} over the top \code{n_to}) and \code{light}, a
 data frame of the checks that could not tell the tail from a light one
 (\code{check}: \code{"exponential"}, \code{"interval"}, \code{"whole"} (the \code{family}
 fitted to the whole sample describes the tail as well; \code{value} the
@@ -152,14 +162,24 @@ which controls the family-wise error rate at \code{q};
 \item \code{"first"}: the first candidate whose p-value is at least \code{q}.
 }
 
-The rule's start is the first candidate not rejected, except that no
-candidate in the top run of candidates whose own test passes (p at least
-\code{q}) is rejected: a long run of rejected low candidates cannot reject
-high ones that pass. Where every candidate is rejected no Pareto tail is
-found (status \code{"not_found"}). From the rule's start, the start moves up
+The rule's start is the first candidate not rejected. Where the rule
+rejects every candidate, the start is that of the top run of candidates
+whose own tests pass (p at least \code{q}), or, where the top candidate
+itself fails, of the top run of candidates none of which is rejected at
+the level \eqn{q / m}{q / m} (\eqn{m}{m} candidates): a long run of
+rejected low candidates cannot reject high ones that pass, and one chance
+rejection among the small top candidates does not void a flat top. Where
+there is no such run either, no Pareto tail is
+found (status \code{"not_found"}), and the reasons say how T bends over the
+top candidates. From the rule's start, the start moves up
 to the first candidate with at least 100 values where neither a
 lognormal nor a Weibull tail fits better than the Pareto one (see
 below): a start in the body, where the tail bends, is told that way.
+
+How far the start depends on the rule is kept as \code{stability}: the start
+that ForwardStop at \code{q} = 0.05, 0.1 and 0.2 and StrongStop at 0.1 choose
+(each with the same exceptions and move-up), shown by \code{print()} as a
+range ("131k-608k across rules") and by \code{plot()} as a band.
 }
 
 \section{Alpha and its interval}{

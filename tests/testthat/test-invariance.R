@@ -182,3 +182,130 @@ test_that("thresholds beyond the largest double in the data's unit are NA, not I
   expect_identical(sum(is.na(tail_curve(y, "gamma", n_grid = 8)$threshold)),
                    sum(tail_curve(y * k, "gamma", n_grid = 8)$threshold / k > .Machine$double.xmax))
 })
+
+# Every number an object holds, by its path (`$field`, `@attribute`),
+# through lists, data frames and attributes: the unit contract is checked
+# on all of them, so a field left in an internal unit cannot hide.
+unit_leaves <- function(o, path = "") {
+  out <- list()
+  if (is.list(o)) {
+    keys <- if (is.null(names(o))) seq_along(o) else names(o)
+    for (i in seq_along(o)) out <- c(out, unit_leaves(o[[i]], paste0(path, "$", keys[i])))
+  } else if (is.numeric(o) && !is.null(names(o)) && is.null(dim(o))) {
+    # a named vector, element by element (parameters of different units)
+    for (i in seq_along(o)) out[[paste0(path, "$", names(o)[i])]] <- as.numeric(o[i])
+  } else if (is.numeric(o) || is.character(o) || is.logical(o)) {
+    out[[path]] <- if (is.numeric(o)) as.numeric(o) else unname(o)
+  }
+  skip <- c("names", "class", "row.names", "dim", "dimnames")
+  for (a in setdiff(names(attributes(o)), skip)) {
+    out <- c(out, unit_leaves(attr(o, a), paste0(path, "@", a)))
+  }
+  out
+}
+
+# Each object with its fields in the data's units (a path pattern and the
+# power of the unit they carry; NA for a curve's log10 thresholds, in a
+# unit of its own: only their differences mean anything; Inf for a
+# logarithm of the data's unit, which moves by log(k)): every other number
+# is free of the unit. Text that quotes numbers in the data's units (a data
+# name, the answering model's message) is not compared. x * 2^k gives the same
+# bits (the data-unit fields scaled exactly), x * 1e6 the same up to
+# rounding.
+unit_cases <- local({
+  tail_test_fields <- c("\\$tail_threshold$" = 1, "\\$tail_start$" = 1,
+                        "\\$tail_values$" = 1)
+  start_fields <- c("\\$threshold$" = 1, "\\$rule_start$" = 1, "\\$x$" = 1,
+                    "\\$candidates\\$threshold$" = 1, "\\$replicates\\$threshold$" = 1,
+                    "\\$stability\\$threshold$" = 1)
+  curve_fields <- function(pre, p) {
+    stats::setNames(c(p, p, NA), paste0(pre, c("\\$threshold$", "@test\\$thresholds$",
+                                                   "@log_threshold$")))
+  }
+  # the model that answers beyond a Pareto tail: a generalised Pareto fit
+  # above a threshold, a whole-sample fit of a family
+  model_fields <- c("@model\\$gpd\\$threshold$" = 1, "@model\\$gpd\\$scale$" = 1,
+                    "@model\\$whole\\$meanlog$" = Inf, "@model\\$whole\\$rate$" = -1,
+                    "@model\\$whole\\$scale$" = 1)
+  diag_fields <- c(curve_fields("^\\$gamma", 1), curve_fields("^\\$lnorm", 2),
+                   curve_fields("^\\$pareto", 1),
+                   stats::setNames(start_fields, paste0("^\\$tail_start", names(start_fields))),
+                   "^\\$tail_test\\$thresholds$" = 1,
+                   stats::setNames(tail_test_fields, paste0("^\\$tail_test", names(tail_test_fields))),
+                   "^\\$order_stats\\$threshold$" = 1)
+  list(
+    "tail_start" = list(make = function(x) tail_start(x, B = 199),
+                        fields = stats::setNames(start_fields, paste0("^", names(start_fields)))),
+    "tail_test of a tail" = list(
+      make = function(x) tail_test(x, "pareto", tail_fraction = 0.2, B = 19),
+      fields = c("^\\$thresholds$" = 1, tail_test_fields)),
+    "tail_test, gamma" = list(make = function(x) tail_test(x, "gamma", B = 19),
+                              fields = c("^\\$thresholds$" = 1)),
+    "tail_test, lognormal" = list(make = function(x) tail_test(x, "lnorm", B = 19),
+                                  fields = c("^\\$thresholds$" = 2)),
+    "tail_curve, lognormal" = list(make = function(x) tail_curve(x, "lnorm", n_grid = 8),
+                                   fields = curve_fields("^", 2)),
+    "tail_diagnostic" = list(
+      make = function(x) tail_diagnostic(x, B = 19, n_grid = 8, max_order = 300),
+      fields = diag_fields),
+    "tail_diagnostic of a tail" = list(
+      make = function(x) tail_diagnostic(x, tail_fraction = 0.2, B = 19, n_grid = 8,
+                                         order_stats = FALSE),
+      fields = diag_fields),
+    "tail_quantile" = list(
+      make = function(x) suppressWarnings(tail_quantile(x, c(0.5, 0.99, 0.9999), B = 199)),
+      fields = c("^\\$estimate$" = 1, "^\\$lower$" = 1, "^\\$upper$" = 1, model_fields)),
+    "tail_prob" = list(
+      make = function(x) suppressWarnings(tail_prob(x, c(1, 30) * x[1] / x0, B = 199)),
+      fields = c("^\\$q$" = 1, model_fields)))
+})
+
+test_that("every data-unit field of every object moves with the unit, every other stays", {
+  set.seed(17)
+  x0 <- c(rlnorm(800), qlnorm(0.8) / runif(200)^(1 / 1.5))
+  for (cs in names(unit_cases)) {
+    case <- unit_cases[[cs]]
+    environment(case$make) <- list2env(list(x0 = x0[1]), parent = environment(case$make))
+    ref <- unit_leaves(case$make(x0))
+    for (k in c(2^20, 2^-30, 1e6)) {
+      got <- unit_leaves(case$make(x0 * k))
+      info <- paste(cs, format(k))
+      expect_identical(names(got), names(ref), info = info)
+      exact <- log2(k) == round(log2(k))
+      for (path in names(ref)) {
+        r <- ref[[path]]
+        g <- got[[path]]
+        hit <- vapply(names(case$fields), grepl, TRUE, x = path)
+        p <- if (any(hit)) case$fields[[which(hit)[1]]] else 0
+        where <- paste(info, path)
+        if (grepl("data.name$|@model\\$message$", path)) next
+        if (!is.numeric(r)) {
+          expect_identical(g, r, info = where)
+        } else if (is.infinite(p)) {
+          expect_equal(g, r + log(k), tolerance = 1e-9, info = where)
+        } else if (is.na(p)) {
+          # differences of log10 thresholds: free of the unit
+          if (exact) expect_identical(g - g[1], r - r[1], info = where)
+          else expect_equal(g - g[1], r - r[1], tolerance = 1e-9, info = where)
+        } else if (exact) {
+          expect_identical(g, r * k^p, info = where)
+        } else {
+          expect_equal(g, r * k^p, tolerance = 1e-9, info = where)
+        }
+      }
+    }
+  }
+})
+
+test_that("the alpha of a tail near the largest double is that of the tail at a moderate scale", {
+  # (the tail's T is taken in its canonical unit: in the data's, its pair
+  # sums would overflow)
+  set.seed(3)
+  x <- c(rlnorm(800), qlnorm(0.8) / runif(200)^(1 / 1.5))
+  ref <- tail_test(x, "pareto", tail_fraction = 0.2, B = 19)
+  k <- 1.7e308 / max(x)
+  got <- tail_test(x * k, "pareto", tail_fraction = 0.2, B = 19)
+  expect_equal(got$estimate, ref$estimate, tolerance = 1e-9)
+  expect_equal(got$conf.int, ref$conf.int, tolerance = 1e-9)
+  expect_equal(got$tail_level, ref$tail_level, tolerance = 1e-9)
+})

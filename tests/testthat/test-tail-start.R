@@ -385,3 +385,108 @@ test_that("the start and the diagnostic's verdict share one light-tail bound", {
   expect_identical(formals(tail_start)$light_alpha, quorlin:::light_alpha_max)
   expect_identical(formals(quorlin:::tail_start_fit)$light_alpha, quote(light_alpha_max))
 })
+
+test_that("the top run answers only where the rule rejects every candidate", {
+  si <- quorlin:::start_index
+  sr <- quorlin:::stop_rule
+  # ForwardStop stops inside a run of passes: its start stands (a cap at
+  # the run's first pass would carry it down into the body)
+  p <- c(1e-10, 1e-6, 0.001, 0.2, 0.3, 0.15, 0.5, 0.6)
+  expect_identical(sr(p, "forwardstop", 0.1), 5L)
+  expect_identical(si(p, "forwardstop", 0.1), 5L)
+  # every candidate rejected: the top run of passes answers
+  p <- c(rep(0, 20), 0.3, 0.05, 0.4, 0.5)
+  expect_identical(sr(p, "forwardstop", 0.1), 25L)
+  expect_identical(si(p, "forwardstop", 0.1), 23L)
+  # the top one too, by chance: the top run at q / m (0.1 / 23) starts
+  # after the last candidate rejected there
+  p <- c(rep(0, 20), 0.3, 0.4, 0.016)
+  expect_identical(sr(p, "forwardstop", 0.1), 24L)
+  expect_identical(si(p, "forwardstop", 0.1), 21L)
+  # and no top run at all: no start
+  expect_identical(si(c(rep(0, 20), 0.3, 0.4, 0.001), "forwardstop", 0.1), 24L)
+  # the replicates' rows the same way
+  P <- rbind(c(1e-10, 1e-6, 0.001, 0.2, 0.3, 0.15, 0.5, 0.6), c(rep(0, 5), 0.3, 0.4, 0.016),
+             c(rep(0, 5), 0.3, 0.05, 0.4))
+  expect_identical(si(P, "forwardstop", 0.1),
+                   vapply(1:3, function(i) si(P[i, ], "forwardstop", 0.1), 1L))
+})
+
+test_that("the start's stability is each rule's own start, and print and plot show it", {
+  x <- spliced_sample(n = 1200, alpha = 1.5, share = 0.2, seed = 11)
+  fit <- tail_start(x, B = 199)
+  st <- fit$stability
+  expect_identical(st$label, c("ForwardStop q = 0.05", "ForwardStop q = 0.1",
+                               "ForwardStop q = 0.2", "StrongStop q = 0.1"))
+  for (i in seq_len(nrow(st))) {
+    own <- tail_start(x, rule = st$rule[i], q = st$q[i], B = 199)
+    expect_identical(st$threshold[i], own$threshold, info = st$label[i])
+    expect_identical(st$n_tail[i], own$n_tail, info = st$label[i])
+    expect_identical(st$alpha[i], own$candidates$alpha[own$candidates$chosen], info = st$label[i])
+  }
+  expect_identical(st$threshold[2], fit$threshold)
+  # whose start it is: the rule's own unless it rejected every candidate
+  m <- nrow(fit$candidates)
+  expect_identical(fit$start_by, if (quorlin:::stop_rule(fit$candidates$p.value, "forwardstop",
+                                                         0.1) > m) "top_run" else "rule")
+  sbw <- quorlin:::start_by_words
+  fake <- list(start_by = "top_run", rule = "forwardstop", q = 0.1,
+               candidates = data.frame(p.value = numeric(20)), rule_start = 2, threshold = 3)
+  expect_match(sbw(fake), "rejects every candidate, the top one too; the start is that of the top run",
+               fixed = TRUE)
+  expect_match(sbw(fake), "q / m = 0.005; moved up from 2,", fixed = TRUE)
+  fake$candidates$p.value[20] <- 0.5
+  expect_match(sbw(fake), "top run of candidates whose own tests pass; moved up", fixed = TRUE)
+  fake$start_by <- "rule"
+  fake$threshold <- 2
+  expect_identical(sbw(fake), character(0))
+  out <- capture.output(print(fit))
+  if (length(unique(st$threshold)) > 1) {
+    expect_true(any(grepl("^  start .*across rules)", out)))
+    expect_false(is.null(quorlin:::tail_start_model(fit)$spread))
+  }
+  # the range's words: the same, a range, and the rules that find none
+  sw <- quorlin:::stability_words
+  one <- data.frame(label = c("a", "b"), threshold = c(5, 5), n_tail = 1:2)
+  expect_identical(sw(one), "the same across rules")
+  two <- data.frame(label = c("a", "b", "c"), threshold = c(131400, 607700, NA),
+                    n_tail = 1:3)
+  expect_identical(sw(two), "131k-608k across rules; none by c")
+  expect_null(sw(two[3, ]))
+  # too few values: the table is there, every start NA
+  tiny <- tail_start(c(1, 2, 3, 5, 8, 13))
+  expect_identical(nrow(tiny$stability), 4L)
+  expect_true(all(is.na(tiny$stability$threshold)))
+})
+
+test_that("a start found nowhere says how T bends at the top and what other rules find", {
+  sb <- quorlin:::start_bend
+  cd <- function(T, se = 0.01) {
+    n_tail <- round(800 / 2^((seq_along(T) - 1) / 4))
+    data.frame(n_tail = n_tail, T = T, se = se, alpha = pareto_alpha(T))
+  }
+  cases <- list(
+    list(T = seq(0.35, 0.25, length.out = 12), direction = "falling"),
+    list(T = seq(0.25, 0.35, length.out = 12), direction = "rising"),
+    list(T = c(0.4, 0.3, rep(0.25, 10)), direction = "flat"))
+  for (cs in cases) {
+    tab <- cd(cs$T)
+    b <- sb(tab)
+    expect_identical(b$direction, cs$direction)
+    # from the highest candidate with at least 4 times the top's values
+    expect_identical(b$n_from, tab$n_tail[max(which(tab$n_tail >= 4 * tab$n_tail[12]))])
+    expect_identical(b$n_to, tab$n_tail[12])
+    expect_identical(b$alpha_to, tab$alpha[12])
+  }
+  expect_null(sb(cd(0.3)))
+  # a stretched exponential whose every candidate is rejected
+  set.seed(3)
+  w <- tail_start(rweibull(1000, 0.5), B = 199)
+  expect_identical(w$status, "not_found")
+  expect_identical(w$reasons$bend$direction, "falling")
+  expect_gt(w$reasons$bend$alpha_to, w$reasons$bend$alpha_from)
+  msg <- quorlin:::start_message(w)
+  expect_match(msg, "T falls towards the top", fixed = TRUE)
+  ok <- is.finite(w$stability$threshold)
+  if (any(ok)) expect_match(msg, w$stability$label[ok][1], fixed = TRUE)
+})
