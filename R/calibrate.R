@@ -14,7 +14,8 @@ fit_floor <- function(family, n) {
 # counts, whether the normal approximation holds at each threshold
 # (`normal_ok`), a simultaneous band (`sim_lower`, `sim_upper`; NA where the
 # normal approximation fails) and the family's test (attribute "test").
-calibrate_curve <- function(cv, s, B = default_B, seed = 1L, data_name = "x") {
+calibrate_curve <- function(cv, s, B = default_B, seed = 1L, data_name = "x",
+                            dependence = NULL) {
   a <- attributes(cv)
   family <- a$family
   counts <- count_anchors(s, cv$threshold, family)
@@ -39,7 +40,8 @@ calibrate_curve <- function(cv, s, B = default_B, seed = 1L, data_name = "x") {
     }
   }
   attr(cv, "sim_crit") <- crit
-  attr(cv, "test") <- run_test(s, family, a$level, B, seed, data_name)
+  attr(cv, "test") <- run_test(s, family, a$level, B, seed, data_name,
+                               dependence = dependence)
   cv
 }
 
@@ -68,11 +70,14 @@ sup_t_crit <- function(V, level) {
 # tail given by `tail_threshold` (in those units) or `tail_fraction`.
 calibrate_diagnostic <- function(d, s, tail_threshold = NULL, tail_fraction = NULL,
                                  conf.level = 0.95, B = default_B, seed = 1L,
-                                 data_name = "x") {
-  for (f in family_names) d[[f]] <- calibrate_curve(d[[f]], s, B, seed, data_name)
+                                 data_name = "x", dependence = NULL) {
+  for (f in family_names) {
+    d[[f]] <- calibrate_curve(d[[f]], s, B, seed, data_name, dependence$whole)
+  }
   if (!is.null(tail_threshold) || !is.null(tail_fraction)) {
     tl <- tail_part(s, tail_threshold, tail_fraction)
-    d$tail_test <- run_test(tl$x, tail_family, conf.level, B, seed, "x", tail = tl)
+    d$tail_test <- run_test(tl$x, tail_family, conf.level, B, seed, "x", tail = tl,
+                            dependence = dependence$tail(tl))
     d$tail_test <- with_tail_alpha(d$tail_test, tl$x, tl$threshold, conf.level)
   }
   d

@@ -115,11 +115,12 @@ tail_curve <- function(x, family = c("gamma", "lnorm", "pareto"),
                        method = c("unbiased", "jackknife", "bootstrap"),
                        B = 199, level = 0.95, n_grid = 25, min_count = NULL,
                        na.rm = FALSE, progress = NULL, parallel = FALSE,
-                       seed = 1L) {
+                       seed = 1L, time = NULL, per_year = NULL) {
   data_name <- paste(deparse(substitute(x)), collapse = " ")
   family <- match_family(family)
   method <- match_method(method)
-  x <- check_sample(x, na.rm = na.rm, min_n = 4)
+  sv <- series_input(x, time, per_year, na.rm, min_n = 4)
+  x <- if (is.null(sv)) check_sample(x, na.rm = na.rm, min_n = 4) else sv$x
   B <- check_B(B)
   check_level(level)
   seed <- check_seed(seed)
@@ -141,8 +142,10 @@ tail_curve <- function(x, family = c("gamma", "lnorm", "pareto"),
     u <- grid_of(s, family, n_grid = n_grid, probs = probs, min_count = min_count)
   }
   warn_sample(s)
+  dep <- if (!is.null(sv)) series_test_dependence(sv$x, NULL, cx$e)
   cv <- calibrate_curve(curve_on_grid(s, family, u, method, B, level, progress,
-                                      parallel), s, B, seed, data_name)
+                                      parallel), s, B, seed, data_name, dep)
+  if (!is.null(sv)) attr(cv, "test") <- series_test_note(attr(cv, "test"), sv, dep)
   cv <- curve_in_data_units(cv, cx$e)
   if (!is.null(thresholds)) report_empty_thresholds(cv)
   report_unusable(list(cv), s, grid = if (is.null(thresholds) && is.null(probs)) n_grid,

@@ -74,10 +74,12 @@ tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
                             min_count = NULL, na.rm = FALSE, progress = NULL,
                             order_stats = TRUE, max_order = 5000,
                             parallel = FALSE, tail_threshold = NULL,
-                            tail_fraction = NULL, seed = 1L) {
+                            tail_fraction = NULL, seed = 1L, time = NULL,
+                            per_year = NULL) {
   data_name <- paste(deparse(substitute(x)), collapse = " ")
   method <- match_method(method)
-  x <- check_sample(x, na.rm = na.rm, min_n = 4)
+  sv <- series_input(x, time, per_year, na.rm, min_n = 4)
+  x <- if (is.null(sv)) check_sample(x, na.rm = na.rm, min_n = 4) else sv$x
   B <- check_B(B)
   check_level(level)
   seed <- check_seed(seed)
@@ -118,13 +120,15 @@ tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
     tail_threshold <- to_canonical_units(tail_threshold, tail_family, cx$e)
   }
   # each family's test, held once: by its curve
+  dep <- if (!is.null(sv)) series_diagnostic_dependence(sv$x, cx$e)
   d <- calibrate_diagnostic(d, s, tail_threshold, tail_fraction, level, B, seed,
-                            data_name)
+                            data_name, dep)
   for (f in family_names) d[[f]] <- curve_in_data_units(d[[f]], cx$e)
   if (is.null(d$tail_test)) {
     # the tail starts where tail_start() finds it
     d$tail_start <- tail_start_fit(s, cx$e, level, seed = seed, data_name = data_name,
                                    engine = shared$start)
+    if (!is.null(sv)) d$tail_start <- series_tail_start(d$tail_start, sv, seed)
     d$tail_test <- tail_start_as_test(d$tail_start)
   } else {
     d$tail_test <- test_in_data_units(d$tail_test, tail_family, cx$e)
@@ -133,6 +137,7 @@ tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
     d$tail_test$data.name <- sprintf("%s, values at or above %s", data_name,
                                      format(signif(d$tail_test$tail_threshold, 4)))
   }
+  if (!is.null(sv)) d <- series_diagnostic_note(d, sv, dep)
   report_unusable(d[family_names], s, grid = if (is.null(probs)) n_grid,
                   min_count = min_count)
   d

@@ -120,14 +120,16 @@ whole_group <- 1000L
 #' tail_test(rivers, "pareto", tail_fraction = 0.25, B = 99)
 #' @export
 tail_test <- function(x, family, tail_threshold = NULL, tail_fraction = NULL,
-                      conf.level = 0.95, B = 199, seed = 1L, na.rm = FALSE) {
+                      conf.level = 0.95, B = 199, seed = 1L, na.rm = FALSE,
+                      time = NULL, per_year = NULL) {
   data_name <- paste(deparse(substitute(x)), collapse = " ")
   if (missing(family)) {
     stop_input("family", "`family` is missing: name the family to test, one of %s.",
                paste0('"', family_names, '"', collapse = ", "))
   }
   family <- match_family(family)
-  x <- check_sample(x, na.rm = na.rm, min_n = 4)
+  sv <- series_input(x, time, per_year, na.rm, min_n = 4)
+  x <- if (is.null(sv)) check_sample(x, na.rm = na.rm, min_n = 4) else sv$x
   check_level(conf.level, "conf.level")
   B <- check_B(B)
   seed <- check_seed(seed)
@@ -146,8 +148,11 @@ tail_test <- function(x, family, tail_threshold = NULL, tail_fraction = NULL,
   # a threshold above the sample leaves no value: the test then says it has
   # too few (there is no unit to find for an empty sample)
   cx <- if (length(x)) canonical(x) else list(x = x, e = 0)
-  out <- run_test(sort(cx$x), family, conf.level, B, seed, data_name, tail)
+  dep <- if (!is.null(sv) && length(x)) series_test_dependence(sv$x, tail, cx$e)
+  out <- run_test(sort(cx$x), family, conf.level, B, seed, data_name, tail,
+                  dependence = dep)
   if (!is.null(tail)) out <- with_tail_alpha(out, x, tail$threshold, conf.level)
+  if (!is.null(sv)) out <- series_test_note(out, sv, dep)
   test_in_data_units(out, family, cx$e)
 }
 
@@ -197,7 +202,8 @@ test_unusable <- function(s, family, tail = FALSE) {
 # groups carries k times; with nb = max(B, k) bootstrap samples that term
 # at most doubles the null's variance, so the power keeps growing with n,
 # and the bootstrap costs no more than the groups.
-run_test <- function(s, family, conf.level, B, seed, data_name, tail = NULL) {
+run_test <- function(s, family, conf.level, B, seed, data_name, tail = NULL,
+                     dependence = NULL) {
   n <- length(s)
   f <- families[[family]]
   method <- sprintf("Whole-curve test of the %s family (%s statistic)",
@@ -225,11 +231,14 @@ run_test <- function(s, family, conf.level, B, seed, data_name, tail = NULL) {
     # groups of g or g + 1 values, one after another in a permutation of
     # the sample (the compiled bins sort each group themselves)
     sizes <- if (k == 1) n else g + (seq_len(k) <= n - k * g)
-    obs <- group_residuals(if (k == 1) s else s[sample.int(n)], sizes, family)
+    # (a series: blocks of consecutive values, its order being data)
+    obs <- group_residuals(if (k == 1) s else if (!is.null(dependence)) dependence$values
+                           else s[sample.int(n)], sizes, family)
     dg <- whole_design(g, family)
     nb <- max(B, k)
     draw <- function(nb) {
-      Y <- matrix(f$simulate(g * nb, ps), g, nb)
+      Y <- if (is.null(dependence)) matrix(f$simulate(g * nb, ps), g, nb) else
+        series_null_sample(dependence, family, g, nb, ps)
       # a tiny shape can underflow to 0: such a replicate cannot be judged,
       # and is left out (the sample itself had no such value)
       good <- colSums(!(Y > 0) | !is.finite(Y)) == 0
@@ -267,6 +276,12 @@ run_test <- function(s, family, conf.level, B, seed, data_name, tail = NULL) {
   out$groups <- k
   out$method <- paste0(method, if (k == 1) ", parametric bootstrap" else
     sprintf(", parametric bootstrap over %d groups of about %d values", k, g))
+  if (!is.null(dependence)) {
+    out$method <- paste0(out$method, sprintf(
+      ", null series keeping the data's dependence (Gaussian copula, autoregression of order %d)",
+      dependence$order))
+    out$dependence <- dependence[c("ar", "order")]
+  }
   out$log_ratios <- log(sb / ps) * scale
   out$level <- c(value = f$level(shape),
                  se = stats::sd(level_of_shape(family, sb)) * scale)
