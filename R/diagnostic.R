@@ -92,6 +92,8 @@ tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
   cx <- canonical(x)
   s <- sort(cx$x)
   warn_sample(s)
+  # the tail start's working unit, made once for its engine call and its fit
+  wu <- tail_start_unit(s, cx$e)
   grids <- lapply(family_names, function(family) {
     grid_of(s, family, n_grid = n_grid, probs = probs, min_count = min_count)
   })
@@ -102,7 +104,7 @@ tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
   # T's curve and the tail start's candidates from one engine call
   ti <- match(tail_family, family_names)
   shared <- if (is.null(tail_threshold) && is.null(tail_fraction) && method == "unbiased") {
-    shared_tail_engine(s, cx$e, grids[[ti]])
+    shared_tail_engine(s, wu, grids[[ti]])
   }
   curves <- lapply(seq_along(family_names), function(i) {
     curve_on_grid(s, family_names[i], grids[[i]], method, B, level,
@@ -126,7 +128,7 @@ tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
   for (f in family_names) d[[f]] <- curve_in_data_units(d[[f]], cx$e)
   if (is.null(d$tail_test)) {
     # the tail starts where tail_start() finds it
-    d$tail_start <- tail_start_fit(s, cx$e, level, seed = seed, data_name = data_name,
+    d$tail_start <- tail_start_fit(wu, level, seed = seed, data_name = data_name,
                                    engine = shared$start)
     if (!is.null(sv)) d$tail_start <- series_tail_start(d$tail_start, sv, seed)
     d$tail_test <- tail_start_as_test(d$tail_start)
@@ -143,8 +145,9 @@ tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
   d
 }
 
-# T at the curve's thresholds u (sorted sample s, canonical unit of
-# exponent e) and at the tail start's candidates, from one engine call
+# T at the curve's thresholds u (of the sorted sample s in its canonical
+# unit) and at the tail start's candidates (of the same sample in the tail
+# start's working unit wu, tail_start_unit(s, e)), from one engine call
 # without the jackknife or the bootstrap: list(curve, start), each what the
 # engine gives at those thresholds alone. The candidates live on the
 # sample times an exact power of two (tail_start_unit()), which leaves
@@ -153,9 +156,8 @@ tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
 # not be exact, where the tail start computes no candidates, or where the
 # joint covariance would not fit: the curve and the tail start then call
 # the engine themselves.
-shared_tail_engine <- function(s, e, u) {
+shared_tail_engine <- function(s, wu, u) {
   n <- length(s)
-  wu <- tail_start_unit(s, e)
   y <- wu$y
   if (!start_counts(y)$enough) return(NULL)
   uy <- times_pow2(u, wu$power)

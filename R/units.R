@@ -102,8 +102,9 @@ sorted <- function(x) if (is.unsorted(x)) sort(x) else x
 # one compiled pass: sum(diff(s) > 0) + 1 without its three vectors of n.
 distinct_sorted <- function(s) .Call(`_quorlin_count_distinct`, s)
 
-# The tail start's working unit: the sample (sorted, canonical unit of
-# exponent e) times an exact power of two that brings its median near 1,
+# The tail start's working unit: the sample (sorted, in the unit 2^e: the
+# canonical one, or e = 0 the data's) times an exact power of two that
+# brings its median near 1,
 # so that every product of the procedure is exact; `back` returns to the
 # data's units. It never leaves tail_start_fit(): the result is in the
 # data's units. The power is kept within +-1023 so that it and its

@@ -2,7 +2,7 @@
 # session on first use, with the same bits (the tests compare them):
 #   * null_start_table: the covariance of T at a Pareto tail's candidate
 #     starts on the grid of alpha that the tail start's tests read
-#     (null_start_compute(), R/start_tests.R);
+#     (null_start_compute(), R/tail-start-tests.R);
 #   * lnorm_table_levels: the lognormal's level on the grid of log(sdlog)
 #     behind level_of_shape() and lnorm_sdlog() (lnorm_grid_levels(),
 #     R/levels.R).

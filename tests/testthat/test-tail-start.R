@@ -173,11 +173,11 @@ test_that("the whole-sample fits and their ratios over the tail agree with plain
     gamma = function(p) dgamma(z, p[1], p[2], log = TRUE) - pgamma(u, p[1], p[2], lower.tail = FALSE, log.p = TRUE),
     lnorm = function(p) dlnorm(z, p[1], p[2], log = TRUE) - plnorm(u, p[1], p[2], lower.tail = FALSE, log.p = TRUE),
     weibull = function(p) dweibull(z, p[1], p[2], log = TRUE) - pweibull(u, p[1], p[2], lower.tail = FALSE, log.p = TRUE))
-  got <- whole_tail_ratios(s, k)
+  got <- sample_fit_tail_ratios(s, k)
   for (f in names(fits)) {
     o <- optim(c(0, 0), fits[[f]], control = list(reltol = 1e-14, maxit = 5000))
     p <- if (f == "lnorm") c(o$par[1], exp(o$par[2])) else exp(o$par)
-    expect_equal(unname(whole_fit(s, f)), p, tolerance = 1e-5)
+    expect_equal(unname(sample_fit(s, f)), p, tolerance = 1e-5)
     l <- lp - tail_ld[[f]](p)
     row <- got[got$family == f, ]
     expect_equal(row$loglik_ratio, sum(l), tolerance = 1e-6)
@@ -187,8 +187,8 @@ test_that("the whole-sample fits and their ratios over the tail agree with plain
   # a Pareto tail over a Weibull body: no whole-sample fit describes it
   expect_identical(got$preferred, rep("pareto", 3))
   # a fit that cannot be made is NA, not an error
-  expect_null(whole_fit(rep(2, 50), "weibull"))
-  expect_true(all(is.na(whole_tail_ratios(rep(2, 50), 20L)$loglik_ratio)))
+  expect_null(sample_fit(rep(2, 50), "weibull"))
+  expect_true(all(is.na(sample_fit_tail_ratios(rep(2, 50), 20L)$loglik_ratio)))
 })
 
 test_that("values spanning hundreds of orders of magnitude are judged", {

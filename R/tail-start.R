@@ -1,9 +1,11 @@
 # Where the Pareto tail starts: ordered tests of a flat T along a grid of
-# candidate starts (start_tests.R), a stopping rule with a stated error
-# rate, alpha at the start with an interval allowing for second-order bias
-# and the likelihood-ratio tests against lognormal and Weibull tails
-# (tail_fit.R), and a check that the tail is told apart from a light one
-# (light.R).
+# candidate starts (tail-start-tests.R), a stopping rule with a stated
+# error rate (tail-start-rule.R), alpha at the start with an interval
+# allowing for second-order bias (tail-fit-alpha.R,
+# tail-fit-second-order.R), the likelihood-ratio tests against lognormal
+# and Weibull tails (tail-fit-lr.R), and a check that the tail is told
+# apart from a light one (tail-light.R). This file holds the exported
+# function and the steps of the procedure.
 
 # Candidate starts fall by a factor 2^(1/4) in their number of values; the
 # test of a start uses every second one above it (a factor sqrt(2)), at
@@ -257,27 +259,25 @@ tail_start <- function(x, conf.level = 0.95,
   check_level(light_level, "light_level", example = 0.05)
   seed <- check_seed(seed)
   light_families <- check_light_families(light_families)
-  cx <- canonical(x)
-  s <- sort(cx$x)
-  tail_start_fit(s, cx$e, conf.level, rule = rule, q = q, B = B,
+  tail_start_fit(tail_start_unit(sort(x), 0), conf.level, rule = rule, q = q, B = B,
                  light_alpha = light_alpha, light_level = light_level,
                  seed = seed, data_name = data_name, families = light_families)
 }
 
-# The procedure on a sorted sample s of positive finite values in the
-# canonical unit of exponent e (no checks of its arguments: tail_start() and
-# tail_diagnostic() check them). `families`: the light-tailed families
-# fitted to the whole sample whose tails the Pareto tail must describe
-# worse (whole_tail_ratios()). Everything the result keeps is in the
-# data's units.
-tail_start_fit <- function(s, e, level = 0.95, rule = "forwardstop", q = 0.1,
+# The procedure on a sample in the tail start's working unit: wu from
+# tail_start_unit() (the sorted values `y` and the factor `back` to the
+# data's units), the only change of unit of a call. No checks of its
+# arguments: tail_start() and tail_diagnostic() check them. `families`:
+# the light-tailed families fitted to the whole sample whose tails the
+# Pareto tail must describe worse (sample_fit_tail_ratios()). Everything
+# the result keeps is in the data's units.
+tail_start_fit <- function(wu, level = 0.95, rule = "forwardstop", q = 0.1,
                            B = 1000L, light_alpha = light_alpha_max, light_level = 0.05,
                            seed = 1L, data_name = "x", families = light_fit_families,
                            engine = NULL) {
-  n <- length(s)
-  wu <- tail_start_unit(s, e)
   y <- wu$y
   back <- wu$back
+  n <- length(y)
   out <- new_tail_start(n = n, level = level, rule = rule, q = q, B = B,
                         light_alpha = light_alpha, light_level = light_level,
                         data_name = data_name, x = y * back)
@@ -287,36 +287,76 @@ tail_start_fit <- function(s, e, level = 0.95, rule = "forwardstop", q = 0.1,
   if (!cn$enough) return(out)
   g <- start_grid(y)
   e <- engine %||% curve_engine(y, tail_family, g$u, covariance = TRUE)
-  est <- e$estimate
-  V <- e$cov
   cnt <- as.integer(e$exceedances)
-  tests <- start_tests(cnt, est, V)
+  plan <- start_test_plan(cnt, e$estimate, e$cov)
+  tests <- start_tests_on(plan, matrix(e$estimate, 1L))
+  ch <- start_choice(y, g$u, cnt, tests, rule, q)
+  m <- length(tests$cand)
+  out$rule_start <- if (ch$j_rule <= m) g$u[tests$cand[ch$j_rule]] * back else NA_real_
+  out$candidates <- start_candidates(y, g$u, e, cnt, tests, ch$j, back)
+  out$replicates <- start_replicates(y, g$u, e, cnt, plan, ch, out$candidates$alpha,
+                                     rule, q, B, seed, back)
+  if (m == 0) {
+    # T's estimated variance is not positive at enough thresholds (a sample
+    # spread evenly over many decades): no start can be tested (reasons$top
+    # stays NA)
+    out$status <- "not_found"
+    return(out)
+  }
+  if (ch$j > m) {
+    out$status <- "not_found"
+    out$reasons$top <- cnt[tests$cand[m]]
+    return(out)
+  }
+  tail_at_start(out, y, g$u[tests$cand[ch$j]], cnt[tests$cand[ch$j]], e,
+                tests$cand[ch$j], ch$lr, level, light_alpha, light_level, families,
+                back)
+}
+
+# The chosen start among the candidates (tests: start_tests_on() of the
+# sample): the rule's start (`j_rule`), moved up to where a lognormal or
+# Weibull tail fits no better than the Pareto one (`j`, and the
+# likelihood-ratio tests there, `lr`, or NULL; lr_start()).
+start_choice <- function(y, u, cnt, tests, rule, q) {
   cand <- tests$cand
-  p <- tests$p
-  m <- length(cand)
-  # the rule's start, moved up to where a lognormal or Weibull tail fits no
-  # better than the Pareto one
-  j_rule <- start_index(p, rule, q)
-  mv <- lr_start(y, g$u[cand], cnt[cand], j_rule)
-  j <- mv$j
-  out$rule_start <- if (j_rule <= m) g$u[cand[j_rule]] * back else NA_real_
-  se_all <- sqrt(pmax(diag(V), 0))
-  out$candidates <- data.frame(
-    threshold = g$u[cand] * back, n_tail = cnt[cand], T = est[cand],
+  j_rule <- start_index(tests$p, rule, q)
+  mv <- lr_start(y, u[cand], cnt[cand], j_rule)
+  list(j_rule = j_rule, j = mv$j, lr = mv$lr)
+}
+
+# The candidates as a data frame (thresholds in the data's units), the
+# chosen one (index j) marked.
+start_candidates <- function(y, u, e, cnt, tests, j, back) {
+  cand <- tests$cand
+  est <- e$estimate
+  se_all <- sqrt(pmax(diag(e$cov), 0))
+  data.frame(
+    threshold = u[cand] * back, n_tail = cnt[cand], T = est[cand],
     se = se_all[cand], alpha = pareto_alpha(pmin(pmax(est[cand], 0), 1)),
     alpha_ml = tail_mle_path(y, cnt[cand]),
-    fit_level = tests$value, statistic = tests$stat, df = tests$df, p.value = p,
-    chosen = seq_len(m) == j)
-  # replicates of the whole procedure
+    fit_level = tests$value, statistic = tests$stat, df = tests$df, p.value = tests$p,
+    chosen = seq_along(cand) == j)
+}
+
+# Replicates of the whole procedure: B curves drawn from the normal
+# distribution with the estimates' covariance, each tested by the sample's
+# plan and given its own start by the same rule, moved up as far as the
+# sample's was (ch: start_choice()); each carries the number of values at
+# or above its start and alpha there (alpha_c: alpha at each candidate).
+# A data frame: start, level, alpha, n_tail, threshold (data's units).
+start_replicates <- function(y, u, e, cnt, plan, ch, alpha_c, rule, q, B, seed, back) {
+  n <- length(y)
+  cand <- plan$cand
+  m <- length(cand)
   seed_b <- start_seed(n, y, seed)
   reps <- with_local_seed(seed_b, {
-    Z <- normal_draws(est, V, B)
+    Z <- normal_draws(e$estimate, e$cov, B)
     list(Z = Z, u = stats::runif(B), v = stats::runif(B))
   })
-  rt <- start_tests(cnt, est, V, Z = reps$Z)
+  rt <- start_tests_on(plan, reps$Z)
   jb <- start_index(rt$p, rule = rule, q = q)
   # (each replicate's start moved up as far as the sample's was)
-  jb[jb <= m] <- pmin(jb[jb <= m] + (j - j_rule), m)
+  jb[jb <= m] <- pmin(jb[jb <= m] + (ch$j - ch$j_rule), m)
   ok_b <- jb <= m
   lev_b <- rep(NA_real_, B)
   lev_b[ok_b] <- rt$value[cbind(which(ok_b), jb[ok_b])]
@@ -329,39 +369,35 @@ tail_start_fit <- function(s, e, level = 0.95, rule = "forwardstop", q = 0.1,
   # / u)) is gamma with shape k - 1), from the replicate's own uniform
   k_b <- cnt[cand[pmin(jb, m)]]
   alpha_b <- rep(NA_real_, B)
-  alpha_b[ok_b] <- out$candidates$alpha[jb[ok_b]] *
+  alpha_b[ok_b] <- alpha_c[jb[ok_b]] *
     stats::qgamma(reps$v[ok_b], k_b[ok_b] - 1) / k_b[ok_b]
-  out$replicates <- data.frame(start = jb, level = lev_b, alpha = alpha_b, n_tail = cnt_b,
-                               threshold = ifelse(ok_b, g$u[cand[pmin(jb, m)]], NA_real_) * back)
-  if (m == 0) {
-    # T's estimated variance is not positive at enough thresholds (a sample
-    # spread evenly over many decades): no start can be tested (reasons$top
-    # stays NA)
-    out$status <- "not_found"
-    return(out)
-  }
-  if (j > m) {
-    out$status <- "not_found"
-    out$reasons$top <- cnt[cand[m]]
-    return(out)
-  }
-  u <- g$u[cand[j]]
+  data.frame(start = jb, level = lev_b, alpha = alpha_b, n_tail = cnt_b,
+             threshold = ifelse(ok_b, u[cand[pmin(jb, m)]], NA_real_) * back)
+}
+
+# The tail above the chosen start u (k values, row i of the engine's
+# result e) filled into the result `out`: alpha and its interval, the
+# second-order fits, the likelihood-ratio tests (lr, where the move-up ran
+# them there), the light-tail checks and the status.
+tail_at_start <- function(out, y, u, k, e, i, lr, level, light_alpha, light_level,
+                          families, back) {
+  n <- length(y)
   z <- y[y >= u]
   out$threshold <- u * back
-  out$n_tail <- cnt[cand[j]]
-  out$share <- out$n_tail / n
+  out$n_tail <- k
+  out$share <- k / n
   # alpha of T over the tail, and T with its own standard error (a tail of
   # the whole sample: the grid's entry there, which is tail_level(z))
-  lev <- if (out$n_tail == n) tail_level_of(e, cand[j])
+  lev <- if (k == n) tail_level_of(e, i)
   ta <- tail_alpha_at(z, u, level, lev)
   out$level <- ta$level
   out$estimate[] <- ta$estimate
   out$conf.int[] <- ta$conf.int
   out$second_order <- list(alpha = ta$epd, conf.int = ta$epd_int, rho = epd_rho,
                            slow = ta$epd_slow)
-  out$alternatives <- if (!is.null(mv$lr)) mv$lr else tail_lr_tests(z, u)
+  out$alternatives <- if (!is.null(lr)) lr else tail_lr_tests(z, u)
   lt <- light_test(z, u)
-  lt$fits <- whole_tail_ratios(y, out$n_tail, families)
+  lt$fits <- sample_fit_tail_ratios(y, k, families)
   out$light <- lt
   out$reasons$light <- rbind(light_checks(lt, out$conf.int, light_alpha, light_level),
                              alternative_checks(out$alternatives))

@@ -97,7 +97,7 @@ summary.quorlin_tail_start <- function(object, ...) {
              statistic = pick(object$candidates$statistic),
              df = pick(object$candidates$df), p.value = pick(object$candidates$p.value),
              light_xi = object$light$xi, light_p = object$light$p.value,
-             whole_fit_ratios(object$light$fits),
+             sample_fit_ratio_columns(object$light$fits),
              rule = object$rule, q = object$q, status = object$status,
              stringsAsFactors = FALSE)
 }
@@ -141,7 +141,7 @@ quantile.quorlin_tail_start <- function(x, probs = c(0.99, 0.999), names = TRUE,
 
 # The log-likelihood ratios of the Pareto tail against each whole-sample
 # fit, as a one-row list of columns whole_lr_<family> (NA where not fitted).
-whole_fit_ratios <- function(wf) {
+sample_fit_ratio_columns <- function(wf) {
   v <- stats::setNames(rep(NA_real_, length(light_fit_families)), light_fit_families)
   v[wf$family] <- wf$loglik_ratio
   stats::setNames(as.list(v), paste0("whole_lr_", light_fit_families))

@@ -1,6 +1,8 @@
 # Is the tail above a start told apart from a light one? The generalised
-# Pareto test against an exponential tail, and the checks of the tail start
-# as structured data (formatted only when printed).
+# Pareto test against an exponential tail, the fits of the light-tailed
+# families to the whole sample (sample_fit()) and their description of the
+# tail, and the checks of the tail start as structured data (formatted only
+# when printed).
 
 # A generalised Pareto fit to the excesses over u of the values z (all at
 # or above u), against an exponential tail: the one-sided likelihood-ratio
@@ -118,7 +120,7 @@ gpd_direct_fit <- function(ex, sig0) {
 # Pareto test does not reject an exponential tail; "interval": the interval
 # for alpha reaches above light_alpha; "whole": a light-tailed family
 # fitted to the whole sample describes the tail as well as the Pareto tail
-# does, whole_tail_ratios()), `family` (for "whole"), `value` (the p-value,
+# does, sample_fit_tail_ratios()), `family` (for "whole"), `value` (the p-value,
 # the interval's upper end, or the log-likelihood ratio). With no
 # arguments, the empty table.
 light_checks <- function(lt = NULL, ci = NULL, light_alpha = NULL, light_level = NULL) {
@@ -161,7 +163,7 @@ light_fit_labels <- c(family_labels[c("gamma", "lnorm")], weibull = "Weibull")
 #            increasing in b, by Newton's steps inside a bracket; the scale
 #            is mean(s^b)^(1 / b). The powers are taken relative to the
 #            largest value, so they do not overflow.
-whole_fit <- function(s, family, ls = log(s)) {
+sample_fit <- function(s, family, ls = log(s)) {
   n <- length(ls)
   m <- mean(ls)
   v <- chunk_sums(n, function(i) sum((ls[i] - m)^2)) / n
@@ -203,7 +205,7 @@ whole_fit <- function(s, family, ls = log(s)) {
 
 # Pointwise log-densities of the values z (at or above u; lz = log(z))
 # under a whole-sample fit of `family`, truncated at u.
-whole_fit_logdens <- function(fit, family, z, u, lz = log(z)) {
+sample_fit_logdens <- function(fit, family, z, u, lz = log(z)) {
   switch(family,
     lnorm = stats::dnorm(lz, fit[[1]], fit[[2]], log = TRUE) - lz -
       stats::pnorm(log(u), fit[[1]], fit[[2]], lower.tail = FALSE, log.p = TRUE),
@@ -238,7 +240,7 @@ whole_fit_logdens <- function(fit, family, z, u, lz = log(z)) {
 # described by the fit in its tail too; a sample whose tail is Pareto is
 # not, for the fit is held by the body. One row per family; NA where a fit
 # fails.
-whole_tail_ratios <- function(s, k, families = light_fit_families) {
+sample_fit_tail_ratios <- function(s, k, families = light_fit_families) {
   na <- rep(NA_real_, length(families))
   out <- data.frame(family = families, loglik_ratio = na, statistic = na, p.value = na,
                     corrected = na, preferred = as.character(na), stringsAsFactors = FALSE)
@@ -253,7 +255,7 @@ whole_tail_ratios <- function(s, k, families = light_fit_families) {
   a <- k / S
   ls <- log(s)
   for (f in seq_along(families)) {
-    fit <- whole_fit(s, families[f], ls)
+    fit <- sample_fit(s, families[f], ls)
     if (is.null(fit)) next
     # the sum of the pointwise ratios, and their sum and sum of squares
     # about the first chunk's mean (for an accurate variance)
@@ -261,7 +263,7 @@ whole_tail_ratios <- function(s, k, families = light_fit_families) {
     sm <- chunk_sums(k, function(i) {
       z <- s[n0 + i]
       l <- log(a) - log(u) - (a + 1) * tail_log_ratios(z, u) -
-        whole_fit_logdens(fit, families[f], z, u, ls[n0 + i])
+        sample_fit_logdens(fit, families[f], z, u, ls[n0 + i])
       if (anyNA(l)) return(NULL)
       if (is.null(shift)) shift <<- if (is.finite(mean(l))) mean(l) else 0
       d <- l - shift

@@ -1,5 +1,6 @@
-# The tests of the candidate starts of a Pareto tail and the stopping rules
-# that choose among them.
+# The tests of the candidate starts of a Pareto tail: for each candidate a
+# flat-level test of T over it and a few higher candidates, against the
+# covariance a Pareto tail would have there (null_start_cov()).
 
 # The test of each candidate start: the rows of the grid it uses (itself
 # and every second row above, at most start_test_max, down to start_floor
@@ -9,6 +10,17 @@
 # curves), the same for each replicate, with the sample's matrices: p and
 # value become B x (candidates) matrices.
 start_tests <- function(cnt, est, V, Z = NULL, null_cov = TRUE) {
+  plan <- start_test_plan(cnt, est, V, null_cov)
+  if (is.null(Z)) start_tests_on(plan, matrix(est, 1L)) else start_tests_on(plan, Z)
+}
+
+# What the tests of the candidates need from the sample alone, made once a
+# call and applied to the sample's curve and to every replicate's
+# (start_tests_on()): the candidates (`cand`, rows of the grid) and for
+# each the rows it tests (`rows`), the GLS weights w and their sum, and
+# the pseudo-inverse of the covariance the residuals are referred to and
+# its weights w0 (NULL for a candidate whose covariance gives no level).
+start_test_plan <- function(cnt, est, V, null_cov = TRUE) {
   m_all <- length(est)
   rows_of <- lapply(seq_len(m_all), function(j) {
     r <- seq(j, m_all, by = 2L)
@@ -24,20 +36,13 @@ start_tests <- function(cnt, est, V, Z = NULL, null_cov = TRUE) {
     identical(rows_of[[cand[i]]], rows_of[[cand[i - 1]]])
   }, TRUE))[seq_along(cand)]
   cand <- cand[keep]
-  mc <- length(cand)
-  nb <- if (is.null(Z)) 1L else nrow(Z)
-  pm <- matrix(NA_real_, nb, mc)
-  vm <- matrix(NA_real_, nb, mc)
-  stat <- se <- df <- rep(NA_real_, mc)
-  for (i in seq_len(mc)) {
-    r <- rows_of[[cand[i]]]
+  tests <- lapply(cand, function(j) {
+    r <- rows_of[[j]]
     pv <- pinv_sym(V[r, r, drop = FALSE])
-    if (is.null(pv)) next
+    if (is.null(pv)) return(NULL)
     w <- drop(pv$inv %*% rep(1, length(r)))
     sw <- sum(w)
-    if (!is.finite(sw) || sw <= 0) next
-    E <- if (is.null(Z)) matrix(est[r], 1) else Z[, r, drop = FALSE]
-    val <- drop(E %*% w) / sw
+    if (!is.finite(sw) || sw <= 0) return(NULL)
     qf <- pv
     if (null_cov) {
       a <- pareto_alpha(min(max(sum(w * est[r]) / sw, 0), 1))
@@ -46,20 +51,40 @@ start_tests <- function(cnt, est, V, Z = NULL, null_cov = TRUE) {
       if (!is.null(q0)) qf <- q0
     }
     w0 <- drop(qf$inv %*% rep(1, length(r)))
-    R <- E - drop(E %*% w0) / sum(w0)
-    st <- rowSums((R %*% qf$inv) * R)
-    d <- qf$rank - 1L
+    list(rows = r, w = w, sw = sw, qf = qf, w0 = w0)
+  })
+  list(cand = cand, tests = tests)
+}
+
+# The tests of a plan applied to the curves in the rows of E (one row: the
+# sample's, with the statistics, standard errors and degrees of freedom;
+# B rows: the replicates', p and value as B x (candidates) matrices).
+# A candidate the plan could not test has p 0 (rejected).
+start_tests_on <- function(plan, E) {
+  mc <- length(plan$cand)
+  nb <- nrow(E)
+  pm <- matrix(NA_real_, nb, mc)
+  vm <- matrix(NA_real_, nb, mc)
+  stat <- se <- df <- rep(NA_real_, mc)
+  for (i in seq_len(mc)) {
+    t <- plan$tests[[i]]
+    if (is.null(t)) next
+    Ei <- E[, t$rows, drop = FALSE]
+    val <- drop(Ei %*% t$w) / t$sw
+    R <- Ei - drop(Ei %*% t$w0) / sum(t$w0)
+    st <- rowSums((R %*% t$qf$inv) * R)
+    d <- t$qf$rank - 1L
     pm[, i] <- if (d >= 1) stats::pchisq(st, d, lower.tail = FALSE) else 1
     vm[, i] <- val
     stat[i] <- st[1]
-    se[i] <- sqrt(1 / sw)
+    se[i] <- sqrt(1 / t$sw)
     df[i] <- d
   }
   pm[is.na(pm)] <- 0
-  if (is.null(Z)) {
-    list(cand = cand, p = pm[1, ], value = vm[1, ], stat = stat, se = se, df = df)
+  if (nb == 1L) {
+    list(cand = plan$cand, p = pm[1, ], value = vm[1, ], stat = stat, se = se, df = df)
   } else {
-    list(cand = cand, p = pm, value = vm)
+    list(cand = plan$cand, p = pm, value = vm)
   }
 }
 
@@ -107,26 +132,3 @@ null_start_compute <- function(i) {
 # The grid points null_start_cov() reads: log2(alpha) from -3 to 6 in
 # quarters.
 null_start_grid <- -12:24
-
-# The index of the first candidate not rejected by the rule (length(p) + 1
-# when all are rejected), p ordered from the lowest candidate up.
-stop_rule <- function(p, rule, q) {
-  m <- length(p)
-  if (m == 0) return(1L)
-  k <- switch(rule,
-    forwardstop = {
-      f <- cumsum(-log1p(-p)) / seq_len(m)
-      hit <- which(f <= q)
-      if (length(hit)) max(hit) else 0L
-    },
-    strongstop = {
-      s <- exp(rev(cumsum(rev(log(p) / seq_len(m)))))
-      hit <- which(s <= q * seq_len(m) / m)
-      if (length(hit)) max(hit) else 0L
-    },
-    first = {
-      hit <- which(p >= q)
-      if (length(hit)) hit[1] - 1L else m
-    })
-  as.integer(k + 1L)
-}
