@@ -49,9 +49,10 @@
 #' compiled code runs on several threads, `getOption("quorlin.threads")`
 #' or else the cores R may use; results do not depend on their number.
 #'
-#' @param x A numeric vector of positive values. Attributes (of a time
-#'   series, a matrix, names) are dropped; dates and durations must be
-#'   converted to numbers first, e.g. `as.numeric(d, units = "days")`.
+#' @param x A numeric vector of positive values. Attributes (of a matrix,
+#'   names) are dropped; dates and durations must be converted to numbers
+#'   first, e.g. `as.numeric(d, units = "days")`. A `ts` is a series (see
+#'   [series_input]).
 #' @param family One of `"gamma"`, `"lnorm"` (also `"lognormal"`,
 #'   `"log-normal"`), `"pareto"`; case does not matter and a unique
 #'   abbreviation is enough.
@@ -70,6 +71,10 @@
 #'   highest threshold of the default grid keeps (by default 30 for G and S,
 #'   10 for T). Lower it, to 2 at least, to get curves from small samples.
 #' @param na.rm Drop missing values from `x` first?
+#' @param time,per_year A series' time: the values' dates or date-times
+#'   (`Date`, `POSIXct`), or the number of observations per year; the
+#'   whole-curve test's null then keeps the series' dependence (see
+#'   [series_input]).
 #' @param progress `NULL` (default: a progress bar when the work is
 #'   estimated to take more than a few seconds), `TRUE` or `FALSE`.
 #' @param seed Seed of the bootstrap stream of the curve's test (see

@@ -26,7 +26,6 @@ series_errors <- list(
   time_missing = list("time", "`time` has %d missing value%s; every value needs its time."),
   time_order = list("time", "`time` must increase strictly: value %d is at or before the one before it. Sort the series by time first (the order of a series' values is data)."),
   per_year = list("per_year", "`per_year` must be a single positive number of observations per year, such as 365."),
-  ts_frequency = list("x", "`x` is a `ts` of frequency %s; give `per_year =` (observations per year), or a `ts` whose frequency is that."),
   time_span = list("time", "`time` spans %s days; a series needs at least two distinct times.")
 )
 
@@ -57,7 +56,6 @@ series_input <- function(x, time = NULL, per_year = NULL, na.rm = FALSE, min_n =
   if (is_ts && !is.null(time)) stop_series("both_time")
   if (is_ts && is.null(per_year)) {
     f <- stats::frequency(x)
-    if (!(f > 1)) stop_series("ts_frequency", format(f))
     per_year <- f
   }
   raw <- x
@@ -120,7 +118,7 @@ series_words <- function(s) {
   src <- switch(s$source, ts = "a ts", time = "dated values", per_year = "a series")
   g <- s$gaps
   gap <- if (g$n_gaps > 0) {
-    sprintf("; %d gap%s (%s time steps missing, the longest %s)", g$n_gaps,
+    sprintf("; %d gap%s (%s time steps without a value, the longest %s)", g$n_gaps,
             if (g$n_gaps == 1) "" else "s", format(g$missing), format(g$longest))
   } else ""
   my <- if (length(g$missing_years)) {

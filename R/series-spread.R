@@ -27,6 +27,10 @@ series_min_clusters <- 20L
 # How many candidates below the start the factors are measured at too.
 series_spread_reach <- 2L
 
+# The largest share of the values above a lower candidate the factors are
+# measured at.
+series_spread_share <- 0.25
+
 # The factors for the exceedances at grid positions `idx` (in time order)
 # with values z above the start u, out of `n_steps` time steps; `cluster`
 # the runs clusters of the exceedances, `run` the run length.
@@ -95,7 +99,8 @@ series_tail_start <- function(fit, s, seed = 1L) {
 # The dependence factors of a series' tail start: the largest of those
 # measured at the start and at the series_spread_reach candidates below it
 # (more values, more clusters), each where it has series_min_clusters
-# clusters at least; where none has, at the first lower candidate that has.
+# clusters at least; where none has, at the first lower candidate that has
+# (among the top series_spread_share of the values).
 # A factor from a few dozen clusters is itself uncertain, and a start
 # chosen high (few values) was where the intervals fell short most.
 # NULL when no candidate has enough clusters.
@@ -116,6 +121,9 @@ dependence_measured <- function(fit, s) {
   }
   got <- list()
   for (i in rev(seq_len(j))) {
+    # below the start, only among the top quarter of the values: lower,
+    # the clusters are those of the body
+    if (i < j && cd$n_tail[i] > series_spread_share * length(s$x)) break
     f <- at(i)
     if (!is.null(f)) got[[length(got) + 1]] <- f
     if (length(got) && (j - i >= series_spread_reach)) break

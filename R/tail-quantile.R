@@ -34,13 +34,16 @@
 #' warning repeats its message (the column `status` carries it too): a
 #' light tail makes them too high.
 #'
-#' @param x A numeric vector of positive values, or a `quorlin_tail_start`
+#' @param x A numeric vector of positive values, a series (a `ts`, or
+#'   `time =` or `per_year =` in `...`; see [series_input]), whose
+#'   intervals then allow for clusters of extremes, or a `quorlin_tail_start`
 #'   from [tail_start()] (then `...` is ignored).
 #' @param probs Probabilities in (0, 1).
 #' @param q Levels, in the units of `x`.
 #' @param conf.level Confidence level of the intervals: by default that of
 #'   the `quorlin_tail_start` given as `x`, or 0.95.
-#' @param ... Passed to [tail_start()] (e.g. `rule`, `B`, `na.rm`).
+#' @param ... Passed to [tail_start()] (e.g. `rule`, `B`, `na.rm`, `time`,
+#'   `per_year`).
 #' @return A data frame with one row per probability (level): `prob` (or
 #'   `q`), `estimate`, `lower`, `upper`, `method`, `status`.
 #' @seealso [tail_start()].

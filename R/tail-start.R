@@ -141,6 +141,19 @@ light_alpha_max <- 20
 #' sentence) and the message says the same in words. Samples too small for
 #' the procedure (fewer than 40 distinct values) get status `"too_few"`.
 #'
+#' @section Series:
+#' A series (a `ts`, or values with `time =` or `per_year =`) gets the same
+#' start, alpha and status as its values would as a sample; what its time
+#' adds is in `series` (class `quorlin_series_tail_start`): the extremal
+#' index above the start (the intervals estimator of Ferro and Segers,
+#' 2003, with the percentile interval of their bootstrap of the clusters),
+#' and how much the clusters of extremes widen alpha's interval and the
+#' replicates behind [tail_quantile()], [tail_prob()] and
+#' [return_level()]: the variance factors of alpha's score and of the
+#' number of values above the start, summed over the clusters of a
+#' declustering by runs (the run length from the extremal index). See
+#' [series_input] for what a series is.
+#'
 #' @section Invariance:
 #' The work is done on a copy of the sample scaled by a power of two (near
 #' the reciprocal of its median, as near as keeps every value a normal
@@ -170,6 +183,9 @@ light_alpha_max <- 20
 #'   or none (`character(0)`).
 #' @param seed Seed of the replicates' own random-number stream.
 #' @param na.rm Drop missing values from `x` first?
+#' @param time,per_year A series' time: the dates or date-times (`Date`,
+#'   `POSIXct`) of the values, or the number of observations per year (a
+#'   `ts` brings its own). See [series_input].
 #' @return A `quorlin_tail_start`: a list with
 #' * `threshold`: the start; `n_tail`: values at or above it; `n`: the
 #'   sample size; `share`: `n_tail / n`;
@@ -248,9 +264,10 @@ tail_start <- function(x, conf.level = 0.95,
                        rule = c("forwardstop", "strongstop", "first"),
                        q = 0.1, B = 1000, light_alpha = 20, light_level = 0.05,
                        light_families = c("gamma", "lnorm", "weibull"), seed = 1L,
-                       na.rm = FALSE) {
+                       na.rm = FALSE, time = NULL, per_year = NULL) {
   data_name <- paste(deparse(substitute(x)), collapse = " ")
-  x <- check_sample(x, na.rm = na.rm, min_n = 2)
+  sv <- series_input(x, time, per_year, na.rm)
+  x <- if (is.null(sv)) check_sample(x, na.rm = na.rm, min_n = 2) else sv$x
   check_level(conf.level, "conf.level")
   rule <- match_choice(rule, c("forwardstop", "strongstop", "first"), "rule")
   check_level(q, "q", example = 0.1)
@@ -259,9 +276,10 @@ tail_start <- function(x, conf.level = 0.95,
   check_level(light_level, "light_level", example = 0.05)
   seed <- check_seed(seed)
   light_families <- check_light_families(light_families)
-  tail_start_fit(tail_start_unit(sort(x), 0), conf.level, rule = rule, q = q, B = B,
-                 light_alpha = light_alpha, light_level = light_level,
-                 seed = seed, data_name = data_name, families = light_families)
+  fit <- tail_start_fit(tail_start_unit(sort(x), 0), conf.level, rule = rule, q = q, B = B,
+                        light_alpha = light_alpha, light_level = light_level,
+                        seed = seed, data_name = data_name, families = light_families)
+  if (is.null(sv)) fit else series_tail_start(fit, sv, seed)
 }
 
 # The procedure on a sample in the tail start's working unit: wu from

@@ -74,7 +74,8 @@ whole_group <- 1000L
 #' are again Pareto with the same index). To judge the upper tail only, give
 #' `tail_threshold` or `tail_fraction` with `family = "pareto"`.
 #'
-#' @param x A numeric vector of positive values.
+#' @param x A numeric vector of positive values, or a series (see
+#'   [series_input]).
 #' @param family One of `"gamma"`, `"lnorm"` (or `"lognormal"`), `"pareto"`;
 #'   may be abbreviated. There is no default: name the family to test.
 #' @param tail_threshold,tail_fraction The tail to judge (Pareto only): the
@@ -86,6 +87,8 @@ whole_group <- 1000L
 #' @param seed Seed of the bootstrap's own random-number stream: a single
 #'   whole number.
 #' @param na.rm Drop missing values from `x` first?
+#' @param time,per_year A series' time (see [series_input]): the null's
+#'   samples are then series with the data's serial dependence.
 #' @return An object of class `c("quorlin_test", "htest")`: `statistic`
 #'   (Z-squared), `parameter` (the thresholds used), `p.value`, `estimate`
 #'   (the family's maximum-likelihood shape: `shape`, `sdlog` or `alpha`),

@@ -17,13 +17,16 @@ tail_curve(
   na.rm = FALSE,
   progress = NULL,
   parallel = FALSE,
-  seed = 1L
+  seed = 1L,
+  time = NULL,
+  per_year = NULL
 )
 }
 \arguments{
-\item{x}{A numeric vector of positive values. Attributes (of a time
-series, a matrix, names) are dropped; dates and durations must be
-converted to numbers first, e.g. \code{as.numeric(d, units = "days")}.}
+\item{x}{A numeric vector of positive values. Attributes (of a matrix,
+names) are dropped; dates and durations must be converted to numbers
+first, e.g. \code{as.numeric(d, units = "days")}. A \code{ts} is a series (see
+\link{series_input}).}
 
 \item{family}{One of \code{"gamma"}, \code{"lnorm"} (also \code{"lognormal"},
 \code{"log-normal"}), \code{"pareto"}; case does not matter and a unique
@@ -68,6 +71,11 @@ worker, a message says so and the computation runs here.}
 
 \item{seed}{Seed of the bootstrap stream of the curve's test (see
 \code{\link[=tail_test]{tail_test()}}); the caller's stream is left as it was.}
+
+\item{time, per_year}{A series' time: the values' dates or date-times
+(\code{Date}, \code{POSIXct}), or the number of observations per year; the
+whole-curve test's null then keeps the series' dependence (see
+\link{series_input}).}
 }
 \value{
 A \code{quorlin_curve}: a data frame with one row per threshold and

@@ -19,13 +19,16 @@ tail_diagnostic(
   parallel = FALSE,
   tail_threshold = NULL,
   tail_fraction = NULL,
-  seed = 1L
+  seed = 1L,
+  time = NULL,
+  per_year = NULL
 )
 }
 \arguments{
-\item{x}{A numeric vector of positive values. Attributes (of a time
-series, a matrix, names) are dropped; dates and durations must be
-converted to numbers first, e.g. \code{as.numeric(d, units = "days")}.}
+\item{x}{A numeric vector of positive values. Attributes (of a matrix,
+names) are dropped; dates and durations must be converted to numbers
+first, e.g. \code{as.numeric(d, units = "days")}. A \code{ts} is a series (see
+\link{series_input}).}
 
 \item{method}{Variance method: \code{"unbiased"}, \code{"jackknife"} or
 \code{"bootstrap"}; may be abbreviated.}
@@ -83,6 +86,11 @@ candidates above the start, and the whole-curve bootstrap test).}
 
 \item{seed}{Seed of the bootstrap streams of the tests and of the tail's
 start (the caller's stream is left as it was).}
+
+\item{time, per_year}{A series' time: the values' dates or date-times
+(\code{Date}, \code{POSIXct}), or the number of observations per year; the
+whole-curve test's null then keeps the series' dependence (see
+\link{series_input}).}
 }
 \value{
 A \code{quorlin_diagnostic}: a list with the three \code{quorlin_curve}s

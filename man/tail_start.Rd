@@ -14,7 +14,9 @@ tail_start(
   light_level = 0.05,
   light_families = c("gamma", "lnorm", "weibull"),
   seed = 1L,
-  na.rm = FALSE
+  na.rm = FALSE,
+  time = NULL,
+  per_year = NULL
 )
 }
 \arguments{
@@ -45,6 +47,10 @@ or none (\code{character(0)}).}
 \item{seed}{Seed of the replicates' own random-number stream.}
 
 \item{na.rm}{Drop missing values from \code{x} first?}
+
+\item{time, per_year}{A series' time: the dates or date-times (\code{Date},
+\code{POSIXct}) of the values, or the number of observations per year (a
+\code{ts} brings its own). See \link{series_input}.}
 }
 \value{
 A \code{quorlin_tail_start}: a list with
@@ -218,6 +224,21 @@ Otherwise the status is \code{"not_distinguished"}, alpha and its interval are
 still given, \code{reasons} lists each check that failed (a code and a
 sentence) and the message says the same in words. Samples too small for
 the procedure (fewer than 40 distinct values) get status \code{"too_few"}.
+}
+
+\section{Series}{
+
+A series (a \code{ts}, or values with \verb{time =} or \verb{per_year =}) gets the same
+start, alpha and status as its values would as a sample; what its time
+adds is in \code{series} (class \code{quorlin_series_tail_start}): the extremal
+index above the start (the intervals estimator of Ferro and Segers,
+2003, with the percentile interval of their bootstrap of the clusters),
+and how much the clusters of extremes widen alpha's interval and the
+replicates behind \code{\link[=tail_quantile]{tail_quantile()}}, \code{\link[=tail_prob]{tail_prob()}} and
+\code{\link[=return_level]{return_level()}}: the variance factors of alpha's score and of the
+number of values above the start, summed over the clusters of a
+declustering by runs (the run length from the extremal index). See
+\link{series_input} for what a series is.
 }
 
 \section{Invariance}{

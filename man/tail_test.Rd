@@ -12,11 +12,14 @@ tail_test(
   conf.level = 0.95,
   B = 199,
   seed = 1L,
-  na.rm = FALSE
+  na.rm = FALSE,
+  time = NULL,
+  per_year = NULL
 )
 }
 \arguments{
-\item{x}{A numeric vector of positive values.}
+\item{x}{A numeric vector of positive values, or a series (see
+\link{series_input}).}
 
 \item{family}{One of \code{"gamma"}, \code{"lnorm"} (or \code{"lognormal"}), \code{"pareto"};
 may be abbreviated. There is no default: name the family to test.}
@@ -34,6 +37,9 @@ the sample. By default the whole sample.}
 whole number.}
 
 \item{na.rm}{Drop missing values from \code{x} first?}
+
+\item{time, per_year}{A series' time (see \link{series_input}): the null's
+samples are then series with the data's serial dependence.}
 }
 \value{
 An object of class \code{c("quorlin_test", "htest")}: \code{statistic}
