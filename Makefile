@@ -8,6 +8,8 @@
 # make validate  the validation study of tests, intervals, bands and power,
 #             beside the bootstrap Anderson-Darling test on the same samples
 # make validate-tail  where the Pareto tail starts, against poweRlaw
+# make validate-series  series with clustered extremes: intervals, return
+#             levels and the tests' size, against extRemes and evd
 
 R ?= R
 RSCRIPT ?= Rscript
@@ -15,7 +17,7 @@ PKG := quorlin
 VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
 TARBALL := $(PKG)_$(VERSION).tar.gz
 
-.PHONY: deps install demo readme check fp-check test document clean bench bench-large bench-test bench-interrupt fuzz valgrind valgrind-some sanitize expsum-check bench-accuracy validate validate-tail
+.PHONY: deps install demo readme check fp-check test document clean bench bench-large bench-test bench-interrupt fuzz valgrind valgrind-some sanitize expsum-check bench-accuracy validate validate-tail validate-series
 
 # what an installed copy is built from: `make demo` and `make readme`
 # reinstall only when one of these is newer than the stamp
@@ -155,3 +157,11 @@ validate-tail:
 	rm -rf bench/lib && mkdir -p bench/lib
 	$(R) CMD INSTALL --preclean -l bench/lib .
 	R_LIBS="$(CURDIR)/bench/lib:$${R_LIBS:-}" nice -n 10 $(RSCRIPT) validation/tail-start.R
+
+# series with clustered extremes, beside extRemes and evd on the same
+# series; writes validation/SERIES.md (QUORLIN_SERIES_R series a cell)
+validate-series:
+	QUORLIN_BENCH=1 bash tools/install-deps.sh
+	rm -rf bench/lib && mkdir -p bench/lib
+	$(R) CMD INSTALL --preclean -l bench/lib .
+	R_LIBS="$(CURDIR)/bench/lib:$${R_LIBS:-}" nice -n 10 $(RSCRIPT) validation/series.R
