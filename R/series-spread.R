@@ -17,8 +17,6 @@
 # (validation/SERIES.md).
 series_spread_method <- "runs"
 
-series_widen_about <- "sample"
-
 # The fewest clusters above the start from which the dependence is
 # estimated; below it the series is too short, the factors are 1 and the
 # object says so.
@@ -30,6 +28,7 @@ series_spread_reach <- 2L
 # The largest share of the values above a lower candidate the factors are
 # measured at.
 series_spread_share <- 0.25
+
 
 # The factors for the exceedances at grid positions `idx` (in time order)
 # with values z above the start u, out of `n_steps` time steps; `cluster`
@@ -63,13 +62,13 @@ dependence_factors <- function(idx, z, u, cluster, run, n_steps,
 # The tail start of a series: the fit of its values as a sample, with the
 # extremal index above the start and the spread widened for the clusters.
 # `s` from series_input().
-series_tail_start <- function(fit, s, seed = 1L) {
+series_tail_start <- function(fit, s, seed = 1L, method = series_spread_method) {
   conf.level <- attr(fit$conf.int, "conf.level")
   B <- fit$B
   ser <- list(input = s[c("per_year", "years", "year", "index", "gaps", "source",
                           "step_days", "first")],
               extremal = NULL,
-              spread = list(method = series_spread_method, alpha = 1, count = 1,
+              spread = list(method = method, alpha = 1, count = 1, replicate_alpha = 1,
                             block_length = NA_real_, estimated = FALSE),
               note = NA_character_, x = s$x)
   fit$series <- ser
@@ -83,7 +82,7 @@ series_tail_start <- function(fit, s, seed = 1L) {
   ei <- extremal_index_at(s$index[s$x >= u], conf.level, B,
                           seed = series_seed(seed, length(s$x), sum(s$x >= u)))
   fit$series$extremal <- ei
-  f <- dependence_measured(fit, s)
+  f <- dependence_measured(fit, s, method)
   if (is.null(f)) {
     fit$series$note <- sprintf(paste0(
       "the series is too short to estimate the dependence of its extremes ",
@@ -92,7 +91,7 @@ series_tail_start <- function(fit, s, seed = 1L) {
       series_min_clusters)
     return(fit)
   }
-  fit$series$spread <- c(list(method = series_spread_method), f, list(estimated = TRUE))
+  fit$series$spread <- c(list(method = method), f, list(estimated = TRUE))
   widen_tail_start(fit, f)
 }
 
@@ -104,7 +103,7 @@ series_tail_start <- function(fit, s, seed = 1L) {
 # A factor from a few dozen clusters is itself uncertain, and a start
 # chosen high (few values) was where the intervals fell short most.
 # NULL when no candidate has enough clusters.
-dependence_measured <- function(fit, s) {
+dependence_measured <- function(fit, s, method = series_spread_method) {
   cd <- fit$candidates
   j <- which(cd$chosen)
   n_steps <- max(s$index)
@@ -116,8 +115,8 @@ dependence_measured <- function(fit, s) {
     th <- extremal_intervals(gaps)
     rc <- runs_clusters(gaps, th)
     if (!is.finite(th) || rc$n_clusters < series_min_clusters) return(NULL)
-    f <- dependence_factors(idx, s$x[above], u, rc$cluster, rc$run, n_steps)
-    c(f, list(threshold = u))
+    f <- dependence_factors(idx, s$x[above], u, rc$cluster, rc$run, n_steps, method)
+    c(f, list(threshold = u, n_clusters = rc$n_clusters))
   }
   got <- list()
   for (i in rev(seq_len(j))) {
@@ -129,16 +128,28 @@ dependence_measured <- function(fit, s) {
     if (length(got) && (j - i >= series_spread_reach)) break
   }
   if (!length(got)) return(NULL)
-  fa <- vapply(got, `[[`, 0, "alpha")
-  fk <- vapply(got, `[[`, 0, "count")
-  list(alpha = max(fa), count = max(fk), block_length = got[[1]]$block_length,
+  # each factor from C clusters is a variance estimated from C units: the
+  # allowance of Student's t with C - 1 degrees of freedom
+  nc <- vapply(got, `[[`, 0, "n_clusters")
+  tc <- (stats::qt(0.975, nc - 1) / stats::qnorm(0.975))^2
+  fa <- vapply(got, `[[`, 0, "alpha") * tc
+  fk <- vapply(got, `[[`, 0, "count") * tc
+  list(alpha = max(fa), count = max(fk), replicate_alpha = max(sqrt(fa * fk)),
+       block_length = got[[1]]$block_length,
        measured_at = vapply(got, `[[`, 0, "threshold"))
 }
 
 # alpha's interval and the replicates widened by the factors: the interval's
-# distances from the estimate on the log scale times sqrt(alpha factor); each
-# replicate's alpha about the alpha at its start likewise, and its count
-# about the count at its start times sqrt(count factor).
+# distances from the estimate on the log scale times sqrt(alpha factor);
+# each replicate's alpha about the sample's alpha likewise, by the
+# geometric mean of the alpha and count factors, and its count about the
+# count at its start times sqrt(count factor). Widening the replicates'
+# alpha by alpha's own factor left the 99.9% quantile's intervals at 89-91%
+# under clustering; by the geometric mean, 92-94%, with alpha's own
+# interval at 93-96% (validation/series-spread-pilot.R; with the geometric
+# mean in alpha's interval too, 97-99%). The widened alpha replicates stand
+# for the spread of alpha and the count together, which the clusters join
+# (a cluster of large values adds to both).
 widen_tail_start <- function(fit, f) {
   est <- fit$estimate[[1]]
   ci <- fit$conf.int
@@ -149,9 +160,8 @@ widen_tail_start <- function(fit, f) {
   cd <- fit$candidates
   ok <- is.finite(rb$alpha) & rb$start <= nrow(cd)
   if (any(ok)) {
-    a0 <- if (series_widen_about == "start") cd$alpha[rb$start[ok]] else est
     k0 <- cd$n_tail[rb$start[ok]]
-    rb$alpha[ok] <- a0 * (rb$alpha[ok] / a0)^sqrt(f$alpha)
+    rb$alpha[ok] <- est * (rb$alpha[ok] / est)^sqrt(f$replicate_alpha)
     rb$n_tail[ok] <- pmax(1, k0 + sqrt(f$count) * (rb$n_tail[ok] - k0))
   }
   fit$replicates <- rb

@@ -1,3 +1,4 @@
+# (Ran on the code of 7271c44; the settings it varies have since been fixed.)
 # Pilot: runs against blocks for the spread of a clustered series
 # (max-autoregressive, Frechet margins). Rscript series-pilot.R reps
 suppressMessages(library(quorlin))

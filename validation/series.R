@@ -83,7 +83,11 @@ one_marx <- function(r, cell) {
   set.seed(cell$seed + r)
   x <- marx(cell$n, cell$alpha, cell$theta)
   fit0 <- tail_start(x, B = B)
-  fit <- quorlin:::series_tail_start(fit0, quorlin:::series_input(x, per_year = 365), 1L)
+  si <- quorlin:::series_input(x, per_year = 365)
+  fit <- quorlin:::series_tail_start(fit0, si, 1L)
+  # the other measure of the dependence, blocks of time, on the same series
+  fb <- quorlin:::series_tail_start(fit0, si, 1L, method = "blocks")
+  qb <- suppressWarnings(tail_quantile(fb, 0.999))
   qt <- true_q(0.999, cell$alpha)
   rt <- true_rl(100, cell$alpha, cell$theta)
   q0 <- suppressWarnings(tail_quantile(fit0, 0.999))
@@ -95,6 +99,8 @@ one_marx <- function(r, cell) {
     a_series = covers(fit$conf.int[1], fit$conf.int[2], cell$alpha),
     q_plain = covers(q0$lower, q0$upper, qt),
     q_series = covers(q1$lower, q1$upper, qt),
+    a_blocks = covers(fb$conf.int[1], fb$conf.int[2], cell$alpha),
+    q_blocks = covers(qb$lower, qb$upper, qt),
     rl_cover = covers(rl$lower, rl$upper, rt),
     rl_err = log(rl$estimate / rt),
     rl = rl$estimate, rt = rt,
@@ -111,6 +117,7 @@ summarise_marx <- function(m, cell) {
              found = sum(ok),
              a_today = pc(mm[, "a_plain"]), a_series = pc(mm[, "a_series"]),
              q_today = pc(mm[, "q_plain"]), q_series = pc(mm[, "q_series"]),
+             a_blocks = pc(mm[, "a_blocks"]), q_blocks = pc(mm[, "q_blocks"]),
              rl_cover = pc(mm[, "rl_cover"]),
              ext_cover = pc(mapply(covers, m[, "ext_lo"], m[, "ext_hi"], rt)),
              evd_cover = pc(mapply(covers, m[, "evd_lo"], m[, "evd_hi"], rt)),
@@ -261,7 +268,9 @@ lines <- c(
          "100-year return level (`rl_cover`; `ext_cover` extRemes' declustered GP fit with ",
          "return.level()'s interval, `evd_cover` evd::fpot(cmax = TRUE) with a delta-method ",
          "interval, both at the 95% quantile with extRemes' run length). `today`: the values ",
-         "as a sample; `series`: with `per_year = 365`. Relative rms errors of the 100-year ",
+         "as a sample; `series`: with `per_year = 365` (the dependence measured by declustering ",
+         "by runs, the choice); `blocks`: the same series with the dependence measured over ",
+         "blocks of time instead. Relative rms errors of the 100-year ",
          "level (`rl_rms`, `ext_rms`, `evd_rms`) and rms errors of the extremal index (quorlin ",
          "at its start, `ext_theta_rms` extRemes::extremalindex() at the 95% quantile). ",
          "`found`: series where a tail start was found (the rest are left out of quorlin's ",

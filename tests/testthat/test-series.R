@@ -185,4 +185,9 @@ test_that("the whole-curve tests of a series keep its dependence", {
   expect_identical(t2$p.value, t1$p.value)
   cv <- tail_curve(x, "gamma", B = 99, per_year = 365)
   expect_identical(attr(cv, "test")$p.value, t1$p.value)
+  d <- tail_diagnostic(x, B = 99, per_year = 365)
+  expect_identical(attr(d$gamma, "test")$p.value, t1$p.value)
+  expect_s3_class(d$tail_start, "quorlin_series_tail_start")
+  # the same values as a sample: the null of independent values
+  expect_null(attr(tail_diagnostic(x, B = 99)$gamma, "test")$dependence)
 })
