@@ -149,7 +149,9 @@ tail_curve <- function(x, family = c("gamma", "lnorm", "pareto"),
   warn_sample(s)
   dep <- if (!is.null(sv)) series_test_dependence(sv$x, NULL, cx$e)
   cv <- calibrate_curve(curve_on_grid(s, family, u, method, B, level, progress,
-                                      parallel), s, B, seed, data_name, dep)
+                                      parallel, series = if (!is.null(sv))
+                                        times_pow2(sv$x, -cx$e)),
+                        s, B, seed, data_name, dep)
   if (!is.null(sv)) attr(cv, "test") <- series_test_note(attr(cv, "test"), sv, dep)
   cv <- curve_in_data_units(cv, cx$e)
   if (!is.null(thresholds)) report_empty_thresholds(cv)
@@ -162,7 +164,7 @@ tail_curve <- function(x, family = c("gamma", "lnorm", "pareto"),
 # diagnostic's T, computed with the tail start's candidates; see
 # shared_tail_engine()).
 curve_on_grid <- function(x, family, u, method, B, level, progress,
-                          parallel = FALSE, bar = NULL, engine = NULL) {
+                          parallel = FALSE, bar = NULL, engine = NULL, series = NULL) {
   r <- families[[family]]
   n <- length(x)
   if (is.null(bar)) {  # a bar of its own, unless the caller shows one
@@ -188,6 +190,12 @@ curve_on_grid <- function(x, family, u, method, B, level, progress,
   V <- switch(method, unbiased = e$var_unbiased, jackknife = e$var_jackknife,
               bootstrap = if (spread) parallel_bootstrap(x, family, u, B, e)
                           else e$var_bootstrap)
+  # a series: the delete-a-block jackknife widens the bands (series-bands.R)
+  bj <- if (!is.null(series)) block_jackknife(series, family, u, e, V)
+  if (!is.null(bj)) {
+    V <- bj$V
+    e$cov <- bj$cov
+  }
   progress_step(bar, curve_work(n, length(u), method, B))
   band <- engine_band(e$estimate, e$share, V, n, level)
   estimate <- e$estimate
@@ -208,7 +216,9 @@ curve_on_grid <- function(x, family, u, method, B, level, progress,
     param = p_est, param_lower = p_lo, param_upper = p_hi,
     backend = e$backend
   )
-  new_curve(out, family, method, level, B, n, e$cov)
+  cv <- new_curve(out, family, method, level, B, n, e$cov)
+  if (!is.null(bj)) attr(cv, "series_bands") <- bj[c("factor", "blocks")]
+  cv
 }
 
 # How many values are at or above the value that anchors each threshold:

@@ -109,7 +109,8 @@ tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
   curves <- lapply(seq_along(family_names), function(i) {
     curve_on_grid(s, family_names[i], grids[[i]], method, B, level,
                   progress = FALSE, parallel, bar = bar,
-                  engine = if (i == ti) shared$curve)
+                  engine = if (i == ti) shared$curve,
+                  series = if (!is.null(sv)) times_pow2(sv$x, -cx$e))
   })
   names(curves) <- family_names
   os <- NULL

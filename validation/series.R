@@ -154,16 +154,33 @@ size_cells$seed <- 700000 + 1000 * seq_len(nrow(size_cells))
 size_rows <- list()
 for (i in seq_len(nrow(size_cells))) {
   cell <- size_cells[i, ]
+  lev <- if (cell$family == "gamma") quorlin:::gamma_level(cell$par) else
+    quorlin:::lnorm_level(cell$par)
   p <- do.call(rbind, parallel::mclapply(seq_len(R), function(r) {
     set.seed(cell$seed + r)
     x <- gc_series(cell$n, cell$rho, cell$family, cell$par)
+    # the curve's pointwise bands and simultaneous band at the family's
+    # level (flat in the threshold for a sample of the family)
+    c0 <- tail_curve(x, cell$family, B = 199)
+    c1 <- tail_curve(x, cell$family, B = 199, per_year = 365)
+    pw <- function(cv) mean(cv$lower <= lev & lev <= cv$upper, na.rm = TRUE)
+    sim <- function(cv) {
+      ok <- is.finite(cv$sim_lower)
+      if (!any(ok)) return(NA)
+      all(cv$sim_lower[ok] <= lev & lev <= cv$sim_upper[ok])
+    }
     c(today = tail_test(x, cell$family, B = 199)$p.value,
-      series = tail_test(x, cell$family, B = 199, per_year = 365)$p.value)
+      series = attr(c1, "test")$p.value,
+      pw_today = pw(c0), pw_series = pw(c1), sim_today = sim(c0), sim_series = sim(c1))
   }, mc.cores = cores, mc.set.seed = FALSE))
   size_rows[[i]] <- data.frame(family = cell$family, par = cell$par, rho = cell$rho,
                                n = cell$n, series = nrow(p),
                                today = 100 * mean(p[, "today"] <= 0.05),
-                               with_series = 100 * mean(p[, "series"] <= 0.05))
+                               with_series = 100 * mean(p[, "series"] <= 0.05),
+                               band_today = 100 * mean(p[, "pw_today"], na.rm = TRUE),
+                               band_series = 100 * mean(p[, "pw_series"], na.rm = TRUE),
+                               sim_today = 100 * mean(p[, "sim_today"], na.rm = TRUE),
+                               sim_series = 100 * mean(p[, "sim_series"], na.rm = TRUE))
   print(size_rows[[i]])
 }
 size_tab <- do.call(rbind, size_rows)
@@ -278,6 +295,12 @@ lines <- c(
          "F(x)^(1 + 364 theta) = 1 - 1/N."), "",
   md(marx_tab), "",
   "## Size (%) of the whole-curve tests at 5%, in-family margins, Gaussian-copula AR(1)", "",
+  paste0("`today`: tail_test() of the values as a sample; `with_series`: the test of ",
+         "tail_curve(x, per_year = 365), whose null keeps the series' dependence (the same ",
+         "test as tail_test(x, per_year = 365)). Coverage (%) of the family's level (flat in ",
+         "the threshold) by the curve's pointwise 95% bands (`band_`, share of the thresholds, ",
+         "averaged) and by its simultaneous band (`sim_`, the whole band), as a sample and as ",
+         "a series (bands widened by the delete-a-block jackknife)."), "",
   md(size_tab), "",
   sprintf(paste0("Independent gamma(2) values, n = 2000, %d series: size %.1f%% as a sample, ",
                  "%.1f%% as a series."), nrow(ind), 100 * mean(ind[, 1] <= 0.05),

@@ -185,6 +185,11 @@ test_that("the whole-curve tests of a series keep its dependence", {
   expect_identical(t2$p.value, t1$p.value)
   cv <- tail_curve(x, "gamma", B = 99, per_year = 365)
   expect_identical(attr(cv, "test")$p.value, t1$p.value)
+  # the same curve, its bands widened by the delete-a-block jackknife
+  cv0 <- tail_curve(x, "gamma", B = 99)
+  expect_identical(cv$estimate, cv0$estimate)
+  expect_true(all(cv$lower <= cv0$lower & cv$upper >= cv0$upper, na.rm = TRUE))
+  expect_gt(max(attr(cv, "series_bands")$factor), 2)
   d <- tail_diagnostic(x, B = 99, per_year = 365)
   expect_identical(attr(d$gamma, "test")$p.value, t1$p.value)
   expect_s3_class(d$tail_start, "quorlin_series_tail_start")
