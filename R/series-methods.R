@@ -27,6 +27,11 @@
 #'   the series' normal scores, its order chosen by Akaike's criterion),
 #'   and cut a long series into blocks of consecutive values, not a
 #'   random permutation;
+#' * the curves of [tail_curve()] and [tail_diagnostic()] keep their
+#'   estimates; their pointwise and simultaneous bands are widened where a
+#'   delete-a-block jackknife over blocks of consecutive values (50 blocks,
+#'   of at least 20 values) finds a larger variance (attribute
+#'   `series_bands`: the factor at each threshold);
 #' * [return_level()] gives the N-year levels.
 #'
 #' Gaps: with `time =`, the values sit on a regular grid whose step is the

@@ -30,6 +30,11 @@ serial dependence (a Gaussian copula whose autoregression is fitted to
 the series' normal scores, its order chosen by Akaike's criterion),
 and cut a long series into blocks of consecutive values, not a
 random permutation;
+\item the curves of \code{\link[=tail_curve]{tail_curve()}} and \code{\link[=tail_diagnostic]{tail_diagnostic()}} keep their
+estimates; their pointwise and simultaneous bands are widened where a
+delete-a-block jackknife over blocks of consecutive values (50 blocks,
+of at least 20 values) finds a larger variance (attribute
+\code{series_bands}: the factor at each threshold);
 \item \code{\link[=return_level]{return_level()}} gives the N-year levels.
 }
 
