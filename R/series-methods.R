@@ -80,3 +80,13 @@ print.quorlin_series_tail_start <- function(x, digits = 3, ...) {
   if (!is.na(ser$note)) say(paste0("Note: ", ser$note, "."))
   invisible(x)
 }
+
+#' @export
+confint.quorlin_series_tail_start <- function(object, parm, level = attr(object$conf.int, "conf.level"),
+                                              ...) {
+  ci <- NextMethod()
+  f <- object$series$spread$alpha
+  est <- object$estimate[[1]]
+  if (is.finite(est) && all(is.finite(ci))) ci[] <- est * (ci / est)^sqrt(f)
+  ci
+}

@@ -49,6 +49,8 @@ test_that("a plain vector gets exactly the answers of a sample", {
               "second_order", "light", "alternatives")) {
     expect_identical(s[[f]], plain[[f]], label = f)
   }
+  expect_equal(unname(confint(s)[1, ]), s$conf.int[1:2])
+  expect_gt(diff(confint(s, level = 0.9)[1, ]), diff(confint(plain, level = 0.9)[1, ]))
   # and its spread only grows
   expect_lte(s$conf.int[1], plain$conf.int[1])
   expect_gte(s$conf.int[2], plain$conf.int[2])
