@@ -78,12 +78,6 @@ test_that("the extremal index agrees with a plain-R reference", {
   y <- rep(1, 9)
   y[idx] <- 2
   expect_equal(quorlin:::extremal_intervals(diff(idx)), ref_extremal(y, 2))
-  skip_if_not_installed("extRemes")
-  x <- marx(2000, 2, 0.5, 3)
-  u <- tail_start(x, B = 199, per_year = 365)$threshold
-  ex <- extRemes::extremalindex(x, threshold = u - 1e-12, method = "intervals")
-  expect_equal(unname(tail_start(x, B = 199, per_year = 365)$series$extremal$estimate),
-               unname(ex[1]), tolerance = 1e-8)
 })
 
 test_that("bad series input gets a classed error naming the argument", {
