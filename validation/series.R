@@ -113,6 +113,9 @@ summarise_marx <- function(m, cell) {
   mm <- m[ok, , drop = FALSE]
   pc <- function(v) 100 * mean(v, na.rm = TRUE)
   rms <- function(est) sqrt(mean((est - rt)^2, na.rm = TRUE)) / rt
+  # the median absolute log error: what a typical series gets, where the
+  # rms is a few series' (a negative or absent level counts as infinite)
+  mdl <- function(est) stats::median(ifelse(is.finite(est) & est > 0, abs(log(est / rt)), Inf))
   data.frame(alpha = cell$alpha, theta = cell$theta, n = cell$n, series = nrow(m),
              found = sum(ok),
              a_today = pc(mm[, "a_plain"]), a_series = pc(mm[, "a_series"]),
@@ -123,6 +126,7 @@ summarise_marx <- function(m, cell) {
              evd_cover = pc(mapply(covers, m[, "evd_lo"], m[, "evd_hi"], rt)),
              rl_rms = rms(mm[, "rl"]), ext_rms = rms(m[, "ext_rl"]),
              evd_rms = rms(m[, "evd_rl"]),
+             rl_mdl = mdl(mm[, "rl"]), ext_mdl = mdl(m[, "ext_rl"]), evd_mdl = mdl(m[, "evd_rl"]),
              theta_rms = sqrt(mean((mm[, "theta"] - cell$theta)^2, na.rm = TRUE)),
              ext_theta_rms = sqrt(mean((m[, "ext_theta"] - cell$theta)^2, na.rm = TRUE)))
 }
@@ -288,7 +292,7 @@ lines <- c(
          "as a sample; `series`: with `per_year = 365` (the dependence measured by declustering ",
          "by runs, the choice); `blocks`: the same series with the dependence measured over ",
          "blocks of time instead. Relative rms errors of the 100-year ",
-         "level (`rl_rms`, `ext_rms`, `evd_rms`) and rms errors of the extremal index (quorlin ",
+         "level (`rl_rms`, `ext_rms`, `evd_rms`), their median absolute log errors (`_mdl`), and rms errors of the extremal index (quorlin ",
          "at its start, `ext_theta_rms` extRemes::extremalindex() at the 95% quantile). ",
          "`found`: series where a tail start was found (the rest are left out of quorlin's ",
          "figures). The true 100-year level is that of the annual maximum of 365 values, ",
