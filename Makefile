@@ -10,6 +10,9 @@
 # make validate-tail  where the Pareto tail starts, against poweRlaw
 # make validate-series  series with clustered extremes: intervals, return
 #             levels and the tests' size, against extRemes and evd
+# make validate-ties  where ties change the answer (the ties warning's rule)
+# make validate-short  the 99% quantile of short samples, against extRemes'
+#             GP fit and evd::fpot
 
 R ?= R
 RSCRIPT ?= Rscript
@@ -17,7 +20,7 @@ PKG := quorlin
 VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
 TARBALL := $(PKG)_$(VERSION).tar.gz
 
-.PHONY: deps install demo readme check fp-check test document clean bench bench-large bench-test bench-interrupt fuzz valgrind valgrind-some sanitize expsum-check bench-accuracy validate validate-tail validate-series
+.PHONY: deps install demo readme check fp-check test document clean bench bench-large bench-test bench-interrupt fuzz valgrind valgrind-some sanitize expsum-check bench-accuracy validate validate-tail validate-short validate-ties validate-series
 
 # what an installed copy is built from: `make demo` and `make readme`
 # reinstall only when one of these is newer than the stamp
@@ -151,12 +154,30 @@ validate: install
 # poweRlaw's estimate_xmin() (about 15 minutes on one core): writes
 # validation/TAIL-START.md and inst/validation/tail-start.rds. Installs
 # into a library of its own, as the benchmarks do.
+# where ties change the curves, the tests and the tail start: rounded
+# samples against unrounded ones, and real data sets against themselves
+# with ties broken (about 20 minutes on two cores): writes
+# validation/TIES.md. Installs into a library of its own.
+validate-ties:
+	rm -rf validation/lib && mkdir -p validation/lib
+	$(R) CMD INSTALL --preclean -l validation/lib .
+	R_LIBS="$(CURDIR)/validation/lib:$${R_LIBS:-}" nice -n 10 $(RSCRIPT) validation/ties.R
+
 validate-tail:
 	QUORLIN_BENCH=1 bash tools/install-deps.sh
 	$(RSCRIPT) -e 'if (!requireNamespace("poweRlaw", quietly = TRUE)) install.packages("poweRlaw", repos = "https://cloud.r-project.org")'
 	rm -rf bench/lib && mkdir -p bench/lib
 	$(R) CMD INSTALL --preclean -l bench/lib .
 	R_LIBS="$(CURDIR)/bench/lib:$${R_LIBS:-}" nice -n 10 $(RSCRIPT) validation/tail-start.R
+
+# the 99% quantile of short samples (n = 40 to 150) and its coverage,
+# beside extRemes' fevd(type = "GP") and evd's fpot() on the same samples
+# (a few minutes on two cores): writes validation/SHORT-SAMPLES.md. Installs
+# into a library of its own.
+validate-short:
+	rm -rf bench/lib-short && mkdir -p bench/lib-short
+	$(R) CMD INSTALL --preclean -l bench/lib-short .
+	R_LIBS="$(CURDIR)/bench/lib-short:$${R_LIBS:-}" nice -n 10 $(RSCRIPT) validation/short-samples.R
 
 # series with clustered extremes, beside extRemes and evd on the same
 # series; writes validation/SERIES.md (QUORLIN_SERIES_R series a cell)

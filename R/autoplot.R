@@ -19,7 +19,8 @@
 #'   facet), `"quantile"` or `"count"` (a common scale for all facets).
 #' @param order_stats Draw T at every order statistic on the Pareto facet,
 #'   when it was computed?
-#' @param ... Unused.
+#' @param ... Not used: an argument the method does not take is an error
+#'   (class `quorlin_error_input`) that names it.
 #' @return A ggplot object.
 #' @examples
 #' if (requireNamespace("ggplot2", quietly = TRUE)) {
@@ -36,6 +37,8 @@ NULL
 #' @rawNamespace S3method(ggplot2::autoplot, quorlin_diagnostic)
 autoplot.quorlin_diagnostic <- function(object, xaxis = c("native", "quantile", "count"),
                                         order_stats = TRUE, ...) {
+  refuse_unused(...)
+  check_object(object, "quorlin_diagnostic", "object")
   xaxis <- match_choice(xaxis, xaxis_choices, "xaxis")
   curves <- object[family_names]
   verdict <- diagnostic_verdict(object)
@@ -43,7 +46,10 @@ autoplot.quorlin_diagnostic <- function(object, xaxis = c("native", "quantile", 
                  tail_marks(object, verdict))
   head <- plot_heading(object, verdict)
   p + ggplot2::labs(title = gg_wrap(head$title, gg_title_width),
-                    subtitle = gg_wrap(head$subtitle, gg_subtitle_width))
+                    subtitle = gg_wrap(head$subtitle, gg_subtitle_width),
+                    caption = if (nzchar(head$caption)) gg_wrap(head$caption, gg_caption_width)) +
+    ggplot2::theme(plot.caption = ggplot2::element_text(hjust = 0, size = ggplot2::rel(0.75)),
+                   plot.caption.position = "plot")
 }
 
 #' @rdname autoplot.quorlin
@@ -51,6 +57,8 @@ autoplot.quorlin_diagnostic <- function(object, xaxis = c("native", "quantile", 
 #' @rawNamespace S3method(ggplot2::autoplot, quorlin_curve)
 autoplot.quorlin_curve <- function(object, xaxis = c("native", "quantile", "count"),
                                    ...) {
+  refuse_unused(...)
+  check_object(object, "quorlin_curve", "object")
   xaxis <- match_choice(xaxis, xaxis_choices, "xaxis")
   family <- attr(object, "family")
   p <- gg_curves(stats::setNames(list(object), family), NULL, xaxis, NULL)
@@ -71,6 +79,7 @@ gg_to_param <- function(family) {
 # is drawn later, on a device it cannot know when it is built.
 gg_title_width <- 48
 gg_subtitle_width <- 56
+gg_caption_width <- 80
 gg_wrap <- function(text, width) {
   if (is.null(text) || !nzchar(text)) return(text)
   paste(strwrap(text, width), collapse = "\n")
@@ -85,15 +94,20 @@ gg_curves <- function(curves, order_stats, xaxis, verdict, marks = NULL) {
   native <- xaxis == "native"
   status <- lapply(curves, panel_status, verdict = verdict)
   labels <- vapply(fams, function(f) {
-    head <- paste0(families[[f]]$title,
-                   if (native) sprintf(" (u: %s)", attr(curves[[f]], "scale")))
-    wrap <- if (length(curves) == 1) 80 else 22
-    paste(c(strwrap(head, wrap), strwrap(status[[f]]$text, wrap)),
-          collapse = "\n")
+    # the family, its scale and its status each on lines of their own, so
+    # that a narrow strip breaks between phrases, not inside one
+    counted <- if (families[[f]]$on_values) "values" else "pairs"
+    head <- c(families[[f]]$title,
+              if (native) sprintf("(u: %s%s)", attr(curves[[f]], "scale"),
+                                  if (length(curves) > 1) sprintf("; %s on top", counted) else ""))
+    if (length(curves) == 1) head <- paste(head, collapse = " ")
+    wrap <- if (length(curves) == 1) 80 else 26
+    paste(c(head, strwrap(status[[f]]$text, wrap)), collapse = "\n")
   }, "")
   level <- attr(curves[[1]], "level")
   pct <- format_plain(100 * level)
-  band_names <- c(sprintf("pointwise %s%%", pct), sprintf("simultaneous %s%%", pct))
+  band_names <- c(sprintf("pointwise %s%%", pct),
+                  sprintf("simultaneous %s%%%s", pct, band_stop_words(curves)))
   line_names <- c("estimate", "fitted level of a family not rejected",
                   "T at each order statistic",
                   if (is.null(marks)) "tail" else marks$label)
@@ -171,6 +185,21 @@ gg_curves <- function(curves, order_stats, xaxis, verdict, marks = NULL) {
                                                linetype = line_names[3]),
                                 colour = os_colour, linewidth = 0.25)
   }
+  if (length(fams) > 1) {
+    # a facet has no secondary axes of its own: the parameter and the counts
+    # go inside each panel, along its right and top edges
+    inner <- gg_inner_axes(curves, labels, long, native)
+    if (!is.null(inner$param)) {
+      p <- p + ggplot2::geom_text(data = inner$param, aes(x = Inf, y = .data$y,
+                                                          label = .data$label),
+                                  hjust = 1.08, size = 2.6, colour = "grey25")
+    }
+    if (!is.null(inner$count)) {
+      p <- p + ggplot2::geom_text(data = inner$count, aes(x = .data$x, y = Inf,
+                                                          label = .data$label),
+                                  vjust = 1.4, size = 2.6, colour = "grey25")
+    }
+  }
   p <- p +
     ggplot2::scale_colour_manual(values = cols, guide = "none") +
     ggplot2::scale_fill_manual(values = cols, guide = "none") +
@@ -194,7 +223,12 @@ gg_curves <- function(curves, order_stats, xaxis, verdict, marks = NULL) {
   if (native) {
     p <- p + ggplot2::scale_x_log10(breaks = function(lim) log_ticks(lim[1], lim[2]),
                                     labels = gg_labels,
-                                    guide = ggplot2::guide_axis(check.overlap = TRUE))
+                                    # room on the right for the parameter's labels
+                                    expand = ggplot2::expansion(
+                                      mult = c(0.04, if (length(fams) > 1) 0.16 else 0.04)),
+                                    guide = ggplot2::guide_axis(check.overlap = TRUE),
+                                    sec.axis = if (length(fams) == 1) gg_count_axis(curves[[1]])
+                                               else ggplot2::waiver())
     xlab <- if (length(fams) == 1) {
       sprintf("threshold u: %s (log scale)", attr(curves[[1]], "scale"))
     } else {
@@ -216,7 +250,96 @@ gg_curves <- function(curves, order_stats, xaxis, verdict, marks = NULL) {
     }
     if (length(fams) == 1) xlab <- x_positions(curves[[1]], xaxis)$label
   }
+  if (length(fams) > 1) {
+    # and at the top for the counts
+    p <- p + ggplot2::scale_y_continuous(expand = ggplot2::expansion(mult = c(0.04, 0.12)))
+  }
   p + ggplot2::labs(x = xlab, y = "statistic")
+}
+
+# The top axis of a single curve against its native threshold: the number
+# of qualifying pairs (values for T), as plot() has it; the count is
+# interpolated on the log-log scale and extended linearly beyond the grid,
+# so that the axis's transformation is monotone over the padded range.
+gg_count_axis <- function(cv) {
+  on_values <- families[[attr(cv, "family")]]$on_values
+  values <- if (on_values) cv$exceedances else cv$pairs
+  ok <- is.finite(values) & values > 0 & is.finite(cv$threshold) & cv$threshold > 0
+  lt <- log10(cv$threshold[ok])
+  lv <- log10(values[ok])
+  keep <- !duplicated(lt) & c(TRUE, diff(lv) < 0)
+  lt <- lt[keep]
+  lv <- lv[keep]
+  if (length(lt) < 2) return(ggplot2::waiver())
+  slope <- diff(lv) / diff(lt)
+  to_count <- function(x) {
+    l <- log10(x)
+    y <- stats::approx(lt, lv, xout = l, rule = 2)$y
+    lo <- l < lt[1]
+    hi <- l > lt[length(lt)]
+    y[lo] <- lv[1] + slope[1] * (l[lo] - lt[1])
+    y[hi] <- lv[length(lv)] + slope[length(slope)] * (l[hi] - lt[length(lt)])
+    10^y
+  }
+  ggplot2::sec_axis(to_count, name = if (on_values) "values at or above u" else "qualifying pairs",
+                    breaks = function(lim) {
+                      lim <- sort(lim[is.finite(lim) & lim > 0])
+                      if (length(lim) < 2) return(numeric())
+                      pick_ticks(log_tick_sets(lim[1], lim[2], count = TRUE),
+                                 function(t) length(t) <= 5)
+                    }, labels = format_count)
+}
+
+# The parameter and count axes of each panel of a faceted plot, as text
+# inside the panel: `param`, the family's parameter at nice values along the
+# right edge (the first labelled with its name), and `count`, nice numbers
+# of qualifying pairs (values for T) along the top, placed by interpolating
+# their logarithm against the threshold's (native x-axis only).
+gg_inner_axes <- function(curves, labels, long, native) {
+  param <- count <- NULL
+  for (f in names(curves)) {
+    cv <- curves[[f]]
+    pan <- long[long$panel == labels[[f]], ]
+    panel <- factor(labels[[f]], levels = levels(long$panel))
+    yr <- range(unlist(pan[c("lower", "upper", "estimate", "sim_lower", "sim_upper",
+                             "fit")]), finite = TRUE)
+    ends <- gg_to_param(f)(yr)
+    t <- param_ticks(ends)
+    if (length(t) > 5) t <- t[unique(round(seq(1, length(t), length.out = 5)))]
+    if (length(t)) {
+      at <- families[[f]]$level(t)
+      lab <- format_plain(t)
+      # the top corner is the counts': the name goes on the lowest label
+      low <- which.min(at)
+      lab[low] <- paste(attr(cv, "param_name"), lab[low])
+      keep <- at <= yr[1] + 0.92 * diff(yr)
+      param <- rbind(param, data.frame(panel = panel, y = at[keep], label = lab[keep]))
+    }
+    if (!native) next
+    values <- if (families[[f]]$on_values) cv$exceedances else cv$pairs
+    ok <- is.finite(values) & values > 0 & is.finite(cv$threshold) & cv$threshold > 0 &
+      is.finite(cv$estimate)
+    if (sum(ok) < 2 || diff(range(values[ok])) == 0) next
+    ticks <- pick_ticks(log_tick_sets(min(values[ok]), max(values[ok]), count = TRUE),
+                        function(t) length(t) <= 4)
+    x <- 10^stats::approx(log10(values[ok]), log10(cv$threshold[ok]), xout = log10(ticks),
+                          ties = mean)$y
+    keep <- is.finite(x)
+    # labels at least a quarter of the panel apart (three panels share a
+    # 480-pixel device)
+    lx <- log10(x)
+    span <- diff(range(log10(cv$threshold[ok])))
+    last <- -Inf
+    for (i in order(lx)) {
+      if (!keep[i]) next
+      if (lx[i] - last < 0.27 * span) keep[i] <- FALSE else last <- lx[i]
+    }
+    if (any(keep)) {
+      count <- rbind(count, data.frame(panel = panel, x = x[keep],
+                                       label = format_count(ticks[keep])))
+    }
+  }
+  list(param = param, count = count)
 }
 
 gg_labels <- function(b) {
@@ -237,6 +360,8 @@ gg_labels <- function(b) {
 #' @method autoplot quorlin_tail_start
 #' @rawNamespace S3method(ggplot2::autoplot, quorlin_tail_start)
 autoplot.quorlin_tail_start <- function(object, ...) {
+  refuse_unused(...)
+  check_object(object, "quorlin_tail_start", "object")
   if (!requireNamespace("ggplot2", quietly = TRUE)) {
     stop(quorlin_condition("quorlin_error_dependency",
       "ggplot2 is needed for autoplot(); install it or use plot()."))
@@ -293,8 +418,10 @@ autoplot.quorlin_tail_start <- function(object, ...) {
     ggplot2::scale_y_continuous(sec.axis = ggplot2::sec_axis(
       gg_to_param(tail_family), name = "alpha", breaks = param_ticks, labels = format_plain)) +
     ggplot2::labs(x = "candidate start u (log scale)", y = "T",
-                  title = gg_wrap(m$heading, gg_title_width)) +
+                  title = gg_wrap(m$heading, gg_title_width),
+                  caption = if (nzchar(m$caption)) gg_wrap(m$caption, gg_caption_width)) +
     ggplot2::theme_bw() +
     ggplot2::theme(legend.position = "bottom", legend.box = "vertical",
-                   plot.title.position = "plot")
+                   plot.title.position = "plot", plot.caption.position = "plot",
+                   plot.caption = ggplot2::element_text(hjust = 0, size = ggplot2::rel(0.75)))
 }

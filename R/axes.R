@@ -137,20 +137,28 @@ top_axis <- function(lx, values, count, label) {
 }
 
 param_axis <- function(family, ylim, name) {
-  to_param <- families[[family]]$to_param
-  ends <- sort(to_param(ylim))
-  ends <- ends[is.finite(ends) & ends > 0]
-  if (length(ends) < 2) return(invisible())
-  ticks <- param_ticks(ends)
-  if (length(ticks) == 0) return(invisible())
-  at <- families[[family]]$level(ticks)
-  labels <- format_plain(ticks)
+  t <- param_axis_ticks(family, ylim)
+  if (is.null(t)) return(invisible())
   cex <- 0.85
-  keep <- spaced(at, labels, cex, 4, min_gap = 1.2)
-  graphics::axis(4, at = at[keep], labels = labels[keep], las = 1,
+  keep <- spaced(t$at, t$labels, cex, 4, min_gap = 1.2)
+  graphics::axis(4, at = t$at[keep], labels = t$labels[keep], las = 1,
                  col.axis = "grey25", cex.axis = 0.85)
   graphics::mtext(name, side = 4, line = 2.6, cex = 0.85 * graphics::par("cex"),
                   col = "grey25")
+}
+
+# The right axis's ticks: the family's parameter at nice values between
+# those of the panel's ends, and their levels; NULL when there are none.
+param_axis_ticks <- function(family, ylim) {
+  to_param <- families[[family]]$to_param
+  # a panel reaching a level of 1 (G of a sample whose top pairs are all far
+  # apart) would map to a shape of 0 and lose its axis
+  ends <- sort(to_param(pmin(pmax(ylim, 1e-9), 1 - 1e-9)))
+  ends <- ends[is.finite(ends) & ends > 0]
+  if (length(ends) < 2) return(NULL)
+  ticks <- param_ticks(ends)
+  if (length(ticks) == 0) return(NULL)
+  list(at = families[[family]]$level(ticks), labels = format_plain(ticks))
 }
 
 # Ticks of a parameter between two positive ends: 1-2-5 steps over a wide

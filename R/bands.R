@@ -22,6 +22,8 @@
 #' @inheritParams pair_variance
 #' @param u A numeric vector of thresholds, used in the order given.
 #' @param level Confidence level, strictly between 0 and 1.
+#' @param ... Not used: an argument the function does not take is an error
+#'   (class `quorlin_error_input`) that names it.
 #' @return A numeric matrix with 2 rows, named `lower` and `upper`, and one
 #'   column per threshold.
 #' @examples
@@ -34,23 +36,26 @@ NULL
 
 #' @rdname pair_bands
 #' @export
-ci_gamma <- function(x, u, method = "unbiased", B = 1000L, level = 0.95) {
+ci_gamma <- function(x, u, method = "unbiased", B = 1000L, level = 0.95, ...) {
+  refuse_unused(...)
   B <- check_band_args(x, u, method, B, level)
-  band_names(.Call(`_quorlin_ci_gamma`, x, u, method, B, level))
+  band_names(with_routine_method(.Call(`_quorlin_ci_gamma`, x, u, method, B, level)))
 }
 
 #' @rdname pair_bands
 #' @export
-ci_lnorm <- function(x, u, method = "unbiased", B = 1000L, level = 0.95) {
+ci_lnorm <- function(x, u, method = "unbiased", B = 1000L, level = 0.95, ...) {
+  refuse_unused(...)
   B <- check_band_args(x, u, method, B, level)
-  band_names(.Call(`_quorlin_ci_lnorm`, x, u, method, B, level))
+  band_names(with_routine_method(.Call(`_quorlin_ci_lnorm`, x, u, method, B, level)))
 }
 
 #' @rdname pair_bands
 #' @export
-ci_pareto <- function(x, u, method = "unbiased", B = 1000L, level = 0.95) {
+ci_pareto <- function(x, u, method = "unbiased", B = 1000L, level = 0.95, ...) {
+  refuse_unused(...)
   B <- check_band_args(x, u, method, B, level)
-  band_names(.Call(`_quorlin_ci_pareto`, x, u, method, B, level))
+  band_names(with_routine_method(.Call(`_quorlin_ci_pareto`, x, u, method, B, level)))
 }
 
 # The checks of a band routine's arguments; returns B as the routine takes

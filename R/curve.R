@@ -27,8 +27,8 @@
 #'   [set.seed()].
 #'
 #' All three come from one compiled pass per family over the whole grid (the
-#' curve engine). At a threshold where fewer than 100 pairs per value
-#' qualify, the estimate and the unbiased variance are computed by the code
+#' curve engine). At a threshold where fewer than `r exact_pairs_per_value`
+#' pairs per value (of those with a partner) qualify, the estimate and the unbiased variance are computed by the code
 #' of [g_comp()] and [var_gamma()] (and siblings) and equal theirs to the
 #' bit; at the others (column `backend`: `"fast"`) they come from sums over
 #' each value's partners, to about 1e-13. For T the variances count the
@@ -64,7 +64,9 @@
 #'   scale give the thresholds (see [default_grid()]).
 #' @param method Variance method: `"unbiased"`, `"jackknife"` or
 #'   `"bootstrap"`; may be abbreviated.
-#' @param B Number of bootstrap resamples, from 20 to 1000000.
+#' @param B Number of bootstrap resamples of the variance (`method =
+#'   "bootstrap"`) and of the null of the family's test ([tail_test()]), a
+#'   whole number from `r B_range[1]` to `r B_range[2]`.
 #' @param level Confidence level of the pointwise band, in (0, 1).
 #' @param n_grid Size of the default grid (at most 100000).
 #' @param min_count Passed to [default_grid()]: fewest large values the
@@ -89,6 +91,8 @@
 #'   every threshold in one process and are computed here, on threads, with
 #'   or without `parallel`. Without future.apply, or with a plan of one
 #'   worker, a message says so and the computation runs here.
+#' @param ... Not used: an argument the function does not take is an error
+#'   (class `quorlin_error_input`) that names it.
 #' @return A `quorlin_curve`: a data frame with one row per threshold and
 #'   columns `threshold` (`NA` where it is beyond the largest double in the
 #'   data's unit: a pair sum or product of values near 1e308), `estimate`, `lower`, `upper` (the band), `share`
@@ -103,11 +107,13 @@
 #'   plots their common x-axis; `sim_lower`, `sim_upper`: the simultaneous
 #'   band (sup-t, from the covariance), `NA` where `normal_ok` is `FALSE`:
 #'   too few values anchor the threshold for the normal approximation (fewer
-#'   than 100 for G and S, 50 for T, or than 8% of the sample). Attributes record the family, method,
-#'   level, B and sample size, `"fit"` the fitted level (see
-#'   [coef.quorlin_curve()]), and `"cov"` the covariance matrix of the estimates
-#'   across thresholds (`NULL` for grids too large for it: it needs 8 m^2
-#'   bytes).
+#'   than `r families$gamma$band_min` for G and S, `r families$pareto$band_min`
+#'   for T, or than `r 100 * band_depth`% of the sample). Attributes record
+#'   the family, method, level, B and sample size, `"test"` the family's
+#'   [tail_test()] on the sample (whose shape and interval [coef.quorlin_curve()]
+#'   reports), `"sim_crit"` the simultaneous band's critical value, and
+#'   `"cov"` the covariance matrix of the estimates across thresholds (`NULL`
+#'   for grids too large for it: it needs 8 m^2 bytes).
 #' @seealso [tail_diagnostic()] for the three families at once.
 #' @examples
 #' cv <- tail_curve(tailsamples$pareto, "pareto", n_grid = 10)
@@ -120,8 +126,10 @@ tail_curve <- function(x, family = c("gamma", "lnorm", "pareto"),
                        method = c("unbiased", "jackknife", "bootstrap"),
                        B = 199, level = 0.95, n_grid = 25, min_count = NULL,
                        na.rm = FALSE, progress = NULL, parallel = FALSE,
-                       seed = 1L, time = NULL, per_year = NULL) {
+                       seed = 1L, time = NULL, per_year = NULL, ...) {
+  refuse_unused(...)
   data_name <- paste(deparse(substitute(x)), collapse = " ")
+  leave_no_new_stream()
   family <- match_family(family)
   method <- match_method(method)
   sv <- series_input(x, time, per_year, na.rm, min_n = 4)
@@ -132,15 +140,17 @@ tail_curve <- function(x, family = c("gamma", "lnorm", "pareto"),
   check_grid(n_grid, probs, min_count)
   if (!is.null(thresholds)) check_thresholds(thresholds)
   check_progress(progress)
+  check_flag(parallel, "parallel")
   check_exclusive(thresholds, probs, "thresholds", "probs")
   cx <- canonical(x)
   s <- sort(cx$x)
   if (!is.null(thresholds)) {
     u <- sort(unique(as.double(thresholds)))
     if (length(u) < length(thresholds) || is.unsorted(thresholds)) {
-      message(sprintf("`thresholds` %s: the curve runs over %d increasing thresholds.",
-                      if (length(u) < length(thresholds)) "sorted and deduplicated"
-                      else "sorted", length(u)))
+      quorlin_message("thresholds_sorted", sprintf(
+        "`thresholds` %s: the curve runs over %d increasing thresholds.",
+        if (length(u) < length(thresholds)) "sorted and deduplicated" else "sorted",
+        length(u)), given = length(thresholds), used = length(u))
     }
     u <- to_canonical_units(u, family, cx$e)
   } else {
@@ -148,10 +158,10 @@ tail_curve <- function(x, family = c("gamma", "lnorm", "pareto"),
   }
   warn_sample(s)
   dep <- if (!is.null(sv)) series_test_dependence(sv$x, NULL, cx$e)
-  cv <- calibrate_curve(curve_on_grid(s, family, u, method, B, level, progress,
-                                      parallel, series = if (!is.null(sv))
-                                        times_pow2(sv$x, -cx$e)),
-                        s, B, seed, data_name, dep)
+  cv <- simultaneous_band(curve_on_grid(s, family, u, method, B, level, progress,
+                                        parallel, series = if (!is.null(sv))
+                                          times_pow2(sv$x, -cx$e)), s)
+  cv <- with_curve_test(cv, s, B, seed, data_name, dep)
   if (!is.null(sv)) attr(cv, "test") <- series_test_note(attr(cv, "test"), sv, dep)
   cv <- curve_in_data_units(cv, cx$e)
   if (!is.null(thresholds)) report_empty_thresholds(cv)
@@ -176,11 +186,12 @@ curve_on_grid <- function(x, family, u, method, B, level, progress,
   cov_ok <- covariance_fits(n, length(u))
   if (!cov_ok && is.null(engine)) {
     m <- length(u)
-    message(sprintf(paste0(
+    quorlin_message("no_covariance", sprintf(paste0(
       "%s: the covariance across the %d thresholds is skipped (it needs %s of ",
       "memory, 8 m^2 bytes), so the curve has no simultaneous band. ",
       "A grid of at most %d thresholds gets it."), stat_letter(family), m,
-      format_bytes(8 * m * m), floor(sqrt(2^29 / 8))))
+      format_bytes(8 * m * m), floor(sqrt(2^29 / 8))),
+      family = family, thresholds = m, bytes = 8 * m * m)
   }
   boot <- method == "bootstrap"
   spread <- boot && use_workers(parallel)

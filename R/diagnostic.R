@@ -6,10 +6,11 @@
 #'
 #' Computes the three curves G (gamma), S (lognormal) and T (Pareto) over
 #' their default grids with pointwise bands (see [tail_curve()]), and T at
-#' every order statistic of the upper sample (see [t_rec()]). The few
-#' thresholds of each family's test ([tail_test()]) take the place of the
-#' nearest default ones (unless `probs` is given or the grid is short), so the tests come from the curves at no extra cost
-#' and agree with `tail_test()` on the same sample. The family whose
+#' every order statistic of the upper sample (see [t_rec()]). Each family's
+#' whole-curve test ([tail_test()]) runs besides, on thresholds of its own
+#' design and its own parametric bootstrap, and is the same as `tail_test()`
+#' on the same sample; the upper tail gets the test of [tail_start()]. The
+#' family whose
 #' curve stays flat, inside its bands, is the one that fits; its level gives
 #' the shape parameter (see [level_maps]).
 #'
@@ -53,6 +54,8 @@
 #'   candidates above the start, and the whole-curve bootstrap test).
 #' @param seed Seed of the bootstrap streams of the tests and of the tail's
 #'   start (the caller's stream is left as it was).
+#' @param ... Not used: an argument the function does not take is an error
+#'   (class `quorlin_error_input`) that names it.
 #' @return A `quorlin_diagnostic`: a list with the three `quorlin_curve`s
 #'   (`gamma`, `lnorm`, `pareto`), `order_stats` (a data frame of threshold
 #'   and T, or `NULL`), `n` (each curve carries its whole-sample
@@ -75,8 +78,10 @@ tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
                             order_stats = TRUE, max_order = 5000,
                             parallel = FALSE, tail_threshold = NULL,
                             tail_fraction = NULL, seed = 1L, time = NULL,
-                            per_year = NULL) {
+                            per_year = NULL, ...) {
+  refuse_unused(...)
   data_name <- paste(deparse(substitute(x)), collapse = " ")
+  leave_no_new_stream()
   method <- match_method(method)
   sv <- series_input(x, time, per_year, na.rm, min_n = 4)
   x <- if (is.null(sv)) check_sample(x, na.rm = na.rm, min_n = 4) else sv$x
@@ -86,6 +91,8 @@ tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
   check_grid(n_grid, probs, min_count)
   check_count(max_order, "max_order", min = 2)
   check_progress(progress)
+  check_flag(order_stats, "order_stats")
+  check_flag(parallel, "parallel")
   check_exclusive(tail_threshold, tail_fraction, "tail_threshold", "tail_fraction")
   if (!is.null(tail_threshold)) check_tail_threshold(tail_threshold)
   if (!is.null(tail_fraction)) check_fraction(tail_fraction)
@@ -119,13 +126,18 @@ tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
     os <- data.frame(threshold = to_data_units(r[, 1], tail_family, cx$e), T = r[, 2])
   }
   d <- new_diagnostic(curves, os, length(s))
+  given_threshold <- tail_threshold
   if (!is.null(tail_threshold)) {
     tail_threshold <- to_canonical_units(tail_threshold, tail_family, cx$e)
+    # a positive threshold below the smallest double of the working unit
+    # lies below every value: the whole sample is its tail
+    if (tail_threshold == 0) tail_threshold <- s[1]
   }
-  # each family's test, held once: by its curve
+  # each curve's simultaneous band; each family's test, held once: by its curve
+  for (f in family_names) d[[f]] <- simultaneous_band(d[[f]], s)
   dep <- if (!is.null(sv)) series_diagnostic_dependence(sv$x, cx$e)
-  d <- calibrate_diagnostic(d, s, tail_threshold, tail_fraction, level, B, seed,
-                            data_name, dep)
+  d <- with_diagnostic_tests(d, s, tail_threshold, tail_fraction, level, B, seed,
+                             data_name, dep)
   for (f in family_names) d[[f]] <- curve_in_data_units(d[[f]], cx$e)
   if (is.null(d$tail_test)) {
     # the tail starts where tail_start() finds it
@@ -135,8 +147,9 @@ tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
     d$tail_test <- tail_start_as_test(d$tail_start)
   } else {
     d$tail_test <- test_in_data_units(d$tail_test, tail_family, cx$e)
-    d$tail_test$tail_threshold <- to_data_units(d$tail_test$tail_threshold, tail_family,
-                                                cx$e)
+    d$tail_test$tail_threshold <- if (!is.null(given_threshold)) given_threshold
+                                  else to_data_units(d$tail_test$tail_threshold, tail_family,
+                                                     cx$e)
     d$tail_test$data.name <- sprintf("%s, values at or above %s", data_name,
                                      format(signif(d$tail_test$tail_threshold, 4)))
   }

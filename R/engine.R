@@ -3,6 +3,12 @@
 
 # The curve engine: one compiled call per family and grid of thresholds.
 #
+# Below this many qualifying pairs per observation with a partner, the
+# engine's "auto" backend computes a threshold exactly, as the thin
+# routines do (the compiled engine's kExactPairsPerRow; the documentation
+# of tail_curve() reads it from here, and a test checks the two agree).
+exact_pairs_per_value <- 150
+#
 # curve_engine() returns a list with one entry per threshold (in the order
 # given) of
 #   threshold      the thresholds
@@ -45,8 +51,10 @@
 curve_engine <- function(x, family, u, jackknife = FALSE, covariance = TRUE,
                          B = 0L, backend = "auto", threads = NULL) {
   threads <- engine_threads(threads)
-  .Call(`_quorlin_curve_engine`, x, u, family, jackknife, covariance, B,
-        backend, threads)
+  tryCatch(.Call(`_quorlin_curve_engine`, x, u, family, jackknife, covariance, B,
+                 backend, threads),
+           `std::length_error` = engine_refusal,
+           `std::bad_alloc` = function(e) engine_out_of_memory(length(x), length(u)))
 }
 
 # The entries i of an engine result: its per-threshold vectors and the
@@ -63,7 +71,9 @@ engine_subset <- function(e, i) {
 # matrix): the bootstrap of curve_engine() before the variance is taken.
 curve_replicates <- function(x, family, u, B, backend = "auto", threads = NULL) {
   threads <- engine_threads(threads)
-  .Call(`_quorlin_curve_replicates`, x, u, family, B, backend, threads)
+  tryCatch(.Call(`_quorlin_curve_replicates`, x, u, family, B, backend, threads),
+           `std::length_error` = engine_refusal,
+           `std::bad_alloc` = function(e) engine_out_of_memory(length(x), length(u), B))
 }
 
 # The bootstrap variances (the engine's var_bootstrap) from a B x m matrix

@@ -7,23 +7,29 @@ stat_letter <- function(family) {
 }
 
 # One p-value formatter. A bootstrap p-value at its floor, 1 / (B + 1), is a
-# bound, and is shown as one.
-format_p <- function(p, B = NA) {
+# bound, and is shown as one; so is one the test marks as a bound (`bound`:
+# the sample beyond every draw on one of its statistics, tied in its smallest
+# p-value with a draw beyond the others on the other).
+format_p <- function(p, B = NA, bound = FALSE) {
   B <- if (length(B)) as.numeric(B[1]) else NA_real_
   if (length(p) != 1 || !is.finite(p)) return("NA")
   if (is.finite(B) && p <= 1 / (B + 1) * (1 + 1e-9)) {
     return(paste("<=", formatC(1 / (B + 1), format = "fg", digits = 2)))
   }
+  if (isTRUE(bound[1])) {
+    return(paste("<=", if (p >= 0.001) formatC(p, format = "f", digits = 3)
+                       else formatC(p, format = "fg", digits = 2)))
+  }
   if (p < 0.001) "< 0.001" else paste("=", formatC(p, format = "f", digits = 3))
 }
 
 # "consistent (p = 0.123)" and so on, for one row of the verdict.
-status_words <- function(status, p, B = NA, reason = NA) {
+status_words <- function(status, p, B = NA, reason = NA, bound = FALSE) {
   if (length(reason) == 0) reason <- NA
   if (status == "not assessed") {
     return(paste0("not assessed", if (!is.na(reason) && nzchar(reason)) paste0(": ", reason)))
   }
-  sprintf("%s (p %s)", status, format_p(p, B))
+  sprintf("%s (p %s)", status, format_p(p, B, bound))
 }
 
 # The overall verdict on the whole distribution in words.
@@ -72,7 +78,7 @@ tail_words <- function(tl, fits = character(0)) {
                    num(tl$lower), num(tl$upper), tl$start_message))
   }
   out <- sprintf("Pareto %s (p %s), alpha %s (%s-%s)", tl$status,
-                 format_p(tl$p_value, tl$B), num(tl$estimate), num(tl$lower),
+                 format_p(tl$p_value, tl$B, tl$p_bound), num(tl$estimate), num(tl$lower),
                  num(tl$upper))
   if (isTRUE(tl$light)) {
     out <- paste0(out, "; the interval reaches alpha > ", light_alpha_max,
@@ -113,7 +119,7 @@ format_flatness <- function(s) {
   t <- s$test
   test_line <- if (is.finite(t$p.value)) {
     sprintf("  whole-curve test: Z-squared %.2f over %d thresholds, p %s (%s)%s",
-            t$statistic[[1]], as.integer(t$parameter[[1]]), format_p(t$p.value, t$B),
+            t$statistic[[1]], as.integer(t$parameter[[1]]), format_p(t$p.value, t$B, t$p_bound),
             t$null, if (isTRUE(t$mc_error > 0))
               sprintf(", Monte Carlo error %.3f", t$mc_error) else "")
   } else {
@@ -234,6 +240,9 @@ light_check_words <- function(lc, alt = NULL) {
     whole = sprintf(paste0("the %s distribution fitted to the whole sample describes ",
                            "the tail as well (log-likelihood ratio %s)"),
                     light_fit_labels[[lc$family[i]]], format(signif(lc$value[i], 3))),
+    cv = sprintf(paste0("the log-excesses vary less than a Pareto tail's do, as a bending ",
+                        "(lognormal or stretched-exponential) tail's do (coefficient-of-variation ",
+                        "test Z %s, below its 5%% point)"), format(signif(lc$value[i], 3))),
     lnorm = fits("lnorm", "a lognormal", lc$value[i]),
     weibull = fits("weibull", "a stretched-exponential (Weibull)", lc$value[i])), "")
 }

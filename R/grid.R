@@ -71,6 +71,8 @@ thresholds_at_counts <- function(s, counts, family) {
 #' @param probs Optional increasing probabilities in \[0, 1).
 #' @param min_count Fewest large values the highest threshold keeps (see
 #'   Details); by default 10 for T and 30 for G and S.
+#' @param ... Not used: an argument the function does not take is an error
+#'   (class `quorlin_error_input`) that names it.
 #' @return An increasing numeric vector of thresholds; a threshold of G or S
 #'   beyond the largest double in the data's unit (values near 1e308) is
 #'   `NA`.
@@ -80,7 +82,8 @@ thresholds_at_counts <- function(s, counts, family) {
 #' default_grid(rivers, "lnorm", probs = c(0.5, 0.9))
 #' @export
 default_grid <- function(x, family = c("gamma", "lnorm", "pareto"),
-                         n_grid = 25, probs = NULL, min_count = NULL) {
+                         n_grid = 25, probs = NULL, min_count = NULL, ...) {
+  refuse_unused(...)
   family <- match_family(family)
   x <- check_sample(x, na.rm = TRUE)
   check_grid(n_grid, probs, min_count)

@@ -21,6 +21,8 @@
 #' @param sdlog Lognormal log-standard deviation \eqn{\sigma \ge 0}{sigma >= 0}.
 #' @param alpha Pareto tail index \eqn{\alpha > 0}{alpha > 0}.
 #' @param level Values of the statistic.
+#' @param ... Not used: an argument the function does not take is an error
+#'   (class `quorlin_error_input`) that names it.
 #' @return A numeric vector the length of the input.
 #' @examples
 #' gamma_level(c(0.5, 1, 2))    # 0.6366 0.5 0.375
@@ -32,7 +34,8 @@ NULL
 
 #' @rdname level_maps
 #' @export
-gamma_level <- function(shape) {
+gamma_level <- function(shape, ...) {
+  refuse_unused(...)
   check_parameter(shape, "shape")
   out <- exp(lgamma(shape + 0.5) - lgamma(shape + 1)) / sqrt(pi)
   # The difference of lgammas cancels as the shape grows (its error grows
@@ -71,7 +74,8 @@ gamma_level_recurrence <- function(k) {
 
 #' @rdname level_maps
 #' @export
-lnorm_level <- function(sdlog) {
+lnorm_level <- function(sdlog, ...) {
+  refuse_unused(...)
   check_parameter(sdlog, "sdlog")
   vapply(sdlog, function(s) {
     if (is.na(s)) return(NA_real_)
@@ -85,7 +89,8 @@ lnorm_level <- function(sdlog) {
 
 #' @rdname level_maps
 #' @export
-pareto_level <- function(alpha) {
+pareto_level <- function(alpha, ...) {
+  refuse_unused(...)
   check_parameter(alpha, "alpha")
   tiny <- !is.na(alpha) & alpha > 0 & alpha < 1e-300
   out <- alpha
@@ -107,7 +112,8 @@ pareto_level <- function(alpha) {
 
 #' @rdname level_maps
 #' @export
-gamma_shape <- function(level) {
+gamma_shape <- function(level, ...) {
+  refuse_unused(...)
   invert_level_newton(level, function(t) gamma_level(exp(t)), gamma_log_slope,
                       decreasing = TRUE, start = function(l) log(1 / (pi * l^2)))
 }
@@ -123,14 +129,16 @@ gamma_log_slope <- function(t) {
 
 #' @rdname level_maps
 #' @export
-lnorm_sdlog <- function(level) {
+lnorm_sdlog <- function(level, ...) {
+  refuse_unused(...)
   invert_level(level, function(t) lnorm_level(exp(t)), decreasing = FALSE,
                guess = lnorm_log_sdlog_guess)
 }
 
 #' @rdname level_maps
 #' @export
-pareto_alpha <- function(level) {
+pareto_alpha <- function(level, ...) {
+  refuse_unused(...)
   invert_level_newton(level, function(t) pareto_level(exp(t)), pareto_log_slope,
                       decreasing = TRUE,
                       start = function(l) log((1 - l) / (2 * log(2) * l)))

@@ -27,7 +27,14 @@ normal_draws <- function(est, V, B) {
   Z <- matrix(NA_real_, B, m)
   if (!any(ok)) return(Z)
   L <- sym_sqrt(V[ok, ok, drop = FALSE])
-  E <- matrix(stats::rnorm(B * sum(ok)), sum(ok), B)
-  Z[, ok] <- t(L %*% E + est[ok])
+  k <- sum(ok)
+  # a block of draws at a time (blocks.R): column j of E is the j-th set of
+  # k normal draws of the stream, whatever the blocks
+  b <- column_blocks(B, k)
+  for (i in seq_len(nrow(b))) {
+    check_interrupt()
+    E <- matrix(stats::rnorm(b$count[i] * k), k, b$count[i])
+    Z[b$from[i] - 1 + seq_len(b$count[i]), ok] <- t(L %*% E + est[ok])
+  }
   Z
 }

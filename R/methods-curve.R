@@ -2,6 +2,9 @@
 
 #' @export
 print.quorlin_curve <- function(x, digits = 4, ...) {
+  refuse_unused(..., .pass = print_data_frame_args)
+  check_object(x, "quorlin_curve", "x")
+  check_digits(digits)
   a <- attributes(x)
   cat(sprintf("%s statistic over %d thresholds on the %s scale (n = %d)\n",
               stat_letter(a$family), nrow(x), a$scale, a$n))
@@ -21,11 +24,14 @@ print.quorlin_curve <- function(x, digits = 4, ...) {
 
 #' @export
 as.data.frame.quorlin_curve <- function(x, ...) {
+  refuse_unused(..., .pass = as_data_frame_args)
+  check_object(x, "quorlin_curve", "x")
   plain_curve(x)
 }
 
 #' @export
 `[.quorlin_curve` <- function(x, ...) {
+  check_object(x, "quorlin_curve", "x")
   out <- NextMethod()
   if (!is.data.frame(out)) return(out)
   if (all(curve_columns %in% names(out))) return(out)
@@ -34,6 +40,8 @@ as.data.frame.quorlin_curve <- function(x, ...) {
 
 #' @export
 summary.quorlin_curve <- function(object, ...) {
+  refuse_unused(...)
+  check_object(object, "quorlin_curve", "object")
   a <- attributes(object)
   structure(c(list(family = a$family, method = a$method, level = a$level,
                    n = a$n, param_name = a$param_name, test = test_of_curve(object)),
@@ -43,6 +51,7 @@ summary.quorlin_curve <- function(object, ...) {
 
 #' @export
 print.summary.quorlin_curve <- function(x, ...) {
+  refuse_unused(...)
   cat(format_flatness(x), sep = "\n")
   invisible(x)
 }
@@ -59,23 +68,35 @@ print.summary.quorlin_curve <- function(x, ...) {
 #'
 #' @param object A `quorlin_curve` or `quorlin_diagnostic`.
 #' @param parm Which rows: `"level"` and/or the parameter's name (`"shape"`,
-#'   `"sdlog"`, `"alpha"`); for a diagnostic, families or parameter names.
-#' @param level Confidence level, in (0, 1).
-#' @param ... Unused.
-#' @return `coef()`: a named vector (the level and the parameter for a curve;
-#'   the three whole-sample parameters for a diagnostic, and `tail_alpha`,
-#'   alpha of the upper tail (see [tail_start()]), kept apart from the
-#'   whole-sample `alpha`). `confint()`: a matrix with one
-#'   row per parameter and columns for the lower and upper limits.
+#'   `"sdlog"`, `"alpha"`); for a diagnostic, families (`"gamma"`, `"lnorm"`,
+#'   `"pareto"`) or their parameters' names.
+#' @param level Confidence level, in (0, 1); `confint()` also takes it under
+#'   the name `conf.level` (as [tail_test()] and [tail_start()] call it).
+#' @param ... Not used: an argument the method does not take is an error
+#'   (class `quorlin_error_input`) that names it.
+#' @return `coef()`: a named vector: the level and the parameter for a curve;
+#'   for a diagnostic, the three families' whole-sample parameters named by
+#'   family (`gamma`: the shape, `lnorm`: sdlog, `pareto`: alpha of the whole
+#'   sample). The upper tail's alpha, a different number, is
+#'   `coef(d$tail_start)` (see [tail_start()]). The names of earlier releases
+#'   (`shape`, `sdlog`, `alpha`, `tail_alpha`) still index a diagnostic's
+#'   `coef()` and `confint()` for one release, with a warning of class
+#'   `quorlin_warning_deprecated`. `confint()`: a matrix with one row per
+#'   parameter (for a diagnostic, per family) and columns for the lower and
+#'   upper limits.
 #' @examples
 #' cv <- tail_curve(tailsamples$pareto, "pareto", n_grid = 10)
 #' coef(cv)
 #' confint(cv)
 #' d <- tail_diagnostic(tailsamples$gamma, n_grid = 10, order_stats = FALSE)
+#' coef(d)
 #' confint(d)
+#' coef(d$tail_start)  # the upper tail's alpha
 #' @name coef.quorlin_curve
 #' @export
 coef.quorlin_curve <- function(object, ...) {
+  refuse_unused(...)
+  check_object(object, "quorlin_curve", "object")
   t <- test_of_curve(object)
   stats::setNames(c(t$level[["value"]], t$estimate[[1]]),
                   c("level", families[[attr(object, "family")]]$param))
@@ -84,6 +105,8 @@ coef.quorlin_curve <- function(object, ...) {
 #' @rdname coef.quorlin_curve
 #' @export
 confint.quorlin_curve <- function(object, parm, level = 0.95, ...) {
+  level <- level_or_synonym(level, missing(level), ...)
+  check_object(object, "quorlin_curve", "object")
   check_level(level)
   t <- test_of_curve(object)
   pv <- test_interval(t, level)
@@ -97,6 +120,8 @@ confint.quorlin_curve <- function(object, parm, level = 0.95, ...) {
 
 #' @export
 print.quorlin_test <- function(x, ...) {
+  refuse_unused(..., .pass = c("digits", "prefix"))
+  check_object(x, "quorlin_test", "x")
   y <- x
   class(y) <- "htest"
   y$log_ratios <- NULL
@@ -106,7 +131,7 @@ print.quorlin_test <- function(x, ...) {
     y$p.value <- NULL
     print(y, ...)
     cat(sprintf("p-value %s (parametric bootstrap, %d replicates; Monte Carlo error %s)\n",
-                format_p(x$p.value, x$B), x$B, formatC(x$mc_error, format = "f", digits = 3)))
+                format_p(x$p.value, x$B, x$p_bound), x$B, formatC(x$mc_error, format = "f", digits = 3)))
     return(invisible(x))
   }
   print(y, ...)
@@ -123,7 +148,8 @@ print.quorlin_test <- function(x, ...) {
 #'
 #' @param object A `quorlin_curve`, `quorlin_test`, `quorlin_diagnostic` or
 #'   `quorlin_tail_start`.
-#' @param ... Unused.
+#' @param ... Not used: an argument the method does not take is an error
+#'   (class `quorlin_error_input`) that names it.
 #' @return An integer.
 #' @examples
 #' cv <- tail_curve(rivers, "pareto", n_grid = 8)
@@ -134,8 +160,14 @@ NULL
 
 #' @rdname nobs.quorlin
 #' @export
-nobs.quorlin_curve <- function(object, ...) as.integer(attr(object, "n"))
+nobs.quorlin_curve <- function(object, ...) {
+  refuse_unused(..., .pass = "use.fallback")
+  as.integer(attr(object, "n"))
+}
 
 #' @rdname nobs.quorlin
 #' @export
-nobs.quorlin_test <- function(object, ...) as.integer(object$n)
+nobs.quorlin_test <- function(object, ...) {
+  refuse_unused(..., .pass = "use.fallback")
+  as.integer(object$n)
+}

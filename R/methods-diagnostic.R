@@ -2,6 +2,8 @@
 
 #' @export
 print.quorlin_diagnostic <- function(x, ...) {
+  refuse_unused(..., .pass = "digits")
+  check_object(x, "quorlin_diagnostic", "x")
   cat(sprintf("Tail diagnostic of %d values: G (gamma), S (lognormal), T (Pareto)\n",
               x$n))
   print(summary(x), ...)
@@ -32,12 +34,14 @@ print.quorlin_diagnostic <- function(x, ...) {
 #'   warning (class `quorlin_warning_deprecated`) for one release.
 #' @param x A `summary.quorlin_diagnostic`.
 #' @param digits Significant digits of the parameters.
-#' @param ... Unused.
+#' @param ... Not used: an argument the method does not take is an error
+#'   (class `quorlin_error_input`) that names it.
 #' @return A `summary.quorlin_diagnostic`, a list with
 #' * `verdict`: a `quorlin_verdict`, a list with `families` (a data frame
-#'   with columns `family`, `status`, `p_value`, `mc_error`, `B`, `reason`),
+#'   with columns `family`, `status`, `p_value`, `mc_error`, `B`, `p_bound`
+#'   (`TRUE` where the p-value is a bound, printed "p <= ..."), `reason`),
 #'   `fits` (the families not rejected), `tail` (the tail's verdict: `status`,
-#'   `p_value`, `mc_error`, `B`, `estimate`, `lower`, `upper`, `threshold`,
+#'   `p_value`, `mc_error`, `B`, `p_bound`, `estimate`, `lower`, `upper`, `threshold`,
 #'   `n`, `reason`, `light`, and where [tail_start()] chose the tail `start`
 #'   and `start_message`, its status and what it means) and `sig.level`;
 #'   `format()` gives it in words. The tail's `status` is that of the test
@@ -70,6 +74,8 @@ print.quorlin_diagnostic <- function(x, ...) {
 #' s$table
 #' @export
 summary.quorlin_diagnostic <- function(object, sig.level = 0.05, ..., alpha) {
+  refuse_unused(...)
+  check_object(object, "quorlin_diagnostic", "object")
   if (!missing(alpha)) sig.level <- deprecated_sig_level(alpha, sig.level, missing(sig.level))
   check_level(sig.level, "sig.level", example = 0.05)
   tests <- diagnostic_tests(object)
@@ -110,13 +116,17 @@ summary.quorlin_diagnostic <- function(object, sig.level = 0.05, ..., alpha) {
 #' @rdname summary.quorlin_diagnostic
 #' @export
 print.summary.quorlin_diagnostic <- function(x, digits = 3, ...) {
+  refuse_unused(...)
+  check_object(x, "summary.quorlin_diagnostic", "x")
+  check_digits(digits)
   v <- x$verdict
   words <- format(v)
   cat_wrapped(sprintf("Whole distribution: %s", words[["whole"]]))
   fam <- v$families
   for (i in seq_len(nrow(fam))) {
     cat(sprintf("  %-9s %s\n", family_labels[[fam$family[i]]],
-                status_words(fam$status[i], fam$p_value[i], fam$B[i], fam$reason[i])))
+                status_words(fam$status[i], fam$p_value[i], fam$B[i], fam$reason[i],
+                             fam$p_bound[i])))
   }
   if (!is.null(x$tail)) {
     cat(if (is.finite(x$tail$threshold)) {
@@ -136,7 +146,8 @@ print.summary.quorlin_diagnostic <- function(x, digits = 3, ...) {
                         num(tab$lower), num(tab$upper)),
     coverage = ifelse(is.finite(tab$coverage), sprintf("%.0f%%", 100 * tab$coverage), "NA"),
     z2 = ifelse(is.finite(tab$z2), sprintf("%.2f", tab$z2), "NA"),
-    p_value = mapply(function(p, B) sub("^= ", "", format_p(p, B)), tab$p_value, fam$B),
+    p_value = mapply(function(p, B, b) sub("^= ", "", format_p(p, B, b)), tab$p_value,
+                     fam$B, fam$p_bound),
     check.names = FALSE
   )
   print(shown, row.names = FALSE, right = FALSE)
@@ -154,46 +165,54 @@ print.summary.quorlin_diagnostic <- function(x, digits = 3, ...) {
 #' @rdname coef.quorlin_curve
 #' @export
 coef.quorlin_diagnostic <- function(object, ...) {
+  refuse_unused(...)
+  check_object(object, "quorlin_diagnostic", "object")
   out <- vapply(diagnostic_tests(object), function(t) t$estimate[[1]], 0,
                 USE.NAMES = FALSE)
-  out <- stats::setNames(out, param_names)
-  if (!is.null(object$tail_test)) out["tail_alpha"] <- object$tail_test$estimate[[1]]
-  out
+  tail_alpha <- if (!is.null(object$tail_test)) unname(object$tail_test$estimate[[1]])
+  structure(stats::setNames(out, family_names), tail_alpha = tail_alpha,
+            class = "quorlin_coef")
 }
 
 #' @rdname coef.quorlin_curve
 #' @export
 confint.quorlin_diagnostic <- function(object, parm, level = 0.95, ...) {
+  level <- level_or_synonym(level, missing(level), ...)
+  check_object(object, "quorlin_diagnostic", "object")
   check_level(level)
   out <- t(vapply(diagnostic_tests(object), test_interval, numeric(2),
                   conf.level = level))
-  dimnames(out) <- list(unname(param_names), pct_names(level))
-  tail_key <- character(0)
-  if (!is.null(object$tail_test)) {
+  dimnames(out) <- list(family_names, pct_names(level))
+  if (missing(parm)) return(out)
+  key <- c(stats::setNames(family_names, family_names),
+           stats::setNames(family_names, param_names))
+  tail <- parm == "tail_alpha" & !is.null(object$tail_test)
+  bad <- setdiff(parm[!tail], names(key))
+  if (length(bad)) {
+    stop_input("parm", "`parm` must name families or parameters (%s), not %s.",
+               paste(names(key), collapse = ", "), paste(bad, collapse = ", "))
+  }
+  if (any(tail)) {
+    warn_renamed("confint(d, \"tail_alpha\")", "confint(d$tail_start)")
     tt <- object$tail_test
-    ci <- if (!is.null(tt$tail_values)) test_interval(tt, level) else c(NA_real_, NA_real_)
+    ts <- object$tail_start
+    # a start chosen by the data carries its own uncertainty (its confint())
+    ci <- if (!is.null(ts) && is.finite(ts$threshold)) stats::confint(ts, level = level)[1, ]
+          else if (!is.null(tt$tail_values)) test_interval(tt, level) else c(NA_real_, NA_real_)
     out <- rbind(out, tail_alpha = ci)
-    tail_key <- c(tail_alpha = "tail_alpha")
   }
-  if (!missing(parm)) {
-    key <- c(param_names, stats::setNames(param_names, param_names), tail_key)
-    bad <- setdiff(parm, names(key))
-    if (length(bad)) {
-      stop_input("parm", "`parm` must name families or parameters (%s), not %s.",
-                 paste(names(key), collapse = ", "), paste(bad, collapse = ", "))
-    }
-    out <- out[key[parm], , drop = FALSE]
-  }
-  out
+  out[ifelse(tail, "tail_alpha", key[parm]), , drop = FALSE]
 }
 
 #' @export
 format.quorlin_verdict <- function(x, ...) {
+  refuse_unused(...)
   c(whole = overall_words(x), tail = tail_words(x$tail, x$fits))
 }
 
 #' @export
 print.quorlin_verdict <- function(x, ...) {
+  refuse_unused(...)
   w <- format(x)
   cat_wrapped(sprintf("Whole distribution: %s", w[["whole"]]))
   if (!is.na(w["tail"])) cat_wrapped(sprintf("Upper tail: %s", w[["tail"]]))
@@ -202,7 +221,10 @@ print.quorlin_verdict <- function(x, ...) {
 
 #' @rdname nobs.quorlin
 #' @export
-nobs.quorlin_diagnostic <- function(object, ...) as.integer(object$n)
+nobs.quorlin_diagnostic <- function(object, ...) {
+  refuse_unused(..., .pass = "use.fallback")
+  as.integer(object$n)
+}
 
 # `alpha =` of summary(): the level of the tests under its old name, easily
 # taken for the tail index. Accepted with a warning for one release.
@@ -211,15 +233,14 @@ deprecated_sig_level <- function(alpha, sig.level, sig_missing) {
     stop_input("alpha", paste0("Give the level of the tests once, as `sig.level`; ",
                                "`alpha` is its old name."))
   }
-  warning(structure(class = c("quorlin_warning_deprecated", "deprecatedWarning",
-                              "warning", "condition"),
-    list(message = sprintf(paste0(
+  quorlin_warning("deprecated", class = "deprecatedWarning", old = "alpha",
+    new = "sig.level", message = sprintf(paste0(
       "`alpha` of summary() is the significance level of the tests, now named ",
       "`sig.level`: use summary(d, sig.level = %s). `alpha =` will stop working in ",
       "the next release; the tail index alpha is not an argument (see coef(d))."),
       # a value that is no level (alpha = 1.5 meant as the tail index) is
       # not echoed back as advice
       if (is.numeric(alpha) && length(alpha) == 1L && isTRUE(alpha > 0 && alpha < 1))
-        format(alpha) else "0.05"), call = NULL)))
+        format(alpha) else "0.05"))
   alpha
 }

@@ -43,7 +43,8 @@ new_test <- function(family, n, method, data_name, conf.level, tail_threshold) {
                  method = method, data.name = data_name,
                  level = c(value = NA_real_, se = NA_real_), thresholds = numeric(0),
                  residuals = numeric(0), n = n, family = family,
-                 null = NA_character_, B = NA_integer_, mc_error = NA_real_,
+                 null = NA_character_, B = NA_integer_, p_bound = NA,
+                 mc_error = NA_real_,
                  contrast = NA_real_, log_ratios = NULL, groups = NA_integer_,
                  reason = NA_character_, tail_threshold = tail_threshold),
             class = c("quorlin_test", "htest"))
@@ -77,7 +78,7 @@ new_diagnostic <- function(curves, order_stats, n) {
 #   distinct, needed  distinct values, and how many the procedure needs
 #   top               values above the highest candidate (status "not_found")
 #   light             the checks that could not tell the tail from a light
-#                     one (light_checks() and alternative_checks(); none
+#                     one (light_checks() and cv_checks(); none
 #                     for status "pareto")
 new_tail_start <- function(n, level, rule, q, B, light_alpha, light_level,
                            data_name, x) {
@@ -93,6 +94,7 @@ new_tail_start <- function(n, level, rule, q, B, light_alpha, light_level,
                         slow = list(alpha = NA_real_, conf.int = c(NA_real_, NA_real_),
                                     rho = epd_rho_slow, p.value = NA_real_)),
     alternatives = tail_lr_tests(numeric(0), 1),
+    cv = list(statistic = NA_real_, m = 0L, critical = NA_real_, rejects = FALSE),
     light = list(xi = NA_real_, statistic = NA_real_, p.value = NA_real_,
                  fits = sample_fit_tail_ratios(numeric(0), 0L, character(0))),
     candidates = data.frame(threshold = numeric(0), n_tail = integer(0),
@@ -102,4 +104,52 @@ new_tail_start <- function(n, level, rule, q, B, light_alpha, light_level,
     rule = rule, q = q, rule_start = NA_real_, B = B, light_alpha = light_alpha,
     light_level = light_level, data.name = data_name,
     x = x, replicates = NULL), class = "quorlin_tail_start")
+}
+
+# The fields a method reads, by class; an object without them (one built by
+# hand, or a result whose parts were removed or replaced) is refused with a
+# quorlin_error_object naming the argument, before a method would fail on
+# it with an error of R's own.
+object_makers <- c(quorlin_curve = "tail_curve", quorlin_diagnostic = "tail_diagnostic",
+                   summary.quorlin_diagnostic = "summary",
+                   quorlin_tail_start = "tail_start", quorlin_test = "tail_test")
+
+whole_curve <- function(x) {
+  is.data.frame(x) && all(curve_columns %in% names(x)) &&
+    is.character(attr(x, "family")) && length(attr(x, "family")) == 1 &&
+    attr(x, "family") %in% family_names && is.numeric(x$threshold)
+}
+
+whole_object <- function(x, cls) {
+  switch(cls,
+    quorlin_curve = whole_curve(x),
+    quorlin_diagnostic = is.list(x) && all(c(family_names, "n") %in% names(x)) &&
+      is.numeric(x$n) && length(x$n) == 1 &&
+      all(vapply(x[family_names], function(cv) inherits(cv, "quorlin_curve") && whole_curve(cv),
+                 NA)),
+    quorlin_tail_start = is.list(x) &&
+      all(c("threshold", "n_tail", "n", "estimate", "conf.int", "level", "status",
+            "candidates", "x") %in% names(x)) &&
+      is.numeric(x$x) && is.data.frame(x$candidates) && is.character(x$status) &&
+      length(x$status) == 1 &&
+      x$status %in% c("pareto", "not_distinguished", "not_found", "too_few") &&
+      is.numeric(x$n) && length(x$n) == 1 && is.numeric(x$estimate) &&
+      is.numeric(x$threshold) && length(x$threshold) == 1 &&
+      length(x$status) == 1 && is.numeric(x$conf.int) && length(x$conf.int) == 2,
+    summary.quorlin_diagnostic = is.list(x) &&
+      all(c("verdict", "table", "tail", "n") %in% names(x)) && is.data.frame(x$table),
+    quorlin_test = is.list(x) &&
+      all(c("statistic", "p.value", "estimate", "conf.int", "method", "data.name", "n",
+            "family") %in% names(x)) &&
+      is.character(x$family) && length(x$family) == 1 && x$family %in% family_names,
+    TRUE)
+}
+
+check_object <- function(x, cls, arg = "x") {
+  if (!inherits(x, cls) || !isTRUE(whole_object(x, cls))) {
+    stop_object(arg, paste0("`%s` is not a whole <%s> object (a part is missing or was ",
+                            "changed); recompute it with %s()."),
+                arg, cls, object_makers[[cls]])
+  }
+  invisible(x)
 }

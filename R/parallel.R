@@ -4,11 +4,16 @@
 use_workers <- function(parallel) {
   if (!isTRUE(parallel)) return(FALSE)
   if (!requireNamespace("future.apply", quietly = TRUE)) {
-    cli::cli_inform(c("!" = "{.arg parallel} = TRUE needs the {.pkg future.apply} package; running in this process."))
+    quorlin_message("sequential", paste0(
+      "`parallel = TRUE` needs the future.apply package; running in this process."),
+      reason = "no_future_apply")
     return(FALSE)
   }
   if (future::nbrOfWorkers() <= 1) {
-    cli::cli_inform(c("!" = "The future plan has one worker; running in this process. Choose workers with {.code future::plan()}, e.g. {.code future::plan(future::multisession)}."))
+    quorlin_message("sequential", paste0(
+      "The future plan has one worker; running in this process. Choose workers ",
+      "with future::plan(), e.g. `future::plan(future::multisession)`."),
+      reason = "one_worker")
     return(FALSE)
   }
   TRUE

@@ -4,17 +4,43 @@
 xaxis_choices <- c("native", "quantile", "count")
 
 # The heading of a diagnostic's plot, for both renderers: the question and
-# its verdict, then the tail's.
+# its verdict, then the tail's in its first sentence; the reasons that
+# follow (why the tail may be a light one) are the caption, drawn under the
+# panels, where they have the plot's whole width ("" when there are none).
 plot_heading <- function(d, verdict) {
   words <- format(verdict)
   title <- sprintf("Which family fits the whole distribution? n = %s: %s",
                    format_plain(d$n), words[["whole"]])
   tl <- verdict$tail
+  tail <- if (is.null(tl)) "" else words[["tail"]]
+  split <- regexpr("\\. [A-Z]", tail)
+  caption <- ""
+  if (split > 0) {
+    caption <- substr(tail, split + 2, nchar(tail))
+    tail <- substr(tail, 1, split)
+  }
   subtitle <- if (is.null(tl)) ""
-    else if (!is.finite(tl$threshold)) sprintf("Upper tail: %s", words[["tail"]])
+    else if (!is.finite(tl$threshold)) sprintf("Upper tail: %s", tail)
     else sprintf("Upper tail (%s values at or above %s): %s", format_plain(tl$n),
-                 format_short(tl$threshold), words[["tail"]])
-  list(title = title, subtitle = subtitle)
+                 format_short(tl$threshold), tail)
+  list(title = title, subtitle = subtitle, caption = caption)
+}
+
+# Where the simultaneous band stops, for the legend: it covers the
+# thresholds that at least band_floor() values anchor.
+band_stop_words <- function(curves) {
+  with_band <- Filter(function(cv) any(is.finite(cv$sim_lower %||% NA_real_)), curves)
+  if (!length(with_band)) return("")
+  floors <- vapply(with_band, function(cv) band_floor(attr(cv, "family"), attr(cv, "n")), 0)
+  letters <- vapply(with_band, function(cv) families[[attr(cv, "family")]]$letter, "")
+  if (length(unique(floors)) == 1) {
+    return(sprintf(" (to %s values above)", format_plain(floors[1])))
+  }
+  # the floors differ only where a family's own minimum is above 8% of n
+  common <- as.numeric(names(which.max(table(floors))))
+  odd <- floors != common
+  sprintf(" (to %s values above; %s)", format_plain(common),
+          paste(sprintf("%s %s", letters[odd], format_plain(floors[odd])), collapse = ", "))
 }
 
 # What one panel says under its title, for both renderers: the verdict on
@@ -29,7 +55,7 @@ panel_status <- function(cv, verdict = NULL) {
     row <- verdict_of(stats::setNames(list(t, t, t), family_names))$families[1, ]
   }
   status <- row$status
-  text <- status_words(status, row$p_value, row$B, row$reason)
+  text <- status_words(status, row$p_value, row$B, row$reason, row$p_bound)
   if (status == "consistent" && is.finite(t$estimate[[1]])) {
     ci <- t$conf.int
     text <- sprintf("%s: %s %s (%s-%s)", text, attr(cv, "param_name"),
@@ -68,7 +94,7 @@ legend_entries <- function(curves, order_stats, level, col, fit = TRUE, tail = N
   pct <- format_plain(100 * level)
   e <- data.frame(
     label = c("estimate", sprintf("pointwise %s%% band", pct),
-              sprintf("simultaneous %s%% band", pct),
+              sprintf("simultaneous %s%% band%s", pct, band_stop_words(curves)),
               "fitted level of a family not rejected", "T at each order statistic",
               if (is.null(tail)) "tail" else tail$label),
     lty = c(1, 0, 0, 2, 1, 5), lwd = c(2, 1, 1, 1, 1, 1.6), pch = c(16, NA, NA, NA, NA, NA),
@@ -147,7 +173,10 @@ tail_start_model <- function(x, level = 0.95) {
             format_plain(start$n_tail), format_plain(x$n))
   }
   pct <- format_plain(100 * level)
+  # why a start that was found is not called a Pareto tail, under the plot
+  caption <- if (!is.null(start) && x$status != "pareto") start_message(x) else ""
   list(candidates = cand, order_stats = os, start = start, heading = heading,
+       caption = caption,
        labels = c(candidates = sprintf("T at candidate starts, %s%% interval (open: rejected)", pct),
                   order_stats = "T at each order statistic",
                   start = "start, and the level of its alpha"))

@@ -50,7 +50,8 @@
 #'   diagnostic (each panel keeps its family's name).
 #' @param xlim,ylim Axis ranges, shared by all panels: `xlim` on the x-axis's
 #'   own scale (thresholds, quantiles or counts), `ylim` on the statistic's.
-#' @param ... Passed to [graphics::plot.window()].
+#' @param ... Graphical parameters, passed to [graphics::plot.window()]; any
+#'   other argument is an error (class `quorlin_error_input`) that names it.
 #' @return `x`, invisibly.
 #' @examples
 #' plot(tail_curve(tailsamples$gamma, "gamma", n_grid = 10))
@@ -61,7 +62,12 @@
 plot.quorlin_curve <- function(x, y, xaxis = c("native", "quantile", "count"),
                                legend = TRUE, main = NULL, xlim = NULL, ylim = NULL,
                                ...) {
+  refuse_non_graphical(...)
+  check_object(x, "quorlin_curve", "x")
   xaxis <- match_choice(xaxis, xaxis_choices, "xaxis")
+  check_flag(legend, "legend")
+  check_main(main)
+  ylim <- check_ylim(ylim)
   old <- graphics::par(no.readonly = TRUE)
   on.exit(graphics::par(old))
   status <- panel_status(x, NULL)
@@ -86,8 +92,14 @@ plot.quorlin_diagnostic <- function(x, y, xaxis = c("native", "quantile", "count
                                     legend = TRUE, order_stats = TRUE,
                                     layout = c("auto", "row", "grid", "column"),
                                     main = NULL, xlim = NULL, ylim = NULL, ...) {
+  refuse_non_graphical(...)
+  check_object(x, "quorlin_diagnostic", "x")
   xaxis <- match_choice(xaxis, xaxis_choices, "xaxis")
   layout <- match_choice(layout, c("auto", "row", "grid", "column"), "layout")
+  check_flag(legend, "legend")
+  check_flag(order_stats, "order_stats")
+  check_main(main)
+  ylim <- check_ylim(ylim)
   old <- graphics::par(no.readonly = TRUE)
   on.exit(graphics::par(old))
   din <- graphics::par("din")
@@ -124,7 +136,9 @@ plot.quorlin_diagnostic <- function(x, y, xaxis = c("native", "quantile", "count
   if (!is.null(main)) head$title <- main
   extra <- c(title = heading_extra(head$title, 1.05, 2),
              subtitle = heading_extra(head$subtitle, 0.85, 1))
-  graphics::par(oma = c(0, 0, 2.6 + sum(extra), 0))
+  caption <- caption_lines(head$caption, graphics::par("din")[1], 0.8)
+  graphics::par(oma = c(0.9 * 0.8 * length(caption) + if (length(caption)) 0.4 else 0,
+                        0, 2.6 + sum(extra), 0))
   # on the common scales all panels share one x range, so that they line up
   xlim <- user_xlim(xlim, xaxis)
   if (is.null(xlim) && xaxis != "native") {
@@ -144,6 +158,10 @@ plot.quorlin_diagnostic <- function(x, y, xaxis = c("native", "quantile", "count
             cex = 1.05, width = graphics::par("din")[1], wrap = TRUE)
   fit_mtext(head$subtitle, side = 3, line = -0.1 + extra[["subtitle"]], outer = TRUE,
             cex = 0.85, width = graphics::par("din")[1], wrap = TRUE)
+  for (i in seq_along(caption)) {
+    graphics::mtext(caption[i], side = 1, line = 0.9 * 0.8 * (i - 1) - 0.2, outer = TRUE,
+                    adj = 0, at = 0.01, cex = 0.8 * graphics::par("cex"), col = "grey20")
+  }
   if (legend_here) {
     draw_legend(entries, ncol = if (layout == "grid") 1 else NULL, cex = cex)
   } else if (layout == "grid") {
@@ -159,6 +177,26 @@ device_cex <- function(base = 1) {
 }
 
 # A user's xlim is in data units; the panels draw on log10 of them.
+# A heading given by the caller: one string.
+check_main <- function(main) {
+  if (is.null(main)) return(invisible(main))
+  ok <- is.character(main) && length(main) == 1 && !is.na(main) && is.null(attributes(main))
+  if (!ok) stop_input("main", "`main` must be NULL or a single string, not %s.", describe(main))
+  invisible(main)
+}
+
+# A y range given by the caller: two finite increasing numbers, on the
+# statistic's scale (the parameter's axis shows the part within [0, 1]).
+check_ylim <- function(ylim) {
+  if (is.null(ylim)) return(invisible(ylim))
+  if (!is.numeric(ylim) || length(ylim) != 2 || any(!is.finite(ylim)) || ylim[1] >= ylim[2]) {
+    stop_input("ylim", "`ylim` must be two finite increasing numbers on the statistic's scale.")
+  }
+  invisible(as.vector(ylim))
+}
+
+in_unit <- function(ylim) c(max(ylim[1], 0), min(ylim[2], 1))
+
 user_xlim <- function(xlim, xaxis) {
   if (is.null(xlim)) return(NULL)
   if (!is.numeric(xlim) || length(xlim) != 2 || any(!is.finite(xlim)) || any(xlim <= 0)) {
@@ -256,7 +294,7 @@ draw_panel <- function(cv, order_stats = NULL, xaxis = "native", status = NULL,
   graphics::title(ylab = families[[family]]$letter, line = 2.9)
   fit_mtext(pos$label, side = 1, line = 2.2, cex = 1)
   # right axis: the parameter whose level is on the left
-  param_axis(family, ylim, a$param_name)
+  param_axis(family, in_unit(ylim), a$param_name)
   # top axis: counts on the native scale, the native threshold otherwise
   if (xaxis == "native") {
     on_values <- families[[family]]$on_values
@@ -335,17 +373,31 @@ draw_legend <- function(entries, ncol = NULL, cex = 1) {
     horiz <- rows == 1
     if (horiz) ncol <- 1
   }
+  # a legend in one column (the grid layout's fourth cell) shrinks to fit
+  # its cell rather than run over the panel beside it
+  k <- 0.9
+  if (!horiz && ncol == 1) {
+    need <- max(graphics::strwidth(entries$label, units = "inches", cex = k)) +
+      3.2 * graphics::strwidth("0", units = "inches", cex = k)
+    k <- max(0.6, min(k, k * 0.95 * graphics::par("fin")[1] / need))
+  }
   graphics::legend("center", legend = entries$label, lty = entries$lty,
                    lwd = entries$lwd, pch = entries$pch, col = entries$col,
                    fill = entries$fill, border = entries$border, ncol = ncol,
-                   horiz = horiz, bty = "n", cex = 0.9, x.intersp = 0.6,
+                   horiz = horiz, bty = "n", cex = k, x.intersp = 0.6,
                    seg.len = 1.6, xpd = NA)
 }
 
 #' @rdname tail_start_methods
 #' @export
-plot.quorlin_tail_start <- function(x, ...) {
+plot.quorlin_tail_start <- function(x, main = NULL, xlim = NULL, ylim = NULL, ...) {
+  refuse_non_graphical(...)
+  check_object(x, "quorlin_tail_start", "x")
+  check_main(main)
+  ylim_given <- check_ylim(ylim)
+  xlim_given <- user_xlim(xlim, "native")
   m <- tail_start_model(x)
+  if (!is.null(main)) m$heading <- main
   cd <- m$candidates
   os <- m$order_stats
   old <- graphics::par(no.readonly = TRUE)
@@ -354,7 +406,9 @@ plot.quorlin_tail_start <- function(x, ...) {
   graphics::par(cex = cex)
   # a heading too long for the device takes two lines, and a line more margin
   extra <- heading_extra(m$heading, 1, 2)
-  graphics::par(mar = c(3.6, 4.2, 5.2 + extra, 4.2), mgp = c(2.3, 0.6, 0), tcl = -0.35)
+  caption <- caption_lines(m$caption, graphics::par("din")[1], 0.8)
+  graphics::par(mar = c(3.6, 4.2, 5.2 + extra, 4.2), mgp = c(2.3, 0.6, 0), tcl = -0.35,
+                oma = c(if (length(caption)) 0.72 * length(caption) + 0.4 else 0, 0, 0, 0))
   graphics::plot.new()
   xlim <- log10(range(c(cd$threshold, os$threshold[os$threshold >= min(cd$threshold)])))
   if (diff(xlim) == 0) xlim <- xlim + c(-0.5, 0.5)
@@ -368,6 +422,8 @@ plot.quorlin_tail_start <- function(x, ...) {
   room <- 0.2 * diff(ylim)
   ylim <- if (startsWith(corner, "top")) ylim + c(0, room) else ylim - c(room, 0)
   ylim <- c(max(ylim[1], 0), min(ylim[2], 1))
+  if (!is.null(xlim_given)) xlim <- xlim_given
+  if (!is.null(ylim_given)) ylim <- ylim_given
   graphics::plot.window(xlim = xlim, ylim = ylim, ...)
   ygrid <- pretty(ylim)
   graphics::abline(h = ygrid, col = "grey92")
@@ -388,10 +444,14 @@ plot.quorlin_tail_start <- function(x, ...) {
   graphics::axis(2, at = at, labels = format_plain(at), las = 1)
   graphics::title(ylab = "T", line = 2.9)
   fit_mtext("candidate start u (log scale)", side = 1, line = 2.2)
-  param_axis(tail_family, ylim, "alpha")
+  param_axis(tail_family, in_unit(ylim), "alpha")
   top_axis(lx, cd$n_tail, count = TRUE, label = "values at or above u")
   fit_mtext(m$heading, side = 3, line = 3.5 + extra, font = 2, cex = 1,
             width = graphics::par("din")[1], wrap = TRUE)
+  for (i in seq_along(caption)) {
+    graphics::mtext(caption[i], side = 1, line = 0.72 * (i - 1) - 0.2, outer = TRUE,
+                    adj = 0, at = 0.01, cex = 0.8 * graphics::par("cex"), col = "grey20")
+  }
   # on a white ground without a frame, so that the start's line does not
   # run through it
   graphics::legend(corner, bty = "o", cex = 0.8, inset = c(0.01, 0.01),
@@ -414,6 +474,24 @@ draw_tail_marks <- function(marks, xaxis, xlim) {
   if (inside) graphics::abline(v = sx, col = tail_colour, lty = 3, lwd = 1.4)
   graphics::segments(from, marks$level, xlim[2], marks$level, col = tail_colour,
                      lty = 5, lwd = 1.6)
+}
+
+# A caption in lines that fit `width` inches at text size `cex` (times
+# par("cex")), measured on the device; none for "".
+caption_lines <- function(text, width, cex) {
+  if (!nzchar(text)) return(character(0))
+  words <- strsplit(text, " ", fixed = TRUE)[[1]]
+  lines <- character(0)
+  line <- ""
+  fits <- function(t) graphics::strwidth(t, units = "inches", cex = cex) <= 0.97 * width
+  for (w in words) {
+    try <- if (nzchar(line)) paste(line, w) else w
+    if (fits(try) || !nzchar(line)) line <- try else {
+      lines <- c(lines, line)
+      line <- w
+    }
+  }
+  c(lines, line)
 }
 
 # A long heading in two lines: broken after the colon or comma nearest its

@@ -14,7 +14,16 @@
 #'   `summary()` and `as.data.frame()` of the result say which family fits.
 #' * [tail_curve()]: one family's curve over a grid of thresholds, as a data
 #'   frame with the parameter read off each point.
-#' * tail_test(): a test of each family against the flat curve it predicts.
+#' * [tail_test()]: a test of each family against the flat curve it predicts.
+#' * [tail_start()]: where a Pareto tail starts, with its alpha and an
+#'   interval that carries the choice of the start; [tail_quantile()] and
+#'   [tail_prob()] extrapolate high quantiles and exceedance probabilities
+#'   from it, with intervals.
+#'
+#' Every warning and message is classed (`quorlin_warning_*`,
+#' `quorlin_message_*`, with the numbers in fields), as are the errors
+#' (`quorlin_error_input` for a bad or unknown argument), so that scripts can
+#' catch them by class.
 #'
 #' The level of a flat curve gives the family's shape parameter:
 #' [gamma_shape()], [lnorm_sdlog()], [pareto_alpha()] and their inverses

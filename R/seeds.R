@@ -40,3 +40,21 @@ start_seed <- function(n, y, seed) {
   m <- 2147483647
   as.integer((as.numeric(seed) %% m + n * 40503 + distinct * 65521) %% m)
 }
+
+# Leaves no random-number stream behind in a session that had none: the
+# compiled routines load R's stream and store it back (which creates
+# .Random.seed) even when they draw nothing. Called first in the friendly
+# functions, whose documentation promises the caller's stream untouched; it
+# removes, when the calling function exits, a .Random.seed that did not
+# exist when it was called.
+leave_no_new_stream <- function(env = parent.frame()) {
+  if (exists(".Random.seed", envir = globalenv(), inherits = FALSE)) return(invisible())
+  do.call(on.exit, list(quote(drop_new_stream()), add = TRUE), envir = env)
+  invisible()
+}
+
+drop_new_stream <- function() {
+  if (exists(".Random.seed", envir = globalenv(), inherits = FALSE)) {
+    rm(".Random.seed", envir = globalenv())
+  }
+}

@@ -58,6 +58,7 @@ NULL
 
 #' @export
 print.quorlin_series_tail_start <- function(x, digits = 3, ...) {
+  refuse_unused(...)
   NextMethod()
   say <- function(line) cat_wrapped(line, indent = 2, exdent = 6)
   ser <- x$series
@@ -84,6 +85,7 @@ print.quorlin_series_tail_start <- function(x, digits = 3, ...) {
 #' @export
 confint.quorlin_series_tail_start <- function(object, parm, level = attr(object$conf.int, "conf.level"),
                                               ...) {
+  refuse_unused(...)
   ci <- NextMethod()
   f <- object$series$spread$alpha
   est <- object$estimate[[1]]

@@ -54,6 +54,8 @@
 return_level <- function(x, return_period = c(10, 100), time = NULL, per_year = NULL,
                          conf.level = NULL, ...) {
   data_name <- paste(deparse(substitute(x)), collapse = " ")
+  # a tail start's arguments were fixed when it was made
+  if (inherits(x, "quorlin_tail_start")) refuse_unused(...)
   check_return_period(return_period)
   conf.level <- conf_of(x, conf.level)
   check_level(conf.level, "conf.level")
@@ -70,7 +72,9 @@ return_level <- function(x, return_period = c(10, 100), time = NULL, per_year = 
     f$data.name <- data_name
     f
   }
-  warn_status(fit)
+  if (!is.finite(fit$threshold)) {
+    quorlin_warning("no_answer", start_message(fit), model = "none", status = fit$status)
+  }
   out <- return_level_table(fit, return_period, conf.level)
   structure(out, fit = fit, conf.level = conf.level,
             class = c("quorlin_return_level", "data.frame"))
@@ -142,6 +146,7 @@ rl_level <- function(u, pu, alpha, q, y, steps) {
 
 #' @export
 print.quorlin_return_level <- function(x, digits = 3, ...) {
+  refuse_unused(...)
   fit <- attr(x, "fit")
   ser <- fit$series
   cat_wrapped(sprintf("Return levels of %s: %s", fit$data.name, series_words(c(
@@ -190,15 +195,18 @@ return_level_curve <- function(x, periods = NULL) {
 
 #' @rdname return_level
 #' @param y Unused.
+#' @param main The plot's title.
 #' @export
-plot.quorlin_return_level <- function(x, y, ...) {
+plot.quorlin_return_level <- function(x, y, main = "Return levels, with the annual maxima",
+                                      ...) {
+  refuse_non_graphical(...)
   rc <- return_level_curve(x)
   cv <- rc$curve
   am <- rc$maxima
   yl <- range(c(cv$lower, cv$upper, cv$estimate, am$maximum), finite = TRUE)
   graphics::plot(cv$return_period, cv$estimate, type = "n", log = "x", ylim = yl,
                  xlab = "return period (years)", ylab = "return level",
-                 main = "Return levels, with the annual maxima", ...)
+                 main = main, ...)
   ok <- is.finite(cv$lower) & is.finite(cv$upper)
   if (any(ok)) {
     graphics::polygon(c(cv$return_period[ok], rev(cv$return_period[ok])),

@@ -28,13 +28,16 @@
 #' numbers continue from the draws already made.
 #'
 #' @section Near the ends of the double range:
-#' The routines compute in plain double arithmetic on the values as given:
-#' where a pair sum overflows (values near `.Machine$double.xmax`) or a pair
-#' product underflows or overflows, the kernel or the pair test follows
-#' IEEE arithmetic (a kernel of 0 or `NaN`, a test that fails). The
-#' statistics are scale-free: multiplying such a sample by a power of two
-#' \eqn{c}{c}, which is exact, brings it to a moderate scale first (with `u`
-#' times \eqn{c}{c} for G and T, \eqn{c^2}{c^2} for S).
+#' The routines compute in plain double arithmetic on the values as given,
+#' with one exception: where the sum (or difference) of a pair of finite
+#' values overflows (values near `.Machine$double.xmax`), its kernel is
+#' formed on the pair halved, which is exact there, so it is the kernel of
+#' the same pair at any smaller scale rather than 0. Every other kernel is
+#' the plain quotient. A pair product that underflows or overflows makes the
+#' pair test of S follow IEEE arithmetic. The statistics are scale-free:
+#' multiplying such a sample by a power of two \eqn{c}{c}, which is exact,
+#' brings it to a moderate scale first (with `u` times \eqn{c}{c} for G and
+#' T, \eqn{c^2}{c^2} for S).
 #'
 #' @section Pairs and missing values:
 #' G and S find their pairs with a two-pointer scan over the sorted sample:
@@ -55,6 +58,8 @@
 #'
 #' @param x A numeric vector: the sample. It is not modified.
 #' @param u A single threshold.
+#' @param ... Not used: an argument the function does not take is an error
+#'   (class `quorlin_error_input`) that names it.
 #' @return `g_scalar()`, `s_scalar()`, `t_scalar()`: a single number.
 #'   `g_comp()`, `s_comp()`, `t_comp()`: an unnamed numeric vector of length
 #'   3.
@@ -77,42 +82,48 @@ NULL
 
 #' @rdname pair_statistics
 #' @export
-g_scalar <- function(x, u) {
+g_scalar <- function(x, u, ...) {
+  refuse_unused(...)
   check_point_args(x, u)
   .Call(`_quorlin_g_scalar`, x, u)
 }
 
 #' @rdname pair_statistics
 #' @export
-g_comp <- function(x, u) {
+g_comp <- function(x, u, ...) {
+  refuse_unused(...)
   check_point_args(x, u)
   .Call(`_quorlin_g_comp`, x, u)
 }
 
 #' @rdname pair_statistics
 #' @export
-s_scalar <- function(x, u) {
+s_scalar <- function(x, u, ...) {
+  refuse_unused(...)
   check_point_args(x, u)
   .Call(`_quorlin_s_scalar`, x, u)
 }
 
 #' @rdname pair_statistics
 #' @export
-s_comp <- function(x, u) {
+s_comp <- function(x, u, ...) {
+  refuse_unused(...)
   check_point_args(x, u)
   .Call(`_quorlin_s_comp`, x, u)
 }
 
 #' @rdname pair_statistics
 #' @export
-t_scalar <- function(x, u) {
+t_scalar <- function(x, u, ...) {
+  refuse_unused(...)
   check_point_args(x, u)
   .Call(`_quorlin_t_scalar`, x, u)
 }
 
 #' @rdname pair_statistics
 #' @export
-t_comp <- function(x, u) {
+t_comp <- function(x, u, ...) {
+  refuse_unused(...)
   check_point_args(x, u)
   .Call(`_quorlin_t_comp`, x, u)
 }
@@ -133,6 +144,8 @@ t_comp <- function(x, u) {
 #' A pair of zeros makes its row, and every row below it, `NaN`.
 #'
 #' @inheritParams pair_statistics
+#' @param ... Not used: an argument the function does not take is an error
+#'   (class `quorlin_error_input`) that names it.
 #' @return A numeric matrix with \eqn{n - 1}{n - 1} rows and 2 columns, named
 #'   `threshold` and `T`: the order statistics but the largest, ascending,
 #'   and T from each of them up. A
@@ -145,7 +158,8 @@ t_comp <- function(x, u) {
 #' r <- t_rec(y)
 #' plot(r[, 1], r[, 2], log = "x", type = "l", xlab = "threshold", ylab = "T")
 #' @export
-t_rec <- function(x) {
+t_rec <- function(x, ...) {
+  refuse_unused(...)
   check_values(x)
   r <- .Call(`_quorlin_t_rec`, x)
   colnames(r) <- c("threshold", "T")

@@ -77,6 +77,28 @@ tail_alpha_at <- function(z, u, conf.level = 0.95, lev = NULL) {
   out
 }
 
+# The interval at a chosen start, carrying the start's own uncertainty:
+# `ci` joined with the exact intervals of a Pareto tail (as in
+# tail_alpha_at()) at every higher candidate start with at least a quarter
+# of the chosen start's k values (`counts`: the candidates' numbers of
+# values at or above them, in the sorted sample y). Where a tail of 50
+# values lies above a body, the chosen start is often in the body, and the
+# interval there alone covered alpha in 64-77% of the samples at n = 1000;
+# the higher candidates' intervals bring back the tail above the bend
+# (validation/TAIL-START.md).
+join_higher_exact <- function(ci, y, k, counts, conf.level) {
+  kk <- unique(counts[counts < k & counts >= k / 4 & counts >= 5])
+  if (!length(kk) || anyNA(ci)) return(ci)
+  a <- (1 - conf.level) / 2
+  n <- length(y)
+  # the sums of the logarithms relative to each start (ratios, so that the
+  # sums are the same in any unit that is a power of two away)
+  S <- vapply(kk, function(kj) sum(tail_log_ratios(y[(n - kj + 1L):n], y[n - kj + 1L])), 0)
+  ok <- is.finite(S) & S > 0
+  if (!any(ok)) return(ci)
+  range(ci, stats::qgamma(a, kk[ok] - 1) / S[ok], stats::qgamma(1 - a, kk[ok] - 1) / S[ok])
+}
+
 # T over all pairs of the values z, and its standard error. T is free of
 # any power of two the values are multiplied by (to the last bit), so z is
 # taken in whatever unit the caller works in (the tail start's, a test's

@@ -130,16 +130,5 @@ trunc_weibull_loglik <- function(ly) {
 # of 1.0 against the lognormal tail, where the power-law literature finds
 # the two indistinguishable (validation/TAIL-START.md). With 0, Weibull samples of
 # shape 0.5 at n = 5000 were given a Pareto tail in 3 of 8 samples before
-# the whole-sample fits were in the status (validation/tail-move-pilot.R).
+# the whole-sample fits were in the status (validation/pilots/tail-move.R).
 lr_margin <- 2
-
-# The likelihood-ratio checks of a found tail as rows of the light-checks
-# table (light_checks()): one row for each alternative that fits as well
-# (value: Vuong's p-value).
-alternative_checks <- function(lr) {
-  out <- light_checks()
-  worse <- !(lr$preferred %in% "pareto")
-  if (!any(worse)) return(out)
-  data.frame(check = lr$alternative[worse], family = NA_character_,
-             value = lr$p.value[worse], stringsAsFactors = FALSE)
-}

@@ -32,7 +32,7 @@ epd_interval <- function(e, z) e$alpha * exp(c(-1, 1) * z * e$se_log)
 # joined always, 99% at 5000, and joined where it fits better than rho =
 # -1, 98%. Without the bound on its error, a tail of a few dozen values
 # could get an interval a hundred times as wide as it is high, for a fit
-# that cannot say what the bias is (validation/SECOND-ORDER.md, which also
+# that cannot say what the bias is (validation/pilots/SECOND-ORDER.md, which also
 # has samples of another seed).
 epd_rho_slow <- -1 / 2
 

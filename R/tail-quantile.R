@@ -1,13 +1,16 @@
 # What the tail implies: quantiles beyond the data and probabilities of
 # exceeding a level, from the start and alpha of tail_start(), with
-# intervals from its replicates of the whole procedure.
+# intervals from its replicates of the whole procedure; where it found no
+# Pareto tail, from the model tail_model_of() chooses (tail-model-*.R).
 
-#' High quantiles and exceedance probabilities from the Pareto tail
+#' High quantiles and exceedance probabilities of the tail
 #'
-#' `tail_quantile()` extrapolates beyond the data from the start of the
-#' Pareto tail found by [tail_start()] (Weissman's estimator): with \eqn{u}{u} the
-#' start, \eqn{k}{k} the values at or above it out of \eqn{n}{n} and \eqn{\alpha}{alpha} the tail
-#' index, the quantile at probability \eqn{p}{p} is
+#' `tail_quantile()` and `tail_prob()` answer from the model the evidence
+#' supports (see the section below). Where [tail_start()] found a Pareto
+#' tail (status `"pareto"`), `tail_quantile()` extrapolates beyond the
+#' data from its start (Weissman's estimator): with \eqn{u}{u} the start,
+#' \eqn{k}{k} the values at or above it out of \eqn{n}{n} and
+#' \eqn{\alpha}{alpha} the tail index, the quantile at probability \eqn{p}{p} is
 #' \deqn{q_p = u \left(\frac{k}{n(1 - p)}\right)^{1/\alpha}.}{q_p = u (k / (n (1 - p)))^(1 / alpha).}
 #' `tail_prob()` gives the probability of exceeding a level \eqn{x \ge u}{x >= u},
 #' \eqn{(k/n)(x/u)^{-\alpha}}{(k/n) (x/u)^(-alpha)}.
@@ -27,25 +30,65 @@
 #' order statistics (type 1) with a distribution-free interval from the
 #' binomial distribution of their ranks; probabilities of levels below the
 #' start are the sample's share above the level, with the Clopper-Pearson
-#' interval. The column `method` says which (`"pareto"` or `"empirical"`).
+#' interval.
 #'
-#' When [tail_start()] found no Pareto tail the extrapolated rows are `NA`;
-#' when it could not tell the tail from a light one they are given but a
-#' warning repeats its message (the column `status` carries it too): a
-#' light tail makes them too high.
+#' @section Which model answers:
+#' * The Pareto tail, where [tail_start()] gives it status `"pareto"`, as
+#'   above.
+#' * Otherwise (no Pareto tail found, or one not told apart from a light
+#'   tail, or a sample too small for the start), a family fitted to the
+#'   whole sample by maximum likelihood, the lognormal or the gamma, whose
+#'   whole-curve test ([tail_test()], 199 replicates; samples of 50 values
+#'   or more) does not reject it at 5\%; of two, the one with the larger
+#'   p-value. Its estimate answers, with the profile-likelihood interval of
+#'   the quantile (probability) joined with the generalised Pareto's below:
+#'   at the sizes where no Pareto tail is found the whole-curve test rarely
+#'   rejects a family whose tail is too light, and the family's interval
+#'   alone then misses (validation/SHORT-SAMPLES.md). Below the generalised
+#'   Pareto's threshold, the family's interval is joined with the sample's
+#'   own.
+#' * Otherwise a generalised Pareto distribution fitted by maximum
+#'   likelihood to the excesses of the top \eqn{k}{k} values over the next
+#'   value \eqn{u}{u}, \eqn{k}{k} half the sample (at least 30, at most
+#'   \eqn{10\sqrt n}{10 sqrt(n)}): the quantile at \eqn{p}{p} is
+#'   \eqn{u + (\sigma/\xi)((k / (n(1 - p)))^\xi - 1)}{u + (sigma / xi) ((k / (n (1 - p)))^xi - 1)},
+#'   with its profile-likelihood interval (the deviance referred to
+#'   \eqn{F(1, k)}{F(1, k)}, the square of Student's t, a small-sample
+#'   form of the chi-square with one degree of freedom); an upper end the
+#'   profile never reaches is `Inf`. Below \eqn{u}{u} the sample answers, as
+#'   below a Pareto tail's start.
+#' * No model, where the sample has fewer than 30 distinct values: the
+#'   rows beyond the data are `NA` (method `"none"`) and a warning says why.
+#'
+#' The column `method` says which model answered each row (`"pareto"`,
+#' `"lnorm"`, `"gamma"`, `"gpd"`, `"empirical"` or `"none"`), `status` the
+#' start's status. The attribute `model` holds the choice: `model`,
+#' `reason` (`"pareto_tail"`, `"family_not_rejected"`, `"no_family"`,
+#' `"too_few_distinct"`, `"no_fit"`), `message` (the same in words, which
+#' `print()` adds below the rows), `start_status`, `tests` (the whole-curve
+#' tests' p-values, or why a family was not tested), `gpd` (its
+#' `threshold`, `n_tail`, `shape` and `scale`, in the data's units) and
+#' `whole` (the family's parameters). In validation/SHORT-SAMPLES.md (n =
+#' 40, 75, 150) every sample is answered and the 95\% intervals of the 99\%
+#' quantile cover it in 87-99\% of the samples of every cell, more than
+#' extRemes' and evd's generalised Pareto fits at the same threshold.
 #'
 #' @param x A numeric vector of positive values, a series (a `ts`, or
 #'   `time =` or `per_year =` in `...`; see [series_input]), whose
 #'   intervals then allow for clusters of extremes, or a `quorlin_tail_start`
-#'   from [tail_start()] (then `...` is ignored).
+#'   from [tail_start()] (then `...` must be empty).
 #' @param probs Probabilities in (0, 1).
 #' @param q Levels, in the units of `x`.
 #' @param conf.level Confidence level of the intervals: by default that of
 #'   the `quorlin_tail_start` given as `x`, or 0.95.
-#' @param ... Passed to [tail_start()] (e.g. `rule`, `B`, `na.rm`, `time`,
-#'   `per_year`).
-#' @return A data frame with one row per probability (level): `prob` (or
-#'   `q`), `estimate`, `lower`, `upper`, `method`, `status`.
+#' @param ... Passed to [tail_start()] when `x` is a sample (e.g. `rule`, `B`,
+#'   `na.rm`, `time`, `per_year`); with a `quorlin_tail_start` as `x`, any
+#'   argument here is an error naming it (the tail start's arguments were
+#'   fixed when it was made).
+#' @return A data frame (class `quorlin_tail_answer`) with one row per
+#'   probability (level): `prob` (or `q`), `estimate`, `lower`, `upper`,
+#'   `method`, `status`; its attribute `model` says which model answered and
+#'   why (see above).
 #' @seealso [tail_start()].
 #' @examples
 #' set.seed(1)
@@ -54,13 +97,22 @@
 #' tail_quantile(fit, c(0.9, 0.99, 0.999))
 #' tail_prob(fit, c(10, 100))
 #' # the true 99.9% quantile: qlnorm(0.8) * (0.2 / 0.001)^(1 / 1.5)
+#'
+#' # a short sample: no Pareto tail is found, and another model answers
+#' tail_quantile(rivers[1:60], 0.99)
 #' @export
 tail_quantile <- function(x, probs = c(0.99, 0.999), conf.level = NULL, ...) {
+  leave_no_new_stream()
   check_open_probs(probs)
   conf.level <- conf_of(x, conf.level)
   check_level(conf.level, "conf.level")
   fit <- as_tail_start(x, conf.level, ...)
-  warn_status(fit)
+  tm <- tail_model_of(fit)
+  warn_answer(tm, fit)
+  info <- answer_model_info(tm, fit)
+  if (tm$model != "pareto") {
+    return(new_tail_answer(model_rows(tm, fit, "quantile", probs, conf.level), info))
+  }
   n <- fit$n
   y <- fit$x
   a <- (1 - conf.level) / 2
@@ -98,17 +150,23 @@ tail_quantile <- function(x, probs = c(0.99, 0.999), conf.level = NULL, ...) {
       out$method[i] <- "pareto"
     }
   }
-  out
+  new_tail_answer(out, info)
 }
 
 #' @rdname tail_quantile
 #' @export
 tail_prob <- function(x, q, conf.level = NULL, ...) {
+  leave_no_new_stream()
   check_positive_values(q, "q")
   conf.level <- conf_of(x, conf.level)
   check_level(conf.level, "conf.level")
   fit <- as_tail_start(x, conf.level, ...)
-  warn_status(fit)
+  tm <- tail_model_of(fit)
+  warn_answer(tm, fit)
+  info <- answer_model_info(tm, fit)
+  if (tm$model != "pareto") {
+    return(new_tail_answer(model_rows(tm, fit, "prob", q, conf.level), info))
+  }
   n <- fit$n
   y <- fit$x
   a <- (1 - conf.level) / 2
@@ -141,7 +199,7 @@ tail_prob <- function(x, q, conf.level = NULL, ...) {
       out$method[i] <- "pareto"
     }
   }
-  out
+  new_tail_answer(out, info)
 }
 
 # The confidence level: as given, else that of a tail start, else 0.95.
@@ -150,15 +208,34 @@ conf_of <- function(x, conf.level) {
   if (inherits(x, "quorlin_tail_start")) attr(x$conf.int, "conf.level") else 0.95
 }
 
+# A fitted tail start takes no arguments of tail_start(); a sample takes
+# them all but `x` and `conf.level`. Anything else is refused in the name
+# of the caller (tail_quantile() or tail_prob()).
 as_tail_start <- function(x, conf.level, ...) {
-  if (inherits(x, "quorlin_tail_start")) return(x)
+  call <- user_call(sys.call(-1L))
+  fn <- call_name(call)
+  exprs <- as.list(substitute(list(...)))[-1L]
+  given <- names(exprs)
+  if (is.null(given)) given <- rep("", length(exprs))
+  own <- c("x", setdiff(names(formals(sys.function(-1L))), c("x", "...")))
+  if (inherits(x, "quorlin_tail_start")) {
+    if (length(exprs)) stop_unused(given, exprs, fn, own, NULL, call)
+    return(check_object(x, "quorlin_tail_start", "x"))
+  }
+  start_args <- setdiff(names(formals(tail_start)), c("x", "conf.level", "..."))
+  bad <- !(given %in% start_args)
+  if (any(bad)) {
+    stop_unused(given[bad], exprs[bad], fn, c(own, start_args), NULL, call)
+  }
   check_level(conf.level, "conf.level")
   tail_start(x, conf.level = conf.level, ...)
 }
 
-warn_status <- function(fit) {
-  if (!identical(fit$status, "pareto")) {
-    warning(start_message(fit), call. = FALSE)
+# A warning where no model can answer beyond the data.
+warn_answer <- function(tm, fit) {
+  if (identical(tm$model, "none")) {
+    quorlin_warning("no_answer", answer_message(tm, fit), model = tm$model,
+                    status = fit$status)
   }
 }
 

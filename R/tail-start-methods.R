@@ -3,6 +3,9 @@
 #' @rdname tail_start_methods
 #' @export
 print.quorlin_tail_start <- function(x, digits = 3, ...) {
+  refuse_unused(...)
+  check_object(x, "quorlin_tail_start", "x")
+  check_digits(digits)
   say <- function(line) cat_wrapped(line, indent = 2, exdent = 6)
   cat_wrapped(sprintf("Where the Pareto tail starts: %s (q = %s) over %d candidate starts, %d values",
                       rule_label(x$rule), format(x$q), nrow(x$candidates), x$n), exdent = 2)
@@ -22,6 +25,10 @@ print.quorlin_tail_start <- function(x, digits = 3, ...) {
         "%s %s (Vuong p %s)", labels[ok], vapply(signif(lr[ok], digits), format, ""),
         vapply(p[ok], format_p, "")), collapse = "; "))
       say(line)
+    }
+    if (is.finite(x$cv$statistic)) {
+      say(sprintf("coefficient-of-variation test of the log-excesses: Z %s (5%% point %s)",
+                  format(signif(x$cv$statistic, digits)), format(signif(x$cv$critical, digits))))
     }
     alt <- x$alternatives
     ratios("log-likelihood ratio against a tail fitted above the start",
@@ -54,9 +61,17 @@ print.quorlin_tail_start <- function(x, digits = 3, ...) {
 #'
 #' @param object,x A `quorlin_tail_start`.
 #' @param parm Ignored (alpha is the only parameter).
-#' @param level Confidence level; by default that of the object.
-#' @param digits Significant digits.
-#' @param ... Unused; for `plot()`, passed to [graphics::plot()].
+#' @param level Confidence level; by default that of the object. `confint()`
+#'   also takes it under the name `conf.level`, the name [tail_start()] uses.
+#' @param digits Significant digits, a whole number from 1 to 22.
+#' @param main For `plot()`: the heading, one string (by default the start
+#'   and alpha).
+#' @param xlim,ylim For `plot()`: the ranges of the candidate starts (in the
+#'   data's units, positive) and of T.
+#' @param ... Graphical parameters for `plot()`, passed to
+#'   [graphics::plot.window()] (see [graphics::par()]); any other argument,
+#'   and any argument to the other methods, is an error (class
+#'   `quorlin_error_input`) that names it.
 #' @return `coef()`: a named number; `confint()`: a 1 x 2 matrix; `nobs()`:
 #'   an integer;
 #'   `summary()`, `tidy()`, `glance()`: data frames.
@@ -72,16 +87,22 @@ NULL
 
 #' @rdname tail_start_methods
 #' @export
-coef.quorlin_tail_start <- function(object, ...) object$estimate
+coef.quorlin_tail_start <- function(object, ...) {
+  refuse_unused(...)
+  object$estimate
+}
 
 #' @rdname tail_start_methods
 #' @export
 confint.quorlin_tail_start <- function(object, parm, level = attr(object$conf.int, "conf.level"),
                                        ...) {
+  level <- level_or_synonym(level, missing(level), ...)
+  check_object(object, "quorlin_tail_start", "object")
   check_level(level)
   ci <- if (is.finite(object$threshold)) {
     u <- object$threshold
-    tail_alpha_at(object$x[object$x >= u], u, level, object$level)$conf.int
+    join_higher_exact(tail_alpha_at(object$x[object$x >= u], u, level, object$level)$conf.int,
+                      object$x, object$n_tail, object$candidates$n_tail, level)
   } else c(NA_real_, NA_real_)
   matrix(ci, 1, dimnames = list("alpha", pct_names(level)))
 }
@@ -89,6 +110,8 @@ confint.quorlin_tail_start <- function(object, parm, level = attr(object$conf.in
 #' @rdname tail_start_methods
 #' @export
 summary.quorlin_tail_start <- function(object, ...) {
+  refuse_unused(...)
+  check_object(object, "quorlin_tail_start", "object")
   j <- which(object$candidates$chosen)
   pick <- function(v) if (length(j)) v[j] else NA_real_
   data.frame(threshold = object$threshold, n_tail = object$n_tail, n = object$n,
@@ -118,7 +141,8 @@ summary.quorlin_tail_start <- function(object, ...) {
 #' @param names Name the result by probability?
 #' @param conf.level Confidence level of the intervals; by default that of
 #'   `x`.
-#' @param ... Unused.
+#' @param ... Not used: an argument the method does not take is an error
+#'   (class `quorlin_error_input`) that names it.
 #' @return A named numeric vector with attributes `conf.int` and `method`.
 #' @seealso [tail_quantile()], [tail_prob()].
 #' @examples
@@ -130,6 +154,10 @@ summary.quorlin_tail_start <- function(object, ...) {
 quantile.quorlin_tail_start <- function(x, probs = c(0.99, 0.999), names = TRUE,
                                         conf.level = attr(x$conf.int, "conf.level"),
                                         ...) {
+  refuse_unused(...)
+  check_object(x, "quorlin_tail_start", "x")
+  check_flag(names, "names")
+  if (is.null(conf.level)) conf.level <- attr(x$conf.int, "conf.level")
   tq <- tail_quantile(x, probs, conf.level = conf.level)
   labels <- paste0(formatC(100 * probs, format = "fg", width = 1, digits = 7), "%")
   ci <- cbind(tq$lower, tq$upper)
@@ -149,4 +177,7 @@ sample_fit_ratio_columns <- function(wf) {
 
 #' @rdname tail_start_methods
 #' @export
-nobs.quorlin_tail_start <- function(object, ...) as.integer(object$n)
+nobs.quorlin_tail_start <- function(object, ...) {
+  refuse_unused(..., .pass = "use.fallback")
+  as.integer(object$n)
+}

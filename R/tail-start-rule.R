@@ -70,7 +70,7 @@ last_true <- function(L) {
 # The fewest values above a candidate for the likelihood-ratio tests to
 # move the start up (lr_start()): over 60 values of a Weibull sample with
 # shape 0.7 they prefer the Weibull tail in a fifth of the samples, over
-# 100 in two thirds, over 200 in all (validation/tail-estimators-pilot.R).
+# 100 in two thirds, over 200 in all (validation/pilots/tail-estimators.R).
 lr_min_tail <- 100L
 
 # How far the start may move up: four candidates, a factor 2 in the values

@@ -88,7 +88,11 @@ light_alpha_max <- 20
 #' the same level where it improves on the Pareto tail's likelihood at 20%
 #' (a likelihood-ratio test of its second-order term) and pins alpha down
 #' (the standard error of its log alpha at most 0.4). In small
-#' tails the extended fits are uncertain and the interval wide. The extended
+#' tails the extended fits are uncertain and the interval wide. The start
+#' is itself uncertain (a start chosen in the body, below a short tail,
+#' biases alpha), so the interval is joined, too, with the exact intervals
+#' at every higher candidate start with at least a quarter of the chosen
+#' start's values. The extended
 #' fit's alpha and whole interval are kept as `second_order`, the second
 #' fit's as `second_order$slow`. For the
 #' quantiles, the whole procedure is repeated on `B` replicates of the
@@ -108,19 +112,25 @@ light_alpha_max <- 20
 #'   maximum likelihood to the excesses rejects an exponential tail (shape
 #'   0) by a one-sided likelihood-ratio test at `light_level`;
 #' * the interval's upper end for alpha stays below `light_alpha`;
-#' * above the start, a lognormal and a Weibull tail, each truncated at the
-#'   start and fitted by maximum likelihood to the values there, fit no
-#'   better than the Pareto tail: the log-likelihood ratio \eqn{R}{R}
-#'   (Pareto minus the alternative; Vuong's statistic
+#' * above the start, the log-excesses \eqn{L = \log(x/u)}{L = log(x / u)} of
+#'   the \eqn{m}{m} values above it vary as a Pareto tail's do: the
+#'   coefficient-of-variation test, the score test of a truncated Weibull
+#'   tail's shape at its Pareto limit (del Castillo and Puig, 1999;
+#'   Malevergne, Pisarenko and Sornette, 2011),
+#'   \eqn{Z = \sqrt m\,(\overline{L^2} / (2 \bar L^2) - 1)}{Z = sqrt(m) (mean(L^2) / (2 mean(L)^2) - 1)},
+#'   whose null distribution is free of alpha, does not fall below its 5\%
+#'   point (fitted to simulated quantiles for each \eqn{m}{m}; -1.43 at
+#'   100 values, -1.59 at 1000). A bending (lognormal or stretched
+#'   exponential) tail's log-excesses vary less, and \eqn{Z}{Z} is negative.
+#'   The likelihood-ratio tests against a lognormal and a Weibull tail, each
+#'   truncated at the start and fitted by maximum likelihood to the values
+#'   there, are kept as comparisons (`alternatives`: the log-likelihood
+#'   ratio \eqn{R}{R}, Pareto minus the alternative; Vuong's statistic
 #'   \eqn{R / (\sqrt k\, s)}{R / (sqrt(k) s)} and its two-sided p-value, as
-#'   in Clauset, Shalizi and Newman, 2009, are kept too) with Schwarz's
-#'   correction for the alternative's extra parameter: the alternative's
-#'   Bayesian information criterion must exceed the Pareto tail's by more
-#'   than 4, \eqn{R + \log(k)/2 > 2}{R + log(k)/2 > 2} ("positive evidence"
-#'   on Kass and Raftery's scale). Both alternatives reach a Pareto tail as
-#'   a limit, so \eqn{R}{R} is near or below 0 on a Pareto tail and cannot
-#'   be significantly positive; the correction is what lets a Pareto tail
-#'   win;
+#'   in Clauset, Shalizi and Newman, 2009; \eqn{R + \log(k)/2}{R + log(k)/2}
+#'   with Schwarz's correction): both alternatives reach a Pareto tail as a
+#'   limit, so \eqn{R}{R} sits at 0 in about half of clean Pareto tails and
+#'   no margin on it gives positive evidence for one;
 #' * each of the `light_families` (gamma, lognormal and Weibull), fitted by
 #'   maximum likelihood to the whole sample, describes the \eqn{k}{k} values
 #'   above the start worse than the Pareto tail: the log-likelihood ratio
@@ -172,7 +182,13 @@ light_alpha_max <- 20
 #' @param q The error rate of the rule (false discovery rate for
 #'   ForwardStop, family-wise error rate for StrongStop, the level of each
 #'   test for `"first"`).
-#' @param B Replicates of the procedure for the interval.
+#' @param B Replicates of the whole procedure, a whole number from
+#'   `r start_B_range[1]` to `r format(start_B_range[2], scientific = FALSE)`:
+#'   each has its own start, count above it and alpha, and together they
+#'   give the intervals of [tail_quantile()] and [tail_prob()], which carry
+#'   the choice of the start. alpha's own interval (`conf.int`) does not use
+#'   them (it comes from the tail at the chosen start; see Details), so it
+#'   is the same for every `B`.
 #' @param light_alpha Upper end of alpha's interval above which the tail is
 #'   not told apart from a light one.
 #' @param light_level Level of the likelihood-ratio test against an
@@ -186,6 +202,8 @@ light_alpha_max <- 20
 #' @param time,per_year A series' time: the dates or date-times (`Date`,
 #'   `POSIXct`) of the values, or the number of observations per year (a
 #'   `ts` brings its own). See [series_input].
+#' @param ... Not used: an argument the function does not take is an error
+#'   (class `quorlin_error_input`) that names it.
 #' @return A `quorlin_tail_start`: a list with
 #' * `threshold`: the start; `n_tail`: values at or above it; `n`: the
 #'   sample size; `share`: `n_tail / n`;
@@ -208,10 +226,12 @@ light_alpha_max <- 20
 #'   data frame of the checks that could not tell the tail from a light one
 #'   (`check`: `"exponential"`, `"interval"`, `"whole"` (the `family`
 #'   fitted to the whole sample describes the tail as well; `value` the
-#'   log-likelihood ratio), `"lnorm"` or `"weibull"` (that truncated
-#'   alternative fits as well; `value` Vuong's p-value); `family`; `value`,
+#'   log-likelihood ratio), `"cv"` (the coefficient-of-variation test
+#'   rejects a Pareto tail; `value` its statistic); `family`; `value`,
 #'   the p-value, the interval's upper end or the ratio). `print()` says in
 #'   words what the status means;
+#' * `cv`: the coefficient-of-variation test above the start (`statistic`,
+#'   `m` the values above the start, `critical` its 5% point, `rejects`);
 #' * `light`: the test against a light tail (`xi`, the fitted generalised
 #'   Pareto shape; `statistic`; `p.value`) and `fits`, a data frame of the
 #'   comparisons with the whole-sample fits of the light-tailed families
@@ -233,6 +253,15 @@ light_alpha_max <- 20
 #' @references Beirlant, J., Joossens, E. and Segers, J. (2009). Second-order
 #'   refined peaks-over-threshold modelling for heavy-tailed distributions.
 #'   *Journal of Statistical Planning and Inference*, 139, 2800-2815.
+#'
+#'   del Castillo, J. and Puig, P. (1999). The best test of exponentiality
+#'   against singly truncated normal alternatives. *Journal of the American
+#'   Statistical Association*, 94, 529-532.
+#'
+#'   Malevergne, Y., Pisarenko, V. and Sornette, D. (2011). Testing the
+#'   Pareto against the lognormal distributions with the uniformly most
+#'   powerful unbiased test applied to the distribution of cities.
+#'   *Physical Review E*, 83, 036111.
 #'
 #'   Clauset, A., Shalizi, C. R. and Newman, M. E. J. (2009). Power-law
 #'   distributions in empirical data. *SIAM Review*, 51, 661-703.
@@ -264,23 +293,31 @@ tail_start <- function(x, conf.level = 0.95,
                        rule = c("forwardstop", "strongstop", "first"),
                        q = 0.1, B = 1000, light_alpha = 20, light_level = 0.05,
                        light_families = c("gamma", "lnorm", "weibull"), seed = 1L,
-                       na.rm = FALSE, time = NULL, per_year = NULL) {
+                       na.rm = FALSE, time = NULL, per_year = NULL, ...) {
+  refuse_unused(...)
   data_name <- paste(deparse(substitute(x)), collapse = " ")
+  leave_no_new_stream()
   sv <- series_input(x, time, per_year, na.rm)
   x <- if (is.null(sv)) check_sample(x, na.rm = na.rm, min_n = 2) else sv$x
   check_level(conf.level, "conf.level")
   rule <- match_choice(rule, c("forwardstop", "strongstop", "first"), "rule")
   check_level(q, "q", example = 0.1)
-  check_count(B, "B", min = 99, max = 1e6)
+  check_count(B, "B", min = start_B_range[1], max = start_B_range[2])
   check_positive(light_alpha, "light_alpha", inf = "Inf to switch the check off")
   check_level(light_level, "light_level", example = 0.05)
   seed <- check_seed(seed)
   light_families <- check_light_families(light_families)
+  # ties move the tail's alpha too (validation/TIES.md)
+  if (length(x) >= 4) warn_sample(sort(x), "ties")
   fit <- tail_start_fit(tail_start_unit(sort(x), 0), conf.level, rule = rule, q = q, B = B,
                         light_alpha = light_alpha, light_level = light_level,
                         seed = seed, data_name = data_name, families = light_families)
   if (is.null(sv)) fit else series_tail_start(fit, sv, seed)
 }
+
+# Replicates of the whole procedure: enough for the tails of their
+# percentile intervals, few enough to finish.
+start_B_range <- c(99L, 1000000L)
 
 # The procedure on a sample in the tail start's working unit: wu from
 # tail_start_unit() (the sorted values `y` and the factor `back` to the
@@ -366,18 +403,34 @@ start_replicates <- function(y, u, e, cnt, plan, ch, alpha_c, rule, q, B, seed, 
   n <- length(y)
   cand <- plan$cand
   m <- length(cand)
+  check_memory_for("B", B, start_bytes_per_replicate(length(e$estimate), m))
   seed_b <- start_seed(n, y, seed)
   reps <- with_local_seed(seed_b, {
     Z <- normal_draws(e$estimate, e$cov, B)
     list(Z = Z, u = stats::runif(B), v = stats::runif(B))
   })
-  rt <- start_tests_on(plan, reps$Z)
-  jb <- start_index(rt$p, rule = rule, q = q)
-  # (each replicate's start moved up as far as the sample's was)
-  jb[jb <= m] <- pmin(jb[jb <= m] + (ch$j - ch$j_rule), m)
-  ok_b <- jb <= m
+  # each replicate's tests and start, a block of replicates at a time (rows
+  # of Z, each on its own: the same numbers in any blocks) with a check for
+  # an interrupt between blocks (blocks.R); no block of a single row, which
+  # start_tests_on() would give as vectors
+  b <- column_blocks(B, ncol(reps$Z), least = 2)
+  jb <- integer(B)
   lev_b <- rep(NA_real_, B)
-  lev_b[ok_b] <- rt$value[cbind(which(ok_b), jb[ok_b])]
+  for (i in seq_len(nrow(b))) {
+    check_interrupt()
+    rows <- b$from[i] - 1 + seq_len(b$count[i])
+    rt <- start_tests_on(plan, reps$Z[rows, , drop = FALSE])
+    j <- start_index(rt$p, rule = rule, q = q)
+    # (each replicate's start moved up as far as the sample's was)
+    j[j <= m] <- pmin(j[j <= m] + (ch$j - ch$j_rule), m)
+    ok <- j <= m
+    jb[rows] <- j
+    if (any(ok)) {
+      value <- if (is.matrix(rt$value)) rt$value else matrix(rt$value, 1L)
+      lev_b[rows[ok]] <- value[cbind(which(ok), j[ok])]
+    }
+  }
+  ok_b <- jb <= m
   # values at or above the replicate's start: binomial, drawn by inversion
   # from the replicate's own uniform
   cnt_b <- rep(NA_real_, B)
@@ -410,15 +463,20 @@ tail_at_start <- function(out, y, u, k, e, i, lr, level, light_alpha, light_leve
   ta <- tail_alpha_at(z, u, level, lev)
   out$level <- ta$level
   out$estimate[] <- ta$estimate
-  out$conf.int[] <- ta$conf.int
+  out$conf.int[] <- join_higher_exact(ta$conf.int, y, k, out$candidates$n_tail, level)
   out$second_order <- list(alpha = ta$epd, conf.int = ta$epd_int, rho = epd_rho,
                            slow = ta$epd_slow)
   out$alternatives <- if (!is.null(lr)) lr else tail_lr_tests(z, u)
   lt <- light_test(z, u)
   lt$fits <- sample_fit_tail_ratios(y, k, families)
   out$light <- lt
+  # a stretched tail is told by the coefficient-of-variation test; the
+  # truncated likelihood-ratio tests are kept as comparisons (their
+  # statistic sits at its boundary, 0, in about half of clean tails, so no
+  # margin on it gives positive evidence for a Pareto tail)
+  out$cv <- cv_test(z, u)
   out$reasons$light <- rbind(light_checks(lt, out$conf.int, light_alpha, light_level),
-                             alternative_checks(out$alternatives))
+                             cv_checks(out$cv))
   out$status <- if (nrow(out$reasons$light)) "not_distinguished" else "pareto"
   out
 }

@@ -45,7 +45,8 @@
 #'
 #' @param x A `quorlin_curve` or `quorlin_diagnostic`.
 #' @param row.names,optional Unused; for compatibility with the generic.
-#' @param ... Unused.
+#' @param ... Not used: an argument the method does not take is an error
+#'   (class `quorlin_error_input`) that names it.
 #' @return A data frame.
 #' @examples
 #' d <- tail_diagnostic(rivers, n_grid = 8)
@@ -60,6 +61,8 @@ NULL
 #' @export
 as.data.frame.quorlin_diagnostic <- function(x, row.names = NULL, optional = FALSE,
                                              ...) {
+  refuse_unused(..., .pass = "stringsAsFactors")
+  check_object(x, "quorlin_diagnostic", "x")
   parts <- lapply(family_names, function(f) long_curve(x[[f]]))
   cols <- unique(unlist(lapply(parts, names)))
   parts <- lapply(parts, function(p) {
@@ -90,6 +93,8 @@ long_curve <- function(cv) {
 #' @method tidy quorlin_diagnostic
 #' @rawNamespace S3method(generics::tidy, quorlin_diagnostic)
 tidy.quorlin_diagnostic <- function(x, ...) {
+  refuse_unused(...)
+  check_object(x, "quorlin_diagnostic", "x")
   as.data.frame.quorlin_diagnostic(x)
 }
 
@@ -97,6 +102,8 @@ tidy.quorlin_diagnostic <- function(x, ...) {
 #' @method tidy quorlin_curve
 #' @rawNamespace S3method(generics::tidy, quorlin_curve)
 tidy.quorlin_curve <- function(x, ...) {
+  refuse_unused(...)
+  check_object(x, "quorlin_curve", "x")
   long_curve(x)
 }
 
@@ -104,6 +111,8 @@ tidy.quorlin_curve <- function(x, ...) {
 #' @method glance quorlin_curve
 #' @rawNamespace S3method(generics::glance, quorlin_curve)
 glance.quorlin_curve <- function(x, ...) {
+  refuse_unused(...)
+  check_object(x, "quorlin_curve", "x")
   a <- attributes(x)
   f <- flatness(x)
   tt <- test_of_curve(x)
@@ -121,6 +130,8 @@ glance.quorlin_curve <- function(x, ...) {
 #' @method glance quorlin_diagnostic
 #' @rawNamespace S3method(generics::glance, quorlin_diagnostic)
 glance.quorlin_diagnostic <- function(x, ...) {
+  refuse_unused(...)
+  check_object(x, "quorlin_diagnostic", "x")
   out <- do.call(rbind, lapply(x[family_names], glance.quorlin_curve))
   rownames(out) <- NULL
   out$verdict <- overall_words(verdict_of(diagnostic_tests(x)))
@@ -131,6 +142,8 @@ glance.quorlin_diagnostic <- function(x, ...) {
 #' @method tidy quorlin_tail_start
 #' @rawNamespace S3method(generics::tidy, quorlin_tail_start)
 tidy.quorlin_tail_start <- function(x, ...) {
+  refuse_unused(...)
+  check_object(x, "quorlin_tail_start", "x")
   out <- x$candidates
   rownames(out) <- NULL
   out
@@ -139,4 +152,7 @@ tidy.quorlin_tail_start <- function(x, ...) {
 #' @rdname tail_start_methods
 #' @method glance quorlin_tail_start
 #' @rawNamespace S3method(generics::glance, quorlin_tail_start)
-glance.quorlin_tail_start <- function(x, ...) summary.quorlin_tail_start(x)
+glance.quorlin_tail_start <- function(x, ...) {
+  refuse_unused(...)
+  summary.quorlin_tail_start(x)
+}

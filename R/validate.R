@@ -7,9 +7,34 @@
 # ...). Classes, most specific first: quorlin_error_input (a bad argument) or
 # quorlin_error_object (an object a method cannot use), then quorlin_error,
 # so that callers catch them by class rather than by their words.
-quorlin_condition <- function(class, message, arg = NULL) {
+# The call is that of the package's function the user called (the
+# outermost frame of the package's own), shown by its name alone:
+# "Error in tail_curve(): `B` must be ...".
+quorlin_condition <- function(class, message, arg = NULL, call = entry_call()) {
   structure(class = c(class, "quorlin_error", "error", "condition"),
-            list(message = message, call = NULL, arg = arg))
+            list(message = message, call = call, arg = arg))
+}
+
+entry_call <- function() {
+  ns <- environment(entry_call)
+  for (i in seq_len(sys.nframe())) {
+    fn <- sys.function(i)
+    if (!identical(environment(fn), ns)) next
+    head <- sys.call(i)[[1]]
+    name <- if (is.name(head)) as.character(head)
+            else if (is.call(head) && length(head) == 3 && identical(head[[1]], as.name("::")))
+              as.character(head[[3]])
+    if (is.null(name)) {
+      # called through do.call() with the function itself: its exported name
+      hit <- Filter(function(nm) identical(get0(nm, ns), fn), getNamespaceExports(ns))
+      name <- if (length(hit)) hit[[1]]
+    }
+    if (is.null(name)) return(NULL)
+    # a method by the generic's name: print(), not print.quorlin_curve()
+    name <- sub("\\.(summary\\.)?quorlin_[a-z_]+$", "", name)
+    return(as.call(list(as.name(name))))
+  }
+  NULL
 }
 
 stop_input <- function(arg, fmt, ...) {
@@ -22,6 +47,7 @@ stop_object <- function(arg, fmt, ...) {
 
 describe <- function(x) {
   if (is.null(x)) return("NULL")
+  if (is.matrix(x) && !is.object(x)) return(sprintf("a %d x %d matrix", nrow(x), ncol(x)))
   if (is.factor(x)) return("a factor")
   if (is.data.frame(x)) return("a data frame")
   # a classed object (a Date, a difftime, a model) by its class, not by the
@@ -71,6 +97,9 @@ check_sample <- function(x, na.rm = FALSE, min_n = 2) {
     stop_input("x", "`x` has %.0f values; samples of 2^31 values or more are not supported.",
                length(x))
   }
+  # the copies of the sample (checked, in the working unit, sorted, and the
+  # compiled code's own), before any is made
+  check_memory_for("x", length(x), per = sample_bytes_per_value)
   x <- as.double(x)
   missing <- is.na(x)
   if (any(missing)) {
@@ -97,8 +126,50 @@ check_sample <- function(x, na.rm = FALSE, min_n = 2) {
   x
 }
 
+# A setting (a count, a level, a flag, a choice) is a plain value: one with
+# attributes (a matrix, a time series, names, a class) is refused here, at
+# the entry, rather than breaking later.
+check_plain <- function(value, name) {
+  if (!is.null(attributes(value))) {
+    what <- if (!is.null(names(value)) && is.null(attr(value, "dim")) && !is.object(value)) {
+      "a named vector"
+    } else describe(value)
+    stop_input(name, "`%s` must be a plain value, not %s; use `as.vector(%s)`.",
+               name, what, name)
+  }
+  invisible(value)
+}
+
+# A flag: TRUE or FALSE, nothing else.
+check_flag <- function(value, name) {
+  if (!is.logical(value) || length(value) != 1 || is.na(value) || !is.null(attributes(value))) {
+    stop_input(name, "`%s` must be TRUE or FALSE.", name)
+  }
+  invisible(value)
+}
+
+# Digits of a print: a whole number from 1 to 22 (what format() takes).
+check_digits <- function(digits) {
+  check_count(digits, "digits", min = 1, max = 22)
+}
+
+# A string argument marked as bytes ("bytes" encoding) is read as its
+# characters when they are plain ASCII, and refused otherwise.
+plain_string <- function(arg, name) {
+  if (is.character(arg) && length(arg) == 1 && !is.na(arg) &&
+      identical(Encoding(arg), "bytes")) {
+    raw <- charToRaw(arg)
+    if (any(raw >= as.raw(0x80))) {
+      stop_input(name, "`%s` must be a string of plain characters, not bytes.", name)
+    }
+    arg <- rawToChar(raw)
+  }
+  arg
+}
+
 check_count <- function(value, name, min = 0, max = Inf) {
-  if (!is.numeric(value) || length(value) != 1 || is.na(value) ||
+  if (is.numeric(value) && length(value) == 1) check_plain(value, name)
+  if (!is.numeric(value) || length(value) != 1 || is.na(value) || !is.finite(value) ||
       value != round(value) || value < min || value > max) {
     limits <- if (is.finite(max)) sprintf("from %s to %s", format(min, scientific = FALSE),
                                           format(max, scientific = FALSE, big.mark = ""))
@@ -111,6 +182,7 @@ check_count <- function(value, name, min = 0, max = Inf) {
 # A probability strictly inside (0, 1): a confidence level, a test's level,
 # an error rate. A percentage (95) gets a hint. The one check of such numbers.
 check_level <- function(level, name = "level", example = 0.95) {
+  if (is.numeric(level) && length(level) == 1) check_plain(level, name)
   if (!is.numeric(level) || length(level) != 1 || is.na(level) ||
       level <= 0 || level >= 1) {
     hint <- if (is.numeric(level) && length(level) == 1 && !is.na(level) &&
@@ -124,6 +196,7 @@ check_level <- function(level, name = "level", example = 0.95) {
 # A single positive number; `inf` says whether Inf is allowed (and what it
 # means).
 check_positive <- function(value, name, inf = NULL) {
+  if (is.numeric(value) && length(value) == 1) check_plain(value, name)
   if (!is.numeric(value) || length(value) != 1 || is.na(value) || value <= 0 ||
       (is.null(inf) && !is.finite(value))) {
     stop_input(name, "`%s` must be a single positive number%s.", name,
@@ -134,7 +207,16 @@ check_positive <- function(value, name, inf = NULL) {
 
 # Numbers in (0, 1), at least one, without NA: the probabilities of
 # quantiles. Percentages get a hint.
+# At most this many probabilities or levels at once: each costs a column
+# of B replicates.
+max_levels <- 10000L
+
 check_open_probs <- function(probs, name = "probs") {
+  if (is.numeric(probs)) check_plain(probs, name)
+  if (length(probs) > max_levels) {
+    stop_input(name, "`%s` has %d values; at most %d are taken at once.", name,
+               length(probs), max_levels)
+  }
   if (!is.numeric(probs) || length(probs) == 0 || anyNA(probs) ||
       any(probs <= 0 | probs >= 1)) {
     hint <- if (is.numeric(probs) && length(probs) && !anyNA(probs) &&
@@ -149,6 +231,11 @@ check_open_probs <- function(probs, name = "probs") {
 
 # Positive finite numbers, at least one, without NA: levels in data units.
 check_positive_values <- function(value, name) {
+  if (is.numeric(value)) check_plain(value, name)
+  if (length(value) > max_levels) {
+    stop_input(name, "`%s` has %d values; at most %d are taken at once.", name,
+               length(value), max_levels)
+  }
   if (!is.numeric(value) || length(value) == 0 || anyNA(value) ||
       any(!is.finite(value)) || any(value <= 0)) {
     stop_input(name, "`%s` must be positive finite levels, without NA.", name)
@@ -158,6 +245,7 @@ check_positive_values <- function(value, name) {
 
 # The share of the sample that is its tail: in (0, 1].
 check_fraction <- function(value, name = "tail_fraction") {
+  if (is.numeric(value) && length(value) == 1) check_plain(value, name)
   if (!is.numeric(value) || length(value) != 1 || !is.finite(value) ||
       value <= 0 || value > 1) {
     stop_input(name, "`%s` must be a single number in (0, 1].", name)
@@ -174,6 +262,7 @@ check_exclusive <- function(a, b, name_a, name_b) {
 }
 
 check_seed <- function(seed) {
+  if (is.numeric(seed) && length(seed) == 1) check_plain(seed, "seed")
   if (!is.numeric(seed) || length(seed) != 1 || !is.finite(seed) ||
       seed != round(seed) || abs(seed) > .Machine$integer.max) {
     stop_input("seed", "`seed` must be a single whole number, such as 1.")
@@ -182,6 +271,7 @@ check_seed <- function(seed) {
 }
 
 check_probs <- function(probs) {
+  if (is.numeric(probs)) check_plain(probs, "probs")
   if (!is.numeric(probs) || length(probs) == 0 || anyNA(probs) ||
       any(probs < 0 | probs >= 1)) {
     stop_input("probs", "`probs` must be probabilities in [0, 1) without NA.")
@@ -194,6 +284,9 @@ check_probs <- function(probs) {
 }
 
 check_tail_threshold <- function(tail_threshold) {
+  if (is.numeric(tail_threshold) && length(tail_threshold) == 1) {
+    check_plain(tail_threshold, "tail_threshold")
+  }
   if (!is.numeric(tail_threshold) || length(tail_threshold) != 1 ||
       !is.finite(tail_threshold) || tail_threshold <= 0) {
     stop_input("tail_threshold", "`tail_threshold` must be a single positive number.")
@@ -209,6 +302,7 @@ max_thresholds <- 100000L
 B_range <- c(19L, 100000L)
 
 check_thresholds <- function(thresholds) {
+  if (is.numeric(thresholds)) check_plain(thresholds, "thresholds")
   if (!is.numeric(thresholds) || length(thresholds) == 0 || anyNA(thresholds) ||
       any(!is.finite(thresholds))) {
     stop_input("thresholds", "`thresholds` must be a non-empty vector of finite numbers.")
@@ -255,6 +349,8 @@ check_progress <- function(progress) {
 # choice or of an alias is enough. `aliases` maps other spellings to choices.
 match_choice <- function(arg, choices, name, aliases = NULL) {
   if (identical(arg, choices)) return(choices[1])
+  check_plain(arg, name)
+  arg <- plain_string(arg, name)
   shown <- paste0('"', choices, '"', collapse = ", ")
   if (!is.character(arg) || length(arg) != 1 || is.na(arg)) {
     stop_input(name, "`%s` must be one of %s.", name, shown)
@@ -331,6 +427,18 @@ check_routine_B <- function(B, method) {
                routine_B_range[1], routine_B_range[2])
   }
   as.integer(B)
+}
+
+# The compiled routines judge `method` themselves; their refusal of a name
+# they do not know reaches the caller in the package's class, in the
+# routine's own words.
+with_routine_method <- function(expr) {
+  tryCatch(expr, error = function(e) {
+    if (startsWith(conditionMessage(e), "Unknown method.")) {
+      stop_input("method", "%s", conditionMessage(e))
+    }
+    stop(e)
+  })
 }
 
 # The variance method of the thin interfaces: a single string. Its value is

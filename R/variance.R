@@ -38,6 +38,8 @@
 #' @param method One of `"unbiased"`, `"bootstrap"`, `"jackknife"`.
 #' @param B Number of bootstrap resamples, a whole number from 19 to 100000;
 #'   used (and checked) by `"bootstrap"` only.
+#' @param ... Not used: an argument the function does not take is an error
+#'   (class `quorlin_error_input`) that names it.
 #' @return A single number.
 #' @seealso [ci_gamma()] for bands over a grid of thresholds.
 #' @examples
@@ -57,23 +59,26 @@ NULL
 
 #' @rdname pair_variance
 #' @export
-var_gamma <- function(x, u, method = "unbiased", B = 1000L) {
+var_gamma <- function(x, u, method = "unbiased", B = 1000L, ...) {
+  refuse_unused(...)
   B <- check_variance_args(x, u, method, B)
-  .Call(`_quorlin_var_gamma`, x, u, method, B)
+  with_routine_method(.Call(`_quorlin_var_gamma`, x, u, method, B))
 }
 
 #' @rdname pair_variance
 #' @export
-var_lnorm <- function(x, u, method = "unbiased", B = 1000L) {
+var_lnorm <- function(x, u, method = "unbiased", B = 1000L, ...) {
+  refuse_unused(...)
   B <- check_variance_args(x, u, method, B)
-  .Call(`_quorlin_var_lnorm`, x, u, method, B)
+  with_routine_method(.Call(`_quorlin_var_lnorm`, x, u, method, B))
 }
 
 #' @rdname pair_variance
 #' @export
-var_pareto <- function(x, u, method = "unbiased", B = 1000L) {
+var_pareto <- function(x, u, method = "unbiased", B = 1000L, ...) {
+  refuse_unused(...)
   B <- check_variance_args(x, u, method, B)
-  .Call(`_quorlin_var_pareto`, x, u, method, B)
+  with_routine_method(.Call(`_quorlin_var_pareto`, x, u, method, B))
 }
 
 # The checks of a variance routine's arguments; returns B as the routine

@@ -10,9 +10,10 @@ low_power_n <- 1000
 # start that chose its tail) at the significance level `sig.level`: a
 # "quorlin_verdict", a list with
 #   families  data frame: family, status ("consistent", "rejected",
-#             "not assessed"), p_value, mc_error, B, reason
+#             "not assessed"), p_value, mc_error, B, p_bound (the p-value
+#             is a bound: see format_p()), reason
 #   fits      the families not rejected
-#   tail      NULL, or a list: status, p_value, mc_error, B, estimate,
+#   tail      NULL, or a list: status, p_value, mc_error, B, p_bound, estimate,
 #             lower, upper, threshold, n, reason, light (TRUE when the
 #             interval for alpha reaches above `light_alpha_max`), start
 #             (the status of the tail start, when one chose the tail) and
@@ -28,6 +29,8 @@ verdict_of <- function(tests, sig.level = 0.05, tail_test = NULL, tail_start = N
   fam <- data.frame(family = family_names, status = status, p_value = p,
                     mc_error = pick(family_names, "mc_error"),
                     B = pick(family_names, "B"),
+                    p_bound = vapply(tests, function(t) isTRUE(t$p_bound), NA,
+                                     USE.NAMES = FALSE),
                     reason = vapply(tests, function(t) as.character(t$reason), "",
                                     USE.NAMES = FALSE),
                     row.names = NULL, stringsAsFactors = FALSE)
@@ -38,6 +41,7 @@ verdict_of <- function(tests, sig.level = 0.05, tail_test = NULL, tail_start = N
     tail <- list(status = if (!is.finite(tp)) "not assessed"
                           else if (tp >= sig.level) "consistent" else "rejected",
                  p_value = tp, mc_error = tail_test$mc_error, B = tail_test$B,
+                 p_bound = isTRUE(tail_test$p_bound),
                  estimate = unname(tail_test$estimate[[1]]),
                  lower = ci[1], upper = ci[2], threshold = tail_test$tail_threshold,
                  n = tail_test$n, reason = tail_reason(tail_test, tail_start),

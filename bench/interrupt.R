@@ -8,6 +8,7 @@
 #
 #   make bench-interrupt     (installs into bench/lib first)
 #   Rscript bench/interrupt.R   (the quorlin found on R_LIBS)
+#   QUORLIN_INTERRUPT_CASES=tail_ Rscript bench/interrupt.R   (a subset)
 #
 # With QUORLIN_INTERRUPT_BASELINE set to a library holding another build of
 # quorlin (an earlier commit, say), every case also runs against that build
@@ -53,26 +54,64 @@ cases <- list(
       ".Call('_quorlin_curve_bins', x, 100000L, c(1000L, 50000L, 99000L), 'gamma', 2L, PACKAGE = 'quorlin')"),
   "curve_replicates, 1e5 values, 3 thresholds, B = 2000, 2 threads" =
     c("x <- rlnorm(1e5)",
-      ".Call('_quorlin_curve_replicates', x, c(1, 2, 4), 'pareto', 2000L, 'auto', 2L, PACKAGE = 'quorlin')")
+      ".Call('_quorlin_curve_replicates', x, c(1, 2, 4), 'pareto', 2000L, 'auto', 2L, PACKAGE = 'quorlin')"),
+  # the friendly functions, whose bootstrap nulls and replicates are drawn
+  # and looped over in R
+  "tail_test(x, \"gamma\", B = 1e5), 2e4 values" =
+    c("x <- rlnorm(2e4)", "tail_test(x, 'gamma', B = 1e5)"),
+  "tail_test(x, \"lnorm\", B = 1e5), 2e4 values" =
+    c("x <- rlnorm(2e4)", "tail_test(x, 'lnorm', B = 1e5)"),
+  "tail_test(x, \"pareto\", B = 1e5), 2e4 values" =
+    c("x <- rlnorm(2e4)", "tail_test(x, 'pareto', B = 1e5)"),
+  "tail_test(x, \"gamma\", B = 1e4), 1e6 values" =
+    c("x <- rlnorm(1e6)", "tail_test(x, 'gamma', B = 1e4)"),
+  "tail_curve(x, \"gamma\", method = \"bootstrap\", B = 1e4), 1e5 values" =
+    c("x <- rlnorm(1e5)", "tail_curve(x, 'gamma', method = 'bootstrap', B = 1e4)"),
+  "tail_start(x, B = 1e6), 2e3 values" =
+    c("x <- 1 / runif(2e3)^(1 / 1.5)", "tail_start(x, B = 1e6)"),
+  "tail_start(x), 1e6 values" =
+    c("x <- 1 / runif(1e6)^(1 / 1.5)", "tail_start(x)"),
+  "tail_quantile(x, B = 1e6), 2e3 values" =
+    c("x <- 1 / runif(2e3)^(1 / 1.5)", "tail_quantile(x, B = 1e6)"),
+  "tail_prob(x, 50, B = 1e6), 2e3 values" =
+    c("x <- 1 / runif(2e3)^(1 / 1.5)", "tail_prob(x, 50, B = 1e6)"),
+  "tail_diagnostic(x), 1e6 values" =
+    c("x <- rlnorm(1e6)", "tail_diagnostic(x)"),
+  "tail_diagnostic(x, B = 1e4), 2e4 values" =
+    c("x <- rlnorm(2e4)", "tail_diagnostic(x, B = 1e4)")
 )
 
 # One case in a fresh process: a user interrupt (SIGINT, as Ctrl-C sends)
 # arrives one second into the call; prints the time from the signal to
 # control coming back, and whether R computes and draws random numbers
 # afterwards.
-run_case <- function(case, libs = Sys.getenv("R_LIBS")) {
+#
+# With limit = TRUE the call runs under setTimeLimit(elapsed = 1) instead,
+# and the outcome says whether the limit came back as an error that
+# tryCatch(error =) catches ("error") or as an interrupt; the latency is then
+# the time from the limit to control coming back.
+run_case <- function(case, libs = Sys.getenv("R_LIBS"), limit = FALSE) {
   script <- tempfile(fileext = ".R")
   writeLines(c(
     "suppressPackageStartupMessages(library(quorlin))",
+    "options(quorlin.threads = 2L)",
     "set.seed(1)",
     case[1],
     "stamp <- tempfile()",
-    "system(sprintf(\"sh -c 'sleep 1; date +%%s.%%N > %s; kill -INT %d'\", stamp, Sys.getpid()), wait = FALSE)",
+    if (!limit) "system(sprintf(\"sh -c 'sleep 1; date +%%s.%%N > %s; kill -INT %d'\", stamp, Sys.getpid()), wait = FALSE)",
     "t0 <- as.numeric(Sys.time())",
-    sprintf("r <- tryCatch({ %s; 'finished' }, interrupt = function(e) 'interrupted')", case[2]),
+    if (limit) {
+      sprintf(paste0("r <- tryCatch({ setTimeLimit(elapsed = 1, transient = TRUE); %s; ",
+                     "setTimeLimit(); 'finished' }, error = function(e) if (grepl('time limit', ",
+                     "conditionMessage(e))) 'error' else paste0('other-error'), ",
+                     "interrupt = function(e) 'interrupted', finally = setTimeLimit())"), case[2])
+    } else {
+      sprintf("r <- tryCatch({ %s; 'finished' }, interrupt = function(e) 'interrupted')", case[2])
+    },
     "back <- as.numeric(Sys.time())",
-    "Sys.sleep(1.2)",
-    "sent <- if (file.exists(stamp)) as.numeric(readLines(stamp)) else NA",
+    if (!limit) "Sys.sleep(1.2)",
+    if (limit) "sent <- t0 + 1" else
+      "sent <- if (file.exists(stamp)) as.numeric(readLines(stamp)) else NA",
     "ok <- identical(sum(1:10), 55L) && is.finite(runif(1))",
     "cat(sprintf('RESULT %s %.3f %.3f %s\\n', r, back - sent, back - t0, ok))"
   ), script)
@@ -88,17 +127,37 @@ run_case <- function(case, libs = Sys.getenv("R_LIBS")) {
              usable = f[5] == "TRUE")
 }
 
+# QUORLIN_INTERRUPT_CASES, a regular expression over the names: a subset
+# (for a quick look; the report then says so)
+subset <- Sys.getenv("QUORLIN_INTERRUPT_CASES", "")
+if (nzchar(subset)) cases <- cases[grepl(subset, names(cases))]
+
 rows <- list()
 base_rows <- list()
+limit_rows <- list()
+base_limit_rows <- list()
 for (name in names(cases)) {
   r <- run_case(cases[[name]])
   cat(sprintf("%-60s %s %s\n", name, r$outcome, format(r$latency, digits = 3)))
   rows[[name]] <- r
+  l <- run_case(cases[[name]], limit = TRUE)
+  cat(sprintf("%-60s time limit: %s %s\n", "", l$outcome, format(l$latency, digits = 3)))
+  limit_rows[[name]] <- l
   if (nzchar(baseline)) {
     b <- run_case(cases[[name]], baseline)
     cat(sprintf("%-60s baseline: %s %s\n", "", b$outcome, format(b$latency, digits = 3)))
     base_rows[[name]] <- b
+    bl <- run_case(cases[[name]], baseline, limit = TRUE)
+    cat(sprintf("%-60s baseline, time limit: %s %s\n", "", bl$outcome,
+                format(bl$latency, digits = 3)))
+    base_limit_rows[[name]] <- bl
   }
+}
+worst <- function(rs) {
+  lat <- vapply(rs, function(r) if (r$outcome %in% c("interrupted", "error")) r$latency
+                else if (identical(r$outcome, "finished") && r$latency > 0) r$latency
+                else if (identical(r$outcome, "finished")) 0 else Inf, 0)
+  list(value = max(lat), at = names(rs)[which.max(lat)])
 }
 
 # The fork: threaded engine work in the parent, then mclapply calling it.
@@ -131,8 +190,10 @@ if (!is.null(fork)) cat("fork:", fork, "\n")
 base_fork <- if (nzchar(baseline)) run_fork(baseline)
 if (!is.null(base_fork)) cat("fork, baseline:", base_fork, "\n")
 
-fmt <- function(r) {
-  if (identical(r$outcome, "interrupted")) sprintf("%.2f s", r$latency)
+fmt <- function(r, limit = FALSE) {
+  if (identical(r$outcome, "interrupted")) sprintf(if (limit) "interrupt, %.2f s" else "%.2f s",
+                                                   r$latency)
+  else if (identical(r$outcome, "error")) sprintf("error, %.2f s", r$latency)
   else if (identical(r$outcome, "finished")) {
     if (is.finite(r$latency) && r$latency > 0) {
       sprintf("ran to the end, %.1f s after the interrupt", r$latency)
@@ -151,21 +212,36 @@ lines <- c(
   "sends) one second into the call; the latency is the time from the signal",
   "to control coming back to R (whose next computations and random numbers",
   sprintf("are then checked). A process still busy after %.0f s is killed. The", cap),
-  "machine is shared, so times are rough.",
+  if (nzchar(subset)) sprintf("Only the cases matching `%s` were run.", subset),
+  "machine is shared, so times are rough. Threaded calls run on 2 threads",
+  "(`options(quorlin.threads = 2)`).",
+  "",
+  sprintf("Worst latency after an interrupt: %.2f s (%s).", worst(rows)$value, worst(rows)$at),
+  sprintf(paste("Worst latency after an elapsed-time limit: %.2f s (%s); calls whose limit",
+                "came back as an error that `tryCatch(error =)` catches: %d of %d."),
+          worst(limit_rows)$value, worst(limit_rows)$at,
+          sum(vapply(limit_rows, function(r) r$outcome %in% c("error", "finished"), TRUE)),
+          length(limit_rows)),
   "",
   if (nzchar(baseline)) c(
     sprintf("The baseline build (%s) ran every case too.", baseline_name),
     "",
-    "| call | this build: control back after the interrupt | R usable after | baseline build |",
+    sprintf("Baseline worst latency after an interrupt: %.2f s (%s).",
+            worst(base_rows)$value, worst(base_rows)$at),
+    "",
+    paste("| call | this build: control back after the interrupt | R usable after |",
+          "baseline build | this build, `setTimeLimit(elapsed = 1)` | baseline, time limit |"),
+    "|---|---|---|---|---|---|",
+    vapply(names(rows), function(n) sprintf("| `%s` | %s | %s | %s | %s | %s |", n, fmt(rows[[n]]),
+                                            if (isTRUE(rows[[n]]$usable)) "yes" else "-",
+                                            fmt(base_rows[[n]]), fmt(limit_rows[[n]], TRUE),
+                                            fmt(base_limit_rows[[n]], TRUE)), "")
+  ) else c(
+    "| call | control back after the interrupt | R usable after | under `setTimeLimit(elapsed = 1)` |",
     "|---|---|---|---|",
     vapply(names(rows), function(n) sprintf("| `%s` | %s | %s | %s |", n, fmt(rows[[n]]),
                                             if (isTRUE(rows[[n]]$usable)) "yes" else "-",
-                                            fmt(base_rows[[n]])), "")
-  ) else c(
-    "| call | control back after the interrupt | R usable after |",
-    "|---|---|---|",
-    vapply(names(rows), function(n) sprintf("| `%s` | %s | %s |", n, fmt(rows[[n]]),
-                                            if (isTRUE(rows[[n]]$usable)) "yes" else "-"), "")
+                                            fmt(limit_rows[[n]], TRUE)), "")
   ),
   "",
   "## Fork after threaded work",

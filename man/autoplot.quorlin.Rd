@@ -28,7 +28,8 @@ facet), \code{"quantile"} or \code{"count"} (a common scale for all facets).}
 \item{order_stats}{Draw T at every order statistic on the Pareto facet,
 when it was computed?}
 
-\item{...}{Unused.}
+\item{...}{Not used: an argument the method does not take is an error
+(class \code{quorlin_error_input}) that names it.}
 }
 \value{
 A ggplot object.

@@ -18,19 +18,27 @@
 \arguments{
 \item{object}{A \code{quorlin_curve} or \code{quorlin_diagnostic}.}
 
-\item{...}{Unused.}
+\item{...}{Not used: an argument the method does not take is an error
+(class \code{quorlin_error_input}) that names it.}
 
 \item{parm}{Which rows: \code{"level"} and/or the parameter's name (\code{"shape"},
-\code{"sdlog"}, \code{"alpha"}); for a diagnostic, families or parameter names.}
+\code{"sdlog"}, \code{"alpha"}); for a diagnostic, families (\code{"gamma"}, \code{"lnorm"},
+\code{"pareto"}) or their parameters' names.}
 
-\item{level}{Confidence level, in (0, 1).}
+\item{level}{Confidence level, in (0, 1); \code{confint()} also takes it under
+the name \code{conf.level} (as \code{\link[=tail_test]{tail_test()}} and \code{\link[=tail_start]{tail_start()}} call it).}
 }
 \value{
-\code{coef()}: a named vector (the level and the parameter for a curve;
-the three whole-sample parameters for a diagnostic, and \code{tail_alpha},
-alpha of the upper tail (see \code{\link[=tail_start]{tail_start()}}), kept apart from the
-whole-sample \code{alpha}). \code{confint()}: a matrix with one
-row per parameter and columns for the lower and upper limits.
+\code{coef()}: a named vector: the level and the parameter for a curve;
+for a diagnostic, the three families' whole-sample parameters named by
+family (\code{gamma}: the shape, \code{lnorm}: sdlog, \code{pareto}: alpha of the whole
+sample). The upper tail's alpha, a different number, is
+\code{coef(d$tail_start)} (see \code{\link[=tail_start]{tail_start()}}). The names of earlier releases
+(\code{shape}, \code{sdlog}, \code{alpha}, \code{tail_alpha}) still index a diagnostic's
+\code{coef()} and \code{confint()} for one release, with a warning of class
+\code{quorlin_warning_deprecated}. \code{confint()}: a matrix with one row per
+parameter (for a diagnostic, per family) and columns for the lower and
+upper limits.
 }
 \description{
 One estimate per parameter: that of the family's test (\code{\link[=tail_test]{tail_test()}}),
@@ -46,5 +54,7 @@ cv <- tail_curve(tailsamples$pareto, "pareto", n_grid = 10)
 coef(cv)
 confint(cv)
 d <- tail_diagnostic(tailsamples$gamma, n_grid = 10, order_stats = FALSE)
+coef(d)
 confint(d)
+coef(d$tail_start)  # the upper tail's alpha
 }

@@ -9,7 +9,8 @@ default_grid(
   family = c("gamma", "lnorm", "pareto"),
   n_grid = 25,
   probs = NULL,
-  min_count = NULL
+  min_count = NULL,
+  ...
 )
 }
 \arguments{
@@ -24,6 +25,9 @@ sample is too small for that many distinct ones.}
 
 \item{min_count}{Fewest large values the highest threshold keeps (see
 Details); by default 10 for T and 30 for G and S.}
+
+\item{...}{Not used: an argument the function does not take is an error
+(class \code{quorlin_error_input}) that names it.}
 }
 \value{
 An increasing numeric vector of thresholds; a threshold of G or S

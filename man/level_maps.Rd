@@ -10,20 +10,23 @@
 \alias{pareto_alpha}
 \title{The level of each statistic for its own family, and back}
 \usage{
-gamma_level(shape)
+gamma_level(shape, ...)
 
-lnorm_level(sdlog)
+lnorm_level(sdlog, ...)
 
-pareto_level(alpha)
+pareto_level(alpha, ...)
 
-gamma_shape(level)
+gamma_shape(level, ...)
 
-lnorm_sdlog(level)
+lnorm_sdlog(level, ...)
 
-pareto_alpha(level)
+pareto_alpha(level, ...)
 }
 \arguments{
 \item{shape}{Gamma shape \eqn{k > 0}{k > 0}.}
+
+\item{...}{Not used: an argument the function does not take is an error
+(class \code{quorlin_error_input}) that names it.}
 
 \item{sdlog}{Lognormal log-standard deviation \eqn{\sigma \ge 0}{sigma >= 0}.}
 

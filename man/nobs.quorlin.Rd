@@ -17,7 +17,8 @@
 \item{object}{A \code{quorlin_curve}, \code{quorlin_test}, \code{quorlin_diagnostic} or
 \code{quorlin_tail_start}.}
 
-\item{...}{Unused.}
+\item{...}{Not used: an argument the method does not take is an error
+(class \code{quorlin_error_input}) that names it.}
 }
 \value{
 An integer.

@@ -7,11 +7,11 @@
 \alias{ci_pareto}
 \title{Pointwise confidence bands over a grid of thresholds}
 \usage{
-ci_gamma(x, u, method = "unbiased", B = 1000L, level = 0.95)
+ci_gamma(x, u, method = "unbiased", B = 1000L, level = 0.95, ...)
 
-ci_lnorm(x, u, method = "unbiased", B = 1000L, level = 0.95)
+ci_lnorm(x, u, method = "unbiased", B = 1000L, level = 0.95, ...)
 
-ci_pareto(x, u, method = "unbiased", B = 1000L, level = 0.95)
+ci_pareto(x, u, method = "unbiased", B = 1000L, level = 0.95, ...)
 }
 \arguments{
 \item{x}{A numeric vector: the sample. It is not modified.}
@@ -24,6 +24,9 @@ ci_pareto(x, u, method = "unbiased", B = 1000L, level = 0.95)
 used (and checked) by \code{"bootstrap"} only.}
 
 \item{level}{Confidence level, strictly between 0 and 1.}
+
+\item{...}{Not used: an argument the function does not take is an error
+(class \code{quorlin_error_input}) that names it.}
 }
 \value{
 A numeric matrix with 2 rows, named \code{lower} and \code{upper}, and one

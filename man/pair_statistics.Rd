@@ -10,22 +10,25 @@
 \alias{t_comp}
 \title{Pairwise tail statistics at one threshold}
 \usage{
-g_scalar(x, u)
+g_scalar(x, u, ...)
 
-g_comp(x, u)
+g_comp(x, u, ...)
 
-s_scalar(x, u)
+s_scalar(x, u, ...)
 
-s_comp(x, u)
+s_comp(x, u, ...)
 
-t_scalar(x, u)
+t_scalar(x, u, ...)
 
-t_comp(x, u)
+t_comp(x, u, ...)
 }
 \arguments{
 \item{x}{A numeric vector: the sample. It is not modified.}
 
 \item{u}{A single threshold.}
+
+\item{...}{Not used: an argument the function does not take is an error
+(class \code{quorlin_error_input}) that names it.}
 }
 \value{
 \code{g_scalar()}, \code{s_scalar()}, \code{t_scalar()}: a single number.
@@ -67,13 +70,16 @@ numbers continue from the draws already made.
 
 \section{Near the ends of the double range}{
 
-The routines compute in plain double arithmetic on the values as given:
-where a pair sum overflows (values near \code{.Machine$double.xmax}) or a pair
-product underflows or overflows, the kernel or the pair test follows
-IEEE arithmetic (a kernel of 0 or \code{NaN}, a test that fails). The
-statistics are scale-free: multiplying such a sample by a power of two
-\eqn{c}{c}, which is exact, brings it to a moderate scale first (with \code{u}
-times \eqn{c}{c} for G and T, \eqn{c^2}{c^2} for S).
+The routines compute in plain double arithmetic on the values as given,
+with one exception: where the sum (or difference) of a pair of finite
+values overflows (values near \code{.Machine$double.xmax}), its kernel is
+formed on the pair halved, which is exact there, so it is the kernel of
+the same pair at any smaller scale rather than 0. Every other kernel is
+the plain quotient. A pair product that underflows or overflows makes the
+pair test of S follow IEEE arithmetic. The statistics are scale-free:
+multiplying such a sample by a power of two \eqn{c}{c}, which is exact,
+brings it to a moderate scale first (with \code{u} times \eqn{c}{c} for G and
+T, \eqn{c^2}{c^2} for S).
 }
 
 \section{Pairs and missing values}{

@@ -7,11 +7,11 @@
 \alias{var_pareto}
 \title{Variance of a pairwise tail statistic at one threshold}
 \usage{
-var_gamma(x, u, method = "unbiased", B = 1000L)
+var_gamma(x, u, method = "unbiased", B = 1000L, ...)
 
-var_lnorm(x, u, method = "unbiased", B = 1000L)
+var_lnorm(x, u, method = "unbiased", B = 1000L, ...)
 
-var_pareto(x, u, method = "unbiased", B = 1000L)
+var_pareto(x, u, method = "unbiased", B = 1000L, ...)
 }
 \arguments{
 \item{x}{A numeric vector: the sample. It is not modified.}
@@ -22,6 +22,9 @@ var_pareto(x, u, method = "unbiased", B = 1000L)
 
 \item{B}{Number of bootstrap resamples, a whole number from 19 to 100000;
 used (and checked) by \code{"bootstrap"} only.}
+
+\item{...}{Not used: an argument the function does not take is an error
+(class \code{quorlin_error_input}) that names it.}
 }
 \value{
 A single number.

@@ -45,7 +45,8 @@ diagnostic (each panel keeps its family's name).}
 \item{xlim, ylim}{Axis ranges, shared by all panels: \code{xlim} on the x-axis's
 own scale (thresholds, quantiles or counts), \code{ylim} on the statistic's.}
 
-\item{...}{Passed to \code{\link[graphics:plot.window]{graphics::plot.window()}}.}
+\item{...}{Graphical parameters, passed to \code{\link[graphics:plot.window]{graphics::plot.window()}}; any
+other argument is an error (class \code{quorlin_error_input}) that names it.}
 
 \item{order_stats}{Draw T at every order statistic on the Pareto panel,
 when it was computed?}

@@ -22,7 +22,8 @@
 \item{conf.level}{Confidence level of the intervals; by default that of
 \code{x}.}
 
-\item{...}{Unused.}
+\item{...}{Not used: an argument the method does not take is an error
+(class \code{quorlin_error_input}) that names it.}
 }
 \value{
 A named numeric vector with attributes \code{conf.int} and \code{method}.

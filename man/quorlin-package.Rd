@@ -24,8 +24,17 @@ exactly when the sample comes from its family:
 \code{summary()} and \code{as.data.frame()} of the result say which family fits.
 \item \code{\link[=tail_curve]{tail_curve()}}: one family's curve over a grid of thresholds, as a data
 frame with the parameter read off each point.
-\item tail_test(): a test of each family against the flat curve it predicts.
+\item \code{\link[=tail_test]{tail_test()}}: a test of each family against the flat curve it predicts.
+\item \code{\link[=tail_start]{tail_start()}}: where a Pareto tail starts, with its alpha and an
+interval that carries the choice of the start; \code{\link[=tail_quantile]{tail_quantile()}} and
+\code{\link[=tail_prob]{tail_prob()}} extrapolate high quantiles and exceedance probabilities
+from it, with intervals.
 }
+
+Every warning and message is classed (\verb{quorlin_warning_*},
+\verb{quorlin_message_*}, with the numbers in fields), as are the errors
+(\code{quorlin_error_input} for a bad or unknown argument), so that scripts can
+catch them by class.
 
 The level of a flat curve gives the family's shape parameter:
 \code{\link[=gamma_shape]{gamma_shape()}}, \code{\link[=lnorm_sdlog]{lnorm_sdlog()}}, \code{\link[=pareto_alpha]{pareto_alpha()}} and their inverses

@@ -14,7 +14,7 @@ return_level(
   ...
 )
 
-\method{plot}{quorlin_return_level}(x, y, ...)
+\method{plot}{quorlin_return_level}(x, y, main = "Return levels, with the annual maxima", ...)
 }
 \arguments{
 \item{x}{A series: a \code{ts} (its frequency the observations per year), a
@@ -32,6 +32,8 @@ the tail start given as \code{x}, or 0.95.}
 \item{...}{Passed to \code{\link[=tail_start]{tail_start()}} (e.g. \code{B}, \code{na.rm}).}
 
 \item{y}{Unused.}
+
+\item{main}{The plot's title.}
 }
 \value{
 A \code{quorlin_return_level}: a data frame with one row per return

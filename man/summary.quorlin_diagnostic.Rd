@@ -16,7 +16,8 @@
 (0, 1): 0.05 for tests at 5\%. (Not the tail index alpha, which is in
 the table and in \code{coef()}.)}
 
-\item{...}{Unused.}
+\item{...}{Not used: an argument the method does not take is an error
+(class \code{quorlin_error_input}) that names it.}
 
 \item{alpha}{Deprecated: the old name of \code{sig.level}, accepted with a
 warning (class \code{quorlin_warning_deprecated}) for one release.}
@@ -29,9 +30,10 @@ warning (class \code{quorlin_warning_deprecated}) for one release.}
 A \code{summary.quorlin_diagnostic}, a list with
 \itemize{
 \item \code{verdict}: a \code{quorlin_verdict}, a list with \code{families} (a data frame
-with columns \code{family}, \code{status}, \code{p_value}, \code{mc_error}, \code{B}, \code{reason}),
+with columns \code{family}, \code{status}, \code{p_value}, \code{mc_error}, \code{B}, \code{p_bound}
+(\code{TRUE} where the p-value is a bound, printed "p <= ..."), \code{reason}),
 \code{fits} (the families not rejected), \code{tail} (the tail's verdict: \code{status},
-\code{p_value}, \code{mc_error}, \code{B}, \code{estimate}, \code{lower}, \code{upper}, \code{threshold},
+\code{p_value}, \code{mc_error}, \code{B}, \code{p_bound}, \code{estimate}, \code{lower}, \code{upper}, \code{threshold},
 \code{n}, \code{reason}, \code{light}, and where \code{\link[=tail_start]{tail_start()}} chose the tail \code{start}
 and \code{start_message}, its status and what it means) and \code{sig.level};
 \code{format()} gives it in words. The tail's \code{status} is that of the test

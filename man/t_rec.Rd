@@ -4,10 +4,13 @@
 \alias{t_rec}
 \title{T at every order statistic}
 \usage{
-t_rec(x)
+t_rec(x, ...)
 }
 \arguments{
 \item{x}{A numeric vector: the sample. It is not modified.}
+
+\item{...}{Not used: an argument the function does not take is an error
+(class \code{quorlin_error_input}) that names it.}
 }
 \value{
 A numeric matrix with \eqn{n - 1}{n - 1} rows and 2 columns, named

@@ -19,7 +19,8 @@ tail_curve(
   parallel = FALSE,
   seed = 1L,
   time = NULL,
-  per_year = NULL
+  per_year = NULL,
+  ...
 )
 }
 \arguments{
@@ -43,7 +44,8 @@ scale give the thresholds (see \code{\link[=default_grid]{default_grid()}}).}
 \item{method}{Variance method: \code{"unbiased"}, \code{"jackknife"} or
 \code{"bootstrap"}; may be abbreviated.}
 
-\item{B}{Number of bootstrap resamples, from 20 to 1000000.}
+\item{B}{Number of bootstrap resamples of the variance (\code{method = "bootstrap"}) and of the null of the family's test (\code{\link[=tail_test]{tail_test()}}), a
+whole number from 19 to 100000.}
 
 \item{level}{Confidence level of the pointwise band, in (0, 1).}
 
@@ -76,6 +78,9 @@ worker, a message says so and the computation runs here.}
 (\code{Date}, \code{POSIXct}), or the number of observations per year; the
 whole-curve test's null then keeps the series' dependence (see
 \link{series_input}).}
+
+\item{...}{Not used: an argument the function does not take is an error
+(class \code{quorlin_error_input}) that names it.}
 }
 \value{
 A \code{quorlin_curve}: a data frame with one row per threshold and
@@ -92,11 +97,13 @@ itself for T; every qualifying pair has a member there), which gives the
 plots their common x-axis; \code{sim_lower}, \code{sim_upper}: the simultaneous
 band (sup-t, from the covariance), \code{NA} where \code{normal_ok} is \code{FALSE}:
 too few values anchor the threshold for the normal approximation (fewer
-than 100 for G and S, 50 for T, or than 8\% of the sample). Attributes record the family, method,
-level, B and sample size, \code{"fit"} the fitted level (see
-\code{\link[=coef.quorlin_curve]{coef.quorlin_curve()}}), and \code{"cov"} the covariance matrix of the estimates
-across thresholds (\code{NULL} for grids too large for it: it needs 8 m^2
-bytes).
+than 100 for G and S, 50
+for T, or than 8\% of the sample). Attributes record
+the family, method, level, B and sample size, \code{"test"} the family's
+\code{\link[=tail_test]{tail_test()}} on the sample (whose shape and interval \code{\link[=coef.quorlin_curve]{coef.quorlin_curve()}}
+reports), \code{"sim_crit"} the simultaneous band's critical value, and
+\code{"cov"} the covariance matrix of the estimates across thresholds (\code{NULL}
+for grids too large for it: it needs 8 m^2 bytes).
 }
 \description{
 Computes G (\code{family = "gamma"}), S (\code{"lnorm"}) or T (\code{"pareto"}) over a
@@ -128,8 +135,8 @@ observation (no recomputation per observation).
 }
 
 All three come from one compiled pass per family over the whole grid (the
-curve engine). At a threshold where fewer than 100 pairs per value
-qualify, the estimate and the unbiased variance are computed by the code
+curve engine). At a threshold where fewer than 150
+pairs per value (of those with a partner) qualify, the estimate and the unbiased variance are computed by the code
 of \code{\link[=g_comp]{g_comp()}} and \code{\link[=var_gamma]{var_gamma()}} (and siblings) and equal theirs to the
 bit; at the others (column \code{backend}: \code{"fast"}) they come from sums over
 each value's partners, to about 1e-13. For T the variances count the

@@ -21,7 +21,8 @@ tail_diagnostic(
   tail_fraction = NULL,
   seed = 1L,
   time = NULL,
-  per_year = NULL
+  per_year = NULL,
+  ...
 )
 }
 \arguments{
@@ -33,7 +34,8 @@ first, e.g. \code{as.numeric(d, units = "days")}. A \code{ts} is a series (see
 \item{method}{Variance method: \code{"unbiased"}, \code{"jackknife"} or
 \code{"bootstrap"}; may be abbreviated.}
 
-\item{B}{Number of bootstrap resamples, from 20 to 1000000.}
+\item{B}{Number of bootstrap resamples of the variance (\code{method = "bootstrap"}) and of the null of the family's test (\code{\link[=tail_test]{tail_test()}}), a
+whole number from 19 to 100000.}
 
 \item{level}{Confidence level of the pointwise band, in (0, 1).}
 
@@ -91,6 +93,9 @@ start (the caller's stream is left as it was).}
 (\code{Date}, \code{POSIXct}), or the number of observations per year; the
 whole-curve test's null then keeps the series' dependence (see
 \link{series_input}).}
+
+\item{...}{Not used: an argument the function does not take is an error
+(class \code{quorlin_error_input}) that names it.}
 }
 \value{
 A \code{quorlin_diagnostic}: a list with the three \code{quorlin_curve}s
@@ -105,10 +110,11 @@ the parameters (see \code{\link[=coef.quorlin_curve]{coef.quorlin_curve()}}).
 \description{
 Computes the three curves G (gamma), S (lognormal) and T (Pareto) over
 their default grids with pointwise bands (see \code{\link[=tail_curve]{tail_curve()}}), and T at
-every order statistic of the upper sample (see \code{\link[=t_rec]{t_rec()}}). The few
-thresholds of each family's test (\code{\link[=tail_test]{tail_test()}}) take the place of the
-nearest default ones (unless \code{probs} is given or the grid is short), so the tests come from the curves at no extra cost
-and agree with \code{tail_test()} on the same sample. The family whose
+every order statistic of the upper sample (see \code{\link[=t_rec]{t_rec()}}). Each family's
+whole-curve test (\code{\link[=tail_test]{tail_test()}}) runs besides, on thresholds of its own
+design and its own parametric bootstrap, and is the same as \code{tail_test()}
+on the same sample; the upper tail gets the test of \code{\link[=tail_start]{tail_start()}}. The
+family whose
 curve stays flat, inside its bands, is the one that fits; its level gives
 the shape parameter (see \link{level_maps}).
 }

@@ -3,7 +3,7 @@
 \name{tail_quantile}
 \alias{tail_quantile}
 \alias{tail_prob}
-\title{High quantiles and exceedance probabilities from the Pareto tail}
+\title{High quantiles and exceedance probabilities of the tail}
 \usage{
 tail_quantile(x, probs = c(0.99, 0.999), conf.level = NULL, ...)
 
@@ -13,27 +13,33 @@ tail_prob(x, q, conf.level = NULL, ...)
 \item{x}{A numeric vector of positive values, a series (a \code{ts}, or
 \verb{time =} or \verb{per_year =} in \code{...}; see \link{series_input}), whose
 intervals then allow for clusters of extremes, or a \code{quorlin_tail_start}
-from \code{\link[=tail_start]{tail_start()}} (then \code{...} is ignored).}
+from \code{\link[=tail_start]{tail_start()}} (then \code{...} must be empty).}
 
 \item{probs}{Probabilities in (0, 1).}
 
 \item{conf.level}{Confidence level of the intervals: by default that of
 the \code{quorlin_tail_start} given as \code{x}, or 0.95.}
 
-\item{...}{Passed to \code{\link[=tail_start]{tail_start()}} (e.g. \code{rule}, \code{B}, \code{na.rm}, \code{time},
-\code{per_year}).}
+\item{...}{Passed to \code{\link[=tail_start]{tail_start()}} when \code{x} is a sample (e.g. \code{rule}, \code{B},
+\code{na.rm}, \code{time}, \code{per_year}); with a \code{quorlin_tail_start} as \code{x}, any
+argument here is an error naming it (the tail start's arguments were
+fixed when it was made).}
 
 \item{q}{Levels, in the units of \code{x}.}
 }
 \value{
-A data frame with one row per probability (level): \code{prob} (or
-\code{q}), \code{estimate}, \code{lower}, \code{upper}, \code{method}, \code{status}.
+A data frame (class \code{quorlin_tail_answer}) with one row per
+probability (level): \code{prob} (or \code{q}), \code{estimate}, \code{lower}, \code{upper},
+\code{method}, \code{status}; its attribute \code{model} says which model answered and
+why (see above).
 }
 \description{
-\code{tail_quantile()} extrapolates beyond the data from the start of the
-Pareto tail found by \code{\link[=tail_start]{tail_start()}} (Weissman's estimator): with \eqn{u}{u} the
-start, \eqn{k}{k} the values at or above it out of \eqn{n}{n} and \eqn{\alpha}{alpha} the tail
-index, the quantile at probability \eqn{p}{p} is
+\code{tail_quantile()} and \code{tail_prob()} answer from the model the evidence
+supports (see the section below). Where \code{\link[=tail_start]{tail_start()}} found a Pareto
+tail (status \code{"pareto"}), \code{tail_quantile()} extrapolates beyond the
+data from its start (Weissman's estimator): with \eqn{u}{u} the start,
+\eqn{k}{k} the values at or above it out of \eqn{n}{n} and
+\eqn{\alpha}{alpha} the tail index, the quantile at probability \eqn{p}{p} is
 \deqn{q_p = u \left(\frac{k}{n(1 - p)}\right)^{1/\alpha}.}{q_p = u (k / (n (1 - p)))^(1 / alpha).}
 \code{tail_prob()} gives the probability of exceeding a level \eqn{x \ge u}{x >= u},
 \eqn{(k/n)(x/u)^{-\alpha}}{(k/n) (x/u)^(-alpha)}.
@@ -54,13 +60,53 @@ more than \eqn{k}{k} values lie above (inside the body) are the sample's
 order statistics (type 1) with a distribution-free interval from the
 binomial distribution of their ranks; probabilities of levels below the
 start are the sample's share above the level, with the Clopper-Pearson
-interval. The column \code{method} says which (\code{"pareto"} or \code{"empirical"}).
-
-When \code{\link[=tail_start]{tail_start()}} found no Pareto tail the extrapolated rows are \code{NA};
-when it could not tell the tail from a light one they are given but a
-warning repeats its message (the column \code{status} carries it too): a
-light tail makes them too high.
+interval.
 }
+\section{Which model answers}{
+
+\itemize{
+\item The Pareto tail, where \code{\link[=tail_start]{tail_start()}} gives it status \code{"pareto"}, as
+above.
+\item Otherwise (no Pareto tail found, or one not told apart from a light
+tail, or a sample too small for the start), a family fitted to the
+whole sample by maximum likelihood, the lognormal or the gamma, whose
+whole-curve test (\code{\link[=tail_test]{tail_test()}}, 199 replicates; samples of 50 values
+or more) does not reject it at 5\\%; of two, the one with the larger
+p-value. Its estimate answers, with the profile-likelihood interval of
+the quantile (probability) joined with the generalised Pareto's below:
+at the sizes where no Pareto tail is found the whole-curve test rarely
+rejects a family whose tail is too light, and the family's interval
+alone then misses (validation/SHORT-SAMPLES.md). Below the generalised
+Pareto's threshold, the family's interval is joined with the sample's
+own.
+\item Otherwise a generalised Pareto distribution fitted by maximum
+likelihood to the excesses of the top \eqn{k}{k} values over the next
+value \eqn{u}{u}, \eqn{k}{k} half the sample (at least 30, at most
+\eqn{10\sqrt n}{10 sqrt(n)}): the quantile at \eqn{p}{p} is
+\eqn{u + (\sigma/\xi)((k / (n(1 - p)))^\xi - 1)}{u + (sigma / xi) ((k / (n (1 - p)))^xi - 1)},
+with its profile-likelihood interval (the deviance referred to
+\eqn{F(1, k)}{F(1, k)}, the square of Student's t, a small-sample
+form of the chi-square with one degree of freedom); an upper end the
+profile never reaches is \code{Inf}. Below \eqn{u}{u} the sample answers, as
+below a Pareto tail's start.
+\item No model, where the sample has fewer than 30 distinct values: the
+rows beyond the data are \code{NA} (method \code{"none"}) and a warning says why.
+}
+
+The column \code{method} says which model answered each row (\code{"pareto"},
+\code{"lnorm"}, \code{"gamma"}, \code{"gpd"}, \code{"empirical"} or \code{"none"}), \code{status} the
+start's status. The attribute \code{model} holds the choice: \code{model},
+\code{reason} (\code{"pareto_tail"}, \code{"family_not_rejected"}, \code{"no_family"},
+\code{"too_few_distinct"}, \code{"no_fit"}), \code{message} (the same in words, which
+\code{print()} adds below the rows), \code{start_status}, \code{tests} (the whole-curve
+tests' p-values, or why a family was not tested), \code{gpd} (its
+\code{threshold}, \code{n_tail}, \code{shape} and \code{scale}, in the data's units) and
+\code{whole} (the family's parameters). In validation/SHORT-SAMPLES.md (n =
+40, 75, 150) every sample is answered and the 95\\% intervals of the 99\\%
+quantile cover it in 87-99\\% of the samples of every cell, more than
+extRemes' and evd's generalised Pareto fits at the same threshold.
+}
+
 \examples{
 set.seed(1)
 x <- c(rlnorm(1600), qlnorm(0.8) / runif(400)^(1 / 1.5))
@@ -68,6 +114,9 @@ fit <- tail_start(x)
 tail_quantile(fit, c(0.9, 0.99, 0.999))
 tail_prob(fit, c(10, 100))
 # the true 99.9\% quantile: qlnorm(0.8) * (0.2 / 0.001)^(1 / 1.5)
+
+# a short sample: no Pareto tail is found, and another model answers
+tail_quantile(rivers[1:60], 0.99)
 }
 \seealso{
 \code{\link[=tail_start]{tail_start()}}.

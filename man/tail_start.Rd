@@ -16,7 +16,8 @@ tail_start(
   seed = 1L,
   na.rm = FALSE,
   time = NULL,
-  per_year = NULL
+  per_year = NULL,
+  ...
 )
 }
 \arguments{
@@ -31,7 +32,13 @@ tail_start(
 ForwardStop, family-wise error rate for StrongStop, the level of each
 test for \code{"first"}).}
 
-\item{B}{Replicates of the procedure for the interval.}
+\item{B}{Replicates of the whole procedure, a whole number from
+99 to 1000000:
+each has its own start, count above it and alpha, and together they
+give the intervals of \code{\link[=tail_quantile]{tail_quantile()}} and \code{\link[=tail_prob]{tail_prob()}}, which carry
+the choice of the start. alpha's own interval (\code{conf.int}) does not use
+them (it comes from the tail at the chosen start; see Details), so it
+is the same for every \code{B}.}
 
 \item{light_alpha}{Upper end of alpha's interval above which the tail is
 not told apart from a light one.}
@@ -51,6 +58,9 @@ or none (\code{character(0)}).}
 \item{time, per_year}{A series' time: the dates or date-times (\code{Date},
 \code{POSIXct}) of the values, or the number of observations per year (a
 \code{ts} brings its own). See \link{series_input}.}
+
+\item{...}{Not used: an argument the function does not take is an error
+(class \code{quorlin_error_input}) that names it.}
 }
 \value{
 A \code{quorlin_tail_start}: a list with
@@ -76,10 +86,12 @@ candidate could be tested) and \code{light}, a
 data frame of the checks that could not tell the tail from a light one
 (\code{check}: \code{"exponential"}, \code{"interval"}, \code{"whole"} (the \code{family}
 fitted to the whole sample describes the tail as well; \code{value} the
-log-likelihood ratio), \code{"lnorm"} or \code{"weibull"} (that truncated
-alternative fits as well; \code{value} Vuong's p-value); \code{family}; \code{value},
+log-likelihood ratio), \code{"cv"} (the coefficient-of-variation test
+rejects a Pareto tail; \code{value} its statistic); \code{family}; \code{value},
 the p-value, the interval's upper end or the ratio). \code{print()} says in
 words what the status means;
+\item \code{cv}: the coefficient-of-variation test above the start (\code{statistic},
+\code{m} the values above the start, \code{critical} its 5\% point, \code{rejects});
 \item \code{light}: the test against a light tail (\code{xi}, the fitted generalised
 Pareto shape; \code{statistic}; \code{p.value}) and \code{fits}, a data frame of the
 comparisons with the whole-sample fits of the light-tailed families
@@ -168,7 +180,11 @@ term, as Student's t with 4 degrees of freedom has), adds its interval at
 the same level where it improves on the Pareto tail's likelihood at 20\%
 (a likelihood-ratio test of its second-order term) and pins alpha down
 (the standard error of its log alpha at most 0.4). In small
-tails the extended fits are uncertain and the interval wide. The extended
+tails the extended fits are uncertain and the interval wide. The start
+is itself uncertain (a start chosen in the body, below a short tail,
+biases alpha), so the interval is joined, too, with the exact intervals
+at every higher candidate start with at least a quarter of the chosen
+start's values. The extended
 fit's alpha and whole interval are kept as \code{second_order}, the second
 fit's as \code{second_order$slow}. For the
 quantiles, the whole procedure is repeated on \code{B} replicates of the
@@ -191,19 +207,25 @@ a Pareto tail with a small alpha, and so does a stretched exponential
 maximum likelihood to the excesses rejects an exponential tail (shape
 0) by a one-sided likelihood-ratio test at \code{light_level};
 \item the interval's upper end for alpha stays below \code{light_alpha};
-\item above the start, a lognormal and a Weibull tail, each truncated at the
-start and fitted by maximum likelihood to the values there, fit no
-better than the Pareto tail: the log-likelihood ratio \eqn{R}{R}
-(Pareto minus the alternative; Vuong's statistic
+\item above the start, the log-excesses \eqn{L = \log(x/u)}{L = log(x / u)} of
+the \eqn{m}{m} values above it vary as a Pareto tail's do: the
+coefficient-of-variation test, the score test of a truncated Weibull
+tail's shape at its Pareto limit (del Castillo and Puig, 1999;
+Malevergne, Pisarenko and Sornette, 2011),
+\eqn{Z = \sqrt m\,(\overline{L^2} / (2 \bar L^2) - 1)}{Z = sqrt(m) (mean(L^2) / (2 mean(L)^2) - 1)},
+whose null distribution is free of alpha, does not fall below its 5\\%
+point (fitted to simulated quantiles for each \eqn{m}{m}; -1.43 at
+100 values, -1.59 at 1000). A bending (lognormal or stretched
+exponential) tail's log-excesses vary less, and \eqn{Z}{Z} is negative.
+The likelihood-ratio tests against a lognormal and a Weibull tail, each
+truncated at the start and fitted by maximum likelihood to the values
+there, are kept as comparisons (\code{alternatives}: the log-likelihood
+ratio \eqn{R}{R}, Pareto minus the alternative; Vuong's statistic
 \eqn{R / (\sqrt k\, s)}{R / (sqrt(k) s)} and its two-sided p-value, as
-in Clauset, Shalizi and Newman, 2009, are kept too) with Schwarz's
-correction for the alternative's extra parameter: the alternative's
-Bayesian information criterion must exceed the Pareto tail's by more
-than 4, \eqn{R + \log(k)/2 > 2}{R + log(k)/2 > 2} ("positive evidence"
-on Kass and Raftery's scale). Both alternatives reach a Pareto tail as
-a limit, so \eqn{R}{R} is near or below 0 on a Pareto tail and cannot
-be significantly positive; the correction is what lets a Pareto tail
-win;
+in Clauset, Shalizi and Newman, 2009; \eqn{R + \log(k)/2}{R + log(k)/2}
+with Schwarz's correction): both alternatives reach a Pareto tail as a
+limit, so \eqn{R}{R} sits at 0 in about half of clean Pareto tails and
+no margin on it gives positive evidence for one;
 \item each of the \code{light_families} (gamma, lognormal and Weibull), fitted by
 maximum likelihood to the whole sample, describes the \eqn{k}{k} values
 above the start worse than the Pareto tail: the log-likelihood ratio
@@ -271,6 +293,15 @@ tail_start(rgamma(2000, 2))$status
 Beirlant, J., Joossens, E. and Segers, J. (2009). Second-order
 refined peaks-over-threshold modelling for heavy-tailed distributions.
 \emph{Journal of Statistical Planning and Inference}, 139, 2800-2815.
+
+del Castillo, J. and Puig, P. (1999). The best test of exponentiality
+against singly truncated normal alternatives. \emph{Journal of the American
+Statistical Association}, 94, 529-532.
+
+Malevergne, Y., Pisarenko, V. and Sornette, D. (2011). Testing the
+Pareto against the lognormal distributions with the uniformly most
+powerful unbiased test applied to the distribution of cities.
+\emph{Physical Review E}, 83, 036111.
 
 Clauset, A., Shalizi, C. R. and Newman, M. E. J. (2009). Power-law
 distributions in empirical data. \emph{SIAM Review}, 51, 661-703.

@@ -12,7 +12,7 @@
 \alias{glance.quorlin_tail_start}
 \title{Methods for the start of a Pareto tail}
 \usage{
-\method{plot}{quorlin_tail_start}(x, ...)
+\method{plot}{quorlin_tail_start}(x, main = NULL, xlim = NULL, ylim = NULL, ...)
 
 \method{print}{quorlin_tail_start}(x, digits = 3, ...)
 
@@ -29,15 +29,25 @@
 \method{glance}{quorlin_tail_start}(x, ...)
 }
 \arguments{
-\item{...}{Unused; for \code{plot()}, passed to \code{\link[graphics:plot.default]{graphics::plot()}}.}
+\item{main}{For \code{plot()}: the heading, one string (by default the start
+and alpha).}
 
-\item{digits}{Significant digits.}
+\item{xlim, ylim}{For \code{plot()}: the ranges of the candidate starts (in the
+data's units, positive) and of T.}
+
+\item{...}{Graphical parameters for \code{plot()}, passed to
+\code{\link[graphics:plot.window]{graphics::plot.window()}} (see \code{\link[graphics:par]{graphics::par()}}); any other argument,
+and any argument to the other methods, is an error (class
+\code{quorlin_error_input}) that names it.}
+
+\item{digits}{Significant digits, a whole number from 1 to 22.}
 
 \item{object, x}{A \code{quorlin_tail_start}.}
 
 \item{parm}{Ignored (alpha is the only parameter).}
 
-\item{level}{Confidence level; by default that of the object.}
+\item{level}{Confidence level; by default that of the object. \code{confint()}
+also takes it under the name \code{conf.level}, the name \code{\link[=tail_start]{tail_start()}} uses.}
 }
 \value{
 \code{coef()}: a named number; \code{confint()}: a 1 x 2 matrix; \code{nobs()}:

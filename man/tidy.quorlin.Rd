@@ -24,7 +24,8 @@
 
 \item{row.names, optional}{Unused; for compatibility with the generic.}
 
-\item{...}{Unused.}
+\item{...}{Not used: an argument the method does not take is an error
+(class \code{quorlin_error_input}) that names it.}
 }
 \value{
 A data frame.

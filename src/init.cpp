@@ -332,6 +332,32 @@ extern "C" SEXP _quorlin_memory_budget(SEXP readingsSEXP) {
   END_RCPP
 }
 
+// The memory groups named by a text of /proc/self/cgroup (process.h): their
+// directories, and "v2" or "v1" for each (for tests).
+extern "C" SEXP _quorlin_cgroup_dirs(SEXP textSEXP) {
+  BEGIN_RCPP
+  Rcpp::RObject result;
+  const std::string text = quorlin::as_plain<std::string>(textSEXP);
+  const std::vector<quorlin::CgroupDir> dirs = quorlin::cgroup_dirs(text);
+  Rcpp::CharacterVector dir(dirs.size()), kind(dirs.size());
+  for (std::size_t i = 0; i < dirs.size(); ++i) {
+    dir[i] = dirs[i].dir;
+    kind[i] = dirs[i].v2 ? "v2" : "v1";
+  }
+  dir.attr("names") = kind;
+  result = dir;
+  return result;
+  END_RCPP
+}
+
+// A check for a user interrupt or a time limit, for the R-side loops and
+// block-wise draws between their blocks: either reaches R as it would from
+// R's own code (an interrupt, or the error of setTimeLimit()).
+extern "C" SEXP _quorlin_check_interrupt() {
+  R_CheckUserInterrupt();
+  return R_NilValue;
+}
+
 // [[ registration ]]
 
 // R stores every entry point as DL_FUNC; the detour through void (*)() is the
@@ -364,6 +390,8 @@ static const R_CallMethodDef call_entries[] = {
     {"_quorlin_memory_budget", routine(&_quorlin_memory_budget), 1},
     {"_quorlin_count_distinct", routine(&_quorlin_count_distinct), 1},
     {"_quorlin_add_drawn_columns", routine(&_quorlin_add_drawn_columns), 3},
+    {"_quorlin_check_interrupt", routine(&_quorlin_check_interrupt), 0},
+    {"_quorlin_cgroup_dirs", routine(&_quorlin_cgroup_dirs), 1},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_quorlin(DllInfo* dll) {

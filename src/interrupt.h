@@ -9,10 +9,13 @@
 // touches the sums, so the results are the same bits with or without it.
 //
 // An interrupt unwinds as a C++ exception (Rcpp's sentinel), which
-// BEGIN_RCPP / END_RCPP turn into R's interrupt condition; the destructors on
-// the way free every buffer and the RNGScope of the wrapper stores the
-// random-number state back, so R's random stream goes on from the draws
-// made so far.
+// BEGIN_RCPP / END_RCPP turn into R's interrupt condition. A limit set with
+// setTimeLimit() is an error in R, and stays one: the check catches it,
+// the C++ stack unwinds, and the wrapper signals the same condition again,
+// so try() and tryCatch(error =) see an ordinary error. Either way the
+// destructors on the way free every buffer and the RNGScope of the wrapper
+// stores the random-number state back, so R's random stream goes on from
+// the draws made so far.
 #ifndef QUORLIN_INTERRUPT_H
 #define QUORLIN_INTERRUPT_H
 
@@ -30,6 +33,61 @@ namespace quorlin {
 // few hundredths of a second.
 constexpr double kPollEvery = 1e7;
 
+namespace pending {
+
+inline SEXP check_body(void*) {
+  R_CheckUserInterrupt();
+  return R_NilValue;
+}
+inline SEXP keep_condition(SEXP condition, void* held) {
+  R_PreserveObject(condition);
+  *static_cast<SEXP*>(held) = condition;
+  return R_NilValue;
+}
+inline void check_fn(void* held) {
+  R_tryCatchError(check_body, nullptr, keep_condition, held);
+}
+inline SEXP signal_body(void* condition) {
+  SEXP call = PROTECT(Rf_lang2(Rf_install("stop"), static_cast<SEXP>(condition)));
+  Rf_eval(call, R_BaseEnv);
+  UNPROTECT(1);
+  return R_NilValue;
+}
+
+}  // namespace pending
+
+// What a check found: nothing, an interrupt, or an error (a time limit),
+// whose condition `error` then holds (kept from the garbage collector until
+// raise() signals it).
+struct PendingStop {
+  bool interrupted = false;
+  SEXP error = nullptr;
+
+  bool any() const { return interrupted || error != nullptr; }
+
+  // Main thread only; never leaves by a jump, so it may run inside a
+  // parallel region. False when something is pending.
+  bool check() {
+    if (any()) return false;
+    if (R_ToplevelExec(pending::check_fn, &error) == FALSE) interrupted = true;
+    return !any();
+  }
+
+  // Main thread, outside any parallel region: signals what was found, an
+  // error as the same condition, through Rcpp's unwinding (the C++ frames
+  // are left first), an interrupt as an interrupt.
+  [[noreturn]] void raise() {
+    if (error != nullptr) {
+      const Rcpp::RObject condition(error);
+      R_ReleaseObject(error);
+      error = nullptr;
+      Rcpp::unwindProtect(pending::signal_body,
+                          static_cast<void*>(condition.get__()));
+    }
+    throw Rcpp::internal::InterruptedException();
+  }
+};
+
 // The poll of the main thread (the thread R runs on), outside any parallel
 // region: the check runs R code.
 class InterruptPoll {
@@ -41,7 +99,8 @@ class InterruptPoll {
   }
   void now() {
     done_ = 0;
-    Rcpp::checkUserInterrupt();
+    PendingStop found;
+    if (!found.check()) found.raise();
   }
 
  private:
@@ -69,14 +128,17 @@ class SharedPoll {
   }
   bool stopped() const { return stop_.load(std::memory_order_relaxed); }
 
-  // From any thread: throws once an interrupt has been seen.
+  // From any thread: throws once an interrupt (or a time limit) has been
+  // seen. Inside a parallel region every thread leaves by an exception that
+  // for_tasks() catches, and the stop is raised after the region (raise());
+  // outside one the main thread raises it at once.
   void add(double work) {
-    if (stopped()) throw Rcpp::internal::InterruptedException();
+    if (stopped()) leave();
     if (!on_main_thread()) return;
     done_ += work > 0 ? work : 1.0;
     if (done_ >= every_) {
       done_ = 0;
-      if (!check()) throw Rcpp::internal::InterruptedException();
+      if (!check()) leave();
     }
   }
 
@@ -93,12 +155,26 @@ class SharedPoll {
     if (!stopped()) check();
   }
 
+  // The bracket of a parallel region (for_tasks()), on the main thread.
+  void enter_region() { in_region_ = true; }
+  void leave_region() { in_region_ = false; }
+
+  // Main thread, outside any region: signals the stop that was seen.
+  [[noreturn]] void raise() { found_.raise(); }
+
+  ~SharedPoll() {
+    if (found_.error != nullptr) R_ReleaseObject(found_.error);
+  }
+
  private:
-  static void check_fn(void*) { R_CheckUserInterrupt(); }
+  [[noreturn]] void leave() {
+    if (on_main_thread() && !in_region_) raise();
+    throw Rcpp::internal::InterruptedException();
+  }
 
   // True when no interrupt is pending; otherwise raises the flag.
   bool check() {
-    if (R_ToplevelExec(check_fn, nullptr) == FALSE) {
+    if (!found_.check()) {
       stop_.store(true, std::memory_order_relaxed);
       return false;
     }
@@ -109,6 +185,8 @@ class SharedPoll {
   double done_ = 0;
   std::thread::id main_;
   std::atomic<bool> stop_{false};
+  bool in_region_ = false;
+  PendingStop found_;
   std::chrono::steady_clock::time_point last_idle_check_ = std::chrono::steady_clock::now();
 };
 

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #ifndef _WIN32
 #include <sys/resource.h>
@@ -84,27 +86,70 @@ double rlimit_bytes(int resource) {
 }
 #endif
 
-// The cgroup (v2) this process belongs to: the path after "0::" in
-// /proc/self/cgroup, "" where there is none.
-std::string cgroup_path() {
-  std::string path;
-#ifdef __linux__
-  std::FILE* f = std::fopen("/proc/self/cgroup", "r");
-  if (!f) return path;
-  char line[1024];
-  while (std::fgets(line, sizeof line, f)) {
-    if (std::strncmp(line, "0::", 3) == 0) {
-      path = line + 3;
-      while (!path.empty() && (path.back() == '\n' || path.back() == '/')) path.pop_back();
-      break;
+}  // namespace
+
+// The memory groups of this process, from the text of /proc/self/cgroup:
+// its own group and every group above it up to the root of the hierarchy
+// as this process sees it, the own group first. cgroup v2 (the line
+// "0::<path>") under /sys/fs/cgroup with memory.max and memory.current;
+// cgroup v1 (the line "<n>:<controllers>:<path>" whose controllers include
+// "memory") under /sys/fs/cgroup/memory with memory.limit_in_bytes and
+// memory.usage_in_bytes. A limit on any of them bounds the process.
+std::vector<CgroupDir> cgroup_dirs(const std::string& text) {
+  std::vector<CgroupDir> out;
+  auto add_chain = [&out](const std::string& root, std::string path, bool v2) {
+    while (!path.empty() && path.back() == '/') path.pop_back();
+    for (;;) {
+      out.push_back({root + path, v2});
+      if (path.empty()) break;
+      const std::size_t cut = path.find_last_of('/');
+      path = cut == std::string::npos ? std::string() : path.substr(0, cut);
+    }
+  };
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    const std::size_t c1 = line.find(':');
+    if (c1 == std::string::npos) continue;
+    const std::size_t c2 = line.find(':', c1 + 1);
+    if (c2 == std::string::npos) continue;
+    const std::string id = line.substr(0, c1);
+    const std::string controllers = line.substr(c1 + 1, c2 - c1 - 1);
+    const std::string path = line.substr(c2 + 1);
+    if (id == "0" && controllers.empty()) {
+      add_chain("/sys/fs/cgroup", path, true);
+      continue;
+    }
+    // v1: "memory" among the comma-separated controllers
+    std::size_t from = 0;
+    while (from <= controllers.size()) {
+      std::size_t comma = controllers.find(',', from);
+      if (comma == std::string::npos) comma = controllers.size();
+      if (controllers.compare(from, comma - from, "memory") == 0) {
+        add_chain("/sys/fs/cgroup/memory", path, false);
+        break;
+      }
+      from = comma + 1;
     }
   }
-  std::fclose(f);
-#endif
-  return path;
+  return out;
 }
 
-}  // namespace
+std::string read_proc_cgroup() {
+  std::string text;
+#ifdef __linux__
+  std::FILE* f = std::fopen("/proc/self/cgroup", "r");
+  if (!f) return text;
+  char buf[4096];
+  std::size_t got;
+  while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, got);
+  std::fclose(f);
+#endif
+  return text;
+}
 
 MemoryReadings read_memory() {
   MemoryReadings r{memory_available(), no_limit, 0, no_limit, 0, no_limit, 0};
@@ -115,23 +160,20 @@ MemoryReadings read_memory() {
   r.as_used = status_bytes("VmSize:");
   r.data_used = status_bytes("VmData:");
 #ifdef __linux__
-  // cgroup v2: the process's own group, else the root of the namespace
-  // (a container); then v1
-  const std::string own = "/sys/fs/cgroup" + cgroup_path();
-  for (const std::string& dir : {own, std::string("/sys/fs/cgroup")}) {
-    const double limit = file_number(dir + "/memory.max");
-    if (std::isfinite(limit)) {
+  // the group, or the group above it, with the least headroom under its
+  // limit; a group without a limit (v1 reports about 9.2e18 bytes, which
+  // the budget treats as none) does not bound the process
+  double least = no_limit;
+  for (const CgroupDir& d : cgroup_dirs(read_proc_cgroup())) {
+    const double limit = file_number(d.dir + (d.v2 ? "/memory.max" : "/memory.limit_in_bytes"));
+    if (!std::isfinite(limit)) continue;
+    double used = file_number(d.dir + (d.v2 ? "/memory.current" : "/memory.usage_in_bytes"));
+    if (!std::isfinite(used)) used = 0;
+    if (limit - used < least) {
+      least = limit - used;
       r.cgroup_limit = limit;
-      const double used = file_number(dir + "/memory.current");
-      r.cgroup_used = std::isfinite(used) ? used : 0;
-      return r;
+      r.cgroup_used = used;
     }
-  }
-  const double limit = file_number("/sys/fs/cgroup/memory/memory.limit_in_bytes");
-  if (std::isfinite(limit)) {
-    r.cgroup_limit = limit;
-    const double used = file_number("/sys/fs/cgroup/memory/memory.usage_in_bytes");
-    r.cgroup_used = std::isfinite(used) ? used : 0;
   }
 #endif
   return r;

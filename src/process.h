@@ -5,6 +5,7 @@
 #define QUORLIN_PROCESS_H
 
 #include <string>
+#include <vector>
 
 namespace quorlin {
 
@@ -34,6 +35,17 @@ struct MemoryReadings {
   double cgroup_used;   // ... and memory.current, or memory.usage_in_bytes
 };
 MemoryReadings read_memory();
+
+// A memory group of this process: its directory, and whether it is of
+// cgroup v2 (memory.max) or v1 (memory.limit_in_bytes).
+struct CgroupDir {
+  std::string dir;
+  bool v2;
+};
+
+// The groups named by the text of /proc/self/cgroup (v2 and v1), each own
+// group followed by those above it up to the root.
+std::vector<CgroupDir> cgroup_dirs(const std::string& text);
 
 // The memory one call may plan to allocate, in bytes: 80% of the least
 // headroom among the available memory, each ulimit less its use and the

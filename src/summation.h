@@ -43,21 +43,57 @@ inline double rounded(double v) {
   return v;
 }
 
+// A branch taken only near the ends of the double range.
+#if defined(__GNUC__)
+#define QUORLIN_RARELY(cond) __builtin_expect(!!(cond), 0)
+#else
+#define QUORLIN_RARELY(cond) (cond)
+#endif
+
 // The ratio kernel, the one place it is written: (b - a) / (a + b) for a
-// pair a <= b, with no guard on the denominator. T is double, or long double
-// for the pair-by-pair sums of the fast backend.
+// pair a <= b, with no guard on the denominator (a zero sum gives Inf or
+// NaN by IEEE arithmetic, an infinite value NaN). Where a + b or b - a of
+// two finite values overflows (values near the largest double), the kernel
+// is formed on the pair halved instead: both values are then at least
+// 2^970 in magnitude, so halving them and their sum and difference is
+// exact, and the quotient is the kernel's correctly rounded value, as for
+// the sample times any power of two (rather than 0 or NaN). Every other
+// pair gets the plain quotient, bit for bit. T is double, or long double
+// for the pair-by-pair sums of the fast backend (which never overflow
+// there).
 template <class T>
 inline T ratio_kernel(T a, T b) {
-  return (b - a) / (a + b);
+  using std::isinf;
+  const T num = b - a;
+  const T den = a + b;
+  if (QUORLIN_RARELY(isinf(den) || isinf(num))) {
+    using std::isfinite;
+    if (isfinite(a) && isfinite(b)) {
+      const T ha = a * T(0.5), hb = b * T(0.5);
+      return (hb - ha) / (ha + hb);
+    }
+  }
+  return num / den;
 }
 
 // The same kernel for a pair in either order: |a - b| / (b + a), the terms
 // of the per-observation sums (a the partner, b the observation). The
-// operands keep this order (it decides which NaN a NaN result carries).
+// operands keep this order (it decides which NaN a NaN result carries), and
+// an overflowing sum or difference of finite values is met as above.
 template <class T>
 inline T ratio_kernel_unordered(T a, T b) {
   using std::fabs;
-  return fabs(a - b) / (b + a);
+  using std::isinf;
+  const T num = fabs(a - b);
+  const T den = b + a;
+  if (QUORLIN_RARELY(isinf(den) || isinf(num))) {
+    using std::isfinite;
+    if (isfinite(a) && isfinite(b)) {
+      const T ha = a * T(0.5), hb = b * T(0.5);
+      return fabs(ha - hb) / (hb + ha);
+    }
+  }
+  return num / den;
 }
 
 // K + term(lo) + term(lo + 1) + ... + term(hi - 1), added one by one in that

@@ -62,6 +62,7 @@ void for_tasks(std::size_t m, int threads, SharedPoll& poll, Body body) {
     std::atomic<std::size_t> next(0), finished(0);
     std::exception_ptr error;
     std::size_t error_at = m;
+    poll.enter_region();
 #pragma omp parallel num_threads(threads)
     {
       for (;;) {
@@ -84,7 +85,8 @@ void for_tasks(std::size_t m, int threads, SharedPoll& poll, Body body) {
         while (finished.load() < m) poll.idle();
       }
     }
-    if (poll.stopped()) throw Rcpp::internal::InterruptedException();
+    poll.leave_region();
+    if (poll.stopped()) poll.raise();
     if (error) std::rethrow_exception(error);
     return;
   }

@@ -4,12 +4,20 @@
 # must hold. Run with `make fuzz` (quorlin installed).
 suppressPackageStartupMessages(library(quorlin))
 source("tests/testthat/helper-fuzz.R")
+source("tests/testthat/helper-hostile.R")
 calls <- as.integer(Sys.getenv("QUORLIN_FUZZ_CALLS", "20000"))
 started <- Sys.time()
 faults <- run_fuzz(calls = calls, max_n = 1e5, seed = as.integer(Sys.time()) %% 10000)
 friendly <- fuzz_friendly(calls = calls %/% 10, seed = 7)
 cat(sprintf("%d calls of the compiled routines and %d of the friendly interface in %.0f s\n",
             calls, calls %/% 10, as.numeric(Sys.time() - started, units = "secs")))
+# the whole hostile table: every exported function and method, every
+# argument, every kind of value
+started <- Sys.time()
+hostile <- run_hostile()
+cat(sprintf("%d calls of the hostile table in %.0f s: %d faults\n", attr(hostile, "calls"),
+            as.numeric(Sys.time() - started, units = "secs"), length(unique(hostile))))
+hostile <- unique(hostile)
 
 routine <- function(name, ...) .Call(paste0("_quorlin_", name), ..., PACKAGE = "quorlin")
 stops <- function(expr) {
@@ -70,7 +78,7 @@ memory_available_exceeds <- function(bytes) FALSE
 failed <- names(findings)[!vapply(findings, function(f) isTRUE(tryCatch(f(), error = function(e) FALSE)), TRUE)]
 cat(sprintf("%d findings of the long-session probe checked\n", length(findings)))
 
-all <- c(faults, friendly, if (length(failed)) paste("finding no longer holds:", failed))
+all <- c(faults, friendly, hostile, if (length(failed)) paste("finding no longer holds:", failed))
 if (length(all)) {
   cat("faults:\n", paste0("  ", unique(all), "\n"))
   quit(status = 1)

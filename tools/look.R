@@ -75,6 +75,35 @@ cv <- withCallingHandlers(tail_curve(rivers, "gamma", thresholds = c(5000, 300, 
 withCallingHandlers(plot(cv), warning = note)
 grDevices::dev.off()
 
+# a diagnostic and a tail start at three device sizes, in both renderers,
+# on river lengths, US city populations (poweRlaw) and the Danish losses
+sized <- list(`480x360` = c(480, 360), `800x600` = c(800, 600), `1600x1000` = c(1600, 1000))
+real <- list(rivers = as.numeric(rivers))
+if (requireNamespace("poweRlaw", quietly = TRUE)) {
+  e <- new.env()
+  utils::data("population", package = "poweRlaw", envir = e)
+  pop <- e$population
+  real$population <- as.numeric(if (is.data.frame(pop)) pop[[ncol(pop)]] else pop)
+}
+if (!is.null(samples$danish)) real$danish <- samples$danish
+for (name in names(real)) {
+  d <- withCallingHandlers(tail_diagnostic(real[[name]]), warning = note)
+  for (what in c("diagnostic", "start")) {
+    obj <- if (what == "diagnostic") d else d$tail_start
+    for (size in names(sized)) {
+      wh <- sized[[size]]
+      grDevices::png(file.path(out, sprintf("%s-%s-base-%s.png", name, what, size)), wh[1], wh[2])
+      withCallingHandlers(plot(obj), warning = note)
+      grDevices::dev.off()
+      if (requireNamespace("ggplot2", quietly = TRUE)) {
+        grDevices::png(file.path(out, sprintf("%s-%s-gg-%s.png", name, what, size)), wh[1], wh[2])
+        withCallingHandlers(print(ggplot2::autoplot(obj)), warning = note)
+        grDevices::dev.off()
+      }
+    }
+  }
+}
+
 # the help as text
 help_dir <- file.path(out, "help")
 dir.create(help_dir, showWarnings = FALSE)

@@ -51,6 +51,23 @@ for (w in c(0.5, 0.7, 0.8)) local({
 cells[["Weibull shape 2"]] <- list(group = "light", alpha = Inf, k_share = NA,
   sim = function(n) rweibull(n, 2), quant = function(p) qweibull(p, 2))
 
+# the audit's stretched tails above other bodies: the body below its 90%
+# quantile v, above it the top 10% of a stretched family scaled to start at v
+for (st in list(list("lognormal body, lognormal sdlog 2 tail above 90%", function(p) qlnorm(p),
+                     function(p) qlnorm(p, 0, 2)),
+                list("gamma body, Weibull 0.7 tail above 90%", function(p) qgamma(p, 2),
+                     function(p) qweibull(p, 0.7)))) local({
+  qb <- st[[2]]
+  qt <- st[[3]]
+  v <- qb(0.9)
+  cells[[st[[1]]]] <<- list(group = "light", alpha = Inf, k_share = NA,
+    sim = function(n) {
+      k <- rbinom(1, n, 0.1)
+      c(qb(runif(n - k) * 0.9), v * qt(0.9 + 0.1 * runif(k)) / qt(0.9))
+    },
+    quant = function(p) ifelse(p >= 0.9, v * qt(p) / qt(0.9), qb(p)))
+})
+
 # Each sample has its own seed, from the study's seed, its size, its cell
 # and its number: a sample is the same whatever else the run does (the
 # cells it runs, in which order, on how many cores), so the peer's fits can

@@ -91,10 +91,17 @@ one <- function(x, cell, run_pl, key) {
   } else c(T = NA, ml = NA, gls = NA, epd = NA, hill = NA, in_range = NA, gls_in_range = NA,
            ml_in_range = NA)
   if (!do_strong) fs <- list(status = NA, n_tail = NA, estimate = NA, conf.int = c(NA, NA))
+  # the interval at the chosen start alone, as reported before it was joined
+  # with the exact intervals at the higher candidates
+  old_ci <- if (is.finite(f$threshold)) {
+    get("tail_alpha_at", asNamespace("quorlin"))(f$x[f$x >= f$threshold], f$threshold, 0.95,
+                                                  f$level)$conf.int
+  } else c(NA_real_, NA_real_)
   truth <- cell$quant(probs)
   res <- list(
     status = f$status, n_tail = f$n_tail, alpha = f$estimate[[1]],
     lower = f$conf.int[1], upper = f$conf.int[2], time = t_q,
+    old_lower = old_ci[1], old_upper = old_ci[2],
     s_status = fs$status, s_n_tail = fs$n_tail, s_alpha = fs$estimate[[1]],
     s_lower = fs$conf.int[1], s_upper = fs$conf.int[2],
     rule_n_tail = pts[1, ], rule_alpha = pts[2, ],
@@ -262,6 +269,9 @@ if (!report_only) {
       n_tail = median(nt, na.rm = TRUE),
       rmse = if (is.finite(a)) rmse(est, a) else NA,
       cover = if (is.finite(a)) mean(lo <= a & a <= hi, na.rm = TRUE) else NA,
+      old_cover = if (is.finite(a)) mean(get(rs, "old_lower") <= a & a <= get(rs, "old_upper"), na.rm = TRUE) else NA,
+      width = median(hi - lo, na.rm = TRUE),
+      old_width = median(get(rs, "old_upper") - get(rs, "old_lower"), na.rm = TRUE),
       confident_small = if (!is.finite(a)) mean(st == "pareto" & hi < 10, na.rm = TRUE) else NA,
       s_found = mean(!is.na(get(rs, "s_n_tail"))),
       s_rmse = if (is.finite(a)) rmse(get(rs, "s_alpha"), a) else NA,
@@ -325,7 +335,7 @@ if (!report_only) {
   # why clean Pareto tails (100 values or more) were not given "pareto": the
   # share of them failing each check, by sample size
   why <- function(res, m) {
-    checks <- c("not found", "exponential", "interval", "whole", "lnorm", "weibull")
+    checks <- c("not found", "exponential", "interval", "whole", "cv", "lnorm", "weibull")
     per <- lapply(names(cells), function(nm) {
       cell <- cells[[nm]]
       if (!cell$group %in% c("pure Pareto", "spliced, 30% tail", "spliced, 5% tail") ||
@@ -383,6 +393,15 @@ reduced_note <- if (R < full[["R"]] || R_pl < full[["R_pl"]] || R_other < full[[
                  "and are a check of direction, not the full measurement."),
           R, n, R_pl, R_other, full[["R"]], full[["R_pl"]], full[["R_other"]])
 } else "The full study."
+# the issue's targets for the interval's coverage rest on 200 samples a cell
+# at n <= 1000 and 100 at 5000
+if (R < 200 || (5000 %in% ns_other && R_other < 100)) {
+  reduced_note <- c(reduced_note, "", sprintf(paste0(
+    "**Smaller than the coverage targets' study**: %d samples a cell at n = %d and %d at the ",
+    "other sizes, where the targets ask for 200 at n <= 1000 and 100 at 5000; a cell's coverage ",
+    "here is uncertain by about %.0f points at n = %d and %.0f at the others."),
+    R, n, R_other, 200 * sqrt(0.9 * 0.1 / R), n, 200 * sqrt(0.9 * 0.1 / R_other)))
+}
 
 # ---- the report -------------------------------------------------------------------
 pct <- function(p) ifelse(is.na(p), "", sprintf("%.0f%%", 100 * p))
@@ -464,13 +483,13 @@ rep_lines <- c(
   if (!is.null(out$clean_why)) c(
     "## Clean Pareto tails not given \"pareto\": why",
     "",
-    "The clean Pareto tails of 100 values or more (pure Pareto samples, and the spliced cells where the tail holds 100 values or more) at each size: the share given \"pareto\", and the share failing each check (a sample can fail several): no start found, the exponential tail not rejected, the interval reaching above 20, a whole-sample fit describing the tail as well (`whole`), and the truncated lognormal or Weibull tail not clearly worse.",
+    "The clean Pareto tails of 100 values or more (pure Pareto samples, and the spliced cells where the tail holds 100 values or more) at each size: the share given \"pareto\", and the share failing each check (a sample can fail several): no start found, the exponential tail not rejected, the interval reaching above 20, a whole-sample fit describing the tail as well (`whole`), the coefficient-of-variation test rejecting a Pareto tail (`CV`), and (before that test) the truncated lognormal or Weibull tail not clearly worse.",
     "",
     md_table(data.frame(n = out$clean_why$n, samples = out$clean_why$samples,
                         pareto = pct(out$clean_why$pareto),
                         `not found` = pct(out$clean_why[["not found"]]),
                         exponential = pct(out$clean_why$exponential),
-                        interval = pct(out$clean_why$interval), whole = pct(out$clean_why$whole),
+                        interval = pct(out$clean_why$interval), whole = pct(out$clean_why$whole), CV = pct(out$clean_why$cv),
                         lognormal = pct(out$clean_why$lnorm), Weibull = pct(out$clean_why$weibull),
                         check.names = FALSE)),
     ""),
@@ -617,10 +636,12 @@ all_s <- rbind(summ, summ_other)
 hv <- all_s[is.finite(all_s$alpha), ]
 lt <- all_s[!is.finite(all_s$alpha), ]
 cover_by_n <- tapply(hv$cover, hv$n, mean, na.rm = TRUE)
+old_cover_by_n <- if (!is.null(hv$old_cover)) tapply(hv$old_cover, hv$n, mean, na.rm = TRUE)
+pure <- hv[hv$group == "pure Pareto", ]
 big <- hv[hv$n >= 1000, ]
 clean <- all_s[all_s$group %in% c("pure Pareto", "spliced, 30% tail", "spliced, 5% tail") &
                  all_s$k_true >= 100, ]
-stretched <- lt[lt$n >= 1000 & grepl("Weibull shape 0|lognormal", lt$cell), ]
+stretched <- lt[lt$n >= 1000 & grepl("^Weibull shape 0|^lognormal sdlog", lt$cell), ]
 time_now <- tapply(all_s$time, all_s$n, mean)
 plc <- summ[is.finite(summ$alpha) & is.finite(summ$pl_rmse), ]
 wsum <- function(v, w) sum(v * w, na.rm = TRUE) / sum(w[!is.na(v)])
@@ -631,6 +652,9 @@ target_lines <- c(
     measure = c("alpha rms error at most poweRlaw's (cells at n = 1000, poweRlaw's samples)",
                 sprintf("alpha coverage, pooled over the heavy cells at n = %s", names(cover_by_n)),
                 "alpha coverage, lowest cell at n >= 1000",
+                sprintf("alpha coverage of the interval before the start's uncertainty was joined, pooled at n = %s", names(old_cover_by_n)),
+                "the same, lowest cell at n >= 1000",
+                "median interval width in the pure Pareto cells, against the interval before (mean ratio over cells and sizes)",
                 "alpha inside the range of its own estimates (T at the start and the ten candidates above)",
                 "alpha inside the range of the maximum-likelihood estimates there",
                 "the level reported before (GLS of T) inside the range of T's estimates",
@@ -641,6 +665,10 @@ target_lines <- c(
     value = c(sprintf("%d of %d", sum(plc$q_rmse_pl_samples <= plc$pl_rmse, na.rm = TRUE), nrow(plc)),
               pct(cover_by_n),
               sprintf("%s (%s)", pct(min(big$cover, na.rm = TRUE)), big$cell[which.min(big$cover)][1]),
+              pct(old_cover_by_n),
+              sprintf("%s (%s)", pct(min(big$old_cover, na.rm = TRUE)), big$cell[which.min(big$old_cover)][1]),
+              sprintf("%s x (%s)", f2(mean(pure$width / pure$old_width), 3),
+                      paste(sprintf("n = %d: %s", pure$n, f2(pure$width / pure$old_width, 2)), collapse = ", ")),
               pct(wsum(all_s$in_range, all_s$in_range_n)),
               pct(wsum(all_s$ml_in_range, all_s$in_range_n)),
               pct(wsum(all_s$gls_in_range, all_s$in_range_n)),
@@ -683,7 +711,13 @@ target_lines <- c(
   "Light and stretched tails at each size: the share given status \"pareto\".",
   "",
   md_table(data.frame(n = lt$n, cell = lt$cell, samples = lt$samples, found = pct(lt$found),
-                      pareto = pct(lt$pareto), check.names = FALSE)))
+                      pareto = pct(lt$pareto), check.names = FALSE)),
+  "",
+  "Alpha coverage by cell at each size: the interval reported (joined with the exact intervals at the higher candidates, down to a quarter of the values) and the interval at the chosen start alone, as reported before; the median width of each.",
+  "",
+  md_table(data.frame(n = hv$n, cell = hv$cell, samples = hv$samples, cover = pct(hv$cover),
+                      `cover before` = pct(hv$old_cover), width = f2(hv$width, 3),
+                      `width before` = f2(hv$old_width, 3), check.names = FALSE)))
 rep_lines <- append(rep_lines, c(reduced_note, "", target_lines, ""), after = 8)
 if (length(real_lines)) rep_lines <- c(rep_lines, "", real_lines)
 writeLines(rep_lines, "validation/TAIL-START.md")

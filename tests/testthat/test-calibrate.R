@@ -89,7 +89,8 @@ test_that("the verdict says consistent, rejected, or not assessed", {
     v <- quorlin:::verdict_of(tests)
     expect_s3_class(v, "quorlin_verdict")
     expect_identical(format(v)[["whole"]], case$overall)
-    expect_named(v$families, c("family", "status", "p_value", "mc_error", "B", "reason"))
+    expect_named(v$families, c("family", "status", "p_value", "mc_error", "B", "p_bound",
+                                 "reason"))
   }
   # below 1000 values a "consistent" says the tests have little power
   for (n in c(300, 1000)) {
@@ -158,17 +159,23 @@ test_that("coef() and confint() on curves and diagnostics", {
   wide <- confint(cv, "alpha", level = 0.99)
   expect_true(wide[1] < ci[2, 1] && ci[2, 2] < wide[2])
   d <- tail_diagnostic(tailsamples$gamma, n_grid = 10, order_stats = FALSE)
-  # the whole sample's parameters, and the upper tail's alpha by its own name
-  expect_named(coef(d), c("shape", "sdlog", "alpha", "tail_alpha"))
+  # the whole sample's parameters, named by family; the upper tail's alpha
+  # is the tail start's (its old name still reaches it, with a warning)
+  expect_named(coef(d), c("gamma", "lnorm", "pareto"))
   cd <- confint(d)
-  expect_identical(rownames(cd), c("shape", "sdlog", "alpha", "tail_alpha"))
-  expect_identical(coef(d)[["tail_alpha"]], unname(d$tail_test$estimate[[1]]))
-  expect_equal(unname(cd["tail_alpha", ]), as.numeric(d$tail_test$conf.int))
-  expect_true(cd["shape", 1] < coef(d)[["shape"]] && coef(d)[["shape"]] < cd["shape", 2])
+  expect_identical(rownames(cd), c("gamma", "lnorm", "pareto"))
+  expect_warning(ta <- coef(d)[["tail_alpha"]], class = "quorlin_warning_deprecated")
+  expect_identical(ta, unname(d$tail_test$estimate[[1]]))
+  expect_warning(ct <- confint(d, "tail_alpha"), class = "quorlin_warning_deprecated")
+  expect_equal(unname(ct[1, ]), as.numeric(d$tail_test$conf.int))
+  expect_warning(old <- coef(d)[c("shape", "alpha")], class = "quorlin_warning_deprecated")
+  expect_identical(old, coef(d)[c("gamma", "pareto")])
+  expect_true(cd["gamma", 1] < coef(d)[["gamma"]] && coef(d)[["gamma"]] < cd["gamma", 2])
   # the sample's true shape (2) lies in the 99% interval
   c99 <- confint(d, "shape", level = 0.99)
   expect_true(c99[1] < 2 && 2 < c99[2])
-  expect_identical(rownames(confint(d, "gamma")), "shape")
+  expect_identical(rownames(confint(d, "gamma")), "gamma")
+  expect_identical(confint(d, "shape", level = 0.99), c99)
   # one estimate and interval everywhere
   s <- summary(d)$table
   g <- glance.quorlin_diagnostic(d)

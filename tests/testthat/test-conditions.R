@@ -82,10 +82,11 @@ test_that("bad input gets a classed condition naming the argument", {
     expect_s3_class(e, "quorlin_error_input")
     expect_s3_class(e, "quorlin_error")
     expect_identical(e$arg, case[[2]], info = info)
-    # the message names the argument too, and no call is shown
+    # the message names the argument too, and the call the function the
+    # user called, by its name alone
     expect_match(conditionMessage(e), sprintf("`%s`", case[[2]][1]), fixed = TRUE,
                  info = info)
-    expect_null(conditionCall(e))
+    expect_identical(conditionCall(e), as.call(list(case[[1]][[1]])), info = info)
   }
 })
 

@@ -309,9 +309,9 @@ test_that("long computations can be interrupted, the stream stored back", {
     got <- tryCatch({
       setTimeLimit(elapsed = 1, transient = TRUE)
       suppressMessages(call())
-    }, error = function(e) "stopped", interrupt = function(e) "stopped",
+    }, error = function(e) conditionMessage(e), interrupt = function(e) "interrupted",
     finally = setTimeLimit())
-    expect_identical(got, "stopped")
+    expect_match(got, "time limit")
     expect_lt(proc.time()[["elapsed"]] - t0, 10)
     expect_false(identical(.Random.seed, start))
   }
@@ -349,6 +349,33 @@ test_that("each threshold's results are its own, whatever the thresholds compute
         expect_identical(one$var_jackknife, all$var_jackknife[j], info = paste(info, j))
         expect_identical(one$estimate, all$estimate[j], info = paste(info, j))
       }
+    }
+  }
+})
+
+test_that("near the largest double the engine works on the pairs as scaled", {
+  # pair sums that overflow: each kernel is the one of the same pair times
+  # 2^-k, with either backend, and matches the all-pairs reference there
+  set.seed(44)
+  x <- c(stats::runif(30, 1e307, .Machine$double.xmax), 1e300, 3e306)
+  c <- 2^-20
+  for (family in c("gamma", "lnorm", "pareto", "pareto_strict")) {
+    sp <- if (family == "lnorm") 2 else 1
+    # (thresholds between sample values, where T's two partner rules agree)
+    u <- switch(sub("_strict", "", family), gamma = c(2e300, 1.5e308), lnorm = c(2e300, 1e307),
+                pareto = c(2e300, 5e307))
+    ref <- engine_reference(x * c, u * c^sp, family)
+    for (backend in c("exact", "fast")) {
+      info <- paste(family, backend)
+      e <- engine(x, family, u, jackknife = TRUE, backend = backend, threads = 1)
+      s <- engine(x * c, family, u * c^sp, jackknife = TRUE, backend = backend, threads = 1)
+      expect_identical(e[c("estimate", "pairs", "share", "var_unbiased", "var_jackknife", "cov")],
+                       s[c("estimate", "pairs", "share", "var_unbiased", "var_jackknife", "cov")],
+                       info = info)
+      expect_equal(e$estimate, ref$estimate, tolerance = 1e-12, info = info)
+      expect_equal(e$var_unbiased, ref$var_unbiased, tolerance = 1e-9, info = info)
+      expect_equal(e$var_jackknife, ref$var_jackknife, tolerance = 1e-9, info = info)
+      expect_cov_equal(e$cov, ref$cov, 1e-9, info)
     }
   }
 })

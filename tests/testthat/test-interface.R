@@ -404,7 +404,12 @@ test_that("plots draw without error", {
   grDevices::dev.off()
   entries <- asNamespace("quorlin")$legend_entries(d[c("gamma", "lnorm", "pareto")],
                                                    NULL, 0.95, "grey30")
-  expect_true("simultaneous 95% band" %in% entries$label)
+  # and the legend says where it stops: where fewer values than its floor
+  # lie above the threshold
+  floor <- asNamespace("quorlin")$band_floor("pareto", d$n)
+  sim <- grep("^simultaneous 95% band \\(to [0-9,]+ values above", entries$label, value = TRUE)
+  expect_length(sim, 1)
+  expect_match(sim, sprintf("\\b%s\\b", floor))
   # pair counts beyond the integer range are labelled without coercion
   expect_silent(labels <- asNamespace("quorlin")$format_count(c(2.4e9, 5e5, 7633)))
   expect_identical(labels, c("2.4bn", "500k", "7.63k"))
@@ -433,8 +438,9 @@ test_that("the methods users expect: quantile() and nobs()", {
   expect_lt(tt$n, length(rivers))
   # quantile(): tail_quantile()'s numbers, named as stats::quantile() names them
   probs <- c(0.5, 0.99, 0.999)
-  # (rivers' tail is not told from a light one: both warn alike)
-  expect_warning(q <- quantile(ts, probs), "cannot tell a Pareto tail")
+  # (rivers' tail is not told from a light one: another model answers, and
+  # neither warns)
+  expect_no_warning(q <- quantile(ts, probs))
   tq <- suppressWarnings(tail_quantile(ts, probs, conf.level = attr(ts$conf.int, "conf.level")))
   expect_identical(names(q), c("50%", "99%", "99.9%"))
   expect_identical(unname(as.vector(q)), tq$estimate)
@@ -564,4 +570,15 @@ test_that("the parallel grid gives the serial results for deterministic methods"
   set.seed(1)
   b <- tail_curve(x, "pareto", method = "bootstrap", B = 30, n_grid = 4, parallel = TRUE)
   expect_identical(a, b)
+})
+
+test_that("the parameter axis stays when a panel reaches the level of 1", {
+  # G of the SOA group claims reached 0.95, and its panel's range 1: the
+  # shape there is 0, and the axis used to vanish
+  ticks <- asNamespace("quorlin")$param_axis_ticks
+  for (family in c("gamma", "lnorm", "pareto")) {
+    t <- ticks(family, c(0.2, 1))
+    expect_false(is.null(t), info = family)
+    expect_true(all(t$at > 0.2 & t$at < 1), info = family)
+  }
 })

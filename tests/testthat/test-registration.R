@@ -6,7 +6,8 @@ test_that("the thirteen routines come first, in order, then the engine and the g
     t_rec = 1, t_scalar = 2, t_comp = 2, var_pareto = 4, ci_pareto = 5,
     curve_engine = 8, curve_replicates = 6, pair_counts = 3,
     bootstrap_variances = 4, band_from_variances = 5, curve_bins = 5,
-    memory_budget = 1, count_distinct = 1, add_drawn_columns = 3
+    memory_budget = 1, count_distinct = 1, add_drawn_columns = 3,
+    check_interrupt = 0, cgroup_dirs = 1
   )
   expect_identical(vapply(routines, `[[`, "", "name"),
                    paste0("_quorlin_", names(expected)), ignore_attr = TRUE)
@@ -160,8 +161,15 @@ test_that("arguments are coerced by R's rules", {
 })
 
 test_that("the method error is an Rcpp exception with the exact text", {
-  err <- tryCatch(var_gamma(1:6, 1, "Jackknife"), error = function(e) e)
+  err <- tryCatch(.Call("_quorlin_var_gamma", 1:6, 1, "Jackknife", 0L, PACKAGE = "quorlin"),
+                  error = function(e) e)
   expect_identical(conditionMessage(err),
                    "Unknown method. Use 'unbiased', 'bootstrap', or 'jackknife'.")
   expect_identical(class(err), c("Rcpp::exception", "C++Error", "error", "condition"))
+  # the R functions pass the same text on in the package's class
+  err <- tryCatch(var_gamma(1:6, 1, "Jackknife"), error = function(e) e)
+  expect_identical(conditionMessage(err),
+                   "Unknown method. Use 'unbiased', 'bootstrap', or 'jackknife'.")
+  expect_s3_class(err, "quorlin_error_input")
+  expect_identical(err$arg, "method")
 })

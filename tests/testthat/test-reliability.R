@@ -73,14 +73,40 @@ test_that("requests beyond the machine's memory are refused up front, naming the
          "^`B` = 2147483647 bootstrap resamples at 100 thresholds"),
     list(quote(quorlin:::curve_engine(rep(x, 1e4), "pareto", seq(1, 8, length.out = 1e6),
                                       covariance = TRUE, threads = 1L)),
-         "^The `covariance` over 1000000 thresholds of 80000 values .* TB")
+         "^The curve's covariance over 1000000 thresholds of 80000 values .* TB")
   )
-  for (case in cases) {
+  args <- c("B", "B", "n_grid")
+  for (i in seq_along(cases)) {
+    case <- cases[[i]]
     err <- tryCatch(eval(case[[1]]), error = function(e) e)
-    expect_s3_class(err, "error")
+    expect_s3_class(err, "quorlin_error_memory")
+    expect_identical(err$arg, args[i])
     expect_match(conditionMessage(err), case[[2]], info = deparse(case[[1]]))
-    expect_match(conditionMessage(err), "of memory; only .* is available. Nothing was computed.")
+    expect_match(conditionMessage(err), "of memory; only .* is available: .*Nothing was computed.")
   }
+  # through the friendly functions: the arguments they have
+  x <- tailsamples$lnorm[1:100]
+  err <- tryCatch(tail_curve(x, "gamma", thresholds = seq(0.5, 3, length.out = 1e5)),
+                  error = function(e) e)
+  expect_s3_class(err, "quorlin_error_memory")
+  expect_match(conditionMessage(err), "fewer thresholds \\(`n_grid`, `thresholds`\\)")
+  expect_false(grepl("`covariance`", conditionMessage(err)))
+})
+
+test_that("R-side replicates are refused up front beyond the memory, naming `B`", {
+  # the estimate refuses what the budget cannot hold, and says what fits
+  have <- quorlin:::memory_headroom()
+  err <- tryCatch(quorlin:::check_memory_for("B", 1e6, per = 2 * have / 1e6), error = function(e) e)
+  expect_s3_class(err, "quorlin_error_memory")
+  expect_identical(err$arg, "B")
+  expect_match(conditionMessage(err), "^`B` = 1000000 would need .* use `B` = [0-9]+ or less")
+  fits <- as.numeric(sub(".*use `B` = ([0-9]+) or less.*", "\\1", conditionMessage(err)))
+  expect_lte(fits * 2 * have / 1e6, have)
+  expect_gt(fits, 4e5)
+  expect_invisible(quorlin:::check_memory_for("B", 10, per = 1e3))
+  # each replicate of the test's null and of the tail start is counted
+  expect_gt(quorlin:::test_null_bytes_per_replicate(17), 17 * 8)
+  expect_gt(quorlin:::start_bytes_per_replicate(27, 23), 8 * (27 + 2 * 23))
 })
 
 test_that("the memory budget is 80% of the least of available memory, ulimits and cgroup", {
@@ -115,6 +141,27 @@ test_that("the memory budget is 80% of the least of available memory, ulimits an
   expect_lte(live[["budget"]], 0.8 * live[["available"]])
 })
 
+test_that("the memory groups are the process's own, for cgroup v1 and v2", {
+  dirs <- function(text) .Call("_quorlin_cgroup_dirs", text, PACKAGE = "quorlin")
+  v1 <- paste("9:name=systemd:/", "4:memory:/process_api/ab12", "3:cpuset:/", "0::/",
+              sep = "\n")
+  expect_identical(dirs(v1), c(v1 = "/sys/fs/cgroup/memory/process_api/ab12",
+                               v1 = "/sys/fs/cgroup/memory/process_api",
+                               v1 = "/sys/fs/cgroup/memory",
+                               v2 = "/sys/fs/cgroup"))
+  # controllers mounted together, and a v2-only system
+  expect_identical(unname(dirs("5:cpu,memory,pids:/a/b\n")),
+                   c("/sys/fs/cgroup/memory/a/b", "/sys/fs/cgroup/memory/a",
+                     "/sys/fs/cgroup/memory"))
+  expect_identical(dirs("0::/user.slice/job.scope\n"),
+                   c(v2 = "/sys/fs/cgroup/user.slice/job.scope", v2 = "/sys/fs/cgroup/user.slice",
+                     v2 = "/sys/fs/cgroup"))
+  # no memory controller, a memory-like name, an empty or broken text
+  expect_length(dirs("4:memoryx:/a\n3:cpu:/b\n"), 0)
+  expect_length(dirs(""), 0)
+  expect_length(dirs("garbage\n::\n"), 0)
+})
+
 test_that("a request beyond the address-space ulimit is refused up front", {
   skip_on_os(c("windows", "mac"))
   skip_on_cran()
@@ -134,8 +181,22 @@ test_that("a request beyond the address-space ulimit is refused up front", {
   ))
   skip_if(!any(grepl("^BUDGET", out)), paste("R did not start under ulimit -v:", out[1]))
   expect_true(any(grepl("^BUDGET TRUE", out)), info = paste(out, collapse = "\n"))
-  expect_true(any(grepl("^RESULT The `covariance` over 15000 thresholds .* of memory; only .* is available", out)),
+  expect_true(any(grepl("^RESULT The curve's covariance over 15000 thresholds .* of memory; only .* is available", out)),
               info = paste(out, collapse = "\n"))
+  # under ulimit -v 2 GB the replicates of the tail start (about 2 GB at
+  # B = 1e6) are refused before they are drawn
+  out <- run_fresh_r(shell_prefix = "ulimit -v 2000000 &&", c(
+    "library(quorlin)",
+    "y <- 1 / runif(2000)^(1 / 1.5)",
+    "q <- tryCatch(tail_quantile(y, B = 1e6), quorlin_error_memory = function(e) e$arg)",
+    "cat('QUANTILE', if (is.character(q)) q else 'computed', '\\n')",
+    # a sample of 1e8 values (a compact sequence: nothing allocated yet)
+    "z <- tryCatch(tail_curve(seq_len(1e8)), quorlin_error_memory = function(e) e$arg)",
+    "cat('SAMPLE', if (is.character(z)) z else 'computed', '\\n')"
+  ))
+  skip_if(!any(grepl("^QUANTILE", out)), paste("R did not start under ulimit -v:", out[1]))
+  expect_true(any(grepl("^QUANTILE B", out)), info = paste(out, collapse = "\n"))
+  expect_true(any(grepl("^SAMPLE x", out)), info = paste(out, collapse = "\n"))
 })
 
 test_that("a forked child after threaded work in the parent returns the parent's result", {
@@ -218,9 +279,10 @@ test_that("long calls stop at an interrupt, leave R usable and the same results 
       setTimeLimit(elapsed = 0.3, transient = TRUE)
       calls[[name]]()
       "finished"
-    }, error = function(e) "stopped", interrupt = function(e) "stopped",
+    }, error = function(e) conditionMessage(e), interrupt = function(e) "interrupted",
     finally = setTimeLimit())
-    expect_identical(got, "stopped", info = name)
+    # a time limit is R's own error, which tryCatch(error =) catches
+    expect_match(got, "time limit", info = name)
   }
   expect_identical(list(t_rec(small), g_comp(small, 0), ci_gamma(small, c(1, 2), "jackknife")),
                    before)
@@ -243,4 +305,26 @@ test_that("a long sample, sorted in pieces, gives the statistics of its values",
   # the order of the input does not matter, to the bit
   expect_identical(t_comp(rev(x), u), t_comp(x, u))
   expect_identical(g_comp(sample(x), 2 * u), g_comp(x, 2 * u))
+})
+
+test_that("the friendly functions leave no random stream in a session that had none", {
+  had <- exists(".Random.seed", envir = globalenv(), inherits = FALSE)
+  old <- if (had) get(".Random.seed", envir = globalenv())
+  on.exit(if (had) assign(".Random.seed", old, envir = globalenv()))
+  x <- tailsamples$pareto[1:300]
+  calls <- list(
+    tail_test = function() tail_test(x, "pareto", B = 99),
+    tail_start = function() tail_start(x, B = 99),
+    tail_curve = function() tail_curve(x, "gamma", n_grid = 8),
+    tail_diagnostic = function() tail_diagnostic(x, B = 99, n_grid = 8),
+    tail_quantile = function() tail_quantile(x, B = 99),
+    tail_prob = function() tail_prob(x, 50, B = 99)
+  )
+  for (name in names(calls)) {
+    if (exists(".Random.seed", envir = globalenv(), inherits = FALSE)) {
+      rm(".Random.seed", envir = globalenv())
+    }
+    suppressWarnings(calls[[name]]())
+    expect_false(exists(".Random.seed", envir = globalenv(), inherits = FALSE), info = name)
+  }
 })

@@ -108,3 +108,49 @@ test_that("NA in the sample is walked past by the scan but counts in n", {
   expect_identical(g_comp(x, 0), c(g_scalar(1:3, 0), g_comp(1:3, 0)[2] * 3 / n4,
                                    3 / n4))
 })
+
+test_that("near the largest double the kernel is that of the scaled sample", {
+  # pair sums of these values overflow (and some do not): every kernel must
+  # be the one of the same pair times 2^-k, which no sum overflows, so the
+  # results are those of the plain-loop reference on the scaled sample
+  set.seed(43)
+  x <- c(stats::runif(14, 1e307, .Machine$double.xmax), 1e300, 3e306,
+         .Machine$double.xmax)
+  expect_equal(t_scalar(c(1e308, 1.5e308, 1.7e308), 1e308),
+               mean(c(0.5 / 2.5, 0.7 / 2.7, 0.2 / 3.2)), tolerance = 1e-15)
+  for (k in c(1, 20, 1000)) {
+    c <- 2^-k
+    y <- x * c
+    for (u in c(0, 1e300, 1e307, 2e307, 3e308)) {
+      info <- sprintf("k = %d, u = %g", k, u)
+      expect_identical(g_comp(x, u), ref_scan_comp(y, u * c, "gamma"), info = info)
+      expect_identical(s_comp(x, u), ref_scan_comp(y, u * c^2, "lnorm"), info = info)
+      expect_identical(t_comp(x, u), ref_t_comp(y, u * c), info = info)
+      expect_identical(t_scalar(x, u), ref_t_scalar_sorted(ref_sort(y), u * c),
+                       info = info)
+      expect_identical(g_scalar(x, u), g_comp(x, u)[1], info = info)
+      expect_identical(s_scalar(x, u), s_comp(x, u)[1], info = info)
+    }
+    expect_identical(unname(t_rec(x))[, 2], ref_t_rec(y)[, 2], info = paste("k =", k))
+    u <- c(1e300, 1e307, 2e307)
+    for (method in c("unbiased", "jackknife", "bootstrap")) {
+      info <- paste(method, "k =", k)
+      set.seed(2)
+      v <- c(var_gamma(x, u[2], method, B = 20L), var_lnorm(x, u[2], method, B = 20L),
+             var_pareto(x, u[2], method, B = 20L),
+             ci_gamma(x, u, method, B = 20L), ci_lnorm(x, u, method, B = 20L),
+             ci_pareto(x, u, method, B = 20L))
+      set.seed(2)
+      w <- c(var_gamma(y, u[2] * c, method, B = 20L),
+             var_lnorm(y, u[2] * c^2, method, B = 20L),
+             var_pareto(y, u[2] * c, method, B = 20L),
+             ci_gamma(y, u * c, method, B = 20L), ci_lnorm(y, u * c^2, method, B = 20L),
+             ci_pareto(y, u * c, method, B = 20L))
+      expect_identical(v, w, info = info)
+      expect_true(all(is.finite(v)), info = info)
+    }
+  }
+  # a kernel that meets an infinite value is still NaN, as before
+  expect_true(is.nan(t_scalar(c(1e308, Inf), 0)))
+  expect_true(is.nan(t_rec(c(1.7e308, Inf))[1, 2]))
+})

@@ -173,7 +173,13 @@ test_that("tail_test at a start reports the estimate and interval tail_start rep
   ts <- tail_start(x, conf.level = 0.9)
   tt <- tail_test(x, "pareto", tail_threshold = ts$threshold, conf.level = 0.9, B = 19)
   expect_identical(unname(tt$estimate), unname(ts$estimate))
-  expect_identical(as.numeric(tt$conf.int), as.numeric(ts$conf.int))
+  # the start's interval is the test's joined with the exact intervals at
+  # the higher candidates (the start's own uncertainty, which a test at a
+  # given start does not have)
+  join <- quorlin:::join_higher_exact
+  expect_identical(as.numeric(ts$conf.int),
+                   join(as.numeric(tt$conf.int), sort(x), ts$n_tail, ts$candidates$n_tail, 0.9))
+  expect_true(ts$conf.int[1] <= tt$conf.int[1] && tt$conf.int[2] <= ts$conf.int[2])
   tf <- tail_test(x, "pareto", tail_fraction = ts$n_tail / length(x), conf.level = 0.9, B = 19)
   expect_identical(unname(tf$estimate), unname(ts$estimate))
   # a tail of the whole sample, whose level the start takes from its grid
@@ -182,7 +188,8 @@ test_that("tail_test at a start reports the estimate and interval tail_start rep
   expect_identical(ps$n_tail, length(xp))
   pt <- tail_test(xp, "pareto", tail_threshold = ps$threshold, B = 19)
   expect_identical(unname(pt$estimate), unname(ps$estimate))
-  expect_identical(as.numeric(pt$conf.int), as.numeric(ps$conf.int))
+  expect_identical(as.numeric(ps$conf.int),
+                   join(as.numeric(pt$conf.int), sort(xp), ps$n_tail, ps$candidates$n_tail, 0.95))
   expect_identical(ps$level, quorlin:::tail_level(xp))
   # the level is carried: confint, tail_quantile and tail_prob at 90%
   expect_identical(colnames(confint(ts)), c("5 %", "95 %"))
@@ -192,11 +199,13 @@ test_that("tail_test at a start reports the estimate and interval tail_start rep
   expect_false(identical(tail_quantile(ts, 0.999), tail_quantile(ts, 0.999, conf.level = 0.95)))
   # the diagnostic names the tail's alpha apart from the whole sample's
   d <- tail_diagnostic(x, n_grid = 8, B = 19, order_stats = FALSE)
-  expect_named(coef(d), c("shape", "sdlog", "alpha", "tail_alpha"))
-  expect_identical(rownames(confint(d)), c("shape", "sdlog", "alpha", "tail_alpha"))
-  expect_equal(coef(d)[["tail_alpha"]], d$tail_start$estimate[[1]])
-  expect_equal(unname(confint(d, "tail_alpha", level = 0.8)[1, ]),
-               unname(confint(d$tail_start, level = 0.8)[1, ]))
+  expect_named(coef(d), c("gamma", "lnorm", "pareto"))
+  expect_identical(rownames(confint(d)), c("gamma", "lnorm", "pareto"))
+  expect_identical(coef(d$tail_start), d$tail_start$estimate)
+  expect_warning(ta <- coef(d)[["tail_alpha"]], class = "quorlin_warning_deprecated")
+  expect_equal(ta, d$tail_start$estimate[[1]])
+  expect_warning(ct <- confint(d, "tail_alpha", level = 0.8), class = "quorlin_warning_deprecated")
+  expect_equal(unname(ct[1, ]), unname(confint(d$tail_start, level = 0.8)[1, ]))
 })
 
 test_that("the status keeps its reasons and the alternatives' tests as values", {
@@ -245,4 +254,49 @@ test_that("the alternatives' tests and the extended fit do not depend on units o
   expect_equal(by37$alternatives$loglik_ratio, base$alternatives$loglik_ratio, tolerance = 1e-6)
   expect_equal(by37$light$fits$loglik_ratio, base$light$fits$loglik_ratio, tolerance = 1e-6)
   expect_equal(by37$second_order$alpha, base$second_order$alpha, tolerance = 1e-6)
+})
+
+test_that("the interval at a chosen start joins the exact intervals at the higher candidates", {
+  set.seed(12)
+  x <- c(rgamma(1900, 2), qgamma(0.95, 2) / runif(100)^(1 / 2))
+  ts <- tail_start(x)
+  skip_if(!is.finite(ts$threshold))
+  s <- sort(x)
+  k <- ts$n_tail
+  # a plain-R loop over the candidates above the start with at least k / 4
+  # values: the exact interval of a Pareto tail above each
+  ci <- range(quorlin:::tail_alpha_at(s[s >= ts$threshold], ts$threshold, 0.95, ts$level)$conf.int)
+  for (kj in unique(ts$candidates$n_tail)) {
+    if (kj >= k || kj < k / 4) next
+    z <- s[(length(s) - kj + 1):length(s)]
+    S <- sum(log(z / z[1]))
+    ci <- range(ci, qgamma(c(0.025, 0.975), kj - 1) / S)
+  }
+  expect_equal(as.numeric(ts$conf.int), ci, tolerance = 1e-12)
+  expect_equal(unname(confint(ts)[1, ]), as.numeric(ts$conf.int))
+  # at another level, the same join
+  ci90 <- confint(ts, level = 0.9)[1, ]
+  expect_true(ci90[1] >= ts$conf.int[1] && ci90[2] <= ts$conf.int[2])
+})
+
+test_that("the coefficient-of-variation test is the score test of the log-excesses, at its 5% point", {
+  cv <- quorlin:::cv_test
+  set.seed(4)
+  # against the formula in plain R, in any unit
+  z <- 2 / runif(300)^(1 / 1.7)
+  L <- log(z[z > 2] / 2)
+  zs <- sqrt(length(L)) * (mean(L^2) / (2 * mean(L)^2) - 1)
+  expect_equal(cv(c(2, z), 2)$statistic, zs, tolerance = 1e-12)
+  expect_identical(cv(c(2, z) * 2^30, 2^31)$statistic, cv(c(2, z), 2)$statistic)
+  expect_identical(cv(c(2, z) * 2^30, 2^31)$m, length(L))
+  # the critical value: the 5% point of the statistic over Pareto tails of
+  # 100 values (whatever alpha), within the Monte Carlo error of 4000 draws
+  st <- vapply(seq_len(4000), function(i) cv(1 / runif(100)^(1 / (1 + i %% 3)), 1)$statistic, 0)
+  expect_lt(abs(mean(st < quorlin:::cv_critical(100)) - 0.05), 0.012)
+  # a stretched tail (the top of a Weibull 0.5 sample) is rejected, and a
+  # Pareto tail of 1000 values is not
+  w <- sort(rweibull(5000, 0.5))
+  expect_true(cv(w[4001:5000], w[4001])$rejects)
+  expect_false(cv(1 / runif(1000)^(1 / 2), 1)$rejects)
+  expect_false(cv(1 / runif(5)^(1 / 2), 1)$rejects)
 })

@@ -111,14 +111,23 @@ test_that("light tails and tiny samples are not given a confident alpha", {
   expect_identical(u$status, "not_distinguished")
   expect_true(all(u$alternatives$loglik_ratio < 0 & u$alternatives$p.value < 0.01))
   msg <- asNamespace("quorlin")$start_message(u)
-  expect_match(msg, "a lognormal tail fits better (log-likelihood ratio -13.8", fixed = TRUE)
+  # the coefficient-of-variation test tells it, the likelihood-ratio tests
+  # staying as comparisons
+  expect_match(msg, "coefficient-of-variation test Z -2.9, below its 5% point", fixed = TRUE)
+  expect_true(u$cv$rejects)
   expect_false(grepl("fits as well", msg, fixed = TRUE))
   tiny <- tail_start(1 / runif(39))
   expect_identical(tiny$status, "too_few")
   expect_true(is.na(tiny$threshold))
-  expect_warning(tail_quantile(tiny, c(0.5, 0.999)), "Too few")
-  q <- suppressWarnings(tail_quantile(tiny, c(0.5, 0.999)))
-  expect_identical(q$method, c("empirical", "pareto"))
+  # too few values for a start, enough for a generalised Pareto above a
+  # threshold; with fewer than 30 distinct values, no model answers beyond
+  # the data, and a warning says why
+  expect_no_warning(q <- tail_quantile(tiny, c(0.5, 0.999)))
+  expect_identical(q$method, c("gpd", "gpd"))
+  expect_true(all(is.finite(q$estimate)))
+  few <- rep(1 / runif(25), 2)
+  expect_warning(q <- tail_quantile(few, c(0.5, 0.999)), "No model can be fitted")
+  expect_identical(q$method, c("empirical", "none"))
   expect_true(is.na(q$estimate[2]))
 })
 

@@ -72,7 +72,7 @@ test_that("the curve at the design's thresholds matches a plain-R reference", {
                 pareto = 1 / runif(150)^(1 / 2))
   for (f in names(cases)) {
     s <- sort(cases[[f]])
-    d <- quorlin:::whole_design(length(s), f)
+    d <- quorlin:::test_design(length(s), f)
     KQ <- quorlin:::curve_bins(s, length(s), list(d), f)
     expect_equal(c(quorlin:::curve_from_bins(KQ, d)), slow_curve(s, f, d),
                  tolerance = 1e-10, info = f)
@@ -80,8 +80,8 @@ test_that("the curve at the design's thresholds matches a plain-R reference", {
   # the design moves smoothly with n: one more value, at most one more
   # position anywhere
   for (f in names(cases)) for (n in c(999, 1000, 1001, 3999)) {
-    a <- quorlin:::whole_design(n, f)
-    b <- quorlin:::whole_design(n + 1, f)
+    a <- quorlin:::test_design(n, f)
+    b <- quorlin:::test_design(n + 1, f)
     expect_identical(length(a$pos), length(b$pos))
     expect_true(all(abs(b$pos - a$pos) <= 1))
   }
@@ -92,7 +92,7 @@ test_that("the bins have the same bits with and without the AVX2 scans", {
   set.seed(13)
   Y <- matrix(c(rgamma(301 * 3, 0.4), rlnorm(301 * 3, 0, 2)), 301)
   for (f in c("gamma", "lnorm", "pareto")) {
-    d <- quorlin:::whole_design(301, f)
+    d <- quorlin:::test_design(301, f)
     run <- function() quorlin:::curve_bins(Y, rep(301L, 6), rep(list(d), 6), f, 2L)
     wide <- run()
     Sys.setenv(QUORLIN_NO_AVX2 = "1")

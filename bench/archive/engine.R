@@ -1,7 +1,7 @@
 # Timings of the curve engine against the per-threshold routines it
 # replaces in tail_curve() / tail_diagnostic(). Seeded; writes
-# bench/ENGINE.md. Run with the package installed, e.g.
-#   R_LIBS=/path/to/lib Rscript bench/engine.R [n_large] [n_small] [B]
+# bench/archive/ENGINE.md. Run with the package installed, e.g.
+#   R_LIBS=/path/to/lib Rscript bench/archive/engine.R [n_large] [n_small] [B]
 # The fast backend is whatever src/expsum.cpp holds at build time (the
 # placeholder of plain loops costs O(n^2) per fast threshold: keep n small).
 library(quorlin)
@@ -23,7 +23,7 @@ old_curve <- function(x, family, u, method) {
   ci[[family]](x, u, method, as.integer(B), 0.95)
 }
 lines <- c("# Curve engine timings", "",
-           sprintf("Written by bench/engine.R on %s (R %s, %d cores detected).",
+           sprintf("Written by bench/archive/engine.R on %s (R %s, %d cores detected).",
                    format(Sys.time(), "%Y-%m-%d %H:%M UTC", tz = "UTC"),
                    getRversion(), parallel::detectCores()), "")
 
@@ -77,5 +77,5 @@ lines <- c(lines, sprintf("## n = %g (rlnorm, seed 1), default grids", n_large),
            "unbiased and jackknife variances, covariance; 2 threads). engine_all_s: the",
            "whole grid.", "", knitr::kable(rows, digits = 2), "",
            sprintf("tail_diagnostic(x, order_stats = FALSE): %.1f s.", t_diag), "")
-writeLines(lines, "bench/ENGINE.md")
+writeLines(lines, "bench/archive/ENGINE.md")
 cat(lines, sep = "\n")

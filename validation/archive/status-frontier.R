@@ -9,10 +9,10 @@
 # level of the whole-sample tests or none, the least tail for the tests.
 # Each sample has the study's own seed, so the figures do not depend on the
 # cores, and the samples are the study's.
-# Writes validation/STATUS-FRONTIER.md.
+# Writes validation/archive/STATUS-FRONTIER.md.
 #
-#   Rscript validation/status-frontier-pilot.R        # 40 samples a cell
-#   QUORLIN_FRONTIER_R=100 QUORLIN_FRONTIER_CORES=12 Rscript validation/status-frontier-pilot.R
+#   Rscript validation/archive/status-frontier.R        # 40 samples a cell
+#   QUORLIN_FRONTIER_R=100 QUORLIN_FRONTIER_CORES=12 Rscript validation/archive/status-frontier.R
 suppressPackageStartupMessages(library(quorlin))
 options(quorlin.threads = 1L)
 R <- as.integer(Sys.getenv("QUORLIN_FRONTIER_R", "40"))
@@ -100,7 +100,7 @@ minutes <- as.numeric(difftime(Sys.time(), t0, units = "mins"))
 writeLines(c(
   "# The status \"pareto\": clean tails found against light tails called Pareto (pilot)",
   "",
-  sprintf(paste("Written by `validation/status-frontier-pilot.R`: %d samples a cell, %d clean",
+  sprintf(paste("Written by `validation/archive/status-frontier.R`: %d samples a cell, %d clean",
                 "samples (Pareto tails of at least 100 values) and %d light ones at n = 1000 and",
                 "5000, %.1f minutes on %d cores. A pilot, not a target measurement: the cells are",
                 "those of validation/tail-start.R, the samples are its own."),
@@ -115,4 +115,4 @@ writeLines(c(
   sprintf("failed (a sample can fail several; %d samples):", nrow(failed)),
   "",
   md_table(cbind(check = colnames(why), samples = colSums(why))),
-  ""), "validation/STATUS-FRONTIER.md")
+  ""), "validation/archive/STATUS-FRONTIER.md")

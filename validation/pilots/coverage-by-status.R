@@ -1,8 +1,8 @@
 # Pilot (not a target measurement): alpha's coverage by the status the
 # sample was given, on the samples of validation/tail-start.R (its cells
 # and seeds) at n = 1000 and 5000: does the status flag the samples whose
-# interval misses? Writes validation/COVERAGE-BY-STATUS.md.
-#   QUORLIN_PILOT_CORES=8 Rscript validation/coverage-by-status-pilot.R
+# interval misses? Writes validation/pilots/COVERAGE-BY-STATUS.md.
+#   QUORLIN_PILOT_CORES=8 Rscript validation/pilots/coverage-by-status.R
 suppressPackageStartupMessages(library(quorlin))
 options(quorlin.threads = 1L)
 cores <- as.integer(Sys.getenv("QUORLIN_PILOT_CORES", "2"))
@@ -43,11 +43,11 @@ md <- function(m) c(paste("|", paste(names(m), collapse = " | "), "|"),
                     apply(m, 1, function(r) paste("|", paste(gsub("|", "\\|", trimws(r), fixed = TRUE), collapse = " | "), "|")))
 writeLines(c(
   "# Alpha's coverage by status (pilot)", "",
-  sprintf(paste("Written by `validation/coverage-by-status-pilot.R` on the samples of",
+  sprintf(paste("Written by `validation/pilots/coverage-by-status.R` on the samples of",
                 "validation/tail-start.R (its cells and seeds; 60 samples a cell at n = 1000,",
                 "20 at 5000), the heavy-tailed cells and the starts found; %.1f minutes on %d cores.",
                 "A pilot, not a target measurement. Coverage of the 95%% interval for alpha."),
           as.numeric(difftime(Sys.time(), t0, units = "mins")), cores), "",
   "Pooled over the heavy-tailed cells:", "", md(pooled), "",
   "The cells below 85% over all found starts:", "", md(low), ""),
-  "validation/COVERAGE-BY-STATUS.md")
+  "validation/pilots/COVERAGE-BY-STATUS.md")

@@ -13,8 +13,8 @@
 #   p < 0.2, se <= 0.4: and the standard error of its log alpha is at most
 #              0.4 (the package).
 # with the ratio of the interval's upper to its lower end.
-# Writes validation/SECOND-ORDER.md.
-#   QUORLIN_PILOT_CORES=8 Rscript validation/second-order-pilot.R
+# Writes validation/pilots/SECOND-ORDER.md.
+#   QUORLIN_PILOT_CORES=8 Rscript validation/pilots/second-order.R
 suppressPackageStartupMessages(library(quorlin))
 options(quorlin.threads = 1L)
 cores <- as.integer(Sys.getenv("QUORLIN_PILOT_CORES", "2"))
@@ -95,12 +95,12 @@ minutes <- as.numeric(difftime(Sys.time(), t0, units = "mins"))
 lines <- c(
   "# Pilot: the allowance for second-order bias in alpha's interval",
   "",
-  sprintf("Written by `validation/second-order-pilot.R` on the samples of `validation/tail-start.R` (its cells and sample seeds, study seed 20261217) and on samples of study seed 777 (%s samples per heavy cell at n = %s); %.1f minutes on %d cores. A pilot, not a target measurement. `reported` is the package's interval (the rule `p < 0.2, se <= 0.4`).",
+  sprintf("Written by `validation/pilots/second-order.R` on the samples of `validation/tail-start.R` (its cells and sample seeds, study seed 20261217) and on samples of study seed 777 (%s samples per heavy cell at n = %s); %.1f minutes on %d cores. A pilot, not a target measurement. `reported` is the package's interval (the rule `p < 0.2, se <= 0.4`).",
           paste(R_at, collapse = ", "), paste(names(R_at), collapse = ", "), minutes, cores),
   "",
   "Coverage of alpha's 95% interval: pooled over the heavy cells at n = 300 / 1000 / 5000 (the target is 92-97% at each), the lowest cell at n >= 1000 and how many cells fall below 85% there (the target: none), the |Student t| cell with 4 degrees of freedom (second-order parameter -1/2), and the ratio of the interval's upper end to its lower end over the heavy samples at each n (its 90% quantile and its largest).",
   "",
   md_table(rows),
   "")
-writeLines(lines, "validation/SECOND-ORDER.md")
-cat("written validation/SECOND-ORDER.md\n")
+writeLines(lines, "validation/pilots/SECOND-ORDER.md")
+cat("written validation/pilots/SECOND-ORDER.md\n")

@@ -4,8 +4,8 @@
 # found start: the package's interval (T's own, the exact Pareto interval
 # and the extended Pareto fit at rho = -1 and level 2 conf - 1), and the
 # same with the extended fit at rho = -0.5, at the full level, or both
-# rhos. Writes validation/INTERVAL-RHO.md.
-#   QUORLIN_PILOT_CORES=8 Rscript validation/interval-rho-pilot.R
+# rhos. Writes validation/pilots/INTERVAL-RHO.md.
+#   QUORLIN_PILOT_CORES=8 Rscript validation/pilots/interval-rho.R
 suppressPackageStartupMessages(library(quorlin))
 options(quorlin.threads = 1L)
 ns <- asNamespace("quorlin")
@@ -83,7 +83,7 @@ wt <- do.call(rbind, lapply(seq_len(nrow(worst)), function(k) {
 writeLines(c(
   "# Alpha's interval with another second-order allowance (pilot)",
   "",
-  sprintf(paste("Written by `validation/interval-rho-pilot.R` on the samples of",
+  sprintf(paste("Written by `validation/pilots/interval-rho.R` on the samples of",
                 "validation/tail-start.R (its cells and seeds; %s samples a cell at n = %s),",
                 "the heavy-tailed cells, the starts that were found; %.1f minutes on %d cores.",
                 "A pilot, not a target measurement. Coverage of the 95%% interval for alpha."),
@@ -95,4 +95,4 @@ writeLines(c(
   c(paste("|", paste(colnames(wt), collapse = " | "), "|"),
     paste("|", paste(rep("---", ncol(wt)), collapse = " | "), "|"),
     apply(wt, 1, function(r) paste("|", paste(r, collapse = " | "), "|"))),
-  ""), "validation/INTERVAL-RHO.md")
+  ""), "validation/pilots/INTERVAL-RHO.md")

@@ -1,5 +1,5 @@
 # The test of a family: tail_test() and the parametric-bootstrap null of
-# the whole-curve statistic (whole-curve.R), the maximum-likelihood shape
+# the whole-curve statistic (whole-curve-design.R), the maximum-likelihood shape
 # and its interval.
 #
 # Each residual of the curve from the level of the fitted shape is
@@ -17,7 +17,7 @@ default_B <- 199L
 
 # Samples of at least twice this many values are tested in groups of about
 # this size (see run_test()).
-whole_group <- 1000L
+test_group_size <- 1000L
 
 #' Does a family fit? The whole-curve test
 #'
@@ -35,7 +35,7 @@ whole_group <- 1000L
 #' deviation over `B` samples of the same size simulated from the family at
 #' the fitted shape (the shape refitted on each), and the statistic is the
 #' mean of the squared standardised residuals,
-#' \deqn{Z^2 = \frac{1}{m}\sum_{j=1}^m \left(\frac{r_j - \bar r_j^*}{s_j^*}\right)^2,}
+#' \deqn{Z^2 = \frac{1}{m}\sum_{j=1}^m \left(\frac{r_j - \bar r_j^*}{s_j^*}\right)^2,}{Z^2 = (1/m) sum_j ((r_j - mean*_j) / sd*_j)^2,}
 #' and a second statistic, the contrast between the mean standardised
 #' residual of the upper thresholds and that of the lower complements (T:
 #' of all pairs), catches a curve that rises or falls across the whole range
@@ -44,9 +44,15 @@ whole_group <- 1000L
 #' parametric bootstrap), and calibrated by them. Near 5% the p-value gets
 #' more replicates, up to five times as many, until its Monte Carlo error
 #' (`mc_error`) cannot carry it across; a p-value at the bootstrap's floor
-#' is a bound, printed as one. The simulated samples are continuous: heavily
-#' rounded data (a few dozen distinct values) can be rejected for their ties
-#' alone, and the functions warn about such samples.
+#' is a bound, printed as one ("p <= 0.005"), and so is a p-value at the
+#' resolution of the replicates in another way: the sample beyond every
+#' draw on one of the two statistics, tied with the draw beyond the others
+#' on the other ("p <= 0.010"; field `p_bound`). The simulated samples
+#' are continuous: heavily rounded data can be rejected for their ties
+#' alone, and the functions warn (class `quorlin_warning_ties`) when the
+#' share of distinct values is below the share at which ties were measured
+#' to move the curves and the tests (`r ties_share_words()`; in between,
+#' interpolated on the log of the sample size).
 #'
 #' From 2000 values on, the sample is split at random (from the test's own
 #' stream) into groups of 1000 to 2000 values; the standardised residuals
@@ -83,12 +89,15 @@ whole_group <- 1000L
 #'   the sample. By default the whole sample.
 #' @param conf.level Confidence level of the interval for the parameter, in
 #'   (0, 1).
-#' @param B Samples simulated for the null distribution, from 19 to 100000.
+#' @param B Samples simulated for the null distribution, from `r B_range[1]`
+#'   to `r B_range[2]`.
 #' @param seed Seed of the bootstrap's own random-number stream: a single
 #'   whole number.
 #' @param na.rm Drop missing values from `x` first?
 #' @param time,per_year A series' time (see [series_input]): the null's
 #'   samples are then series with the data's serial dependence.
+#' @param ... Not used: an argument the function does not take is an error
+#'   (class `quorlin_error_input`) that names it.
 #' @return An object of class `c("quorlin_test", "htest")`: `statistic`
 #'   (Z-squared), `parameter` (the thresholds used), `p.value`, `estimate`
 #'   (the family's maximum-likelihood shape: `shape`, `sdlog` or `alpha`),
@@ -100,7 +109,10 @@ whole_group <- 1000L
 #'   sample compares each group at its own; `NA` for all pairs, and where
 #'   beyond the largest double in the data's unit),
 #'   `residuals` (the standardised residuals), `n` (values used), `family`,
-#'   `null` (`"bootstrap"`), `B` (null draws used), `mc_error` (the Monte
+#'   `null` (`"bootstrap"`), `B` (null draws used), `p_bound` (`TRUE` when
+#'   the p-value is a bound: the sample lies beyond every draw on one of the
+#'   two statistics, the smallest p-value the replicates can give it;
+#'   printed "p <= "), `mc_error` (the Monte
 #'   Carlo standard error of the p-value), `log_ratios` (the simulated
 #'   samples' log shape ratios behind the interval), `groups` (1, or the
 #'   number of groups of a large sample), `tail_threshold` (for a tail test)
@@ -124,8 +136,10 @@ whole_group <- 1000L
 #' @export
 tail_test <- function(x, family, tail_threshold = NULL, tail_fraction = NULL,
                       conf.level = 0.95, B = 199, seed = 1L, na.rm = FALSE,
-                      time = NULL, per_year = NULL) {
+                      time = NULL, per_year = NULL, ...) {
+  refuse_unused(...)
   data_name <- paste(deparse(substitute(x)), collapse = " ")
+  leave_no_new_stream()
   if (missing(family)) {
     stop_input("family", "`family` is missing: name the family to test, one of %s.",
                paste0('"', family_names, '"', collapse = ", "))
@@ -151,12 +165,42 @@ tail_test <- function(x, family, tail_threshold = NULL, tail_fraction = NULL,
   # a threshold above the sample leaves no value: the test then says it has
   # too few (there is no unit to find for an empty sample)
   cx <- if (length(x)) canonical(x) else list(x = x, e = 0)
+  # (a range S cannot take is the test's `reason`, not a warning)
+  if (length(x) >= 4) warn_sample(sorted(cx$x), c("ties", "shifted"))
   dep <- if (!is.null(sv) && length(x)) series_test_dependence(sv$x, tail, cx$e)
   out <- run_test(sort(cx$x), family, conf.level, B, seed, data_name, tail,
                   dependence = dep)
   if (!is.null(tail)) out <- with_tail_alpha(out, x, tail$threshold, conf.level)
   if (!is.null(sv)) out <- series_test_note(out, sv, dep)
   test_in_data_units(out, family, cx$e)
+}
+
+# A curve (in canonical units, s its sorted sample) with its family's
+# whole-curve test as attribute "test": the fitted level and interval that
+# every function reports.
+with_curve_test <- function(cv, s, B = default_B, seed = 1L, data_name = "x",
+                            dependence = NULL) {
+  attr(cv, "test") <- run_test(s, attr(cv, "family"), attr(cv, "level"), B, seed,
+                               data_name, dependence = dependence)
+  cv
+}
+
+# Adds the three whole-sample tests to a diagnostic whose curves are in
+# canonical units (s: the sorted sample in those units), and the test of a
+# tail given by `tail_threshold` (in those units) or `tail_fraction`.
+with_diagnostic_tests <- function(d, s, tail_threshold = NULL, tail_fraction = NULL,
+                                  conf.level = 0.95, B = default_B, seed = 1L,
+                                  data_name = "x", dependence = NULL) {
+  for (f in family_names) {
+    d[[f]] <- with_curve_test(d[[f]], s, B, seed, data_name, dependence$whole)
+  }
+  if (!is.null(tail_threshold) || !is.null(tail_fraction)) {
+    tl <- tail_part(s, tail_threshold, tail_fraction)
+    d$tail_test <- run_test(tl$x, tail_family, conf.level, B, seed, "x", tail = tl,
+                            dependence = if (!is.null(dependence)) dependence$tail(tl))
+    d$tail_test <- with_tail_alpha(d$tail_test, tl$x, tl$threshold, conf.level)
+  }
+  d
 }
 
 # The part of the sample that is the tail: values at or above a threshold,
@@ -192,10 +236,10 @@ test_unusable <- function(s, family, tail = FALSE) {
 
 # The test of a sorted sample in canonical units (see canonical()).
 #
-# Up to 2 whole_group - 1 values the sample is one group, and the null is
+# Up to 2 test_group_size - 1 values the sample is one group, and the null is
 # the parametric bootstrap itself: B samples of size n from the family at
 # the fitted shape. A larger sample is split (by a permutation drawn from
-# the test's own stream) into k = floor(n / whole_group) groups of g or
+# the test's own stream) into k = floor(n / test_group_size) groups of g or
 # g + 1 values, g = floor(n / k): the pairs visited grow as n g rather than
 # n^2. Each group's standardised residuals come from the same bootstrap of
 # size g, and their sum over the groups divided by sqrt(k) has the
@@ -228,8 +272,12 @@ run_test <- function(s, family, conf.level, B, seed, data_name, tail = NULL,
   # draws, so a shape that moved in its last bits (the data in another unit)
   # could shift its whole stream
   ps <- signif(min(max(shape, f$param_limits[1]), f$param_limits[2]), 8)
-  k <- max(1L, n %/% whole_group)
+  k <- max(1L, n %/% test_group_size)
   g <- n %/% k
+  # the null's memory, refused up front beyond what the process may have
+  dg <- test_design(g, family)
+  per <- test_null_bytes_per_replicate(length(dg$up) + length(dg$lo) + 1)
+  check_memory_for("B", max(B, k), per)
   run <- with_local_seed(test_seed(seed, n, family), {
     # groups of g or g + 1 values, one after another in a permutation of
     # the sample (the compiled bins sort each group themselves)
@@ -237,26 +285,39 @@ run_test <- function(s, family, conf.level, B, seed, data_name, tail = NULL,
     # (a series: blocks of consecutive values, its order being data)
     obs <- group_residuals(if (k == 1) s else if (!is.null(dependence)) dependence$values
                            else s[sample.int(n)], sizes, family)
-    dg <- whole_design(g, family)
     nb <- max(B, k)
+    # (in blocks of columns: the same draws in the same order, with a check
+    # for an interrupt between blocks; see blocks.R)
     draw <- function(nb) {
-      Y <- if (is.null(dependence)) matrix(f$simulate(g * nb, ps), g, nb) else
-        series_null_sample(dependence, family, g, nb, ps)
-      # a tiny shape can underflow to 0: such a replicate cannot be judged,
-      # and is left out (the sample itself had no such value)
-      good <- colSums(!(Y > 0) | !is.finite(Y)) == 0
-      whole_residuals(Y[, good, drop = FALSE], family, dg)
+      parts <- in_column_blocks(nb, g, function(from, count) {
+        Y <- if (is.null(dependence)) matrix(f$simulate(g * count, ps), g, count) else
+          series_null_sample(dependence, family, g, count, ps)
+        # a tiny shape can underflow to 0: such a replicate cannot be
+        # judged, and is left out (the sample itself had no such value)
+        good <- colSums(!(Y > 0) | !is.finite(Y)) == 0
+        if (!any(good) && count < nb) return(NULL)
+        sample_residuals(Y[, good, drop = FALSE], family, dg)
+      })
+      parts <- parts[!vapply(parts, is.null, TRUE)]
+      if (length(parts) == 0) {
+        return(sample_residuals(matrix(0, g, 0), family, dg))
+      }
+      if (length(parts) == 1) return(parts[[1]])
+      list(resid = do.call(cbind, lapply(parts, `[[`, "resid")),
+           shape = unlist(lapply(parts, `[[`, "shape"), use.names = FALSE))
     }
     rb <- draw(nb)
-    res <- whole_null(obs$resid, rb$resid, k, dg)
+    res <- bootstrap_p_value(obs$resid, rb$resid, k, dg)
     # near a conventional level the p-value gets more replicates, in blocks
     # from the same stream, until its Monte Carlo error cannot move it
     # across (or the replicates reach five times the first block)
-    while (!is.null(res) && ncol(rb$resid) < 5 * nb && borderline(res$p, res$B)) {
+    # (as far as the memory allows)
+    while (!is.null(res) && ncol(rb$resid) < 5 * nb && borderline(res$p, res$B) &&
+           (ncol(rb$resid) + nb) * per < max(memory_headroom(), 1e8)) {
       more <- draw(nb)
       rb$resid <- cbind(rb$resid, more$resid)
       rb$shape <- c(rb$shape, more$shape)
-      res <- whole_null(obs$resid, rb$resid, k, dg)
+      res <- bootstrap_p_value(obs$resid, rb$resid, k, dg)
     }
     list(res = res, shape_b = rb$shape)
   })
@@ -273,6 +334,7 @@ run_test <- function(s, family, conf.level, B, seed, data_name, tail = NULL,
   out$parameter[] <- sum(res$use)
   out$p.value <- p
   out$B <- res$B
+  out$p_bound <- res$bound
   out$mc_error <- sqrt(p * (1 - p) / res$B)
   out$contrast <- res$contrast
   out$null <- "bootstrap"
@@ -289,7 +351,7 @@ run_test <- function(s, family, conf.level, B, seed, data_name, tail = NULL,
   out$level <- c(value = f$level(shape),
                  se = stats::sd(level_of_shape(family, sb)) * scale)
   out$conf.int[] <- test_interval(out, conf.level)
-  d <- whole_design(n, family)
+  d <- test_design(n, family)
   # (G and S: just below the anchor's map, as the compiled bins put them)
   u <- below_anchor(family, s[d$pos[c(d$up, d$lo)] + 1], "bins")
   out$thresholds <- c(u, NA_real_)[res$use]
@@ -309,6 +371,7 @@ drawn_column_sums <- function(z, k) {
   done <- 0
   while (done < k) {
     m <- min(batch, k - done)
+    check_interrupt()
     idx <- sample.int(nb, m * nb, replace = TRUE)
     sums <- .Call(`_quorlin_add_drawn_columns`, sums, z, idx)
     done <- done + m
@@ -328,7 +391,7 @@ drawn_column_sums <- function(z, k) {
 # across the whole range, as a Weibull sample's G does. The p-value is that
 # of the smaller of their two bootstrap p-values, calibrated by the same
 # null draws (each draw's p-values from its rank among the draws).
-whole_null <- function(obs, boot, k, d) {
+bootstrap_p_value <- function(obs, boot, k, d) {
   boot <- boot[, colSums(is.finite(boot)) == nrow(boot), drop = FALSE]
   nb <- ncol(boot)
   use <- rowSums(is.finite(obs)) == ncol(obs)
@@ -363,8 +426,11 @@ whole_null <- function(obs, boot, k, d) {
   c2 <- c(contrast^2, (cb / sc)^2)
   p_all <- function(v) (nb + 2 - rank(v, ties.method = "min")) / (nb + 1)
   q <- pmin(p_all(ms), p_all(c2))
+  # a sample more extreme than every draw on either statistic has the
+  # smallest q there is: its p-value (how many share that q) is then the
+  # resolution of the replicates, a bound rather than an estimate
   list(stat = ms[1], contrast = contrast, p = sum(q <= q[1]) / (nb + 1), B = nb,
-       use = use, z = z)
+       bound = q[1] <= 1 / (nb + 1), use = use, z = z)
 }
 
 # Whether a bootstrap p-value p from B replicates is within 2.6 Monte Carlo

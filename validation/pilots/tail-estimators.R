@@ -3,7 +3,7 @@
 # against lognormal and Weibull tails, and a variant whose start moves up
 # to the first candidate where those tests do not prefer an alternative.
 # Seeded; a few minutes on one core.
-#   QUORLIN_PILOT_R=20 QUORLIN_PILOT_NS=300,1000 Rscript validation/tail-estimators-pilot.R
+#   QUORLIN_PILOT_R=20 QUORLIN_PILOT_NS=300,1000 Rscript validation/pilots/tail-estimators.R
 suppressPackageStartupMessages(library(quorlin))
 options(quorlin.threads = 1L)
 ns_env <- asNamespace("quorlin")

@@ -20,19 +20,19 @@
 # each sample gives every threshold at once (`_quorlin_curve_bins`).
 
 # Quantiles of the values whose thresholds give the lower complements.
-whole_lower <- c(0.01, 0.02, 0.05, 0.1, 0.2, 0.3, 0.4, 0.5)
+test_lower_probs <- c(0.01, 0.02, 0.05, 0.1, 0.2, 0.3, 0.4, 0.5)
 
 # The design for a sorted sample of n values: the 0-based positions of the
 # thresholds in ascending order, and which of them are upper thresholds and
 # which lower complements (indices into `pos`).
-whole_design <- function(n, family) {
+test_design <- function(n, family) {
   f <- families[[family]]
   floor_m <- min(f$whole_floor, max(5, n / 10))
   top <- max(f$whole_top * n, floor_m)
   m <- unique(round(exp(seq(log(top), log(floor_m), length.out = f$whole_n_up))))
   up <- as.integer(n - m)
   lo <- if (f$tail_stable) integer(0) else
-    unique(as.integer(pmax(1, ceiling(whole_lower * n) - 1)))
+    unique(as.integer(pmax(1, ceiling(test_lower_probs * n) - 1)))
   pos <- sort(unique(c(lo, up)))
   list(n = n, pos = pos, up = match(up, pos), lo = match(lo, pos))
 }
@@ -76,8 +76,8 @@ curve_from_bins <- function(KQ, design) {
 # (one column a sample, one row a threshold of the design, the last over
 # all pairs), and the shapes: samples of equal size as the columns of a
 # matrix `Y`, with one design (by default the one for their size).
-whole_residuals <- function(Y, family, design = NULL, threads = NULL) {
-  d <- design %||% whole_design(nrow(Y), family)
+sample_residuals <- function(Y, family, design = NULL, threads = NULL) {
+  d <- design %||% test_design(nrow(Y), family)
   KQ <- curve_bins(Y, rep(nrow(Y), ncol(Y)), rep(list(d), ncol(Y)), family, threads)
   fitted_residuals(curve_from_bins(KQ, d), families[[family]]$ml(Y), family)
 }
@@ -89,7 +89,7 @@ whole_residuals <- function(Y, family, design = NULL, threads = NULL) {
 group_residuals <- function(v, sizes, family, threads = NULL) {
   f <- families[[family]]
   lens <- sort(unique(sizes))
-  designs <- lapply(lens, whole_design, family = family)
+  designs <- lapply(lens, test_design, family = family)
   rows <- vapply(designs, function(d) length(d$up) + length(d$lo) + 1L, 0L)
   stopifnot(all(rows == rows[1]))
   of <- match(sizes, lens)

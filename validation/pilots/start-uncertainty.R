@@ -13,8 +13,8 @@
 #    estimate (k - 2) / sum(log(x / u)) there, their mean, and the reported
 #    estimate without the samples whose start has fewer than 100 values.
 #
-# Writes validation/START-UNCERTAINTY.md.
-#   QUORLIN_PILOT_CORES=8 Rscript validation/start-uncertainty-pilot.R
+# Writes validation/pilots/START-UNCERTAINTY.md.
+#   QUORLIN_PILOT_CORES=8 Rscript validation/pilots/start-uncertainty.R
 suppressPackageStartupMessages(library(quorlin))
 options(quorlin.threads = 1L)
 cores <- as.integer(Sys.getenv("QUORLIN_PILOT_CORES", "2"))
@@ -89,7 +89,7 @@ minutes <- as.numeric(difftime(Sys.time(), t0, units = "mins"))
 lines <- c(
   "# Pilot: the start's uncertainty in alpha's interval, and other estimates at the start",
   "",
-  sprintf("Written by `validation/start-uncertainty-pilot.R` on the samples of `validation/tail-start.R` (its cells and seeds; %s samples per heavy cell at n = %s); %.1f minutes on %d cores. A pilot, not a target measurement.",
+  sprintf("Written by `validation/pilots/start-uncertainty.R` on the samples of `validation/tail-start.R` (its cells and seeds; %s samples per heavy cell at n = %s); %.1f minutes on %d cores. A pilot, not a target measurement.",
           paste(R_at, collapse = ", "), paste(names(R_at), collapse = ", "), minutes, cores),
   "",
   "## Alpha's interval joined with the intervals at higher starts",
@@ -107,5 +107,5 @@ lines <- c(
                       mean = f3(est$mean), `T, 100+ values` = f3(est$T_100), few = est$few,
                       poweRlaw = f3(est$poweRlaw), check.names = FALSE)),
   "")
-writeLines(lines, "validation/START-UNCERTAINTY.md")
-cat("written validation/START-UNCERTAINTY.md\n")
+writeLines(lines, "validation/pilots/START-UNCERTAINTY.md")
+cat("written validation/pilots/START-UNCERTAINTY.md\n")

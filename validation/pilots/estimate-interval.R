@@ -11,7 +11,7 @@
 #     85%, pooled) and median width on the log scale (all cells, pure
 #     Pareto cells).
 #
-#   Rscript validation/estimate-interval-pilot.R [n] [samples per cell]
+#   Rscript validation/pilots/estimate-interval.R [n] [samples per cell]
 #
 # (n = 1000 with 30 samples and n = 150, 300 with 20 take a few minutes on
 # two cores; n = 5000 with 20 about five.)

@@ -1,6 +1,6 @@
 # Pilot (not a target measurement): why clean spliced Pareto tails and
 # light-tailed samples get the status they get from tail_start(), with the
-# checks behind each "not_distinguished". Rscript validation/clean-tail-pilot.R
+# checks behind each "not_distinguished". Rscript validation/pilots/clean-tail.R
 # [n] [tail share] [samples per cell]; the cells of validation/tail-start.R.
 library(quorlin)
 args <- commandArgs(TRUE)
