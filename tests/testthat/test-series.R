@@ -192,3 +192,16 @@ test_that("the whole-curve tests of a series keep its dependence", {
   # the same values as a sample: the null of independent values
   expect_null(attr(tail_diagnostic(x, B = 99)$gamma, "test")$dependence)
 })
+
+test_that("a series' tail answered by another model gets intervals widened for its clusters", {
+  x <- marx(3000, 1.2, 0.25, 3)
+  s <- suppressWarnings(tail_start(x, per_year = 365))
+  p <- suppressWarnings(tail_start(x))
+  skip_if(identical(s$status, "pareto"))
+  qs <- suppressWarnings(tail_quantile(s, 0.999))
+  qp <- suppressWarnings(tail_quantile(p, 0.999))
+  expect_identical(qs$estimate, qp$estimate)
+  expect_lt(qs$lower, qp$lower)
+  expect_gt(qs$upper, qp$upper)
+})
+
