@@ -52,6 +52,8 @@ summary.quorlin_curve <- function(object, ...) {
 #' @export
 print.summary.quorlin_curve <- function(x, ...) {
   refuse_unused(...)
+  check_object(x, "summary.quorlin_curve", "x")
+  check_dots_digits(...)
   cat(format_flatness(x), sep = "\n")
   invisible(x)
 }
@@ -122,6 +124,7 @@ confint.quorlin_curve <- function(object, parm, level = 0.95, ...) {
 print.quorlin_test <- function(x, ...) {
   refuse_unused(..., .pass = c("digits", "prefix"))
   check_object(x, "quorlin_test", "x")
+  check_dots_digits(...)
   y <- x
   class(y) <- "htest"
   y$log_ratios <- NULL

@@ -4,6 +4,7 @@
 print.quorlin_diagnostic <- function(x, ...) {
   refuse_unused(..., .pass = "digits")
   check_object(x, "quorlin_diagnostic", "x")
+  check_dots_digits(...)
   cat(sprintf("Tail diagnostic of %d values: G (gamma), S (lognormal), T (Pareto)\n",
               x$n))
   print(summary(x), ...)
@@ -213,6 +214,7 @@ format.quorlin_verdict <- function(x, ...) {
 #' @export
 print.quorlin_verdict <- function(x, ...) {
   refuse_unused(...)
+  check_dots_digits(...)
   w <- format(x)
   cat_wrapped(sprintf("Whole distribution: %s", w[["whole"]]))
   if (!is.na(w["tail"])) cat_wrapped(sprintf("Upper tail: %s", w[["tail"]]))

@@ -111,7 +111,7 @@ new_tail_start <- function(n, level, rule, q, B, light_alpha, light_level,
 # quorlin_error_object naming the argument, before a method would fail on
 # it with an error of R's own.
 object_makers <- c(quorlin_curve = "tail_curve", quorlin_diagnostic = "tail_diagnostic",
-                   summary.quorlin_diagnostic = "summary",
+                   summary.quorlin_diagnostic = "summary", summary.quorlin_curve = "summary",
                    quorlin_tail_start = "tail_start", quorlin_test = "tail_test")
 
 whole_curve <- function(x) {
@@ -136,6 +136,10 @@ whole_object <- function(x, cls) {
       is.numeric(x$n) && length(x$n) == 1 && is.numeric(x$estimate) &&
       is.numeric(x$threshold) && length(x$threshold) == 1 &&
       length(x$status) == 1 && is.numeric(x$conf.int) && length(x$conf.int) == 2,
+    summary.quorlin_curve = is.list(x) &&
+      all(c("family", "method", "level", "n", "test", "usable") %in% names(x)) &&
+      is.character(x$family) && length(x$family) == 1 && x$family %in% family_names &&
+      is.numeric(x$n) && length(x$n) == 1 && is.character(x$method) && length(x$method) == 1,
     summary.quorlin_diagnostic = is.list(x) &&
       all(c("verdict", "table", "tail", "n") %in% names(x)) && is.data.frame(x$table),
     quorlin_test = is.list(x) &&

@@ -53,12 +53,17 @@ sup_t_crit <- function(V, level) {
   R <- V / outer(d, d)
   L <- sym_sqrt(R)
   mx <- with_local_seed(20240611L, {
-    Z <- matrix(stats::rnorm(20000 * m), m)
-    A <- abs(L %*% Z)
-    # each column's largest, a row at a time
-    top <- A[1, ]
-    for (i in seq_len(m)[-1]) top <- pmax(top, A[i, ])
-    top
+    # a block of draws at a time (blocks.R): the same columns of the same
+    # stream, with a check for an interrupt between blocks, and no m x 20000
+    # matrices (1.3 GB each at 8192 thresholds)
+    unlist(in_column_blocks(20000, m, function(from, count) {
+      Z <- matrix(stats::rnorm(count * m), m)
+      A <- abs(L %*% Z)
+      # each column's largest, a row at a time
+      top <- A[1, ]
+      for (i in seq_len(m)[-1]) top <- pmax(top, A[i, ])
+      top
+    }), use.names = FALSE)
   })
   max(unname(stats::quantile(mx, level, type = 8)), stats::qnorm(1 - (1 - level) / 2))
 }

@@ -156,6 +156,7 @@ no_family_words <- function(tests) {
 #' @export
 print.quorlin_tail_answer <- function(x, ...) {
   refuse_unused(..., .pass = c("digits", print_data_frame_args))
+  check_dots_digits(...)
   info <- attr(x, "model")
   print(as.data.frame(strip_answer(x)), ...)
   if (!is.null(info)) cat_wrapped(info$message, exdent = 2)

@@ -153,6 +153,14 @@ check_digits <- function(digits) {
   check_count(digits, "digits", min = 1, max = 22)
 }
 
+# `digits` passed on in `...` (to a print method that hands it on): checked
+# as the methods that take it by name check it.
+check_dots_digits <- function(...) {
+  dots <- list(...)
+  if ("digits" %in% names(dots)) check_digits(dots[["digits"]])
+  invisible()
+}
+
 # A string argument marked as bytes ("bytes" encoding) is read as its
 # characters when they are plain ASCII, and refused otherwise.
 plain_string <- function(arg, name) {

@@ -86,10 +86,12 @@ test_that("requests beyond the machine's memory are refused up front, naming the
   }
   # through the friendly functions: the arguments they have
   x <- tailsamples$lnorm[1:100]
-  err <- tryCatch(tail_curve(x, "gamma", thresholds = seq(0.5, 3, length.out = 1e5)),
+  err <- tryCatch(suppressMessages(tail_curve(x, "gamma", method = "bootstrap", B = 1e5,
+                                              thresholds = seq(0.5, 3, length.out = 1e5))),
                   error = function(e) e)
   expect_s3_class(err, "quorlin_error_memory")
-  expect_match(conditionMessage(err), "fewer thresholds \\(`n_grid`, `thresholds`\\)")
+  expect_identical(err$arg, "B")
+  expect_match(conditionMessage(err), "use a smaller `B`, or free memory")
   expect_false(grepl("`covariance`", conditionMessage(err)))
 })
 
