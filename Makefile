@@ -9,6 +9,8 @@
 #             beside the bootstrap Anderson-Darling test on the same samples
 # make validate-tail  where the Pareto tail starts, against poweRlaw
 # make validate-start-rules  the start rule's exceptions on the tail cells and witnesses
+# make validate-series  series with clustered extremes: intervals, return
+#             levels and the tests' size, against extRemes and evd
 # make validate-ties  where ties change the answer (the ties warning's rule)
 # make validate-short  the 99% quantile of short samples, against extRemes'
 #             GP fit and evd::fpot
@@ -21,7 +23,7 @@ PKG := quorlin
 VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
 TARBALL := $(PKG)_$(VERSION).tar.gz
 
-.PHONY: deps install demo readme check fp-check test document clean bench bench-large bench-test bench-interrupt fuzz valgrind valgrind-some sanitize expsum-check bench-accuracy validate validate-tail validate-start-rules validate-short validate-ties validate-censored
+.PHONY: deps install demo readme check fp-check test document clean bench bench-large bench-test bench-interrupt fuzz valgrind valgrind-some sanitize expsum-check bench-accuracy validate validate-tail validate-start-rules validate-short validate-ties validate-censored validate-series
 
 # what an installed copy is built from: `make demo` and `make readme`
 # reinstall only when one of these is newer than the stamp
@@ -192,3 +194,11 @@ validate-censored:
 	rm -rf bench/lib && mkdir -p bench/lib
 	$(R) CMD INSTALL --preclean -l bench/lib .
 	R_LIBS="$(CURDIR)/bench/lib:$${R_LIBS:-}" nice -n 10 $(RSCRIPT) validation/censored.R
+
+# series with clustered extremes, beside extRemes and evd on the same
+# series; writes validation/SERIES.md (QUORLIN_SERIES_R series a cell)
+validate-series:
+	QUORLIN_BENCH=1 bash tools/install-deps.sh
+	rm -rf bench/lib && mkdir -p bench/lib
+	$(R) CMD INSTALL --preclean -l bench/lib .
+	R_LIBS="$(CURDIR)/bench/lib:$${R_LIBS:-}" nice -n 10 $(RSCRIPT) validation/series.R

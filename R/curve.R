@@ -51,9 +51,10 @@
 #' compiled code runs on several threads, `getOption("quorlin.threads")`
 #' or else the cores R may use; results do not depend on their number.
 #'
-#' @param x A numeric vector of positive values. Attributes (of a time
-#'   series, a matrix, names) are dropped; dates and durations must be
-#'   converted to numbers first, e.g. `as.numeric(d, units = "days")`.
+#' @param x A numeric vector of positive values. Attributes (of a matrix,
+#'   names) are dropped; dates and durations must be converted to numbers
+#'   first, e.g. `as.numeric(d, units = "days")`. A `ts` is a series (see
+#'   [series_input]).
 #' @param family One of `"gamma"`, `"lnorm"` (also `"lognormal"`,
 #'   `"log-normal"`), `"pareto"`; case does not matter and a unique
 #'   abbreviation is enough.
@@ -81,6 +82,10 @@
 #'   right-censored `survival::Surv`. With such a record only T is defined
 #'   (above the largest deductible, censored values at their expected
 #'   kernels under a Pareto tail): G and S stop with a classed error giving the reason.
+#' @param time,per_year A series' time: the values' dates or date-times
+#'   (`Date`, `POSIXct`), or the number of observations per year; the
+#'   whole-curve test's null then keeps the series' dependence (see
+#'   [series_input]).
 #' @param progress `NULL` (default: a progress bar in interactive sessions
 #'   when the work is estimated to take more than a few seconds), `TRUE`
 #'   (always) or `FALSE` (never).
@@ -131,14 +136,17 @@ tail_curve <- function(x, family = c("gamma", "lnorm", "pareto"),
                        method = c("unbiased", "jackknife", "bootstrap"),
                        B = 199, level = 0.95, n_grid = 25, min_count = NULL,
                        na.rm = FALSE, progress = NULL, parallel = FALSE,
-                       seed = 1L, censored = NULL, limit = NULL, deductible = NULL, ...) {
+                       seed = 1L, censored = NULL, limit = NULL, deductible = NULL,
+                       time = NULL, per_year = NULL, ...) {
   refuse_unused(...)
   data_name <- paste(deparse(substitute(x)), collapse = " ")
   leave_no_new_stream()
   family <- match_family(family)
   method <- match_method(method)
   rec <- incomplete_sample(x, censored, limit, deductible, na.rm)
+  sv <- NULL
   if (!is.null(rec)) {
+    check_no_series_record(x, time, per_year)
     if (family != "pareto") stop_withheld(rec, family)
     if (!all(rec$observed)) {
       check_level(level)
@@ -147,7 +155,8 @@ tail_curve <- function(x, family = c("gamma", "lnorm", "pareto"),
     # truncation alone: T of the values at or above the deductible is exact
     x <- rec$x[rec$x >= max(rec$deductible)]
   }
-  x <- check_sample(x, na.rm = na.rm, min_n = 4)
+  if (is.null(rec)) sv <- series_input(x, time, per_year, na.rm, min_n = 4)
+  x <- if (is.null(sv)) check_sample(x, na.rm = na.rm, min_n = 4) else sv$x
   B <- check_B(B)
   check_level(level)
   seed <- check_seed(seed)
@@ -171,9 +180,12 @@ tail_curve <- function(x, family = c("gamma", "lnorm", "pareto"),
     u <- grid_of(s, family, n_grid = n_grid, probs = probs, min_count = min_count)
   }
   warn_sample(s)
+  dep <- if (!is.null(sv)) series_test_dependence(sv$x, NULL, cx$e)
   cv <- simultaneous_band(curve_on_grid(s, family, u, method, B, level, progress,
-                                        parallel), s)
-  cv <- with_curve_test(cv, s, B, seed, data_name)
+                                        parallel, series = if (!is.null(sv))
+                                          times_pow2(sv$x, -cx$e)), s)
+  cv <- with_curve_test(cv, s, B, seed, data_name, dep)
+  if (!is.null(sv)) attr(cv, "test") <- series_test_note(attr(cv, "test"), sv, dep)
   cv <- curve_in_data_units(cv, cx$e)
   if (!is.null(thresholds)) report_empty_thresholds(cv)
   report_unusable(list(cv), s, grid = if (is.null(thresholds) && is.null(probs)) n_grid,
@@ -185,7 +197,7 @@ tail_curve <- function(x, family = c("gamma", "lnorm", "pareto"),
 # diagnostic's T, computed with the tail start's candidates; see
 # shared_tail_engine()).
 curve_on_grid <- function(x, family, u, method, B, level, progress,
-                          parallel = FALSE, bar = NULL, engine = NULL) {
+                          parallel = FALSE, bar = NULL, engine = NULL, series = NULL) {
   r <- families[[family]]
   n <- length(x)
   own_bar <- is.null(bar)
@@ -214,6 +226,12 @@ curve_on_grid <- function(x, family, u, method, B, level, progress,
   V <- switch(method, unbiased = e$var_unbiased, jackknife = e$var_jackknife,
               bootstrap = if (spread) parallel_bootstrap(x, family, u, B, e)
                           else e$var_bootstrap)
+  # a series: the delete-a-block jackknife widens the bands (series-bands.R)
+  bj <- if (!is.null(series)) block_jackknife(series, family, u, e, V)
+  if (!is.null(bj)) {
+    V <- bj$V
+    e$cov <- bj$cov
+  }
   progress_step(bar, curve_work(n, length(u), method, B))
   band <- engine_band(e$estimate, e$share, V, n, level)
   estimate <- e$estimate
@@ -235,7 +253,9 @@ curve_on_grid <- function(x, family, u, method, B, level, progress,
     backend = e$backend
   )
   if (own_bar) progress_done(bar)
-  new_curve(out, family, method, level, B, n, e$cov)
+  cv <- new_curve(out, family, method, level, B, n, e$cov)
+  if (!is.null(bj)) attr(cv, "series_bands") <- bj[c("factor", "blocks")]
+  cv
 }
 
 # How many values are at or above the value that anchors each threshold:

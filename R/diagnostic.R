@@ -84,19 +84,22 @@ tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
                             min_count = NULL, na.rm = FALSE, progress = NULL,
                             order_stats = TRUE, max_order = 5000,
                             parallel = FALSE, tail_threshold = NULL,
-                            tail_fraction = NULL, seed = 1L, censored = NULL,
-                            limit = NULL, deductible = NULL, ...) {
+                             tail_fraction = NULL, seed = 1L, censored = NULL,
+                             limit = NULL, deductible = NULL, time = NULL,
+                             per_year = NULL, ...) {
   refuse_unused(...)
   data_name <- paste(deparse(substitute(x)), collapse = " ")
   leave_no_new_stream()
   method <- match_method(method)
   rec <- incomplete_sample(x, censored, limit, deductible, na.rm)
   if (!is.null(rec)) {
+    check_no_series_record(x, time, per_year)
     # G and S have no meaning on such a record: withheld, with the reason
     check_level(level)
     return(tail_diagnostic_incomplete(rec, level, n_grid, check_seed(seed), data_name))
   }
-  x <- check_sample(x, na.rm = na.rm, min_n = 4)
+  sv <- series_input(x, time, per_year, na.rm, min_n = 4)
+  x <- if (is.null(sv)) check_sample(x, na.rm = na.rm, min_n = 4) else sv$x
   B <- check_B(B)
   check_level(level)
   seed <- check_seed(seed)
@@ -128,7 +131,8 @@ tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
   curves <- lapply(seq_along(family_names), function(i) {
     curve_on_grid(s, family_names[i], grids[[i]], method, B, level,
                   progress = FALSE, parallel, bar = bar,
-                  engine = if (i == ti) shared$curve)
+                  engine = if (i == ti) shared$curve,
+                  series = if (!is.null(sv)) times_pow2(sv$x, -cx$e))
   })
   names(curves) <- family_names
   os <- NULL
@@ -146,13 +150,15 @@ tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
   }
   # each curve's simultaneous band; each family's test, held once: by its curve
   for (f in family_names) d[[f]] <- simultaneous_band(d[[f]], s)
+  dep <- if (!is.null(sv)) series_diagnostic_dependence(sv$x, cx$e)
   d <- with_diagnostic_tests(d, s, tail_threshold, tail_fraction, level, B, seed,
-                             data_name)
+                             data_name, dep)
   d <- diagnostic_in_data_units(d, cx$e)
   if (is.null(d$tail_test)) {
     # the tail starts where tail_start() finds it
     d$tail_start <- tail_start_fit(wu, level, seed = seed, data_name = data_name,
                                    engine = shared$start)
+    if (!is.null(sv)) d$tail_start <- series_tail_start(d$tail_start, sv, seed)
     d$tail_test <- tail_start_as_test(d$tail_start)
   } else {
     # a threshold given by the user stays as given (its copy in the
@@ -161,6 +167,7 @@ tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
     d$tail_test$data.name <- sprintf("%s, values at or above %s", data_name,
                                      format(signif(d$tail_test$tail_threshold, 4)))
   }
+  if (!is.null(sv)) d <- series_diagnostic_note(d, sv, dep)
   report_unusable(d[family_names], s, grid = if (is.null(probs)) n_grid,
                   min_count = min_count)
   progress_done(bar)

@@ -53,6 +53,10 @@ tail_model_of <- function(fit) {
   s <- y / w
   out$unit <- w
   out$gpd <- gpd_model(s, gpd_tail_size(n))
+  # a series: the clusters of extremes widen the tail fit's intervals
+  if (!is.null(out$gpd) && !is.null(fit$series)) {
+    out$gpd$inflate <- fit$series$spread$replicate_alpha
+  }
   for (i in seq_along(answer_families)) {
     # (its notices about the sample are the tail start's to give)
     tt <- suppressWarnings(tail_test(y, answer_families[i], B = answer_test_B))

@@ -11,7 +11,9 @@
 # in some cells of validation/SHORT-SAMPLES.md; referred to F, 88-93%.
 
 # The critical value of the deviance for a model at `level`.
-profile_crit <- function(model, level) stats::qf(level, 1, model$size)
+# For a series, the deviance of its clustered values is `inflate` times
+# that of as many independent ones (series-spread.R), and so is the cut.
+profile_crit <- function(model, level) stats::qf(level, 1, model$size) * (model$inflate %||% 1)
 
 # The profile's negative log-likelihood at (v, P): the shape searched on a
 # grid over the model's range, then refined between the best point's

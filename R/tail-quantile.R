@@ -73,15 +73,18 @@
 #' quantile cover it in 87-99\% of the samples of every cell, more than
 #' extRemes' and evd's generalised Pareto fits at the same threshold.
 #'
-#' @param x A numeric vector of positive values, or a `quorlin_tail_start`
+#' @param x A numeric vector of positive values, a series (a `ts`, or
+#'   `time =` or `per_year =` in `...`; see [series_input]), whose
+#'   intervals then allow for clusters of extremes, or a `quorlin_tail_start`
 #'   from [tail_start()] (then `...` must be empty).
 #' @param probs Probabilities in (0, 1).
 #' @param q Levels, in the units of `x`.
 #' @param conf.level Confidence level of the intervals: by default that of
 #'   the `quorlin_tail_start` given as `x`, or 0.95.
 #' @param ... Passed to [tail_start()] when `x` is a sample (e.g. `rule`, `B`,
-#'   `na.rm`); with a `quorlin_tail_start` as `x`, any argument here is an
-#'   error naming it (the tail start's arguments were fixed when it was made).
+#'   `na.rm`, `time`, `per_year`); with a `quorlin_tail_start` as `x`, any
+#'   argument here is an error naming it (the tail start's arguments were
+#'   fixed when it was made).
 #' @return A data frame (class `quorlin_tail_answer`) with one row per
 #'   probability (level): `prob` (or `q`), `estimate`, `lower`, `upper`,
 #'   `method`, `status`; its attribute `model` says which model answered and

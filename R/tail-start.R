@@ -189,6 +189,19 @@ light_alpha_max <- 20
 #' `quorlin_error_incomplete` whose `arg`, `index` and `value` name the
 #' argument and the first offending value.
 #'
+#' @section Series:
+#' A series (a `ts`, or values with `time =` or `per_year =`) gets the same
+#' start, alpha and status as its values would as a sample; what its time
+#' adds is in `series` (class `quorlin_series_tail_start`): the extremal
+#' index above the start (the intervals estimator of Ferro and Segers,
+#' 2003, with the percentile interval of their bootstrap of the clusters),
+#' and how much the clusters of extremes widen alpha's interval and the
+#' replicates behind [tail_quantile()], [tail_prob()] and
+#' [return_level()]: the variance factors of alpha's score and of the
+#' number of values above the start, summed over the clusters of a
+#' declustering by runs (the run length from the extremal index). See
+#' [series_input] for what a series is.
+#'
 #' @section Invariance:
 #' The work is done on a copy of the sample scaled by a power of two (near
 #' the reciprocal of its median, as near as keeps every value a normal
@@ -233,6 +246,9 @@ light_alpha_max <- 20
 #'   type `"right"`, or of type `"left"` for values below detection limits
 #'   (recorded at their limits; they count in n only, and the candidate
 #'   starts lie above the largest limit).
+#' @param time,per_year A series' time: the dates or date-times (`Date`,
+#'   `POSIXct`) of the values, or the number of observations per year (a
+#'   `ts` brings its own). See [series_input].
 #' @param ... Not used: an argument the function does not take is an error
 #'   (class `quorlin_error_input`) that names it.
 #' @return A `quorlin_tail_start`: a list with
@@ -338,12 +354,19 @@ tail_start <- function(x, conf.level = 0.95,
                        rule = c("forwardstop", "strongstop", "first"),
                        q = 0.1, B = 1000, light_alpha = 20, light_level = 0.05,
                        light_families = c("gamma", "lnorm", "weibull"), seed = 1L,
-                       na.rm = FALSE, censored = NULL, limit = NULL, deductible = NULL, ...) {
+                       na.rm = FALSE, censored = NULL, limit = NULL, deductible = NULL,
+                       time = NULL, per_year = NULL, ...) {
   refuse_unused(...)
   data_name <- paste(deparse(substitute(x)), collapse = " ")
   leave_no_new_stream()
   rec <- incomplete_sample(x, censored, limit, deductible, na.rm)
-  if (is.null(rec)) x <- check_sample(x, na.rm = na.rm, min_n = 2)
+  sv <- NULL
+  if (!is.null(rec)) {
+    check_no_series_record(x, time, per_year)
+  } else {
+    sv <- series_input(x, time, per_year, na.rm)
+    x <- if (is.null(sv)) check_sample(x, na.rm = na.rm, min_n = 2) else sv$x
+  }
   check_level(conf.level, "conf.level")
   rule <- match_choice(rule, c("forwardstop", "strongstop", "first"), "rule")
   check_level(q, "q", example = 0.1)
@@ -360,9 +383,10 @@ tail_start <- function(x, conf.level = 0.95,
   }
   # ties move the tail's alpha too (validation/TIES.md)
   if (length(x) >= 4) warn_sample(sort(x), "ties")
-  tail_start_fit(tail_start_unit(sort(x), 0), conf.level, rule = rule, q = q, B = B,
-                 light_alpha = light_alpha, light_level = light_level,
-                 seed = seed, data_name = data_name, families = light_families)
+  fit <- tail_start_fit(tail_start_unit(sort(x), 0), conf.level, rule = rule, q = q, B = B,
+                        light_alpha = light_alpha, light_level = light_level,
+                        seed = seed, data_name = data_name, families = light_families)
+  if (is.null(sv)) fit else series_tail_start(fit, sv, seed)
 }
 
 # Replicates of the whole procedure: enough for the tails of their

@@ -80,7 +80,8 @@ test_group_size <- 1000L
 #' are again Pareto with the same index). To judge the upper tail only, give
 #' `tail_threshold` or `tail_fraction` with `family = "pareto"`.
 #'
-#' @param x A numeric vector of positive values.
+#' @param x A numeric vector of positive values, or a series (see
+#'   [series_input]).
 #' @param family One of `"gamma"`, `"lnorm"` (or `"lognormal"`), `"pareto"`;
 #'   may be abbreviated. There is no default: name the family to test.
 #' @param tail_threshold,tail_fraction The tail to judge (Pareto only): the
@@ -100,6 +101,8 @@ test_group_size <- 1000L
 #'   right-censored `survival::Surv`. With such a record only T is defined
 #'   (above the largest deductible, censored values at their expected
 #'   kernels under a Pareto tail): the tests of G and S stop with a classed error giving the reason.
+#' @param time,per_year A series' time (see [series_input]): the null's
+#'   samples are then series with the data's serial dependence.
 #' @param ... Not used: an argument the function does not take is an error
 #'   (class `quorlin_error_input`) that names it.
 #' @return An object of class `c("quorlin_test", "htest")`: `statistic`
@@ -140,7 +143,8 @@ test_group_size <- 1000L
 #' @export
 tail_test <- function(x, family, tail_threshold = NULL, tail_fraction = NULL,
                       conf.level = 0.95, B = 199, seed = 1L, na.rm = FALSE,
-                      censored = NULL, limit = NULL, deductible = NULL, ...) {
+                      censored = NULL, limit = NULL, deductible = NULL,
+                      time = NULL, per_year = NULL, ...) {
   refuse_unused(...)
   data_name <- paste(deparse(substitute(x)), collapse = " ")
   leave_no_new_stream()
@@ -150,7 +154,9 @@ tail_test <- function(x, family, tail_threshold = NULL, tail_fraction = NULL,
   }
   family <- match_family(family)
   rec <- incomplete_sample(x, censored, limit, deductible, na.rm)
+  sv <- NULL
   if (!is.null(rec)) {
+    check_no_series_record(x, time, per_year)
     if (family != "pareto") stop_withheld(rec, family)
     if (!all(rec$observed)) {
       check_level(conf.level, "conf.level")
@@ -161,7 +167,8 @@ tail_test <- function(x, family, tail_threshold = NULL, tail_fraction = NULL,
     # the deductible is exact
     x <- rec$x[rec$x >= max(rec$deductible)]
   }
-  x <- check_sample(x, na.rm = na.rm, min_n = 4)
+  if (is.null(rec)) sv <- series_input(x, time, per_year, na.rm, min_n = 4)
+  x <- if (is.null(sv)) check_sample(x, na.rm = na.rm, min_n = 4) else sv$x
   check_level(conf.level, "conf.level")
   B <- check_B(B)
   seed <- check_seed(seed)
@@ -182,6 +189,7 @@ tail_test <- function(x, family, tail_threshold = NULL, tail_fraction = NULL,
   cx <- if (length(x)) canonical(x) else list(x = x, e = 0)
   # (a range S cannot take is the test's `reason`, not a warning)
   if (length(x) >= 4) warn_sample(sorted(cx$x), c("ties", "shifted"))
+  dep <- if (!is.null(sv) && length(x)) series_test_dependence(sv$x, tail, cx$e)
   # the tail's start in the unit of its values: the test is made in that
   # unit and put back in the data's in one place (test_in_data_units()); a
   # positive threshold below the smallest double of that unit lies below
@@ -192,8 +200,10 @@ tail_test <- function(x, family, tail_threshold = NULL, tail_fraction = NULL,
     tail$threshold <- to_canonical_units(tail$threshold, tail_family, cx$e)
     if (length(cx$x) && tail$threshold == 0) tail$threshold <- min(cx$x)
   }
-  out <- run_test(sort(cx$x), family, conf.level, B, seed, data_name, tail)
+  out <- run_test(sort(cx$x), family, conf.level, B, seed, data_name, tail,
+                  dependence = dep)
   if (!is.null(tail)) out <- with_tail_alpha(out, cx$x, tail$threshold, conf.level)
+  if (!is.null(sv)) out <- series_test_note(out, sv, dep)
   out <- test_in_data_units(out, family, cx$e)
   if (!is.null(tail)) out$tail_threshold <- given
   out
@@ -202,9 +212,10 @@ tail_test <- function(x, family, tail_threshold = NULL, tail_fraction = NULL,
 # A curve (in canonical units, s its sorted sample) with its family's
 # whole-curve test as attribute "test": the fitted level and interval that
 # every function reports.
-with_curve_test <- function(cv, s, B = default_B, seed = 1L, data_name = "x") {
+with_curve_test <- function(cv, s, B = default_B, seed = 1L, data_name = "x",
+                            dependence = NULL) {
   attr(cv, "test") <- run_test(s, attr(cv, "family"), attr(cv, "level"), B, seed,
-                               data_name)
+                               data_name, dependence = dependence)
   cv
 }
 
@@ -213,11 +224,14 @@ with_curve_test <- function(cv, s, B = default_B, seed = 1L, data_name = "x") {
 # tail given by `tail_threshold` (in those units) or `tail_fraction`.
 with_diagnostic_tests <- function(d, s, tail_threshold = NULL, tail_fraction = NULL,
                                   conf.level = 0.95, B = default_B, seed = 1L,
-                                  data_name = "x") {
-  for (f in family_names) d[[f]] <- with_curve_test(d[[f]], s, B, seed, data_name)
+                                  data_name = "x", dependence = NULL) {
+  for (f in family_names) {
+    d[[f]] <- with_curve_test(d[[f]], s, B, seed, data_name, dependence$whole)
+  }
   if (!is.null(tail_threshold) || !is.null(tail_fraction)) {
     tl <- tail_part(s, tail_threshold, tail_fraction)
-    d$tail_test <- run_test(tl$x, tail_family, conf.level, B, seed, "x", tail = tl)
+    d$tail_test <- run_test(tl$x, tail_family, conf.level, B, seed, "x", tail = tl,
+                            dependence = if (!is.null(dependence)) dependence$tail(tl))
     d$tail_test <- with_tail_alpha(d$tail_test, tl$x, tl$threshold, conf.level)
   }
   d
@@ -269,7 +283,8 @@ test_unusable <- function(s, family, tail = FALSE) {
 # groups carries k times; with nb = max(B, k) bootstrap samples that term
 # at most doubles the null's variance, so the power keeps growing with n,
 # and the bootstrap costs no more than the groups.
-run_test <- function(s, family, conf.level, B, seed, data_name, tail = NULL) {
+run_test <- function(s, family, conf.level, B, seed, data_name, tail = NULL,
+                     dependence = NULL) {
   n <- length(s)
   f <- families[[family]]
   method <- sprintf("Whole-curve test of the %s family (%s statistic)",
@@ -301,13 +316,16 @@ run_test <- function(s, family, conf.level, B, seed, data_name, tail = NULL) {
     # groups of g or g + 1 values, one after another in a permutation of
     # the sample (the compiled bins sort each group themselves)
     sizes <- if (k == 1) n else g + (seq_len(k) <= n - k * g)
-    obs <- group_residuals(if (k == 1) s else s[sample.int(n)], sizes, family)
+    # (a series: blocks of consecutive values, its order being data)
+    obs <- group_residuals(if (k == 1) s else if (!is.null(dependence)) dependence$values
+                           else s[sample.int(n)], sizes, family)
     nb <- max(B, k)
     # (in blocks of columns: the same draws in the same order, with a check
     # for an interrupt between blocks; see blocks.R)
     draw <- function(nb) {
       parts <- in_column_blocks(nb, g, function(from, count) {
-        Y <- matrix(f$simulate(g * count, ps), g, count)
+        Y <- if (is.null(dependence)) matrix(f$simulate(g * count, ps), g, count) else
+          series_null_sample(dependence, family, g, count, ps)
         # a tiny shape can underflow to 0: such a replicate cannot be
         # judged, and is left out (the sample itself had no such value)
         good <- colSums(!(Y > 0) | !is.finite(Y)) == 0
@@ -357,6 +375,12 @@ run_test <- function(s, family, conf.level, B, seed, data_name, tail = NULL) {
   out$groups <- k
   out$method <- paste0(method, if (k == 1) ", parametric bootstrap" else
     sprintf(", parametric bootstrap over %d groups of about %d values", k, g))
+  if (!is.null(dependence)) {
+    out$method <- paste0(out$method, sprintf(
+      ", null series keeping the data's dependence (Gaussian copula, autoregression of order %d)",
+      dependence$order))
+    out$dependence <- dependence[c("ar", "order")]
+  }
   out$log_ratios <- log(sb / ps) * scale
   out$level <- c(value = f$level(shape),
                  se = stats::sd(level_of_shape(family, sb)) * scale)

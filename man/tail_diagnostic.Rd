@@ -23,13 +23,16 @@ tail_diagnostic(
   censored = NULL,
   limit = NULL,
   deductible = NULL,
+  time = NULL,
+  per_year = NULL,
   ...
 )
 }
 \arguments{
-\item{x}{A numeric vector of positive values. Attributes (of a time
-series, a matrix, names) are dropped; dates and durations must be
-converted to numbers first, e.g. \code{as.numeric(d, units = "days")}.}
+\item{x}{A numeric vector of positive values. Attributes (of a matrix,
+names) are dropped; dates and durations must be converted to numbers
+first, e.g. \code{as.numeric(d, units = "days")}. A \code{ts} is a series (see
+\link{series_input}).}
 
 \item{method}{Variance method: \code{"unbiased"}, \code{"jackknife"} or
 \code{"bootstrap"}; may be abbreviated.}
@@ -97,6 +100,11 @@ limit is censored), \code{deductible} each value's deductible; \code{x} may be a
 right-censored \code{survival::Surv}. With such a record only T is defined
 (above the largest deductible, censored values at their expected
 kernels under a Pareto tail): G and S are withheld with the reason, and the result holds T's censoring-aware curve and the tail start.}
+
+\item{time, per_year}{A series' time: the values' dates or date-times
+(\code{Date}, \code{POSIXct}), or the number of observations per year; the
+whole-curve test's null then keeps the series' dependence (see
+\link{series_input}).}
 
 \item{...}{Not used: an argument the function does not take is an error
 (class \code{quorlin_error_input}) that names it.}

@@ -10,7 +10,9 @@ tail_quantile(x, probs = c(0.99, 0.999), conf.level = NULL, ...)
 tail_prob(x, q, conf.level = NULL, ...)
 }
 \arguments{
-\item{x}{A numeric vector of positive values, or a \code{quorlin_tail_start}
+\item{x}{A numeric vector of positive values, a series (a \code{ts}, or
+\verb{time =} or \verb{per_year =} in \code{...}; see \link{series_input}), whose
+intervals then allow for clusters of extremes, or a \code{quorlin_tail_start}
 from \code{\link[=tail_start]{tail_start()}} (then \code{...} must be empty).}
 
 \item{probs}{Probabilities in (0, 1).}
@@ -19,8 +21,9 @@ from \code{\link[=tail_start]{tail_start()}} (then \code{...} must be empty).}
 the \code{quorlin_tail_start} given as \code{x}, or 0.95.}
 
 \item{...}{Passed to \code{\link[=tail_start]{tail_start()}} when \code{x} is a sample (e.g. \code{rule}, \code{B},
-\code{na.rm}); with a \code{quorlin_tail_start} as \code{x}, any argument here is an
-error naming it (the tail start's arguments were fixed when it was made).}
+\code{na.rm}, \code{time}, \code{per_year}); with a \code{quorlin_tail_start} as \code{x}, any
+argument here is an error naming it (the tail start's arguments were
+fixed when it was made).}
 
 \item{q}{Levels, in the units of \code{x}.}
 }

@@ -18,6 +18,8 @@ tail_start(
   censored = NULL,
   limit = NULL,
   deductible = NULL,
+  time = NULL,
+  per_year = NULL,
   ...
 )
 }
@@ -65,6 +67,10 @@ because it is at or above it. \code{x} may also be a \code{survival::Surv} of
 type \code{"right"}, or of type \code{"left"} for values below detection limits
 (recorded at their limits; they count in n only, and the candidate
 starts lie above the largest limit).}
+
+\item{time, per_year}{A series' time: the dates or date-times (\code{Date},
+\code{POSIXct}) of the values, or the number of observations per year (a
+\code{ts} brings its own). See \link{series_input}.}
 
 \item{...}{Not used: an argument the function does not take is an error
 (class \code{quorlin_error_input}) that names it.}
@@ -303,6 +309,21 @@ are then per payment: given a loss at or above the deductible.
 Inconsistent records stop with a condition of class
 \code{quorlin_error_incomplete} whose \code{arg}, \code{index} and \code{value} name the
 argument and the first offending value.
+}
+
+\section{Series}{
+
+A series (a \code{ts}, or values with \verb{time =} or \verb{per_year =}) gets the same
+start, alpha and status as its values would as a sample; what its time
+adds is in \code{series} (class \code{quorlin_series_tail_start}): the extremal
+index above the start (the intervals estimator of Ferro and Segers,
+2003, with the percentile interval of their bootstrap of the clusters),
+and how much the clusters of extremes widen alpha's interval and the
+replicates behind \code{\link[=tail_quantile]{tail_quantile()}}, \code{\link[=tail_prob]{tail_prob()}} and
+\code{\link[=return_level]{return_level()}}: the variance factors of alpha's score and of the
+number of values above the start, summed over the clusters of a
+declustering by runs (the run length from the extremal index). See
+\link{series_input} for what a series is.
 }
 
 \section{Invariance}{

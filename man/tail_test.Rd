@@ -16,11 +16,14 @@ tail_test(
   censored = NULL,
   limit = NULL,
   deductible = NULL,
+  time = NULL,
+  per_year = NULL,
   ...
 )
 }
 \arguments{
-\item{x}{A numeric vector of positive values.}
+\item{x}{A numeric vector of positive values, or a series (see
+\link{series_input}).}
 
 \item{family}{One of \code{"gamma"}, \code{"lnorm"} (or \code{"lognormal"}), \code{"pareto"};
 may be abbreviated. There is no default: name the family to test.}
@@ -47,6 +50,9 @@ limit is censored), \code{deductible} each value's deductible; \code{x} may be a
 right-censored \code{survival::Surv}. With such a record only T is defined
 (above the largest deductible, censored values at their expected
 kernels under a Pareto tail): the tests of G and S stop with a classed error giving the reason.}
+
+\item{time, per_year}{A series' time (see \link{series_input}): the null's
+samples are then series with the data's serial dependence.}
 
 \item{...}{Not used: an argument the function does not take is an error
 (class \code{quorlin_error_input}) that names it.}

@@ -12,6 +12,8 @@ local({
   fr <- tail_start(xr, censored = capped, B = 99)
   cr <- tail_curve(xr, "pareto", censored = capped, n_grid = 4)
   dr <- tail_diagnostic(xr, censored = capped, n_grid = 4)
+  sfit <- tail_start(x, B = 99, per_year = 12)
+  rl <- suppressWarnings(return_level(sfit, 100))
   ns <- asNamespace("quorlin")
   m <- function(name) get(name, envir = ns)
 
@@ -92,7 +94,12 @@ local({
     quantile.quorlin_tail_start = function(...) quantile(fit, 0.99, ...),
     summary.quorlin_curve = function(...) summary(cv, ...),
     summary.quorlin_diagnostic = function(...) summary(d, ...),
-    summary.quorlin_tail_start = function(...) summary(fit, ...)
+    summary.quorlin_tail_start = function(...) summary(fit, ...),
+    return_level = function(...) return_level(sfit, 100, ...),
+    print.quorlin_return_level = function(...) print(rl, ...),
+    plot.quorlin_return_level = function(...) plot(rl, ...),
+    print.quorlin_series_tail_start = function(...) print(sfit, ...),
+    confint.quorlin_series_tail_start = function(...) confint(sfit, ...)
   )
 
   # methods that exist only to say there is no such method: they refuse

@@ -295,12 +295,18 @@ test_that("numeric vectors with attributes are taken as their values", {
     attr(cv, "test") <- t
     cv
   }
-  for (kind in names(inputs)) {
+  for (kind in setdiff(names(inputs), "ts")) {
     keep <- inputs[[kind]]
     expect_identical(named(tail_curve(inputs[[kind]], "pareto", n_grid = 6), "plain"), ref,
                      info = kind)
     expect_identical(inputs[[kind]], keep, info = kind)
   }
+  # a ts is a series, its time kept (one value a year): the same curve, and
+  # a test whose null keeps the series' dependence
+  cv <- tail_curve(Nile, "pareto", n_grid = 6)
+  expect_identical(as.data.frame(cv), as.data.frame(ref))
+  expect_identical(attr(cv, "test")$series$per_year, 1)
+  expect_identical(Nile, datasets::Nile)
 })
 
 test_that("family and method spellings", {

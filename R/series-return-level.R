@@ -1,0 +1,223 @@
+# Return levels of a series: the level exceeded on average once in N years,
+# allowing for clusters of extremes. With n_y observations a year, the
+# Pareto tail above the start u (a share p_u of the observations, alpha)
+# and the extremal index theta, the N-year level x_N solves
+# F(x_N)^(n_y theta) = 1 - 1/N, F(x) = 1 - p_u (x / u)^(-alpha).
+
+#' Return levels of a series
+#'
+#' The N-year return level: the level whose annual maximum exceeds it with
+#' probability 1/N, from the Pareto tail that [tail_start()] finds, the rate
+#' of values above its start and the extremal index there (which allows
+#' for extremes that come in clusters). With \eqn{n_y}{n_y} observations a
+#' year, a share \eqn{p_u}{p_u} of them at or above the start \eqn{u}{u},
+#' tail index \eqn{\alpha}{alpha} and extremal index \eqn{\theta}{theta},
+#' the level \eqn{x_N}{x_N} solves
+#' \deqn{F(x_N)^{n_y \theta} = 1 - 1/N,\quad F(x) = 1 - p_u (x/u)^{-\alpha}.}{F(x_N)^(n_y theta) = 1 - 1/N, F(x) = 1 - p_u (x/u)^(-alpha).}
+#' The share \eqn{p_u}{p_u} is the number of values at or above the start
+#' divided by \eqn{n_y}{n_y} times the years observed: a series of wet days
+#' given with their dates (the dry days left out) gets the right rate.
+#'
+#' The interval carries the uncertainty of the start, of alpha, of the
+#' number of values above the start (each widened for the clusters; see
+#' [tail_start()]) and of the extremal index: each replicate of the tail
+#' start is paired with a bootstrap draw of the extremal index, and the
+#' interval is the percentile interval of the replicates' levels.
+#'
+#' @param x A series: a `ts` (its frequency the observations per year), a
+#'   numeric vector with `time` or `per_year`, or a `quorlin_tail_start` of
+#'   a series.
+#' @param return_period Return periods in years (greater than 1).
+#' @param time,per_year The series' time: dates or date-times (`Date`,
+#'   `POSIXct`) of the values, or the number of observations per year.
+#' @param conf.level Confidence level of the intervals: by default that of
+#'   the tail start given as `x`, or 0.95.
+#' @param ... Passed to [tail_start()] (e.g. `B`, `na.rm`).
+#' @return A `quorlin_return_level`: a data frame with one row per return
+#'   period: `return_period`, `estimate`, `lower`, `upper`, `method`
+#'   (`"pareto"`; `"empirical"` below the start), `status` (the tail start's),
+#'   with attributes `fit` (the tail start) and `conf.level`. `plot()`
+#'   draws the return level against the return period on a log scale with
+#'   the observed annual maxima.
+#' @seealso [tail_start()], [tail_quantile()].
+#' @examples
+#' # a max-autoregressive series with Frechet(2) margins, extremal index 0.5
+#' set.seed(1)
+#' n <- 365 * 20
+#' z <- -1 / log(runif(n))
+#' x <- z
+#' for (t in 2:n) x[t] <- max(0.5 * x[t - 1], 0.5 * z[t])
+#' rl <- return_level(sqrt(x), c(10, 100), per_year = 365, B = 199)
+#' rl
+#' plot(rl)
+#' @export
+return_level <- function(x, return_period = c(10, 100), time = NULL, per_year = NULL,
+                         conf.level = NULL, ...) {
+  data_name <- paste(deparse(substitute(x)), collapse = " ")
+  # a tail start's arguments were fixed when it was made
+  if (inherits(x, "quorlin_tail_start")) refuse_unused(...)
+  check_return_period(return_period)
+  conf.level <- conf_of(x, conf.level)
+  check_level(conf.level, "conf.level")
+  fit <- if (inherits(x, "quorlin_series_tail_start")) x else {
+    if (inherits(x, "quorlin_tail_start")) {
+      stop_input("x", paste0("`x` is the tail start of a sample without time; fit the ",
+                             "series with `tail_start(x, time = ...)` or `per_year =`."))
+    }
+    if (!stats::is.ts(x) && is.null(time) && is.null(per_year)) {
+      stop_input("x", paste0("A return level needs the series' time: give a `ts`, ",
+                             "`time =` (dates) or `per_year =` (observations per year)."))
+    }
+    f <- tail_start(x, conf.level = conf.level, time = time, per_year = per_year, ...)
+    f$data.name <- data_name
+    f
+  }
+  if (!is.finite(fit$threshold)) {
+    quorlin_warning("no_answer", start_message(fit), model = "none", status = fit$status)
+  }
+  out <- return_level_table(fit, return_period, conf.level)
+  structure(out, fit = fit, conf.level = conf.level,
+            class = c("quorlin_return_level", "data.frame"))
+}
+
+check_return_period <- function(return_period) {
+  if (!is.numeric(return_period) || !length(return_period) || anyNA(return_period) ||
+      any(!is.finite(return_period)) || any(return_period <= 1)) {
+    stop_input("return_period", paste0("`return_period` must be return periods in years, ",
+                                       "each greater than 1, such as c(10, 100)."))
+  }
+  invisible(return_period)
+}
+
+# The probability that one observation exceeds the N-year level, for
+# return periods N, n_y observations a year and extremal index theta.
+exceed_prob <- function(N, n_y, theta) -expm1(log1p(-1 / N) / (n_y * theta))
+
+# The levels and intervals of a series' tail start at return periods N.
+return_level_table <- function(fit, N, conf.level) {
+  ser <- fit$series
+  n_y <- ser$input$per_year
+  years <- ser$input$years
+  a <- (1 - conf.level) / 2
+  out <- data.frame(return_period = N, estimate = NA_real_, lower = NA_real_,
+                    upper = NA_real_, method = NA_character_, status = fit$status,
+                    stringsAsFactors = FALSE)
+  if (!is.finite(fit$threshold)) return(out)
+  theta <- ser$extremal$estimate[[1]]
+  # too few clusters: theta is still the best guess there is, but its
+  # draws carry no spread beyond the estimate's
+  th_b <- ser$extremal$draws
+  if (!is.finite(theta)) theta <- 1
+  th_b[!is.finite(th_b)] <- theta
+  rb <- fit$replicates
+  th_b <- rep_len(th_b, nrow(rb))
+  steps <- n_y * years
+  y <- ser$x
+  for (i in seq_along(N)) {
+    q <- exceed_prob(N[i], n_y, theta)
+    est <- rl_level(fit$threshold, fit$n_tail / steps, fit$estimate[[1]], q, y, steps)
+    out$estimate[i] <- est$level
+    out$method[i] <- est$method
+    qb <- exceed_prob(N[i], n_y, th_b)
+    lb <- rl_level(rb$threshold, rb$n_tail / steps, rb$alpha, qb, y, steps)$level
+    ci <- finite_quantiles(lb, c(a, 1 - a))
+    out$lower[i] <- ci[1]
+    out$upper[i] <- ci[2]
+  }
+  out
+}
+
+# The level exceeded with probability q by one observation, from a tail
+# above u holding a share pu of the time steps, with index alpha; where
+# q is above pu, the order statistic of the values y that leaves a share
+# q of the `steps` time steps above it (vectorised over the tail).
+rl_level <- function(u, pu, alpha, q, y, steps) {
+  n <- length(y)
+  lev <- u * (pu / q)^(1 / alpha)
+  body <- is.finite(pu) & q >= pu
+  if (any(body)) {
+    s <- sorted(y)
+    r <- pmin(pmax(ceiling(n - rep_len(q, length(lev))[body] * steps), 1), n)
+    lev[body] <- s[r]
+  }
+  list(level = lev, method = if (all(!body)) "pareto" else
+    ifelse(body, "empirical", "pareto")[1])
+}
+
+#' @export
+print.quorlin_return_level <- function(x, digits = 3, ...) {
+  refuse_unused(...)
+  fit <- attr(x, "fit")
+  ser <- fit$series
+  cat_wrapped(sprintf("Return levels of %s: %s", fit$data.name, series_words(c(
+    ser$input, list(x = ser$x)))), exdent = 2)
+  th <- ser$extremal
+  if (!is.null(th) && is.finite(th$estimate)) {
+    cat_wrapped(sprintf("  above the start %s: extremal index %s (%g%% interval %s-%s)",
+                        format(signif(fit$threshold, 4)), format(signif(th$estimate, digits)),
+                        100 * attr(x, "conf.level"), format(signif(th$conf.int[1], digits)),
+                        format(signif(th$conf.int[2], digits))), exdent = 4)
+  }
+  df <- data.frame(`return period` = format(x$return_period),
+                   level = format(signif(x$estimate, digits)),
+                   lower = format(signif(x$lower, digits)),
+                   upper = format(signif(x$upper, digits)),
+                   method = x$method, check.names = FALSE)
+  print(df, row.names = FALSE, right = TRUE)
+  if (!identical(fit$status, "pareto")) {
+    cat_wrapped(sprintf("  status %s: %s", fit$status, start_message(fit)), exdent = 4)
+  }
+  if (!is.na(ser$note)) cat_wrapped(paste0("  Note: ", ser$note, "."), exdent = 4)
+  invisible(x)
+}
+
+# The series' annual maxima and their empirical return periods (rank i of
+# m years: (m + 0.12) / (i - 0.44), Gringorten's plotting position).
+annual_maxima <- function(fit) {
+  ser <- fit$series
+  yr <- ser$input$year
+  mx <- tapply(ser$x, yr, max)
+  m <- length(mx)
+  r <- rank(-mx, ties.method = "first")
+  data.frame(year = as.numeric(names(mx)) + (if (is.null(ser$input$first)) 0 else
+    ser$input$first - 1), maximum = as.numeric(mx), return_period = (m + 0.12) / (r - 0.44))
+}
+
+# What the return-level plot draws: the level and its interval along the
+# return periods, and the annual maxima.
+return_level_curve <- function(x, periods = NULL) {
+  fit <- attr(x, "fit")
+  am <- annual_maxima(fit)
+  top <- max(c(x$return_period, am$return_period, 100))
+  periods <- periods %||% exp(seq(log(1.1), log(top * 1.5), length.out = 60))
+  list(curve = return_level_table(fit, periods, attr(x, "conf.level")), maxima = am)
+}
+
+#' @rdname return_level
+#' @param y Unused.
+#' @param main The plot's title.
+#' @export
+plot.quorlin_return_level <- function(x, y, main = "Return levels, with the annual maxima",
+                                      ...) {
+  refuse_non_graphical(...)
+  rc <- return_level_curve(x)
+  cv <- rc$curve
+  am <- rc$maxima
+  yl <- range(c(cv$lower, cv$upper, cv$estimate, am$maximum), finite = TRUE)
+  graphics::plot(cv$return_period, cv$estimate, type = "n", log = "x", ylim = yl,
+                 xlab = "return period (years)", ylab = "return level",
+                 main = main, ...)
+  ok <- is.finite(cv$lower) & is.finite(cv$upper)
+  if (any(ok)) {
+    graphics::polygon(c(cv$return_period[ok], rev(cv$return_period[ok])),
+                      c(cv$lower[ok], rev(cv$upper[ok])), col = "grey88", border = NA)
+  }
+  graphics::lines(cv$return_period, cv$estimate, lwd = 2)
+  graphics::points(am$return_period, am$maximum, pch = 1)
+  graphics::points(x$return_period, x$estimate, pch = 19)
+  graphics::legend("topleft", bty = "n", lwd = c(2, NA, 10), pch = c(NA, 1, NA),
+                   col = c("black", "black", "grey88"),
+                   legend = c("return level", "annual maxima",
+                              sprintf("%g%% interval", 100 * attr(x, "conf.level"))))
+  invisible(x)
+}
