@@ -170,3 +170,13 @@ incomplete_sample <- function(x, censored = NULL, limit = NULL, deductible = NUL
        deductible = deductible,
        fixed_limits = fixed)
 }
+
+# A record before a family's curve or test: no series' time with it, only
+# the Pareto family defined on it; a record that is truncated only gives the
+# values at or above its largest deductible, whose T is exact. NULL where
+# censored values need the record's own path.
+record_as_sample <- function(rec, x, family, time, per_year) {
+  check_no_series_record(x, time, per_year)
+  if (family != "pareto") stop_withheld(rec, family)
+  if (all(rec$observed)) rec$x[rec$x >= max(rec$deductible)]
+}

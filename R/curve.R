@@ -146,14 +146,11 @@ tail_curve <- function(x, family = c("gamma", "lnorm", "pareto"),
   rec <- incomplete_sample(x, censored, limit, deductible, na.rm)
   sv <- NULL
   if (!is.null(rec)) {
-    check_no_series_record(x, time, per_year)
-    if (family != "pareto") stop_withheld(rec, family)
-    if (!all(rec$observed)) {
+    x <- record_as_sample(rec, x, family, time, per_year)
+    if (is.null(x)) {
       check_level(level)
       return(tail_curve_incomplete(rec, family, thresholds, n_grid, level, data_name))
     }
-    # truncation alone: T of the values at or above the deductible is exact
-    x <- rec$x[rec$x >= max(rec$deductible)]
   }
   if (is.null(rec)) sv <- series_input(x, time, per_year, na.rm, min_n = 4)
   x <- if (is.null(sv)) check_sample(x, na.rm = na.rm, min_n = 4) else sv$x

@@ -156,16 +156,12 @@ tail_test <- function(x, family, tail_threshold = NULL, tail_fraction = NULL,
   rec <- incomplete_sample(x, censored, limit, deductible, na.rm)
   sv <- NULL
   if (!is.null(rec)) {
-    check_no_series_record(x, time, per_year)
-    if (family != "pareto") stop_withheld(rec, family)
-    if (!all(rec$observed)) {
+    x <- record_as_sample(rec, x, family, time, per_year)
+    if (is.null(x)) {
       check_level(conf.level, "conf.level")
       return(tail_test_incomplete(rec, family, tail_threshold, tail_fraction, conf.level,
                                   data_name))
     }
-    # truncation alone: the Pareto family's test of the values at or above
-    # the deductible is exact
-    x <- rec$x[rec$x >= max(rec$deductible)]
   }
   if (is.null(rec)) sv <- series_input(x, time, per_year, na.rm, min_n = 4)
   x <- if (is.null(sv)) check_sample(x, na.rm = na.rm, min_n = 4) else sv$x
