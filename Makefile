@@ -74,36 +74,37 @@ fp-check:
 clean:
 	rm -rf check .build $(STAMP) src/*.o src/*.so
 
-# benchmarks: install into a library of their own, so that reinstalling
-# the package meanwhile cannot disturb a run; writes bench/REPORT.md
+# every benchmark and study installs into bench/lib/<its target>, so that
+# reinstalling the package meanwhile cannot disturb a run and several can
+# run side by side; `make bench` writes bench/REPORT.md
 bench:
 	QUORLIN_BENCH=1 bash tools/install-deps.sh
-	rm -rf bench/lib && mkdir -p bench/lib
-	$(R) CMD INSTALL --preclean -l bench/lib .
-	R_LIBS="$(CURDIR)/bench/lib:$${R_LIBS:-}" $(RSCRIPT) bench/run.R
+	rm -rf bench/lib/$@ && mkdir -p bench/lib/$@
+	$(R) CMD INSTALL --preclean -l bench/lib/$@ .
+	R_LIBS="$(CURDIR)/bench/lib/$@:$${R_LIBS:-}" $(RSCRIPT) bench/run.R
 
 # the full diagnostic on samples of up to four million values, against the
 # previous path and the peers; writes bench/LARGE.md
 bench-large:
 	QUORLIN_BENCH=1 bash tools/install-deps.sh
-	rm -rf bench/lib && mkdir -p bench/lib
-	$(R) CMD INSTALL --preclean -l bench/lib .
-	R_LIBS="$(CURDIR)/bench/lib:$${R_LIBS:-}" $(RSCRIPT) bench/large.R
+	rm -rf bench/lib/$@ && mkdir -p bench/lib/$@
+	$(R) CMD INSTALL --preclean -l bench/lib/$@ .
+	R_LIBS="$(CURDIR)/bench/lib/$@:$${R_LIBS:-}" $(RSCRIPT) bench/large.R
 
 # the test of a family beside the bootstrap Anderson-Darling peer, and the
 # default diagnostic up to 1e6 values (against the build in the library
 # QUORLIN_BENCH_BEFORE, when given); writes bench/TEST-SPEED.md
 bench-test:
-	rm -rf bench/lib && mkdir -p bench/lib
-	$(R) CMD INSTALL --preclean -l bench/lib .
-	R_LIBS="$(CURDIR)/bench/lib:$${R_LIBS:-}" $(RSCRIPT) bench/test-speed.R
+	rm -rf bench/lib/$@ && mkdir -p bench/lib/$@
+	$(R) CMD INSTALL --preclean -l bench/lib/$@ .
+	R_LIBS="$(CURDIR)/bench/lib/$@:$${R_LIBS:-}" $(RSCRIPT) bench/test-speed.R
 
 # how soon long calls give control back after an interrupt, and a fork
 # after threaded work; writes bench/INTERRUPT.md (a few minutes)
 bench-interrupt:
-	rm -rf bench/lib && mkdir -p bench/lib
-	$(R) CMD INSTALL --preclean -l bench/lib .
-	R_LIBS="$(CURDIR)/bench/lib:$${R_LIBS:-}" nice $(RSCRIPT) bench/interrupt.R
+	rm -rf bench/lib/$@ && mkdir -p bench/lib/$@
+	$(R) CMD INSTALL --preclean -l bench/lib/$@ .
+	R_LIBS="$(CURDIR)/bench/lib/$@:$${R_LIBS:-}" nice $(RSCRIPT) bench/interrupt.R
 
 # the long fuzz run (a short, seeded part runs in the test suite)
 fuzz: install
@@ -144,9 +145,9 @@ expsum-check:
 # the fast backend against the exact one through the curve engine: writes
 # bench/ACCURACY.md (several minutes)
 bench-accuracy:
-	rm -rf bench/lib && mkdir -p bench/lib
-	$(R) CMD INSTALL --preclean -l bench/lib .
-	R_LIBS="$(CURDIR)/bench/lib:$${R_LIBS:-}" nice $(RSCRIPT) bench/accuracy.R
+	rm -rf bench/lib/$@ && mkdir -p bench/lib/$@
+	$(R) CMD INSTALL --preclean -l bench/lib/$@ .
+	R_LIBS="$(CURDIR)/bench/lib/$@:$${R_LIBS:-}" nice $(RSCRIPT) bench/accuracy.R
 # the validation study of the calibrated answers, with the bootstrap
 # Anderson-Darling test run on the same samples (about 40 minutes on two
 # cores): writes validation/REPORT.md and inst/validation/results.rds
@@ -162,43 +163,43 @@ validate: install
 # with ties broken (about 20 minutes on two cores): writes
 # validation/TIES.md. Installs into a library of its own.
 validate-ties:
-	rm -rf validation/lib && mkdir -p validation/lib
-	$(R) CMD INSTALL --preclean -l validation/lib .
-	R_LIBS="$(CURDIR)/validation/lib:$${R_LIBS:-}" nice -n 10 $(RSCRIPT) validation/ties.R
+	rm -rf bench/lib/$@ && mkdir -p bench/lib/$@
+	$(R) CMD INSTALL --preclean -l bench/lib/$@ .
+	R_LIBS="$(CURDIR)/bench/lib/$@:$${R_LIBS:-}" nice -n 10 $(RSCRIPT) validation/ties.R
 
 validate-tail:
 	QUORLIN_BENCH=1 bash tools/install-deps.sh
 	$(RSCRIPT) -e 'if (!requireNamespace("poweRlaw", quietly = TRUE)) install.packages("poweRlaw", repos = "https://cloud.r-project.org")'
-	rm -rf bench/lib && mkdir -p bench/lib
-	$(R) CMD INSTALL --preclean -l bench/lib .
-	R_LIBS="$(CURDIR)/bench/lib:$${R_LIBS:-}" nice -n 10 $(RSCRIPT) validation/tail-start.R
+	rm -rf bench/lib/$@ && mkdir -p bench/lib/$@
+	$(R) CMD INSTALL --preclean -l bench/lib/$@ .
+	R_LIBS="$(CURDIR)/bench/lib/$@:$${R_LIBS:-}" nice -n 10 $(RSCRIPT) validation/tail-start.R
 
 validate-start-rules:
-	rm -rf bench/lib && mkdir -p bench/lib
-	$(R) CMD INSTALL --preclean -l bench/lib .
-	R_LIBS="$(CURDIR)/bench/lib:$${R_LIBS:-}" nice -n 10 $(RSCRIPT) validation/start-rules.R
+	rm -rf bench/lib/$@ && mkdir -p bench/lib/$@
+	$(R) CMD INSTALL --preclean -l bench/lib/$@ .
+	R_LIBS="$(CURDIR)/bench/lib/$@:$${R_LIBS:-}" nice -n 10 $(RSCRIPT) validation/start-rules.R
 
 # the 99% quantile of short samples (n = 40 to 150) and its coverage,
 # beside extRemes' fevd(type = "GP") and evd's fpot() on the same samples
 # (a few minutes on two cores): writes validation/SHORT-SAMPLES.md. Installs
 # into a library of its own.
 validate-short:
-	rm -rf bench/lib-short && mkdir -p bench/lib-short
-	$(R) CMD INSTALL --preclean -l bench/lib-short .
-	R_LIBS="$(CURDIR)/bench/lib-short:$${R_LIBS:-}" nice -n 10 $(RSCRIPT) validation/short-samples.R
+	rm -rf bench/lib/$@ && mkdir -p bench/lib/$@
+	$(R) CMD INSTALL --preclean -l bench/lib/$@ .
+	R_LIBS="$(CURDIR)/bench/lib/$@:$${R_LIBS:-}" nice -n 10 $(RSCRIPT) validation/short-samples.R
 
 # tail starts on censored and truncated records, beside ReIns' censored
 # estimators on the same samples; writes validation/CENSORED.md
 validate-censored:
 	QUORLIN_BENCH=1 bash tools/install-deps.sh
-	rm -rf bench/lib && mkdir -p bench/lib
-	$(R) CMD INSTALL --preclean -l bench/lib .
-	R_LIBS="$(CURDIR)/bench/lib:$${R_LIBS:-}" nice -n 10 $(RSCRIPT) validation/censored.R
+	rm -rf bench/lib/$@ && mkdir -p bench/lib/$@
+	$(R) CMD INSTALL --preclean -l bench/lib/$@ .
+	R_LIBS="$(CURDIR)/bench/lib/$@:$${R_LIBS:-}" nice -n 10 $(RSCRIPT) validation/censored.R
 
 # series with clustered extremes, beside extRemes and evd on the same
 # series; writes validation/SERIES.md (QUORLIN_SERIES_R series a cell)
 validate-series:
 	QUORLIN_BENCH=1 bash tools/install-deps.sh
-	rm -rf bench/lib && mkdir -p bench/lib
-	$(R) CMD INSTALL --preclean -l bench/lib .
-	R_LIBS="$(CURDIR)/bench/lib:$${R_LIBS:-}" nice -n 10 $(RSCRIPT) validation/series.R
+	rm -rf bench/lib/$@ && mkdir -p bench/lib/$@
+	$(R) CMD INSTALL --preclean -l bench/lib/$@ .
+	R_LIBS="$(CURDIR)/bench/lib/$@:$${R_LIBS:-}" nice -n 10 $(RSCRIPT) validation/series.R

@@ -6,7 +6,7 @@
 # killed and reported as such. Writes bench/INTERRUPT.md (or the file named
 # by QUORLIN_INTERRUPT_OUT).
 #
-#   make bench-interrupt     (installs into bench/lib first)
+#   make bench-interrupt     (installs into bench/lib/bench-interrupt first)
 #   Rscript bench/interrupt.R   (the quorlin found on R_LIBS)
 #   QUORLIN_INTERRUPT_CASES=tail_ Rscript bench/interrupt.R   (a subset)
 #
