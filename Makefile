@@ -10,6 +10,7 @@
 # make validate-tail  where the Pareto tail starts, against poweRlaw
 # make validate-start-rules  the start rule's exceptions on the tail cells and witnesses
 # make validate-status-rules  which checks of a stretched tail the status needs
+# make validate-alpha-estimators  which estimate of alpha at the start, against poweRlaw
 # make validate-series  series with clustered extremes: intervals, return
 #             levels and the tests' size, against extRemes and evd
 # make validate-ties  where ties change the answer (the ties warning's rule)
@@ -24,7 +25,7 @@ PKG := quorlin
 VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
 TARBALL := $(PKG)_$(VERSION).tar.gz
 
-.PHONY: deps install demo readme check fp-check test document clean bench bench-large bench-test bench-interrupt bench-tail-start fuzz valgrind valgrind-some sanitize expsum-check bench-accuracy validate validate-tail validate-start-rules validate-status-rules validate-short validate-ties validate-censored validate-series
+.PHONY: deps install demo readme check fp-check test document clean bench bench-large bench-test bench-interrupt bench-tail-start fuzz valgrind valgrind-some sanitize expsum-check bench-accuracy validate validate-tail validate-start-rules validate-status-rules validate-alpha-estimators validate-short validate-ties validate-censored validate-series
 
 # what an installed copy is built from: `make demo` and `make readme`
 # reinstall only when one of these is newer than the stamp
@@ -193,6 +194,14 @@ validate-status-rules:
 	rm -rf bench/lib/$@ && mkdir -p bench/lib/$@
 	$(R) CMD INSTALL --preclean -l bench/lib/$@ .
 	R_LIBS="$(CURDIR)/bench/lib/$@:$${R_LIBS:-}" nice -n 10 $(RSCRIPT) validation/status-rules.R
+
+# which estimate of alpha at the chosen start (T, maximum likelihood, rules
+# between them), against poweRlaw's kept fits; writes
+# validation/ALPHA-ESTIMATORS.md (QUORLIN_EST_CORES cores)
+validate-alpha-estimators:
+	rm -rf bench/lib/$@ && mkdir -p bench/lib/$@
+	$(R) CMD INSTALL --preclean -l bench/lib/$@ .
+	R_LIBS="$(CURDIR)/bench/lib/$@:$${R_LIBS:-}" nice -n 10 $(RSCRIPT) validation/alpha-estimators.R
 
 validate-start-rules:
 	rm -rf bench/lib/$@ && mkdir -p bench/lib/$@
