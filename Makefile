@@ -23,7 +23,7 @@ PKG := quorlin
 VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
 TARBALL := $(PKG)_$(VERSION).tar.gz
 
-.PHONY: deps install demo readme check fp-check test document clean bench bench-large bench-test bench-interrupt fuzz valgrind valgrind-some sanitize expsum-check bench-accuracy validate validate-tail validate-start-rules validate-short validate-ties validate-censored validate-series
+.PHONY: deps install demo readme check fp-check test document clean bench bench-large bench-test bench-interrupt bench-distributed fuzz valgrind valgrind-some sanitize expsum-check bench-accuracy validate validate-tail validate-start-rules validate-short validate-ties validate-censored validate-series
 
 # what an installed copy is built from: `make demo` and `make readme`
 # reinstall only when one of these is newer than the stamp
@@ -98,6 +98,12 @@ bench-test:
 	rm -rf bench/lib/$@ && mkdir -p bench/lib/$@
 	$(R) CMD INSTALL --preclean -l bench/lib/$@ .
 	R_LIBS="$(CURDIR)/bench/lib/$@:$${R_LIBS:-}" $(RSCRIPT) bench/test-speed.R
+
+# tail_start(top, n = N) against the whole sample at 1e7 (bench/DISTRIBUTED.md)
+bench-distributed:
+	rm -rf bench/lib/$@ && mkdir -p bench/lib/$@
+	$(R) CMD INSTALL --preclean -l bench/lib/$@ .
+	R_LIBS="$(CURDIR)/bench/lib/$@:$${R_LIBS:-}" nice $(RSCRIPT) bench/distributed.R
 
 # how soon long calls give control back after an interrupt, and a fork
 # after threaded work; writes bench/INTERRUPT.md (a few minutes)

@@ -364,10 +364,10 @@ covariance over the whole grid (the intervals of \code{\link[=tail_quantile]{tai
 top). Empirical answers below the values given are \code{NA}, and only a
 Pareto tail answers beyond them. The result's field \code{top} says what was
 given (\code{n}, \code{given}, \code{below}: the candidates below the values given,
-\code{lowest}), \code{within} (whether the rule's start lies above the lowest
-candidate given), \code{stability_within} (the same for each row of
-\code{stability}) and \code{not_available}. Where the start is the lowest
-candidate given, it may lie below the values given: a warning of class
+\code{lowest}), \code{within} (whether the lowest candidate given fails its own
+test and the rule's start lies above it), \code{stability_within} (the same for each row of
+\code{stability}) and \code{not_available}. Where it does not, the start may
+lie below the values given: a warning of class
 \code{quorlin_warning_top_short} says so; give more values. Two percent of
 the sample covers a Pareto tail of up to about one percent.
 
@@ -421,8 +421,8 @@ plot(fit)
 xc <- pmin(x, 20)
 tail_start(xc, limit = 20)
 
-# the largest 10\% of the values and the sample's size give the same start
-top <- sort(x, decreasing = TRUE)[1:200]
+# the largest half of the values and the sample's size give the same start
+top <- sort(x, decreasing = TRUE)[1:1000]
 fit_top <- tail_start(top, n = n, smallest = sort(x)[1:2])
 identical(fit_top$conf.int, fit$conf.int)
 
