@@ -35,6 +35,14 @@ tail_start_top <- function(x, n, smallest, conf.level, rule, q, B, light_alpha,
   top <- sort(check_sample(x, na.rm = na.rm, min_n = 2))
   m <- length(top)
   check_count(n, "n", min = m)
+  if (n == m) {
+    # the whole sample
+    fit <- tail_start(top, conf.level = conf.level, rule = rule, q = q, B = B,
+                      light_alpha = light_alpha, light_level = light_level,
+                      light_families = light_families, seed = seed)
+    fit$data.name <- data_name
+    return(fit)
+  }
   n <- as.numeric(n)
   if (!is.null(smallest)) smallest <- check_smallest(smallest, top)
   if (m >= 4) warn_sample(top, "ties")
@@ -155,10 +163,14 @@ tail_start_top_steps <- function(y, n, low, level, rule, q, B, light_alpha, ligh
 # The engine at thresholds u within the top y of a sample of n values: the
 # top at its place in the sorted sample, the rows below filled with the
 # two smallest values (they have no partners at these thresholds).
+# (Filled in place: one vector of n values, no copies of it.)
 top_engine <- function(y, n, low, u) {
-  below <- n - length(y)
-  fill <- if (below >= 2) c(low[1], rep(low[2], below - 1)) else low[seq_len(below)]
-  curve_engine(c(fill, y), tail_family, u, covariance = TRUE)
+  m <- length(y)
+  below <- n - m
+  v <- rep.int(low[min(2, below)], n)
+  if (below >= 1) v[1] <- low[1]
+  v[below + seq_len(m)] <- y
+  curve_engine(v, tail_family, u, covariance = TRUE)
 }
 
 # The engine's result over the whole grid: the rows below the top (counts

@@ -16,6 +16,32 @@ make_sample <- function(n, seed) {
   c(rlnorm(n - k), qlnorm(1 - k / n) / runif(k)^(1 / 1.5))
 }
 
+# the process's peak resident memory in GB (Linux)
+peak_gb <- function() {
+  st <- tryCatch(readLines("/proc/self/status"), error = function(e) character(0))
+  hwm <- grep("^VmHWM:", st, value = TRUE)
+  if (!length(hwm)) return(NA_real_)
+  as.numeric(gsub("[^0-9]", "", hwm)) / 2^20
+}
+
+if (length(args) == 2 && args[1] == "top1e8") {
+  # the path alone at N = 1e8: the top 2% of the same kind of sample drawn
+  # directly (the body between its 98% and 99% quantiles, the Pareto tail
+  # above), the whole sample never formed
+  suppressPackageStartupMessages(library(quorlin))
+  options(quorlin.threads = 2L)
+  set.seed(20270106)
+  N <- 1e8
+  m <- share_top * N
+  k <- N / 100
+  top <- c(qlnorm(stats::runif(m - k, 0.98, 0.99)), qlnorm(0.99) / stats::runif(k)^(1 / 1.5))
+  low <- qlnorm(c(1e-9, 2e-9))
+  t <- system.time(fit <- tail_start(top, n = N, smallest = low))[["elapsed"]]
+  saveRDS(list(time = t, n_tail = fit$n_tail, alpha = unname(fit$estimate),
+               within = fit$top$within, peak = peak_gb()), args[2])
+  quit(save = "no")
+}
+
 if (length(args) == 3) {
   # one run in this fresh process: mode "whole" or "top", the seed, the output
   suppressPackageStartupMessages(library(quorlin))
@@ -40,8 +66,7 @@ if (length(args) == 3) {
   p <- tail_prob(fit, levels)
   fit$x <- NULL
   fit$replicates <- NULL
-  saveRDS(list(time = t, fit = fit, quantile = q, prob = p,
-               mem = sum(gc()[, 6])), args[3])
+  saveRDS(list(time = t, fit = fit, quantile = q, prob = p), args[3])
   quit(save = "no")
 }
 
@@ -85,6 +110,9 @@ for (s in seeds) {
     paste(sprintf("[%.4g, %.4g]", tp$quantile$lower, tp$quantile$upper), collapse = " ")))
 }
 tab <- do.call(rbind, rows)
+big <- tempfile(fileext = ".rds")
+if (system2(rscript, c("bench/distributed.R", "top1e8", big)) != 0) stop("the 1e8 run failed")
+big <- readRDS(big)
 md_table <- function(df) {
   c(paste0("| ", paste(names(df), collapse = " | "), " |"),
     paste0("|", paste(rep("---", ncol(df)), collapse = "|"), "|"),
@@ -106,6 +134,11 @@ report <- c("# The tail of a sample too big to hold", "",
           paste0("`", fields, "`", collapse = ", ")), "",
   md_table(tab), "",
   "Target: identical where the start lies in the top; at most 1/20 of the time.", "",
+  sprintf(paste0("At N = 1e8 (the top 2%%, 2e6 values, drawn directly: the whole sample is ",
+                 "not formed), the path takes %.1f s and %.2f GB at its peak (the engine ",
+                 "holds the top at its place among N rows: 8 bytes a value and its copy); ",
+                 "start at %d values, alpha %.3f, within the top: %s."),
+          big$time, big$peak, big$n_tail, big$alpha, big$within), "",
   paste0("* ", notes), "",
   paste0("Not the whole sample's by design (see ?tail_start, \"The largest values of a ",
          "sample\"): the quantiles' intervals (replicates drawn over the top's ",

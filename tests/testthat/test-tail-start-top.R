@@ -35,6 +35,8 @@ test_that("the top 7.5% and the size give the whole sample's start, alpha, inter
   expect_identical(qp[1, c("lower", "upper")], qf[1, c("lower", "upper")])
   v <- c(y[n - 300], 50, 200)
   expect_identical(tail_prob(part, v)$estimate, tail_prob(full, v)$estimate)
+  # the whole sample given with its size is the whole sample
+  expect_identical(tail_start(x, n = n), full)
   # through tail_quantile()'s own arguments, in any order of the top
   expect_identical(tail_quantile(sample(top), 0.999, n = n, smallest = y[1:2])$estimate,
                    qf$estimate[3])
