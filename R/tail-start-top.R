@@ -34,7 +34,8 @@ tail_start_top <- function(x, n, smallest, conf.level, rule, q, B, light_alpha,
                            light_level, light_families, seed, na.rm, data_name) {
   top <- sort(check_sample(x, na.rm = na.rm, min_n = 2))
   m <- length(top)
-  check_count(n, "n", min = m)
+  # (the engine counts rows in ints)
+  check_count(n, "n", min = m, max = .Machine$integer.max)
   if (n == m) {
     # the whole sample
     fit <- tail_start(top, conf.level = conf.level, rule = rule, q = q, B = B,
@@ -167,6 +168,8 @@ tail_start_top_steps <- function(y, n, low, level, rule, q, B, light_alpha, ligh
 top_engine <- function(y, n, low, u) {
   m <- length(y)
   below <- n - m
+  # this vector and the engine's copy of it
+  check_memory_for("n", n, 16)
   v <- rep.int(low[min(2, below)], n)
   if (below >= 1) v[1] <- low[1]
   v[below + seq_len(m)] <- y

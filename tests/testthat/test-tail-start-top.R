@@ -65,6 +65,8 @@ test_that("the largest values with a size are refused where they cannot answer",
   cases <- list(
     list(args = list(top, n = 100), arg = "n"),
     list(args = list(top, n = 2000.5), arg = "n"),
+    list(args = list(top, n = 1e12), arg = "n"),
+    list(args = list(top, n = NA), arg = "n"),
     list(args = list(top, smallest = c(0.1, 0.2)), arg = "n"),
     list(args = list(top, n = 2000, smallest = 1), arg = "smallest"),
     list(args = list(top, n = 2000, smallest = c(0.1, 1e6)), arg = "smallest"),
