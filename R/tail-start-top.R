@@ -246,3 +246,11 @@ check_top_answer <- function(fit) {
   }
   fit
 }
+
+# What print() says of a start from the largest values (`top`: the
+# result's field).
+top_start_words <- function(top) {
+  sprintf("from the largest %s values; the %d candidates below them taken as rejected%s",
+          format(top$given, big.mark = ",", scientific = FALSE), top$below,
+          if (isTRUE(top$within)) "" else " (the start may lie below the values given)")
+}

@@ -25,6 +25,7 @@ test_that("the top 7.5% and the size give the whole sample's start, alpha, inter
   expect_identical(part$candidates[keep], cd[keep])
   expect_equal(part$candidates$alpha_ml, cd$alpha_ml, tolerance = 1e-12)
   expect_true(part$top$within)
+  expect_output(print(part), "from the largest 1,500 values")
   expect_identical(part$top$below, sum(full$candidates$n_tail > 1500))
   # the point answers; the body's answer within the top
   pr <- c(0.97, 0.99, 0.999)
@@ -49,6 +50,7 @@ test_that("a start below the values given is told, and answers below them are NA
   top <- sort(x, decreasing = TRUE)[1:200]
   expect_warning(part <- tail_start(top, n = n), class = "quorlin_warning_top_short")
   expect_false(part$top$within)
+  expect_output(print(part), "may lie below the values given")
   expect_true("smallest" %in% part$top$not_available)
   # a quantile below the top has no empirical answer
   top <- sort(x, decreasing = TRUE)[1:1500]
