@@ -231,7 +231,9 @@ light_alpha_max <- 20
 #' Pareto tail answers beyond them. The result's field `top` says what was
 #' given (`n`, `given`, `below`: the candidates below the values given,
 #' `lowest`), `within` (whether the lowest candidate given fails its own
-#' test and the rule's start lies above it), `stability_within` (the same for each row of
+#' test and the rule's start lies above it: a sign, not a proof, since
+#' the p-values below the values given are not seen; where candidates just
+#' below them pass or nearly pass, give more values), `stability_within` (the same for each row of
 #' `stability`) and `not_available`. Where it does not, the start may
 #' lie below the values given: a warning of class
 #' `quorlin_warning_top_short` says so; give more values. Two percent of

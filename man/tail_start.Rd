@@ -365,7 +365,9 @@ top). Empirical answers below the values given are \code{NA}, and only a
 Pareto tail answers beyond them. The result's field \code{top} says what was
 given (\code{n}, \code{given}, \code{below}: the candidates below the values given,
 \code{lowest}), \code{within} (whether the lowest candidate given fails its own
-test and the rule's start lies above it), \code{stability_within} (the same for each row of
+test and the rule's start lies above it: a sign, not a proof, since
+the p-values below the values given are not seen; where candidates just
+below them pass or nearly pass, give more values), \code{stability_within} (the same for each row of
 \code{stability}) and \code{not_available}. Where it does not, the start may
 lie below the values given: a warning of class
 \code{quorlin_warning_top_short} says so; give more values. Two percent of
