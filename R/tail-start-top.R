@@ -28,6 +28,14 @@
 #   check) and the number of distinct values: not available; the check is
 #   not run, and the result says so.
 
+# The p-value below which the two lowest candidates given must fail for
+# the start to be taken as within the values given: the lowest failing at
+# q let through, at n = 1e5, up to a third of the samples whose start was
+# not the whole sample's (validation/archive/TOP-START-533c51e.md,
+# false_within); the study counts those this rule lets through, and those
+# it tells to give more values whose start was the same (missed).
+top_within_p <- 1e-4
+
 # The path of tail_start(x, n = N): x the largest values, n the sample's
 # size. Arguments checked by tail_start() but those of this path.
 tail_start_top <- function(x, n, smallest, conf.level, rule, q, B, light_alpha,
@@ -58,7 +66,7 @@ tail_start_top <- function(x, n, smallest, conf.level, rule, q, B, light_alpha,
   if (!isTRUE(out$top$within)) {
     quorlin_warning("top_short", sprintf(paste0(
       "The tail start may lie below the %s values given (of %s): the lowest candidate ",
-      "they hold passes its own test, or the start found is that candidate. Give more ",
+      "they hold do not fail their own tests by far, or the start found is the lowest. Give more ",
       "of the largest values."),
       format(m, big.mark = ","), format(n, big.mark = ",", scientific = FALSE)),
       given = m, n = n)
@@ -133,11 +141,11 @@ tail_start_top_steps <- function(y, n, low, level, rule, q, B, light_alpha, ligh
   out$stability <- start_stability(y, u, cnt, tests, alpha_c, memo)
   out$replicates <- start_replicates(y, u, e, cnt, plan, ch, alpha_c, rule, q, B, seed,
                                      n = n)
-  # the start lies within the values given where the lowest candidate they
-  # hold fails its own test (a candidate in a Pareto tail passes it; the
-  # rule, dividing by the candidates below, may reject one that passes)
-  # and the rule's start lies above it
-  low_fails <- length(given) > 0 && tests$p[L + 1L] < q
+  # the start lies within the values given where the two lowest candidates
+  # they hold fail their own tests by far (p below top_within_p: the body
+  # below them then gives ForwardStop next to nothing, as the p = 0 taken
+  # for it) and the rule's start lies above them
+  low_fails <- length(given) >= 2 && all(tests$p[L + 1:2] < top_within_p)
   out$top$within <- low_fails && ch$j_rule > L + 1L && ch$j <= mm
   # the same for the start of each rule of the stability (NA where it
   # found none)

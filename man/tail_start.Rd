@@ -364,10 +364,12 @@ covariance over the whole grid (the intervals of \code{\link[=tail_quantile]{tai
 top). Empirical answers below the values given are \code{NA}, and only a
 Pareto tail answers beyond them. The result's field \code{top} says what was
 given (\code{n}, \code{given}, \code{below}: the candidates below the values given,
-\code{lowest}), \code{within} (whether the lowest candidate given fails its own
-test and the rule's start lies above it: a sign, not a proof, since
-the p-values below the values given are not seen; where candidates just
-below them pass or nearly pass, give more values), \code{stability_within} (the same for each row of
+\code{lowest}), \code{within} (whether the two lowest candidates given fail their
+own tests by far, p below 1e-4, and the rule's start lies above them: a
+sign, not a proof, since the p-values below the values given are not
+seen; validation/TOP-START.md measures how often the start is the whole
+sample's: all of the samples at n = 1e6, about two thirds to all at
+1e5, fewer at 1e4), \code{stability_within} (the same for each row of
 \code{stability}) and \code{not_available}. Where it does not, the start may
 lie below the values given: a warning of class
 \code{quorlin_warning_top_short} says so; give more values. Two percent of
