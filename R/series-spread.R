@@ -79,8 +79,10 @@ series_tail_start <- function(fit, s, seed = 1L, method = series_spread_method) 
   }
   u <- fit$threshold
   n_steps <- max(s$index)
-  ei <- extremal_index_at(s$index[s$x >= u], conf.level, B,
-                          seed = series_seed(seed, length(s$x), sum(s$x >= u)))
+  ut <- extremal_threshold(s$x, u)
+  ei <- extremal_index_at(s$index[s$x >= ut], conf.level, B,
+                          seed = series_seed(seed, length(s$x), sum(s$x >= ut)))
+  ei$threshold <- ut
   fit$series$extremal <- ei
   f <- dependence_measured(fit, s, method)
   if (is.null(f)) {
@@ -92,7 +94,9 @@ series_tail_start <- function(fit, s, seed = 1L, method = series_spread_method) 
     return(fit)
   }
   fit$series$spread <- c(list(method = method), f, list(estimated = TRUE))
-  widen_tail_start(fit, f)
+  fit <- widen_tail_start(fit, f)
+  fit$series$return_tail <- return_tail(fit, s, conf.level, B, seed)
+  fit
 }
 
 # The dependence factors of a series' tail start: the largest of those

@@ -21,7 +21,9 @@ a sample; what the time changes is their spread. Extremes of a series
 come in clusters (a wet spell gives several large values in a row), so
 the series holds less information than as many independent values:
 \itemize{
-\item \code{\link[=tail_start]{tail_start()}} estimates the extremal index above the start and widens
+\item \code{\link[=tail_start]{tail_start()}} estimates the extremal index above the start (above the
+value with a tenth of the values over it, where the start is higher)
+and widens
 alpha's interval, and the replicates behind the quantiles,
 probabilities and return levels, for the clusters;
 \item the whole-curve tests (\code{\link[=tail_test]{tail_test()}}, and those of \code{\link[=tail_curve]{tail_curve()}} and
