@@ -67,7 +67,7 @@ series_extremal_share <- 0.10
 # and the index from them was the noisier by far; on max-autoregressive
 # series the lower of the two had an rms error at most that of the 95%
 # quantile (extRemes' usual threshold) in 11 of 12 cells, and the start
-# alone in 5 (validation/series-threshold-pilot.R).
+# alone in 7 (validation/series-threshold-pilot.R).
 extremal_threshold <- function(v, u) {
   s <- sorted(v)
   n <- length(s)

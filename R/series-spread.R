@@ -101,9 +101,16 @@ series_tail_start <- function(fit, s, seed = 1L, method = series_spread_method) 
 
 # The dependence factors of a series' tail start: the largest of those
 # measured at the start and at the series_spread_reach candidates below it
-# (more values, more clusters), each where it has series_min_clusters
+# (more values, more clusters), and on down to the first that has
+# series_rl_min_clusters clusters, each where it has series_min_clusters
 # clusters at least; where none has, at the first lower candidate that has
-# (among the top series_spread_share of the values).
+# (among the top series_spread_share of the values). Going down to 100
+# clusters raised the coverage of alpha's interval from 91 and 85% to 95
+# and 86% under the strongest clustering (theta 0.25, alpha 1.2; 80
+# series; validation/series-threshold-pilot.R), and changed no other cell
+# by more than one series: a factor from the few clusters above a high
+# start was mostly too small, a cluster's share of the score being
+# dominated by the rare long clusters.
 # A factor from a few dozen clusters is itself uncertain, and a start
 # chosen high (few values) was where the intervals fell short most.
 # NULL when no candidate has enough clusters.
@@ -129,7 +136,8 @@ dependence_measured <- function(fit, s, method = series_spread_method) {
     if (i < j && cd$n_tail[i] > series_spread_share * length(s$x)) break
     f <- at(i)
     if (!is.null(f)) got[[length(got) + 1]] <- f
-    if (length(got) && (j - i >= series_spread_reach)) break
+    if (length(got) && (j - i >= series_spread_reach) &&
+        got[[length(got)]]$n_clusters >= series_rl_min_clusters) break
   }
   if (!length(got)) return(NULL)
   # each factor from C clusters is a variance estimated from C units: the

@@ -71,3 +71,10 @@ for (i in seq_len(nrow(cells))) {
               paste(names(th_rms), sprintf("%.3f", th_rms), collapse = " "),
               paste(names(rl_rms), sprintf("%.3f", rl_rms), collapse = " ")))
 }
+
+# Measured the same way, through a setting since fixed: the dependence
+# factors taken down to the first candidate with 100 clusters (rather than
+# two candidates below the start): coverage of alpha's 95% interval 91.1
+# -> 94.9% (alpha 1.2, theta 0.25, n 3000) and 85.0 -> 86.2% (n 20000),
+# the 99.9% quantile's 84.8 -> 87.3% and 82.5 -> 85.0%, no other cell
+# changed by more than one series in 80.

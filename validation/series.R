@@ -102,6 +102,7 @@ one_marx <- function(r, cell) {
     a_blocks = covers(fb$conf.int[1], fb$conf.int[2], cell$alpha),
     q_blocks = covers(qb$lower, qb$upper, qt),
     rl_cover = covers(rl$lower, rl$upper, rt),
+    rl_lower = !is.null(fit$series$return_tail),
     rl_err = log(rl$estimate / rt),
     rl = rl$estimate, rt = rt,
     theta = th, peers(x))
@@ -121,7 +122,7 @@ summarise_marx <- function(m, cell) {
              a_today = pc(mm[, "a_plain"]), a_series = pc(mm[, "a_series"]),
              q_today = pc(mm[, "q_plain"]), q_series = pc(mm[, "q_series"]),
              a_blocks = pc(mm[, "a_blocks"]), q_blocks = pc(mm[, "q_blocks"]),
-             rl_cover = pc(mm[, "rl_cover"]),
+             rl_cover = pc(mm[, "rl_cover"]), rl_lower = pc(mm[, "rl_lower"]),
              ext_cover = pc(mapply(covers, m[, "ext_lo"], m[, "ext_hi"], rt)),
              evd_cover = pc(mapply(covers, m[, "evd_lo"], m[, "evd_hi"], rt)),
              rl_rms = rms(mm[, "rl"]), ext_rms = rms(m[, "ext_rl"]),
@@ -245,8 +246,10 @@ add_real <- function(name, x, time, x_all, u_peer, years) {
   pr <- real_peer(ifelse(is.na(x_all), 0, x_all), u_peer, years)
   ei <- fit$series$extremal
   if (is.null(ei)) ei <- list(estimate = NA, conf.int = c(NA, NA))
+  rt <- fit$series$return_tail
   data.frame(series = name, values = sum(keep), years = fit$series$input$years,
              start = signif(fit$threshold, 4), n_tail = fit$n_tail,
+             rl_from = if (is.null(rt)) "start" else sprintf("%.3g (%d values)", rt$threshold, rt$n_tail),
              alpha = sprintf("%.2f (%.2f-%.2f)", fit$estimate, fit$conf.int[1], fit$conf.int[2]),
              status = fit$status,
              theta = sprintf("%.2f (%.2f-%.2f)", ei$estimate, ei$conf.int[1], ei$conf.int[2]),
@@ -293,7 +296,9 @@ lines <- c(
          "by runs, the choice); `blocks`: the same series with the dependence measured over ",
          "blocks of time instead. Relative rms errors of the 100-year ",
          "level (`rl_rms`, `ext_rms`, `evd_rms`), their median absolute log errors (`_mdl`), and rms errors of the extremal index (quorlin ",
-         "at its start, `ext_theta_rms` extRemes::extremalindex() at the 95% quantile). ",
+         "at the lower of its start and the 90% quantile, `ext_theta_rms` extRemes::extremalindex() at the 95% quantile). ",
+         "`rl_lower`: share (%) of the series whose start had fewer than 100 clusters above it, so that the ",
+         "return level came from the highest candidate below it with 100. ",
          "`found`: series where a tail start was found (the rest are left out of quorlin's ",
          "figures). The true 100-year level is that of the annual maximum of 365 values, ",
          "F(x)^(1 + 364 theta) = 1 - 1/N."), "",
@@ -317,7 +322,7 @@ lines <- c(
   paste0("quorlin on the positive values with their dates; extRemes (extremalindex(), ",
          "decluster(), fevd(type = \"GP\"), return.level()) and evd (fpot(cmax = TRUE)) on ",
          "the whole daily series at the threshold `peer_u` (Fort: the conventional 0.395 in), ",
-         "declustered by runs with extremalindex()'s run length; `ext_all_rl100`: extRemes' GP ",
+         "declustered by runs with extremalindex()'s run length; `rl_from`: the tail quorlin's level is extrapolated from (the start, or a lower candidate with 100 clusters above it); `ext_all_rl100`: extRemes' GP ",
          "fit to every exceedance, not declustered (for Fort, the 5.53 (4.14-6.93) of its own ",
          "example). The 100-year levels are in the data's units; `max_obs` the largest value ",
          "observed."), "",
