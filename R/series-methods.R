@@ -34,6 +34,15 @@
 #'   delete-a-block jackknife over blocks of consecutive values (50 blocks,
 #'   of at least 20 values) finds a larger variance (attribute
 #'   `series_bands`: the factor at each threshold);
+#' * where no Pareto tail is found and a lognormal or gamma fit to the
+#'   whole series answers [tail_quantile()] and [tail_prob()], the family's
+#'   whole-curve test keeps the series' dependence, and the fit's intervals
+#'   are widened by the variance factor that the autocorrelation of the
+#'   series' normal scores implies for the 99.9% quantile of a lognormal
+#'   fit, \eqn{(f_1 + (z^2/2) f_2) / (1 + z^2/2)}{(f1 + (z^2 / 2) f2) / (1 + z^2 / 2)},
+#'   \eqn{f_1 = 1 + 2\sum\rho_k}{f1 = 1 + 2 sum(rho_k)},
+#'   \eqn{f_2 = 1 + 2\sum\rho_k^2}{f2 = 1 + 2 sum(rho_k^2)}, \eqn{z}{z} the
+#'   normal 99.9% point;
 #' * [return_level()] gives the N-year levels.
 #'
 #' Gaps: with `time =`, the values sit on a regular grid whose step is the

@@ -190,6 +190,37 @@ for (i in seq_len(nrow(size_cells))) {
 }
 size_tab <- do.call(rbind, size_rows)
 
+# the light-tailed answer under dependence: the 99.9% quantile of the same
+# Gaussian-copula AR(1) series (in-family margins, where no Pareto tail
+# should be found), as a sample and as a series
+R_light <- as.integer(Sys.getenv("QUORLIN_SERIES_LIGHT_R", "100"))
+light_rows <- list()
+for (i in seq_len(nrow(size_cells))) {
+  cell <- size_cells[i, ]
+  qt <- if (cell$family == "gamma") stats::qgamma(0.999, cell$par) else
+    stats::qlnorm(0.999, 0, cell$par)
+  p <- do.call(rbind, parallel::mclapply(seq_len(R_light), function(r) {
+    set.seed(cell$seed + 500 + r)
+    x <- gc_series(cell$n, cell$rho, cell$family, cell$par)
+    q0 <- suppressWarnings(tail_quantile(x, 0.999))
+    q1 <- suppressWarnings(tail_quantile(x, 0.999, per_year = 365))
+    c(light0 = q0$method %in% c("lnorm", "gamma"), light1 = q1$method %in% c("lnorm", "gamma"),
+      c0 = covers(q0$lower, q0$upper, qt), c1 = covers(q1$lower, q1$upper, qt),
+      w0 = log(q0$upper / q0$lower), w1 = log(q1$upper / q1$lower))
+  }, mc.cores = cores, mc.set.seed = FALSE))
+  l1 <- p[, "light1"] == 1
+  light_rows[[i]] <- data.frame(family = cell$family, par = cell$par, rho = cell$rho,
+                                n = cell$n, series = nrow(p),
+                                light_today = 100 * mean(p[, "light0"]),
+                                light_series = 100 * mean(p[, "light1"]),
+                                q_today = 100 * mean(p[, "c0"], na.rm = TRUE),
+                                q_series = 100 * mean(p[, "c1"], na.rm = TRUE),
+                                q_series_light = 100 * mean(p[l1, "c1"], na.rm = TRUE),
+                                width_ratio = exp(mean(p[, "w1"] - p[, "w0"], na.rm = TRUE)))
+  print(light_rows[[i]])
+}
+light_tab <- do.call(rbind, light_rows)
+
 # independent series in family: the series null on independent values
 ind <- do.call(rbind, parallel::mclapply(seq_len(R), function(r) {
   set.seed(900000 + r)
@@ -314,6 +345,16 @@ lines <- c(
   sprintf(paste0("Independent gamma(2) values, n = 2000, %d series: size %.1f%% as a sample, ",
                  "%.1f%% as a series."), nrow(ind), 100 * mean(ind[, 1] <= 0.05),
           100 * mean(ind[, 2] <= 0.05)), "",
+  "## The light-tailed answer under dependence", "",
+  paste0(sprintf("The same kind of series (%d a cell%s): ", R_light,
+                 if (R_light < 200) ", fewer than the 200 of the cells above, for time" else ""),
+         "coverage (%) of the 99.9% quantile's 95% interval from tail_quantile() as a sample ",
+         "(`q_today`) and with `per_year = 365` (`q_series`; `q_series_light` where a lognormal ",
+         "or gamma fit to the whole series answered), the share (%) of series a lognormal or ",
+         "gamma fit answered for (`light_`: as a series, its whole-curve test keeps the series' ",
+         "dependence), and the geometric mean ratio of the intervals' widths (log scale), ",
+         "series to sample."), "",
+  md(light_tab), "",
   "## Speed (n = 20000, median of 5)", "",
   sprintf(paste0("tail_start() of the values %.2f s; of the series %.2f s (%.2f x); ",
                  "return_level() of the series %.2f s."), t_plain, t_series,

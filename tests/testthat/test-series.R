@@ -248,6 +248,28 @@ test_that("a series' tail answered by another model gets intervals widened for i
 })
 
 
+test_that("a series' lognormal answer is widened for its serial dependence", {
+  # the factor of an AR(1) with coefficient r, written out:
+  # (1 + r) / (1 - r) for the mean of the logs, (1 + r^2) / (1 - r^2) for their spread
+  w <- stats::qnorm(0.999)^2 / 2
+  for (r in c(0.3, 0.8)) {
+    expect_equal(quorlin:::series_light_factor(r),
+                 ((1 + r) / (1 - r) + w * (1 + r^2) / (1 - r^2)) / (1 + w), tolerance = 1e-10)
+  }
+  set.seed(5)
+  z <- as.numeric(stats::arima.sim(list(ar = 0.8), 2000, sd = 0.6))
+  x <- stats::qlnorm(stats::pnorm(z), 0, 0.8)
+  qp <- suppressWarnings(tail_quantile(x, 0.999))
+  qs <- suppressWarnings(tail_quantile(x, 0.999, per_year = 365))
+  skip_if_not(identical(qs$method, "lnorm") && identical(qp$method, "lnorm"))
+  expect_identical(qs$estimate, qp$estimate)
+  expect_lt(qs$lower, qp$lower)
+  expect_gt(qs$upper, qp$upper)
+  expect_true(qs$lower < stats::qlnorm(0.999, 0, 0.8) && stats::qlnorm(0.999, 0, 0.8) < qs$upper)
+  q2 <- suppressWarnings(tail_quantile(x * 2^7, 0.999, per_year = 365))
+  expect_equal(q2$upper, qs$upper * 2^7)
+})
+
 test_that("a series' time and a record of censored values are not taken together", {
   x <- tailsamples$pareto[1:300]
   capped <- x >= stats::quantile(x, 0.95)
