@@ -289,7 +289,13 @@ add_real <- function(name, x, time, x_all, u_peer, years) {
              ext_rl100 = sprintf("%.3g (%.3g-%.3g)", pr["ext"], pr["ext_lo"], pr["ext_hi"]),
              ext_all_rl100 = sprintf("%.3g (%.3g-%.3g)", pr["all"], pr["all_lo"], pr["all_hi"]),
              evd_rl100 = sprintf("%.3g", pr["evd"]),
-             max_obs = max(x, na.rm = TRUE), stringsAsFactors = FALSE)
+             max_obs = max(x, na.rm = TRUE),
+             agree = if (!is.finite(rl$estimate[1]) || !is.finite(pr["ext"])) "-" else
+               sprintf("%s; extRemes' in quorlin's interval: %s; quorlin's in extRemes': %s",
+                       if (rl$estimate > pr["ext"]) "quorlin higher" else "quorlin lower",
+                       if (rl$lower <= pr["ext"] && pr["ext"] <= rl$upper) "yes" else "no",
+                       if (pr["ext_lo"] <= rl$estimate && rl$estimate <= pr["ext_hi"]) "yes" else "no"),
+             stringsAsFactors = FALSE)
 }
 real[[1]] <- add_real("Fort Collins precipitation, wet days (in)", Fort$Prec, fd, Fort$Prec,
                       0.395, 100)
@@ -366,7 +372,10 @@ lines <- c(
          "declustered by runs with extremalindex()'s run length; `rl_from`: the tail quorlin's level is extrapolated from (the start, or a lower candidate with 100 clusters above it); `ext_all_rl100`: extRemes' GP ",
          "fit to every exceedance, not declustered (for Fort, the 5.53 (4.14-6.93) of its own ",
          "example). The 100-year levels are in the data's units; `max_obs` the largest value ",
-         "observed."), "",
+         "observed; `agree`: whether quorlin's 100-year level is above extRemes' declustered one, ",
+         "and whether each lies in the other's interval. Where no Pareto tail is found ",
+         "(`too_few`, `not_found`: a bounded or light tail, as daily maximum temperatures have), ",
+         "quorlin gives no Pareto return level, where a GP fit extrapolates whatever shape it finds."), "",
   md(real_tab), "")
 writeLines(lines, out_file)
 cat(lines, sep = "\n")
