@@ -50,7 +50,7 @@ tail_model_of <- function(fit) {
   out$distinct <- if (n) distinct_sorted(y) else 0L
   if (out$distinct < answer_min_distinct) return(out)
   w <- tail_model_unit(y)
-  s <- y / w
+  s <- model_in_model_units(y, w)
   out$unit <- w
   out$gpd <- gpd_model(s, gpd_tail_size(n))
   # a series: the clusters of extremes widen the tail fit's intervals
