@@ -225,6 +225,11 @@ one <- function(w) {
     hill_q999 = weissman(s, k_o, g_at(hill, k_o), 0.001),
     u_o = if (is.finite(k_o)) s[n - k_o] else NA,
     pl = pl, fpot = fp, fevd = fe, gev = gev,
+    # the sample's own quantiles where at least 10 values lie above them,
+    # and the Shapiro-Wilk test of the logarithms (the lognormal model)
+    emp99 = if (n * 0.01 >= 10) s[ceiling(n * 0.99)] else NA,
+    emp999 = if (n * 0.001 >= 10) s[ceiling(n * 0.999)] else NA,
+    sw_log = if (n >= 3 && n <= 5000) stats::shapiro.test(log(x))$p.value else NA,
     ad_quorlin = if (found) ad_p(x, max(s[s < f$threshold])) else NA,
     ad_pl = if (!is.null(pl)) ad_p(x, max(s[s < pl$xmin], 0)) else NA,
     ad_o = if (is.finite(k_o)) ad_p(x, s[n - k_o]) else NA)
@@ -247,7 +252,9 @@ t_quorlin <- do.call(rbind, lapply(res, function(r) data.frame(
   start = if (is.finite(r$start)) sprintf("%s (%d)", sg(r$start, 4), r$n_tail) else "-",
   `across rules` = if (all(is.finite(r$range))) sprintf("%s-%s", sg(r$range[1]), sg(r$range[2])) else "-",
   alpha = if (is.finite(r$alpha)) ci_txt(r$alpha, r$alpha_ci[1], r$alpha_ci[2]) else "-",
-  model = r$model, `99%` = qrow(r, 1), `99.9%` = qrow(r, 2), largest = sg(r$max),
+  model = r$model, `99%` = qrow(r, 1), `99.9%` = qrow(r, 2),
+  `sample's 99% / 99.9%` = sprintf("%s / %s", sg(r$emp99), sg(r$emp999)), largest = sg(r$max),
+  `log-normality p` = sg(r$sw_log, 2),
   `AD p at start` = sg(r$ad_quorlin, 2),
   check.names = FALSE, stringsAsFactors = FALSE)))
 t_peers <- do.call(rbind, lapply(res, function(r) {
@@ -310,7 +317,9 @@ lines <- c(
   sprintf("bootstrap (%d simulations of the whole procedure); the counts are fitted as discrete.", pl_sims),
   "ReIns' own k is Hill.kopt()'s (the k minimising the Hill estimator's estimated AMSE),",
   "found on the top 5000 values of a larger sample (its time grows as the square of n).",
-  "Quantiles are of the whole sample's distribution (exceeded with probability 1% and 0.1%).",
+  "Quantiles are of the whole sample's distribution (exceeded with probability 1% and 0.1%);",
+  "the sample's own quantile is shown where at least 10 values lie above it (the check of",
+  "the models' quantiles within the data). `log-normality p`: Shapiro-Wilk on log(x) (n <= 5000).",
   "",
   "## quorlin",
   "",
