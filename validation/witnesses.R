@@ -75,6 +75,10 @@ sg <- function(v, d = 3) {
   if (length(v) != 1 || !is.finite(v)) return("-")
   format(signif(v, d), big.mark = ",", scientific = FALSE, trim = TRUE)
 }
+pv <- function(p) {
+  if (length(p) != 1 || !is.finite(p)) return("-")
+  if (p < 0.001) "< 0.001" else format(round(p, 3), nsmall = 3)
+}
 ci_txt <- function(e, lo, hi, d = 3) sprintf("%s (%s-%s)", sg(e, d), sg(lo, d), sg(hi, d))
 
 # the Anderson-Darling p-value of the Pareto tail above u: log(x / u) of
@@ -254,8 +258,8 @@ t_quorlin <- do.call(rbind, lapply(res, function(r) data.frame(
   alpha = if (is.finite(r$alpha)) ci_txt(r$alpha, r$alpha_ci[1], r$alpha_ci[2]) else "-",
   model = r$model, `99%` = qrow(r, 1), `99.9%` = qrow(r, 2),
   `sample's 99% / 99.9%` = sprintf("%s / %s", sg(r$emp99), sg(r$emp999)), largest = sg(r$max),
-  `log-normality p` = sg(r$sw_log, 2),
-  `AD p at start` = sg(r$ad_quorlin, 2),
+  `log-normality p` = pv(r$sw_log),
+  `AD p at start` = pv(r$ad_quorlin),
   check.names = FALSE, stringsAsFactors = FALSE)))
 t_peers <- do.call(rbind, lapply(res, function(r) {
   pl <- r$pl
@@ -264,11 +268,11 @@ t_peers <- do.call(rbind, lapply(res, function(r) {
     `poweRlaw xmin (n)` = if (!is.null(pl)) sprintf("%s (%d)", sg(pl$xmin, 4), pl$ntail) else "-",
     `its bootstrap xmin range` = if (!is.null(pl) && is.finite(pl$xmin_lo)) sprintf("%s-%s", sg(pl$xmin_lo), sg(pl$xmin_hi)) else "-",
     `poweRlaw alpha` = if (!is.null(pl)) ci_txt(pl$alpha, pl$lo, pl$hi) else "-",
-    `AD p at xmin` = sg(r$ad_pl, 2),
+    `AD p at xmin` = pv(r$ad_pl),
     `Hill / EPD at quorlin's start` = if (is.finite(r$k_q)) sprintf("%s / %s", sg(r$hill_q), sg(r$epd_q)) else "-",
     `Hill.kopt k (u)` = if (is.finite(r$k_o)) sprintf("%d (%s)", as.integer(r$k_o), sg(r$u_o, 4)) else "-",
     `Hill / EPD at kopt` = if (is.finite(r$k_o)) sprintf("%s / %s", sg(r$hill_o), sg(r$epd_o)) else "-",
-    `AD p at kopt` = sg(r$ad_o, 2),
+    `AD p at kopt` = pv(r$ad_o),
     check.names = FALSE, stringsAsFactors = FALSE)
 }))
 t_gp <- do.call(rbind, lapply(res, function(r) {
