@@ -25,7 +25,8 @@ answer_test_B <- 199L
 # quartile, where a gamma's or a Frechet's excesses are far from their
 # tail's: the 99% quantile's 95% interval covered 87.5% of Frechet (alpha 3)
 # samples of 40 and 91.5% of gamma ones, against 93-97% for generalised
-# Pareto ones (validation/SHORT-SAMPLES.md, before this floor).
+# Pareto ones (validation/SHORT-SAMPLES.md, before this floor); with it,
+# 91.5% and 96.5%, and 91.5-97.8% in every cell at n = 40, 75 and 150.
 gpd_tail_size <- function(n) {
   as.integer(max(min(20L, n - 1L), min(round(n / 2), round(10 * sqrt(n)))))
 }

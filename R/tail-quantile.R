@@ -70,10 +70,9 @@
 #' `threshold`, `n_tail`, `shape` and `scale`, in the data's units) and
 #' `whole` (the family's parameters). In validation/SHORT-SAMPLES.md (n =
 #' 40, 75, 150) every sample is answered and the 95\% intervals of the 99\%
-#' quantile cover it in 87.5-97.8\% of the samples of every cell, as often as
+#' quantile cover it in 91.5-97.8\% of the samples of every cell, as often as
 #' extRemes' and evd's generalised Pareto fits at the same threshold or more
-#' in 17 of 18 cells (extRemes' covers more in gamma samples of 40: 93.2\%
-#' against 91.5\%).
+#' in every cell.
 #'
 #' @param x A numeric vector of positive values, a series (a `ts`, or
 #'   `time =` or `per_year =` in `...`; see [series_input]), whose
