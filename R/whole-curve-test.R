@@ -223,6 +223,7 @@ with_diagnostic_tests <- function(d, s, tail_threshold = NULL, tail_fraction = N
                                   data_name = "x", dependence = NULL) {
   for (f in family_names) {
     d[[f]] <- with_curve_test(d[[f]], s, B, seed, data_name, dependence$whole)
+    release_between_steps(length(s))
   }
   if (!is.null(tail_threshold) || !is.null(tail_fraction)) {
     tl <- tail_part(s, tail_threshold, tail_fraction)
