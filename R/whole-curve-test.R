@@ -316,6 +316,8 @@ run_test <- function(s, family, conf.level, B, seed, data_name, tail = NULL,
     # (a series: blocks of consecutive values, its order being data)
     obs <- group_residuals(if (k == 1) s else if (!is.null(dependence)) dependence$values
                            else s[sample.int(n)], sizes, family)
+    # (the permuted copy returned before the null's draws make theirs)
+    release_between_steps(n)
     nb <- max(B, k)
     # (in blocks of columns: the same draws in the same order, with a check
     # for an interrupt between blocks; see blocks.R)
