@@ -107,17 +107,18 @@ ml_lnorm <- function(Y) log_moments(Y, 1L)
 # Pareto with the smallest value as its scale: n / sum(log(x / min)).
 ml_pareto <- function(Y) {
   t <- log_moments(Y, 2L)
-  ifelse(t > 0, nrow(Y) / t, NA_real_)
+  ifelse(t > 0, NROW(Y) / t, NA_real_)
 }
 
-# Per column of a matrix of samples (compiled, the bits of R's column means
-# and sums without a matrix of logarithms): 0L log(colMeans(Y)) -
-# colMeans(log(Y)); 1L the standard deviation of the logs, divisor n; 2L
-# the sum of the logs' excesses over their least.
+# Per column of a matrix of samples, or of a vector as one sample (compiled,
+# the bits of R's column means and sums without a matrix of logarithms, nor
+# a copy of a vector made a matrix): 0L log(colMeans(Y)) - colMeans(log(Y));
+# 1L the standard deviation of the logs, divisor n; 2L the sum of the logs'
+# excesses over their least.
 log_moments <- function(Y, what) {
-  if (!is.matrix(Y)) Y <- matrix(Y)
   if (!is.double(Y)) storage.mode(Y) <- "double"
-  .Call(`_quorlin_column_log_moments`, Y, what)
+  if (NROW(Y) == 0) return(rep(NaN, NCOL(Y)))
+  .Call(`_quorlin_column_log_moments`, Y, as.integer(NROW(Y)), what)
 }
 
 family_labels <- vapply(families, `[[`, "", "label")

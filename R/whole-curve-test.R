@@ -295,7 +295,7 @@ run_test <- function(s, family, conf.level, B, seed, data_name, tail = NULL,
   }
   why <- test_unusable(s, family, tail = !is.null(tail))
   if (!is.null(why)) return(not_assessed(why))
-  shape <- f$ml(matrix(s))
+  shape <- f$ml(s)  # (a vector is one sample: no copy made a matrix)
   if (!is.finite(shape) || shape <= 0) {
     return(not_assessed("the shape cannot be estimated"))
   }

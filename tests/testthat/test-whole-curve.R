@@ -134,6 +134,11 @@ test_that("the shapes' column statistics have the bits of R's column means over 
     expect_identical(suppressWarnings(quorlin:::log_moments(Y, as.integer(what))),
                      suppressWarnings(plain[[what]](Y)), info = paste(what, case, rows))
   }
+  # a vector is one sample, as its one-column matrix
+  y <- rlnorm(500)
+  for (f in c("gamma", "lnorm", "pareto")) {
+    expect_identical(quorlin:::families[[f]]$ml(y), quorlin:::families[[f]]$ml(matrix(y)), info = f)
+  }
 })
 
 test_that("null samples that underflow are left out, not the whole test", {
