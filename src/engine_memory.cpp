@@ -69,10 +69,12 @@ bool check_engine_memory(const double* x, std::size_t len, std::size_t m,
   const double log_range = len > 0 ? std::log(hi) - std::log(lo) : 0.0;
   // (T's columns all start at one position: kept once, not per block)
   const double keep = NestedSums::kept_bytes(dn, dm, log_range, !tail_pairs);
-  const bool streamed = opt.stream_heads || opt.backend == "streamed" ||
-                        (nested && keep > kKeptSumsBytes);
   const double stream = NestedSums::kept_bytes(
       dn, dm, log_range, false, 2.0 * row_threads);
+  // (streamed only where that holds less: with few values and many
+  // thresholds the streamed heads, O(m^2), outgrow the kept sums, O(n m))
+  const bool streamed = opt.stream_heads || opt.backend == "streamed" ||
+                        (nested && keep > kKeptSumsBytes && stream < keep);
   double cov = 0.0;
   if (nested) {
     cov = streamed ? stream : keep;
