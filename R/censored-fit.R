@@ -14,6 +14,13 @@ censored_pairs <- function(z, obs, alpha, rows = FALSE) {
   .Call(`_quorlin_censored_pairs`, z, obs, alpha, rows)
 }
 
+# The root of the estimating equation over the sorted tail z with flags obs,
+# searched from the censored maximum likelihood ml: c(alpha, T, level,
+# slope) with attribute "rows"; alpha NA when no bracket is found.
+censored_root <- function(z, obs, ml) {
+  .Call(`_quorlin_censored_root`, z, obs, ml)
+}
+
 # The tail's values in a fixed order: ascending, an exact value before a
 # censored one at the same value (so that the answer is free of the order
 # of the record).
@@ -47,46 +54,17 @@ censored_alpha_at <- function(z, obs, u, conf.level = 0.95) {
   out$ml <- ml
   out$ml_int <- sort(1 / (1 / ml + c(1, -1) * zq / (ml * sqrt(r))))
   if (out$ml_int[1] < 0 || 1 / ml - zq / (ml * sqrt(r)) <= 0) out$ml_int[2] <- Inf
-  P <- k * (k - 1)
-  first <- censored_pairs(z, obs, ml, rows = TRUE)
-  K_oo <- first[[1]]
   out$naive <- pareto_alpha(min(max(tail_level(z)[["value"]], 0), 1))
-  # T(alpha) - level(alpha): increasing in alpha (the expected kernels fall
-  # more slowly than the level)
-  gap <- function(a) {
-    s <- censored_pairs(z, obs, a)
-    2 * (K_oo + s[[2]]) / P - s[[3]]
-  }
-  lo <- ml / 2
-  hi <- ml * 2
-  g_lo <- gap(lo)
-  g_hi <- gap(hi)
-  for (i in 1:30) {
-    if (g_lo <= 0) break
-    lo <- lo / 2
-    g_lo <- gap(lo)
-  }
-  for (i in 1:30) {
-    if (g_hi >= 0 || hi > 1e4) break
-    hi <- hi * 2
-    g_hi <- gap(hi)
-  }
-  if (!(g_lo <= 0 && g_hi >= 0)) return(out)
-  root <- stats::uniroot(gap, c(lo, hi), f.lower = g_lo, f.upper = g_hi,
-                         tol = 1e-10 * ml)$root
-  at <- censored_pairs(z, obs, root, rows = TRUE)
+  # the root of T(alpha) = level(alpha), T there, each value's row and the
+  # slope factor |level'| / |level' - T'|, in one compiled pass
+  at <- censored_root(z, obs, ml)
+  if (is.na(at[[1]])) return(out)
   h1 <- attr(at, "rows") / (k - 1)
-  That <- 2 * (at[[1]] + at[[2]]) / P
-  # the slope factor |level'| / |level' - T'|, by central differences
-  d <- 1e-4 * root
-  sp <- censored_pairs(z, obs, root + d)
-  sm <- censored_pairs(z, obs, root - d)
-  dlev <- (sp[[3]] - sm[[3]]) / (2 * d)
-  dT <- 2 * (sp[[2]] - sm[[2]]) / (P * 2 * d)
-  slope <- abs(dlev) / abs(dlev - dT)
+  That <- at[[2]]
+  slope <- at[[4]]
   se <- sqrt(4 * stats::var(h1) / k) * slope
   lev <- at[[3]]
-  est <- root
+  est <- at[[1]]
   t_int <- pareto_alpha(pmin(pmax(lev + c(1, -1) * zq * se, 0), 1))
   out$estimate <- est
   out$level <- c(value = That, se = se)

@@ -6,6 +6,7 @@
 #define QUORLIN_CENSORED_H
 
 #include <cstddef>
+#include <limits>
 #include <vector>
 
 namespace quorlin {
@@ -34,6 +35,25 @@ CensoredPairSums censored_pair_sums(const double* z, const int* observed,
 // over the limit), or both censored (both = true; lambda the log of the
 // ratio of the limits). For the tests against quadrature.
 double expected_kernel(double alpha, double lambda, bool both);
+
+// The root of the estimating equation T(alpha) = level(alpha) over the
+// tail z[0..k) with flags observed[0..k), searched outwards from ml / 2 and
+// 2 ml (ml the censored maximum likelihood) and solved to 1e-10 ml: alpha,
+// T and the level there, the slope factor |level'| / |level' - T'| and each
+// value's row (its sum over its k - 1 partners). alpha is NaN (and rows
+// empty) when no bracket is found. The tables of expected kernels are read
+// through interpolation weights gathered once per step, so each trial alpha
+// costs one pass over a table rather than one over the pairs.
+struct CensoredRoot {
+  double alpha = std::numeric_limits<double>::quiet_NaN();
+  double T = std::numeric_limits<double>::quiet_NaN();
+  double level = std::numeric_limits<double>::quiet_NaN();
+  double slope = std::numeric_limits<double>::quiet_NaN();
+  std::vector<double> rows;
+};
+
+CensoredRoot censored_root(const double* z, const int* observed, std::size_t k,
+                           double ml);
 
 }  // namespace quorlin
 

@@ -412,6 +412,33 @@ extern "C" SEXP _quorlin_expected_kernel(SEXP alphaSEXP, SEXP lambdaSEXP,
   END_RCPP
 }
 
+// The root of a censored tail's estimating equation (censored.h):
+// c(alpha, T, level, slope) with the attribute "rows"; alpha NA (and no
+// rows) when no bracket is found.
+extern "C" SEXP _quorlin_censored_root(SEXP zSEXP, SEXP observedSEXP, SEXP mlSEXP) {
+  BEGIN_RCPP
+  Rcpp::RObject result;
+  Rcpp::RNGScope rng_scope;
+  const double ml = quorlin::as_arg<double>(mlSEXP, "ml");
+  const Rcpp::LogicalVector observed =
+      quorlin::as_arg<Rcpp::LogicalVector>(observedSEXP, "observed");
+  const NumericVector z = quorlin::as_numeric_vector(zSEXP, "z", "samples");
+  if (observed.size() != z.size()) {
+    throw std::invalid_argument("`observed` needs one flag per value of `z`.");
+  }
+  if (!(ml > 0) || !std::isfinite(ml)) {
+    throw std::invalid_argument("`ml` must be positive and finite.");
+  }
+  const quorlin::CensoredRoot r =
+      quorlin::censored_root(z.begin(), observed.begin(), z.size(), ml);
+  NumericVector out = NumericVector::create(
+      std::isnan(r.alpha) ? NA_REAL : r.alpha, r.T, r.level, r.slope);
+  if (!r.rows.empty()) out.attr("rows") = Rcpp::wrap(r.rows);
+  result = out;
+  return result;
+  END_RCPP
+}
+
 // The progress hook of the long compiled calls (progress.h): a function of
 // one number, or NULL for none. Returns NULL.
 extern "C" SEXP _quorlin_progress_hook(SEXP funSEXP) {
@@ -461,6 +488,7 @@ static const R_CallMethodDef call_entries[] = {
     {"_quorlin_censored_pairs", routine(&_quorlin_censored_pairs), 4},
     {"_quorlin_expected_kernel", routine(&_quorlin_expected_kernel), 3},
     {"_quorlin_progress_hook", routine(&_quorlin_progress_hook), 1},
+    {"_quorlin_censored_root", routine(&_quorlin_censored_root), 3},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_quorlin(DllInfo* dll) {
