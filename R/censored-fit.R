@@ -39,13 +39,17 @@ censored_ml <- function(z, obs, u) {
 # the tail start's unit. Returns list(estimate, conf.int, level = c(value,
 # se), ml, ml_int, slope, naive) where naive is alpha of the plain T over
 # the same values taken as exact (the answer that ignores the censoring).
-censored_alpha_at <- function(z, obs, u, conf.level = 0.95) {
+# With full = FALSE only the estimate, T, its standard error and the slope
+# factor (and the maximum likelihood) are filled in: the search over a
+# tail start's candidates, which asks for the intervals of a few alone.
+censored_alpha_at <- function(z, obs, u, conf.level = 0.95, full = TRUE) {
   k <- length(z)
   r <- sum(obs)
   out <- list(estimate = NA_real_, conf.int = c(NA_real_, NA_real_),
               level = c(value = NA_real_, se = NA_real_), ml = NA_real_,
               ml_int = c(NA_real_, NA_real_), slope = NA_real_, naive = NA_real_,
               epd = NA_real_, epd_int = c(NA_real_, NA_real_), base_int = c(NA_real_, NA_real_),
+              t_int = c(NA_real_, NA_real_),
               n_tail = k, n_censored = k - r)
   if (k < 4 || r < 2) return(out)
   zq <- stats::qnorm(1 - (1 - conf.level) / 2)
@@ -54,7 +58,6 @@ censored_alpha_at <- function(z, obs, u, conf.level = 0.95) {
   out$ml <- ml
   out$ml_int <- sort(1 / (1 / ml + c(1, -1) * zq / (ml * sqrt(r))))
   if (out$ml_int[1] < 0 || 1 / ml - zq / (ml * sqrt(r)) <= 0) out$ml_int[2] <- Inf
-  out$naive <- pareto_alpha(min(max(tail_level(z)[["value"]], 0), 1))
   # the root of T(alpha) = level(alpha), T there, each value's row and the
   # slope factor |level'| / |level' - T'|, in one compiled pass
   at <- censored_root(z, obs, ml)
@@ -65,10 +68,13 @@ censored_alpha_at <- function(z, obs, u, conf.level = 0.95) {
   se <- sqrt(4 * stats::var(h1) / k) * slope
   lev <- at[[3]]
   est <- at[[1]]
-  t_int <- pareto_alpha(pmin(pmax(lev + c(1, -1) * zq * se, 0), 1))
   out$estimate <- est
   out$level <- c(value = That, se = se)
   out$slope <- slope
+  if (!full) return(out)
+  out$naive <- pareto_alpha(min(max(tail_level(z)[["value"]], 0), 1))
+  t_int <- pareto_alpha(pmin(pmax(lev + c(1, -1) * zq * se, 0), 1))
+  out$t_int <- sort(t_int)
   ci <- range(t_int, out$ml_int, est)
   out$base_int <- ci
   # the second-order allowance: the extended Pareto fit to the tail's log

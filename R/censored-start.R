@@ -76,7 +76,7 @@ tail_start_incomplete <- function(rec, conf.level, rule, q, B, light_alpha, ligh
   cnt <- vapply(g, function(u) sum(y >= u), 0L)
   fits <- lapply(g, function(u) {
     z <- y >= u
-    censored_alpha_at(y[z], obs[z], u, conf.level)
+    censored_alpha_at(y[z], obs[z], u, conf.level, full = FALSE)
   })
   est <- vapply(fits, function(f) f$level[["value"]], 0)
   slope <- vapply(fits, function(f) f$slope, 0)
@@ -95,15 +95,22 @@ tail_start_incomplete <- function(rec, conf.level, rule, q, B, light_alpha, ligh
     fit_level = tests$value, statistic = tests$stat, df = tests$df, p.value = tests$p,
     chosen = seq_len(m) == j,
     n_censored = vapply(fits[cand], function(f) f$n_censored, 0L),
-    alpha_naive = vapply(fits[cand], function(f) f$naive, 0))
+    alpha_naive = pareto_alpha(pmin(pmax(vapply(g[cand], function(u) t_scalar(y, u), 0), 0), 1)))
   if (m == 0 || j > m) {
     out$status <- "not_found"
     if (m > 0) out$reasons$top <- cnt[cand[m]]
     out$incomplete <- info
     return(out)
   }
-  f <- fits[[cand[j]]]
   u <- g[cand[j]]
+  # the intervals of the start and of the next higher threshold of the grid
+  # (those with enough exact values to be tested)
+  up <- utils::head(which(g > u & n_obs >= start_floor & 2 * n_obs >= cnt), 1)
+  for (i in c(cand[j], up)) {
+    z <- y >= g[i]
+    fits[[i]] <- censored_alpha_at(y[z], obs[z], g[i], conf.level)
+  }
+  f <- fits[[cand[j]]]
   out$threshold <- u * back
   out$n_tail <- cnt[cand[j]]
   km <- km_above(y, obs, u)
@@ -115,13 +122,14 @@ tail_start_incomplete <- function(rec, conf.level, rule, q, B, light_alpha, ligh
   # tested). In a pilot, joining every interval down to a quarter of the
   # values covered alpha in every sample (too wide); stretching to the
   # estimates down to half, in 78% (too narrow)
-  up <- utils::head(which(g > u & n_obs >= start_floor & 2 * n_obs >= cnt), 1)
   ci <- f$conf.int
   for (i in up) ci <- range(ci, fits[[i]]$conf.int, na.rm = TRUE)
   out$conf.int[] <- ci
   out$start_interval <- f$conf.int
   out$base_interval <- f$base_int
   info$joined <- g[up] * back
+  info$intervals <- list(t = f$t_int, ml = f$ml_int, epd = f$epd_int,
+                         up = if (length(up)) fits[[up]]$conf.int else c(NA_real_, NA_real_))
   out$ml <- list(alpha = f$ml, conf.int = f$ml_int)
   info$n_censored_tail <- f$n_censored
   info$km_share <- km[["share"]]
