@@ -117,19 +117,20 @@ tail_start_incomplete <- function(rec, conf.level, rule, q, B, light_alpha, ligh
   out$share <- km[["share"]]
   out$level <- f$level
   out$estimate[] <- f$estimate
-  # the start's own uncertainty: joined with the intervals at the next
-  # higher threshold of the grid (those with enough exact values to be
-  # tested). In a pilot, joining every interval down to a quarter of the
-  # values covered alpha in every sample (too wide); stretching to the
-  # estimates down to half, in 78% (too narrow)
-  ci <- f$conf.int
-  for (i in up) ci <- range(ci, fits[[i]]$conf.int, na.rm = TRUE)
+  # the start's own uncertainty: T's interval at the start joined with
+  # T's interval and the extended Pareto allowance at the next higher
+  # threshold of the grid (those with enough exact values to be tested).
+  # The start tends to sit below the true one, where T's interval alone is
+  # short of its level (75-90% in a pilot); joining the maximum likelihood's
+  # and the allowance's at the start too, or the next threshold's whole
+  # interval, covered 96-99% (too wide)
+  ci <- range(f$t_int, f$estimate)
+  for (i in up) ci <- range(ci, fits[[i]]$t_int, fits[[i]]$epd_int, na.rm = TRUE)
   out$conf.int[] <- ci
   out$start_interval <- f$conf.int
   out$base_interval <- f$base_int
   info$joined <- g[up] * back
-  info$intervals <- list(t = f$t_int, ml = f$ml_int, epd = f$epd_int,
-                         up = if (length(up)) fits[[up]]$conf.int else c(NA_real_, NA_real_))
+  info$intervals <- list(t = f$t_int, ml = f$ml_int, epd = f$epd_int)
   out$ml <- list(alpha = f$ml, conf.int = f$ml_int)
   info$n_censored_tail <- f$n_censored
   info$km_share <- km[["share"]]
@@ -161,7 +162,15 @@ censored_start_tests <- function(cnt, est, se, n_obs, slope = NULL) {
   ok <- cnt >= start_floor & n_obs >= start_floor & 2 * n_obs >= cnt & is.finite(est) & is.finite(se) & se > 0
   rows_of <- lapply(seq_len(m_all), function(j) {
     r <- seq(j, m_all, by = 2L)
-    utils::head(r[ok[r]], start_test_max)
+    r <- utils::head(r[ok[r]], start_test_max)
+    if (length(r) < 3L && ok[j]) {
+      # near a fixed limit the tails above soon hold more censored values
+      # than exact ones: the next thresholds in a row instead of every
+      # other one
+      r1 <- seq(j, m_all)
+      r <- utils::head(r1[ok[r1]], 3L)
+    }
+    r
   })
   cand <- which(vapply(rows_of, length, 0L) >= 3L & cnt >= 2L * start_floor)
   keep <- c(TRUE, !vapply(seq_along(cand)[-1], function(i) {
