@@ -14,11 +14,14 @@ censored_pairs <- function(z, obs, alpha, rows = FALSE) {
   .Call(`_quorlin_censored_pairs`, z, obs, alpha, rows)
 }
 
-# The root of the estimating equation over the sorted tail z with flags obs,
-# searched from the censored maximum likelihood ml: c(alpha, T, level,
-# slope) with attribute "rows"; alpha NA when no bracket is found.
-censored_root <- function(z, obs, ml) {
-  .Call(`_quorlin_censored_root`, z, obs, ml)
+# The roots of the estimating equations of the tails y[first:n] of the
+# sorted sample y with flags obs, each searched from its censored maximum
+# likelihood ml: a matrix with a row per tail and columns alpha, T, level,
+# slope, row_variance (alpha NA where no bracket is found). Each pair is
+# visited once for all the tails, and a tail's row is the same to the last
+# bit whatever the other tails asked for with it.
+censored_roots <- function(y, obs, first, ml) {
+  .Call(`_quorlin_censored_roots`, y, obs, as.integer(first), as.double(ml))
 }
 
 # The tail's values in a fixed order: ascending, an exact value before a
@@ -42,7 +45,9 @@ censored_ml <- function(z, obs, u) {
 # With full = FALSE only the estimate, T, its standard error and the slope
 # factor (and the maximum likelihood) are filled in: the search over a
 # tail start's candidates, which asks for the intervals of a few alone.
-censored_alpha_at <- function(z, obs, u, conf.level = 0.95, full = TRUE) {
+# `root`: the row of censored_roots() for this tail, where the caller has
+# solved several tails at once.
+censored_alpha_at <- function(z, obs, u, conf.level = 0.95, full = TRUE, root = NULL) {
   k <- length(z)
   r <- sum(obs)
   out <- list(estimate = NA_real_, conf.int = c(NA_real_, NA_real_),
@@ -60,12 +65,11 @@ censored_alpha_at <- function(z, obs, u, conf.level = 0.95, full = TRUE) {
   if (out$ml_int[1] < 0 || 1 / ml - zq / (ml * sqrt(r)) <= 0) out$ml_int[2] <- Inf
   # the root of T(alpha) = level(alpha), T there, each value's row and the
   # slope factor |level'| / |level' - T'|, in one compiled pass
-  at <- censored_root(z, obs, ml)
+  at <- if (is.null(root)) censored_roots(z, obs, 1L, ml)[1, ] else root
   if (is.na(at[[1]])) return(out)
-  h1 <- attr(at, "rows") / (k - 1)
   That <- at[[2]]
   slope <- at[[4]]
-  se <- sqrt(4 * stats::var(h1) / k) * slope
+  se <- sqrt(4 * at[[5]] / k) * slope
   lev <- at[[3]]
   est <- at[[1]]
   out$estimate <- est

@@ -74,9 +74,15 @@ tail_start_incomplete <- function(rec, conf.level, rule, q, B, light_alpha, ligh
   # lie above the largest limit
   if (any(left)) g <- g[g > max(y[left])]
   cnt <- vapply(g, function(u) sum(y >= u), 0L)
-  fits <- lapply(g, function(u) {
-    z <- y >= u
-    censored_alpha_at(y[z], obs[z], u, conf.level, full = FALSE)
+  # every candidate's root in one pass over the pairs
+  mls <- vapply(g, function(u) censored_ml(y[y >= u], obs[y >= u], u), 0)
+  solve <- which(is.finite(mls) & cnt >= 4)
+  roots <- censored_roots(y, obs, n - cnt[solve] + 1L, mls[solve])
+  fits <- lapply(seq_along(g), function(i) {
+    z <- y >= g[i]
+    at <- match(i, solve)
+    censored_alpha_at(y[z], obs[z], g[i], conf.level, full = FALSE,
+                      root = if (!is.na(at)) roots[at, ] else c(NA_real_, 0, 0, 0, 0))
   })
   est <- vapply(fits, function(f) f$level[["value"]], 0)
   slope <- vapply(fits, function(f) f$slope, 0)

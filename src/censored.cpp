@@ -74,7 +74,7 @@ CubicWeights cubic_weights(double a, double h, int n) {
 // whatever alpha (for tables of the same step and length).
 struct GatheredWeights {
   std::vector<double> pos, neg;
-  GatheredWeights(int n) : pos(n + 1, 0.0), neg(n + 1, 0.0) {}
+  explicit GatheredWeights(int n) : pos(n + 1, 0.0), neg(n + 1, 0.0) {}
   void add(double a, double h, int n, double scale) {
     const CubicWeights c = cubic_weights(a, h, n);
     std::vector<double>& t = c.positive ? pos : neg;
@@ -129,10 +129,12 @@ class ExpectedKernel {
       : ExpectedKernel(alpha, kernel_nodes(table_step(alpha), range)) {}
 
   // alpha > 0 on nodes built for its step (table_step(alpha)).
-  ExpectedKernel(double alpha, const KernelNodes& nodes) : alpha_(alpha) {
+  // alpha > 0 on nodes built for its step (table_step(alpha)), with the
+  // table's first n + 1 nodes (n at most the nodes' own; by default all).
+  ExpectedKernel(double alpha, const KernelNodes& nodes, int n = -1) : alpha_(alpha) {
     const double h = nodes.h;
     h_ = h;
-    n_ = nodes.n;
+    n_ = n < 0 ? nodes.n : n;
     const double decay = std::exp(-rounded(alpha * h));
     // the exponential's weight at each node within a step: from the step's
     // start (H) and back from its end (G)
@@ -195,7 +197,8 @@ class ExpectedKernel {
   }
 
   // The sum of I over the log ratios whose interpolation weights were
-  // gathered in `acc` (built on this table's step and length).
+  // gathered in `acc` (built on this table's step, at least as long; the
+  // ratios within this table's range).
   double gathered(const GatheredWeights& acc) const {
     double s = 0;
     for (int j = 0; j <= n_; ++j) s += rounded(acc.pos[j] * pos_[j]);
@@ -330,122 +333,155 @@ double brent_root(F f, double lo, double hi, double f_lo, double f_hi, double to
   return b;
 }
 
+// The number of steps of a table out to `range` (kernel_nodes()).
+int table_length(double h, double range) {
+  const double far = std::max(range, 12.0) + 4.0 * h;
+  return static_cast<int>(std::ceil(far / h)) + 1;
+}
+
 }  // namespace
 
-CensoredRoot censored_root(const double* z, const int* observed, std::size_t k,
-                           double ml) {
-  CensoredRoot out;
-  const int n = static_cast<int>(k);
-  if (n < 2 || !(ml > 0)) return out;
-  std::vector<double> lz(k);
-  for (int i = 0; i < n; ++i) lz[i] = std::log(z[i]);
-  const double range = lz[n - 1] - lz[0];
-  const double P = static_cast<double>(k) * static_cast<double>(k - 1);
-  // the pairs of two exact values, free of alpha, in the order of
-  // censored_pair_sums() (so that their sum is T's when nothing is censored)
-  out.rows.assign(k, 0.0);
+std::vector<CensoredRoot> censored_roots(const double* y, const int* observed,
+                                         std::size_t n_values, const int* first,
+                                         const double* ml, std::size_t m) {
+  std::vector<CensoredRoot> out(m);
+  const int n = static_cast<int>(n_values);
+  if (n < 2 || m == 0) return out;
+  std::vector<double> lz(n_values);
+  for (int i = 0; i < n; ++i) lz[i] = std::log(y[i]);
+  // the candidates from the highest threshold down; the tails are built
+  // value by value from the top, so that the pairs are visited once
+  std::vector<std::size_t> order(m);
+  int lowest = n;
+  for (std::size_t c = 0; c < m; ++c) {
+    order[c] = c;
+    if (first[c] >= 0 && first[c] < lowest) lowest = first[c];
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return first[a] > first[b]; });
+  if (lowest >= n - 1) return out;
+  const double range_all = lz[n - 1] - lz[lowest];
+  // the running sums of the tail from index `top` up: the exact pairs' sum
+  // and each value's sum over its exact partners
+  std::vector<double> rows(n_values, 0.0);
   double observed_sum = 0;
-  for (int p = 0; p < n - 1; ++p) {
-    if (!observed[p]) continue;
-    for (int q = p + 1; q < n; ++q) {
-      if (!observed[q]) continue;
-      const double v = ratio_kernel<double>(z[p], z[q]);
-      observed_sum += v;
-      out.rows[p] += v;
-      out.rows[q] += v;
-    }
-  }
-  // the log ratios at which I is read for the pairs with a censored value,
-  // with the weight of each reading
-  std::vector<double> args, scales;
-  for (int p = 0; p < n - 1; ++p) {
-    const bool op = observed[p] != 0;
-    for (int q = p + 1; q < n; ++q) {
-      const bool oq = observed[q] != 0;
-      if (op && oq) continue;
-      if (op) {
-        args.push_back(lz[q] - lz[p]);
-        scales.push_back(1.0);
-      } else if (oq) {
-        args.push_back(lz[p] - lz[q]);
-        scales.push_back(1.0);
-      } else {
-        args.push_back(lz[p] - lz[q]);
-        scales.push_back(0.5);
-        args.push_back(lz[q] - lz[p]);
-        scales.push_back(0.5);
-      }
-    }
-  }
-  // the nodes and gathered weights of each step met, built once
+  int top = n - 1;
+  // the nodes and gathered weights of each step met (the weights of the
+  // current tail's pairs with a censored value)
   struct Step {
     KernelNodes nodes;
     GatheredWeights acc;
   };
   std::vector<Step> steps;
-  auto step_of = [&](double alpha) -> const Step& {
+  auto gather_pair = [&](GatheredWeights& acc, double h, int len, int p, int q) {
+    const bool op = observed[p] != 0, oq = observed[q] != 0;
+    if (op) {
+      acc.add(lz[q] - lz[p], h, len, 1.0);
+    } else if (oq) {
+      acc.add(lz[p] - lz[q], h, len, 1.0);
+    } else {
+      acc.add(lz[p] - lz[q], h, len, 0.5);
+      acc.add(lz[q] - lz[p], h, len, 0.5);
+    }
+  };
+  auto step_of = [&](double alpha) -> Step& {
     const double h = table_step(alpha);
-    for (const Step& s : steps) {
+    for (Step& s : steps) {
       if (s.nodes.h == h) return s;
     }
-    KernelNodes nodes = kernel_nodes(h, range);
+    KernelNodes nodes = kernel_nodes(h, range_all);
     GatheredWeights acc(nodes.n);
-    for (std::size_t i = 0; i < args.size(); ++i) acc.add(args[i], h, nodes.n, scales[i]);
+    for (int p = n - 2; p >= top; --p) {
+      for (int q = p + 1; q < n; ++q) {
+        if (observed[p] && observed[q]) continue;
+        gather_pair(acc, h, nodes.n, p, q);
+      }
+    }
     steps.push_back(Step{std::move(nodes), std::move(acc)});
     return steps.back();
   };
-  struct Sums {
-    double censored, level;
-  };
-  auto sums_at = [&](double alpha) {
-    const Step& s = step_of(alpha);
-    const ExpectedKernel m(alpha, s.nodes);
-    return Sums{m.gathered(s.acc), m.level()};
-  };
-  auto gap = [&](double alpha) {
-    const Sums s = sums_at(alpha);
-    return 2.0 * (observed_sum + s.censored) / P - s.level;
-  };
-  // T(alpha) - level(alpha) rises with alpha (the expected kernels fall
-  // more slowly than the level): a bracket from ml / 2 and 2 ml outwards
-  double lo = ml / 2, hi = ml * 2;
-  double g_lo = gap(lo), g_hi = gap(hi);
-  for (int i = 0; i < 30 && g_lo > 0; ++i) {
-    lo /= 2;
-    g_lo = gap(lo);
-  }
-  for (int i = 0; i < 30 && g_hi < 0 && hi <= 1e4; ++i) {
-    hi *= 2;
-    g_hi = gap(hi);
-  }
-  if (!(g_lo <= 0 && g_hi >= 0)) {
-    out.rows.clear();
-    return out;
-  }
-  const double root = brent_root(gap, lo, hi, g_lo, g_hi, 1e-10 * ml);
-  // at the root: T, the level and each value's row
-  const Step& st = step_of(root);
-  const ExpectedKernel m(root, st.nodes);
-  out.alpha = root;
-  out.level = m.level();
-  out.T = 2.0 * (observed_sum + m.gathered(st.acc)) / P;
-  for (int p = 0; p < n - 1; ++p) {
-    const bool op = observed[p] != 0;
-    for (int q = p + 1; q < n; ++q) {
-      const bool oq = observed[q] != 0;
-      if (op && oq) continue;
-      const double v = op ? m.one(lz[p] - lz[q])
-                          : (oq ? m.one(lz[q] - lz[p]) : m.both(lz[p] - lz[q]));
-      out.rows[p] += v;
-      out.rows[q] += v;
+  for (std::size_t oc = 0; oc < m; ++oc) {
+    const std::size_t c = order[oc];
+    const int s0 = first[c];
+    if (s0 < 0 || s0 > n - 2 || !(ml[c] > 0)) continue;
+    while (top > s0) {
+      const int p = --top;
+      for (int q = p + 1; q < n; ++q) {
+        if (observed[p] && observed[q]) {
+          const double v = ratio_kernel<double>(y[p], y[q]);
+          observed_sum += v;
+          rows[p] += v;
+          rows[q] += v;
+        } else {
+          for (Step& st : steps) gather_pair(st.acc, st.nodes.h, st.nodes.n, p, q);
+        }
+      }
     }
+    const std::size_t k = static_cast<std::size_t>(n - s0);
+    const double range = lz[n - 1] - lz[s0];
+    const double P = static_cast<double>(k) * static_cast<double>(k - 1);
+    struct Sums {
+      double censored, level;
+    };
+    auto sums_at = [&](double alpha) {
+      const Step& st = step_of(alpha);
+      const ExpectedKernel mk(alpha, st.nodes, table_length(st.nodes.h, range));
+      return Sums{mk.gathered(st.acc), mk.level()};
+    };
+    auto gap = [&](double alpha) {
+      const Sums sm = sums_at(alpha);
+      return 2.0 * (observed_sum + sm.censored) / P - sm.level;
+    };
+    // T(alpha) - level(alpha) rises with alpha (the expected kernels fall
+    // more slowly than the level): a bracket from ml / 2 and 2 ml outwards
+    double lo = ml[c] / 2, hi = ml[c] * 2;
+    double g_lo = gap(lo), g_hi = gap(hi);
+    for (int i = 0; i < 30 && g_lo > 0; ++i) {
+      lo /= 2;
+      g_lo = gap(lo);
+    }
+    for (int i = 0; i < 30 && g_hi < 0 && hi <= 1e4; ++i) {
+      hi *= 2;
+      g_hi = gap(hi);
+    }
+    if (!(g_lo <= 0 && g_hi >= 0)) continue;
+    const double root = brent_root(gap, lo, hi, g_lo, g_hi, 1e-10 * ml[c]);
+    // at the root: T, the level and each value's row
+    const Step& st = step_of(root);
+    const ExpectedKernel mk(root, st.nodes, table_length(st.nodes.h, range));
+    CensoredRoot& r = out[c];
+    r.alpha = root;
+    r.level = mk.level();
+    r.T = 2.0 * (observed_sum + mk.gathered(st.acc)) / P;
+    std::vector<double> row(rows.begin() + s0, rows.end());
+    for (int p = n - 2; p >= s0; --p) {
+      const bool op = observed[p] != 0;
+      for (int q = p + 1; q < n; ++q) {
+        const bool oq = observed[q] != 0;
+        if (op && oq) continue;
+        const double v = op ? mk.one(lz[p] - lz[q])
+                            : (oq ? mk.one(lz[q] - lz[p]) : mk.both(lz[p] - lz[q]));
+        row[p - s0] += v;
+        row[q - s0] += v;
+      }
+    }
+    // the variance of the rows over their k - 1 partners (two passes)
+    double mean = 0;
+    for (std::size_t i = 0; i < k; ++i) mean += row[i] / static_cast<double>(k - 1);
+    mean /= static_cast<double>(k);
+    double ss = 0;
+    for (std::size_t i = 0; i < k; ++i) {
+      const double dv = row[i] / static_cast<double>(k - 1) - mean;
+      ss += rounded(dv * dv);
+    }
+    r.row_variance = k > 1 ? ss / static_cast<double>(k - 1) : 0.0;
+    // the slope factor |level'| / |level' - T'|, by central differences
+    const double d = 1e-4 * root;
+    const Sums sp = sums_at(root + d), sm = sums_at(root - d);
+    const double dlev = (sp.level - sm.level) / (2 * d);
+    const double dT = 2 * (sp.censored - sm.censored) / (P * 2 * d);
+    r.slope = std::fabs(dlev) / std::fabs(dlev - dT);
   }
-  // the slope factor |level'| / |level' - T'|, by central differences
-  const double d = 1e-4 * root;
-  const Sums sp = sums_at(root + d), sm = sums_at(root - d);
-  const double dlev = (sp.level - sm.level) / (2 * d);
-  const double dT = 2 * (sp.censored - sm.censored) / (P * 2 * d);
-  out.slope = std::fabs(dlev) / std::fabs(dlev - dT);
   return out;
 }
 

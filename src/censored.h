@@ -36,24 +36,30 @@ CensoredPairSums censored_pair_sums(const double* z, const int* observed,
 // ratio of the limits). For the tests against quadrature.
 double expected_kernel(double alpha, double lambda, bool both);
 
-// The root of the estimating equation T(alpha) = level(alpha) over the
-// tail z[0..k) with flags observed[0..k), searched outwards from ml / 2 and
-// 2 ml (ml the censored maximum likelihood) and solved to 1e-10 ml: alpha,
-// T and the level there, the slope factor |level'| / |level' - T'| and each
-// value's row (its sum over its k - 1 partners). alpha is NaN (and rows
-// empty) when no bracket is found. The tables of expected kernels are read
-// through interpolation weights gathered once per step, so each trial alpha
-// costs one pass over a table rather than one over the pairs.
+// The roots of the estimating equation T(alpha) = level(alpha) over m
+// tails of one sample y[0..n) (ascending, positive, finite) with flags
+// observed[0..n): tail c is y[first[c]..n), its root searched outwards from
+// ml[c] / 2 and 2 ml[c] (ml the censored maximum likelihood) and solved to
+// 1e-10 ml[c]. For each: alpha, T and the level there, the slope factor
+// |level'| / |level' - T'| and the variance of the values' rows (each
+// value's mean kernel over its k - 1 partners). alpha is NaN when no
+// bracket is found. The tails are built from the top value down, so each
+// pair is visited once for all of them; the tables of expected kernels are
+// read through interpolation weights gathered per step, so each trial
+// alpha costs one pass over a table rather than one over the pairs. A
+// tail's answer is the same to the last bit whatever the other tails asked
+// for with it.
 struct CensoredRoot {
   double alpha = std::numeric_limits<double>::quiet_NaN();
   double T = std::numeric_limits<double>::quiet_NaN();
   double level = std::numeric_limits<double>::quiet_NaN();
   double slope = std::numeric_limits<double>::quiet_NaN();
-  std::vector<double> rows;
+  double row_variance = std::numeric_limits<double>::quiet_NaN();
 };
 
-CensoredRoot censored_root(const double* z, const int* observed, std::size_t k,
-                           double ml);
+std::vector<CensoredRoot> censored_roots(const double* y, const int* observed,
+                                         std::size_t n, const int* first,
+                                         const double* ml, std::size_t m);
 
 }  // namespace quorlin
 
