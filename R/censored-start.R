@@ -101,7 +101,8 @@ tail_start_incomplete <- function(rec, conf.level, rule, q, B, light_alpha, ligh
     fit_level = tests$value, statistic = tests$stat, df = tests$df, p.value = tests$p,
     chosen = seq_len(m) == j,
     n_censored = vapply(fits[cand], function(f) f$n_censored, 0L),
-    alpha_naive = pareto_alpha(pmin(pmax(vapply(g[cand], function(u) t_scalar(y, u), 0), 0), 1)))
+    alpha_naive = pareto_alpha(pmin(pmax(
+      curve_engine(y, tail_family, g[cand], covariance = FALSE)$estimate, 0), 1)))
   if (m == 0 || j > m) {
     out$status <- "not_found"
     if (m > 0) out$reasons$top <- cnt[cand[m]]

@@ -456,11 +456,20 @@ std::vector<CensoredRoot> censored_roots(const double* y, const int* observed,
     std::vector<double> row(rows.begin() + s0, rows.end());
     for (int p = n - 2; p >= s0; --p) {
       const bool op = observed[p] != 0;
+      // a run of equal partners (values capped at one limit) reads the
+      // table once
+      double last_lz = 0, v = 0;
+      int last_kind = -1;
       for (int q = p + 1; q < n; ++q) {
         const bool oq = observed[q] != 0;
         if (op && oq) continue;
-        const double v = op ? mk.one(lz[p] - lz[q])
-                            : (oq ? mk.one(lz[q] - lz[p]) : mk.both(lz[p] - lz[q]));
+        const int kind = oq ? 1 : 0;
+        if (kind != last_kind || lz[q] != last_lz) {
+          v = op ? mk.one(lz[p] - lz[q])
+                 : (oq ? mk.one(lz[q] - lz[p]) : mk.both(lz[p] - lz[q]));
+          last_kind = kind;
+          last_lz = lz[q];
+        }
         row[p - s0] += v;
         row[q - s0] += v;
       }
