@@ -131,9 +131,7 @@ tail_start_incomplete <- function(rec, conf.level, rule, q, B, light_alpha, ligh
   # short of its level (75-90% in a pilot); joining the maximum likelihood's
   # and the allowance's at the start too, or the next threshold's whole
   # interval, covered 96-99% (too wide)
-  ci <- range(f$t_int, f$estimate)
-  for (i in up) ci <- range(ci, fits[[i]]$t_int, fits[[i]]$epd_int, na.rm = TRUE)
-  out$conf.int[] <- ci
+  out$conf.int[] <- censored_joined_interval(f, fits[up])
   out$start_interval <- f$conf.int
   out$base_interval <- f$base_int
   info$joined <- g[up] * back
@@ -152,6 +150,15 @@ tail_start_incomplete <- function(rec, conf.level, rule, q, B, light_alpha, ligh
   out$reasons$light <- light_checks(lt, out$conf.int, light_alpha, light_level)
   out$status <- if (nrow(out$reasons$light)) "not_distinguished" else "pareto"
   out
+}
+
+# Alpha's interval at a censored start: T's interval at the start (the fit
+# `start` of censored_alpha_at()) joined with T's interval and the extended
+# Pareto allowance of each fit in `up` (the next higher threshold's).
+censored_joined_interval <- function(start, up) {
+  ci <- range(start$t_int, start$estimate)
+  for (f in up) ci <- range(ci, f$t_int, f$epd_int, na.rm = TRUE)
+  ci
 }
 
 # The flat-level tests of the candidates from T's censored estimates est
