@@ -61,7 +61,15 @@ print.quorlin_tail_start_incomplete <- function(x, digits = 3, ...) {
                               vapply(signif(wf$loglik_ratio[ok], digits), format, ""),
                               vapply(wf$p.value[ok], format_p, "")), collapse = "; ")))
   }
-  say("not run under censoring: the likelihood-ratio tests against lognormal and Weibull tails truncated at the start.")
+  alt <- x$alternatives
+  ok <- !is.null(alt) && any(is.finite(alt$loglik_ratio))
+  if (is.finite(x$threshold) && ok) {
+    ok <- is.finite(alt$loglik_ratio)
+    say(sprintf("log-likelihood ratio against tails truncated at the start (censored values by their survival): %s",
+                paste(sprintf("%s %s (Vuong p %s)", c(lnorm = "lognormal", weibull = "Weibull")[alt$alternative[ok]],
+                              vapply(signif(alt$loglik_ratio[ok], digits), format, ""),
+                              vapply(alt$p.value[ok], format_p, "")), collapse = "; ")))
+  }
   say(sprintf("status %s: %s", x$status, start_message(x)))
   invisible(x)
 }

@@ -12,9 +12,10 @@
 # equation (censored_alpha_at()); the flat-level test of each candidate uses
 # the nested-tail correlation of T under a Pareto tail (null_start_cov())
 # with the variances of the censored estimates (the Hoeffding projection
-# with the slope factor), and the same stopping rule. The start is not moved
-# by the likelihood-ratio tests against truncated lognormal and Weibull
-# tails (their censored likelihoods are not yet written); the light-tail
+# with the slope factor), and the same stopping rule. The likelihood-ratio
+# tests against truncated lognormal and Weibull tails, censored values
+# entering those likelihoods by their survival (censored_lr_tests()), are
+# reported at the start and do not move it; the light-tail
 # checks are made with censored terms: the generalised Pareto test against
 # an exponential tail, the interval's upper end, and the light-tailed
 # families fitted to the whole record (`incomplete$checks` lists them).
@@ -147,6 +148,11 @@ tail_start_incomplete <- function(rec, conf.level, rule, q, B, light_alpha, ligh
   lt <- censored_light_test(y[z], obs[z], u)
   lt$fits <- censored_fit_tail_ratios(y, obs, u, light_families, d = dmax / back, left = left)
   out$light <- lt
+  # kept as comparisons: moving the start up to the first candidate where
+  # neither alternative is preferred (as for a complete sample) changed
+  # alpha's rms error by -3% to +5% and its coverage by under a point in a
+  # pilot of 40 samples a cell, with the starts a little higher
+  out$alternatives <- censored_lr_tests(y[z], obs[z], u)
   out$reasons$light <- light_checks(lt, out$conf.int, light_alpha, light_level)
   out$status <- if (nrow(out$reasons$light)) "not_distinguished" else "pareto"
   out

@@ -290,3 +290,25 @@ test_that("a record answers from its Pareto tail, never from a whole-sample fami
   expect_identical(attr(q, "model")$model, "pareto")
   expect_match(q$basis, "per payment")
 })
+
+test_that("the truncated alternatives' likelihood ratios with censored terms are the complete tail's when nothing is censored, and tell a capped lognormal tail", {
+  set.seed(21)
+  z <- sort(2 / runif(300)^(1 / 1.6))
+  a <- quorlin:::censored_lr_tests(z, rep(TRUE, 300), 2)
+  b <- quorlin:::tail_lr_tests(z, 2)
+  expect_equal(a$loglik_ratio, b$loglik_ratio, tolerance = 1e-4)
+  expect_identical(a$preferred, b$preferred)
+  # a lognormal tail capped at one limit: the truncated lognormal is
+  # preferred, and taking the capped values as exact would misplace it
+  w <- sort(rlnorm(4000, 0, 1))
+  w <- w[w >= 2]
+  lim <- stats::quantile(w, 0.7, names = FALSE)
+  obs <- w < lim
+  lr <- quorlin:::censored_lr_tests(pmin(w, lim), obs, 2)
+  expect_lt(lr$loglik_ratio[1], -4)
+  expect_identical(lr$preferred[1], "lnorm")
+  # a capped Pareto tail: neither alternative is preferred
+  cap <- stats::quantile(z, 0.8, names = FALSE)
+  lp <- quorlin:::censored_lr_tests(pmin(z, cap), z < cap, 2)
+  expect_identical(lp$preferred, c("pareto", "pareto"))
+})
