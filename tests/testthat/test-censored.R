@@ -301,11 +301,11 @@ test_that("the truncated alternatives' likelihood ratios with censored terms are
   # a lognormal tail capped at one limit: the truncated lognormal is
   # preferred, and taking the capped values as exact would misplace it
   w <- sort(rlnorm(4000, 0, 1))
-  w <- w[w >= 2]
+  w <- w[w >= 1]
   lim <- stats::quantile(w, 0.7, names = FALSE)
   obs <- w < lim
-  lr <- quorlin:::censored_lr_tests(pmin(w, lim), obs, 2)
-  expect_lt(lr$loglik_ratio[1], -4)
+  lr <- quorlin:::censored_lr_tests(pmin(w, lim), obs, 1)
+  expect_lt(lr$loglik_ratio[1], -10)
   expect_identical(lr$preferred[1], "lnorm")
   # a capped Pareto tail: neither alternative is preferred
   cap <- stats::quantile(z, 0.8, names = FALSE)
