@@ -23,7 +23,7 @@ PKG := quorlin
 VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
 TARBALL := $(PKG)_$(VERSION).tar.gz
 
-.PHONY: deps install demo readme check fp-check test document clean bench bench-large bench-test bench-interrupt fuzz valgrind valgrind-some sanitize expsum-check bench-accuracy validate validate-tail validate-start-rules validate-short validate-ties validate-censored validate-series
+.PHONY: deps install demo readme check fp-check test document clean bench bench-large bench-test bench-interrupt bench-distributed fuzz valgrind valgrind-some sanitize expsum-check bench-accuracy validate validate-tail validate-start-rules validate-short validate-ties validate-top validate-censored validate-series
 
 # what an installed copy is built from: `make demo` and `make readme`
 # reinstall only when one of these is newer than the stamp
@@ -99,6 +99,12 @@ bench-test:
 	$(R) CMD INSTALL --preclean -l bench/lib/$@ .
 	R_LIBS="$(CURDIR)/bench/lib/$@:$${R_LIBS:-}" $(RSCRIPT) bench/test-speed.R
 
+# tail_start(top, n = N) against the whole sample at 1e7 (bench/DISTRIBUTED.md)
+bench-distributed:
+	rm -rf bench/lib/$@ && mkdir -p bench/lib/$@
+	$(R) CMD INSTALL --preclean -l bench/lib/$@ .
+	R_LIBS="$(CURDIR)/bench/lib/$@:$${R_LIBS:-}" nice $(RSCRIPT) bench/distributed.R
+
 # how soon long calls give control back after an interrupt, and a fork
 # after threaded work; writes bench/INTERRUPT.md (a few minutes)
 bench-interrupt:
@@ -162,6 +168,13 @@ validate: install
 # samples against unrounded ones, and real data sets against themselves
 # with ties broken (about 20 minutes on two cores): writes
 # validation/TIES.md. Installs into a library of its own.
+# tail_start(top, n = N) against the whole sample, and its `within`
+# (validation/TOP-START.md)
+validate-top:
+	rm -rf bench/lib/$@ && mkdir -p bench/lib/$@
+	$(R) CMD INSTALL --preclean -l bench/lib/$@ .
+	R_LIBS="$(CURDIR)/bench/lib/$@:$${R_LIBS:-}" nice -n 10 $(RSCRIPT) validation/top-start.R
+
 validate-ties:
 	rm -rf bench/lib/$@ && mkdir -p bench/lib/$@
 	$(R) CMD INSTALL --preclean -l bench/lib/$@ .

@@ -197,7 +197,8 @@ light_alpha_max <- 20
 #' A series (a `ts`, or values with `time =` or `per_year =`) gets the same
 #' start, alpha and status as its values would as a sample; what its time
 #' adds is in `series` (class `quorlin_series_tail_start`): the extremal
-#' index above the start (the intervals estimator of Ferro and Segers,
+#' index above the start, or above the value a tenth of the values exceed
+#' where the start is higher (the intervals estimator of Ferro and Segers,
 #' 2003, with the percentile interval of their bootstrap of the clusters),
 #' and how much the clusters of extremes widen alpha's interval and the
 #' replicates behind [tail_quantile()], [tail_prob()] and
@@ -205,6 +206,67 @@ light_alpha_max <- 20
 #' number of values above the start, summed over the clusters of a
 #' declustering by runs (the run length from the extremal index). See
 #' [series_input] for what a series is.
+#'
+#' @section The largest values of a sample:
+#' A sample held by a database or a cluster may be too big to bring into R.
+#' The start, alpha and its interval depend only on the values at or above
+#' the candidate starts and on the sample's size, so `tail_start(top, n =
+#' N)` takes the largest values `top` of a sample of `N` values (and
+#' [tail_quantile()] and [tail_prob()] take the same arguments). The
+#' candidates are those of the whole sample (counts `N`, `N / 2^(1/4)`,
+#' ...) that the values given hold; those below them are taken as rejected
+#' with p-value 0, as the body of a large sample far from a Pareto tail
+#' is. Where the start lies within the values given, the start, `n_tail`,
+#' `share`, alpha, `conf.int`, `level`, the second-order fits, the
+#' likelihood-ratio and coefficient-of-variation tests, the candidates
+#' given (but for `alpha_ml`, whose logarithms are taken in a unit set by
+#' the whole sample's median, which agrees to rounding) and the point
+#' estimates of [tail_quantile()] and [tail_prob()] are those of
+#' `tail_start(x)` to the last bit, given the two smallest values of the
+#' sample as `smallest` (the compiled sums take their scale from them;
+#' without, results agree to about 1e-15). What is not available from the
+#' top: the p-values of the candidates below it (where they are not
+#' negligible, ForwardStop's average, and so the start, may differ), the
+#' whole-sample fits of `light_families` (their check is not run, so the
+#' status may be `"pareto"` where the whole sample's is
+#' `"not_distinguished"`), and the replicates, which are drawn with the
+#' covariance over the whole grid (the intervals of [tail_quantile()] and
+#' [tail_prob()] come from other draws, of the same distribution over the
+#' top). Empirical answers below the values given are `NA`, and only a
+#' Pareto tail answers beyond them. The result's field `top` says what was
+#' given (`n`, `given`, `below`: the candidates below the values given,
+#' `lowest`), `within` (whether the two lowest candidates given fail their
+#' own tests by far, p below 1e-4, and the rule's start lies above them: a
+#' sign, not a proof, since the p-values below the values given are not
+#' seen; validation/TOP-START.md measures how often the start is the whole
+#' sample's: all of the samples at n = 1e6, about two thirds to all at
+#' 1e5, fewer at 1e4), `stability_within` (the same for each row of
+#' `stability`) and `not_available`. Where it does not, the start may
+#' lie below the values given: a warning of class
+#' `quorlin_warning_top_short` says so; give more values. Two percent of
+#' the sample covers a Pareto tail of up to about one percent.
+#'
+#' Selecting the top values where the data live (not run):
+#' ```
+#' # DuckDB, through DBI
+#' con <- DBI::dbConnect(duckdb::duckdb(), "claims.duckdb")
+#' N <- DBI::dbGetQuery(con, "SELECT count(*) AS n FROM claims")$n
+#' low <- DBI::dbGetQuery(con,
+#'   "SELECT amount FROM claims ORDER BY amount LIMIT 2")$amount
+#' top <- DBI::dbGetQuery(con, sprintf(
+#'   "SELECT amount FROM claims ORDER BY amount DESC LIMIT %d",
+#'   ceiling(0.02 * N)))$amount
+#' fit <- tail_start(top, n = N, smallest = low)
+#'
+#' # dplyr on any database table, or sparklyr on a Spark table
+#' tbl <- dplyr::tbl(con, "claims")   # or sparklyr::spark_read_parquet(sc, ...)
+#' N <- dplyr::pull(dplyr::count(tbl))
+#' top <- tbl |> dplyr::slice_max(amount, n = ceiling(0.02 * N), with_ties = FALSE) |>
+#'   dplyr::pull(amount)
+#' low <- tbl |> dplyr::slice_min(amount, n = 2, with_ties = FALSE) |>
+#'   dplyr::pull(amount)
+#' tail_quantile(top, c(0.999, 0.9999), n = N, smallest = low)
+#' ```
 #'
 #' @section Invariance:
 #' The work is done on a copy of the sample scaled by a power of two (near
@@ -253,6 +315,12 @@ light_alpha_max <- 20
 #' @param time,per_year A series' time: the dates or date-times (`Date`,
 #'   `POSIXct`) of the values, or the number of observations per year (a
 #'   `ts` brings its own). See [series_input].
+#' @param n The size of the whole sample, where `x` holds only its largest
+#'   values (see the section "The largest values of a sample"); `NULL`: `x`
+#'   is the whole sample.
+#' @param smallest With `n`: the two smallest values of the whole sample,
+#'   from which the compiled sums take their scale (optional; without them
+#'   results agree to about 1e-15 rather than to the bit).
 #' @param ... Not used: an argument the function does not take is an error
 #'   (class `quorlin_error_input`) that names it.
 #' @return A `quorlin_tail_start`: a list with
@@ -351,6 +419,11 @@ light_alpha_max <- 20
 #' xc <- pmin(x, 20)
 #' tail_start(xc, limit = 20)
 #'
+#' # the largest half of the values and the sample's size give the same start
+#' top <- sort(x, decreasing = TRUE)[1:1000]
+#' fit_top <- tail_start(top, n = n, smallest = sort(x)[1:2])
+#' identical(fit_top$conf.int, fit$conf.int)
+#'
 #' # a light tail is not given a confident alpha
 #' tail_start(rgamma(2000, 2))$status
 #' @export
@@ -359,10 +432,17 @@ tail_start <- function(x, conf.level = 0.95,
                        q = 0.1, B = 1000, light_alpha = 20, light_level = 0.05,
                        light_families = c("gamma", "lnorm", "weibull"), seed = 1L,
                        na.rm = FALSE, censored = NULL, limit = NULL, deductible = NULL,
-                       time = NULL, per_year = NULL, ...) {
+                       time = NULL, per_year = NULL, n = NULL, smallest = NULL, ...) {
   refuse_unused(...)
   data_name <- paste(deparse(substitute(x)), collapse = " ")
   leave_no_new_stream()
+  if (!is.null(n) || !is.null(smallest)) {
+    return(tail_start_top_call(x, n, smallest, conf.level, rule, q, B, light_alpha,
+                               light_level, light_families, seed, na.rm,
+                               list(censored = censored, limit = limit,
+                                    deductible = deductible, time = time,
+                                    per_year = per_year), data_name))
+  }
   rec <- incomplete_sample(x, censored, limit, deductible, na.rm)
   sv <- NULL
   if (!is.null(rec)) {
@@ -491,9 +571,10 @@ start_candidates <- function(y, u, e, cnt, tests, j) {
 # plan and given its own start by the same rule, moved up as far as the
 # sample's was (ch: start_choice()); each carries the number of values at
 # or above its start and alpha there (alpha_c: alpha at each candidate).
-# A data frame: start, level, alpha, n_tail, threshold.
-start_replicates <- function(y, u, e, cnt, plan, ch, alpha_c, rule, q, B, seed) {
-  n <- length(y)
+# A data frame: start, level, alpha, n_tail, threshold. n: the sample's
+# size, where y holds only its largest values (tail-start-top.R).
+start_replicates <- function(y, u, e, cnt, plan, ch, alpha_c, rule, q, B, seed,
+                             n = length(y)) {
   cand <- plan$cand
   m <- length(cand)
   check_memory_for("B", B, start_bytes_per_replicate(length(e$estimate), m))

@@ -20,6 +20,8 @@ tail_start(
   deductible = NULL,
   time = NULL,
   per_year = NULL,
+  n = NULL,
+  smallest = NULL,
   ...
 )
 }
@@ -71,6 +73,14 @@ starts lie above the largest limit).}
 \item{time, per_year}{A series' time: the dates or date-times (\code{Date},
 \code{POSIXct}) of the values, or the number of observations per year (a
 \code{ts} brings its own). See \link{series_input}.}
+
+\item{n}{The size of the whole sample, where \code{x} holds only its largest
+values (see the section "The largest values of a sample"); \code{NULL}: \code{x}
+is the whole sample.}
+
+\item{smallest}{With \code{n}: the two smallest values of the whole sample,
+from which the compiled sums take their scale (optional; without them
+results agree to about 1e-15 rather than to the bit).}
 
 \item{...}{Not used: an argument the function does not take is an error
 (class \code{quorlin_error_input}) that names it.}
@@ -320,7 +330,8 @@ argument and the first offending value.
 A series (a \code{ts}, or values with \verb{time =} or \verb{per_year =}) gets the same
 start, alpha and status as its values would as a sample; what its time
 adds is in \code{series} (class \code{quorlin_series_tail_start}): the extremal
-index above the start (the intervals estimator of Ferro and Segers,
+index above the start, or above the value a tenth of the values exceed
+where the start is higher (the intervals estimator of Ferro and Segers,
 2003, with the percentile interval of their bootstrap of the clusters),
 and how much the clusters of extremes widen alpha's interval and the
 replicates behind \code{\link[=tail_quantile]{tail_quantile()}}, \code{\link[=tail_prob]{tail_prob()}} and
@@ -328,6 +339,68 @@ replicates behind \code{\link[=tail_quantile]{tail_quantile()}}, \code{\link[=ta
 number of values above the start, summed over the clusters of a
 declustering by runs (the run length from the extremal index). See
 \link{series_input} for what a series is.
+}
+
+\section{The largest values of a sample}{
+
+A sample held by a database or a cluster may be too big to bring into R.
+The start, alpha and its interval depend only on the values at or above
+the candidate starts and on the sample's size, so \code{tail_start(top, n = N)} takes the largest values \code{top} of a sample of \code{N} values (and
+\code{\link[=tail_quantile]{tail_quantile()}} and \code{\link[=tail_prob]{tail_prob()}} take the same arguments). The
+candidates are those of the whole sample (counts \code{N}, \code{N / 2^(1/4)},
+...) that the values given hold; those below them are taken as rejected
+with p-value 0, as the body of a large sample far from a Pareto tail
+is. Where the start lies within the values given, the start, \code{n_tail},
+\code{share}, alpha, \code{conf.int}, \code{level}, the second-order fits, the
+likelihood-ratio and coefficient-of-variation tests, the candidates
+given (but for \code{alpha_ml}, whose logarithms are taken in a unit set by
+the whole sample's median, which agrees to rounding) and the point
+estimates of \code{\link[=tail_quantile]{tail_quantile()}} and \code{\link[=tail_prob]{tail_prob()}} are those of
+\code{tail_start(x)} to the last bit, given the two smallest values of the
+sample as \code{smallest} (the compiled sums take their scale from them;
+without, results agree to about 1e-15). What is not available from the
+top: the p-values of the candidates below it (where they are not
+negligible, ForwardStop's average, and so the start, may differ), the
+whole-sample fits of \code{light_families} (their check is not run, so the
+status may be \code{"pareto"} where the whole sample's is
+\code{"not_distinguished"}), and the replicates, which are drawn with the
+covariance over the whole grid (the intervals of \code{\link[=tail_quantile]{tail_quantile()}} and
+\code{\link[=tail_prob]{tail_prob()}} come from other draws, of the same distribution over the
+top). Empirical answers below the values given are \code{NA}, and only a
+Pareto tail answers beyond them. The result's field \code{top} says what was
+given (\code{n}, \code{given}, \code{below}: the candidates below the values given,
+\code{lowest}), \code{within} (whether the two lowest candidates given fail their
+own tests by far, p below 1e-4, and the rule's start lies above them: a
+sign, not a proof, since the p-values below the values given are not
+seen; validation/TOP-START.md measures how often the start is the whole
+sample's: all of the samples at n = 1e6, about two thirds to all at
+1e5, fewer at 1e4), \code{stability_within} (the same for each row of
+\code{stability}) and \code{not_available}. Where it does not, the start may
+lie below the values given: a warning of class
+\code{quorlin_warning_top_short} says so; give more values. Two percent of
+the sample covers a Pareto tail of up to about one percent.
+
+Selecting the top values where the data live (not run):
+
+\if{html}{\out{<div class="sourceCode">}}\preformatted{# DuckDB, through DBI
+con <- DBI::dbConnect(duckdb::duckdb(), "claims.duckdb")
+N <- DBI::dbGetQuery(con, "SELECT count(*) AS n FROM claims")$n
+low <- DBI::dbGetQuery(con,
+  "SELECT amount FROM claims ORDER BY amount LIMIT 2")$amount
+top <- DBI::dbGetQuery(con, sprintf(
+  "SELECT amount FROM claims ORDER BY amount DESC LIMIT \%d",
+  ceiling(0.02 * N)))$amount
+fit <- tail_start(top, n = N, smallest = low)
+
+# dplyr on any database table, or sparklyr on a Spark table
+tbl <- dplyr::tbl(con, "claims")   # or sparklyr::spark_read_parquet(sc, ...)
+N <- dplyr::pull(dplyr::count(tbl))
+top <- tbl |> dplyr::slice_max(amount, n = ceiling(0.02 * N), with_ties = FALSE) |>
+  dplyr::pull(amount)
+low <- tbl |> dplyr::slice_min(amount, n = 2, with_ties = FALSE) |>
+  dplyr::pull(amount)
+tail_quantile(top, c(0.999, 0.9999), n = N, smallest = low)
+}\if{html}{\out{</div>}}
 }
 
 \section{Invariance}{
@@ -356,6 +429,11 @@ plot(fit)
 # claims capped at a limit of 20 (about 10\% of the tail)
 xc <- pmin(x, 20)
 tail_start(xc, limit = 20)
+
+# the largest half of the values and the sample's size give the same start
+top <- sort(x, decreasing = TRUE)[1:1000]
+fit_top <- tail_start(top, n = n, smallest = sort(x)[1:2])
+identical(fit_top$conf.int, fit$conf.int)
 
 # a light tail is not given a confident alpha
 tail_start(rgamma(2000, 2))$status
