@@ -132,15 +132,19 @@ light_alpha_max <- 20
 #'   point (fitted to simulated quantiles for each \eqn{m}{m}; -1.43 at
 #'   100 values, -1.59 at 1000). A bending (lognormal or stretched
 #'   exponential) tail's log-excesses vary less, and \eqn{Z}{Z} is negative.
-#'   The likelihood-ratio tests against a lognormal and a Weibull tail, each
-#'   truncated at the start and fitted by maximum likelihood to the values
-#'   there, are kept as comparisons (`alternatives`: the log-likelihood
+#' * above the start, a lognormal and a Weibull tail, each truncated at the
+#'   start and fitted by maximum likelihood to the values there, fit no
+#'   better than the Pareto tail (`alternatives`: the log-likelihood
 #'   ratio \eqn{R}{R}, Pareto minus the alternative; Vuong's statistic
 #'   \eqn{R / (\sqrt k\, s)}{R / (sqrt(k) s)} and its two-sided p-value, as
-#'   in Clauset, Shalizi and Newman, 2009; \eqn{R + \log(k)/2}{R + log(k)/2}
-#'   with Schwarz's correction): both alternatives reach a Pareto tail as a
-#'   limit, so \eqn{R}{R} sits at 0 in about half of clean Pareto tails and
-#'   no margin on it gives positive evidence for one;
+#'   in Clauset, Shalizi and Newman, 2009), with Schwarz's correction for
+#'   the alternative's extra parameter: \eqn{R + \log(k)/2 > 2}{R + log(k)/2 > 2}.
+#'   Both alternatives reach a Pareto tail as a limit, so \eqn{R}{R} sits
+#'   at 0 in about half of clean Pareto tails and this check alone gives no
+#'   positive evidence for one; beside the coefficient-of-variation test it
+#'   catches bends that test misses (a lognormal tail above a lighter body).
+#'   It is made only where the tail is at most 80\% of the sample: a larger
+#'   tail is compared with the same families by the whole-sample fits below;
 #' * each of the `light_families` (gamma, lognormal and Weibull), fitted by
 #'   maximum likelihood to the whole sample, describes the \eqn{k}{k} values
 #'   above the start worse than the Pareto tail: the log-likelihood ratio
@@ -356,7 +360,9 @@ light_alpha_max <- 20
 #'   (`check`: `"exponential"`, `"interval"`, `"whole"` (the `family`
 #'   fitted to the whole sample describes the tail as well; `value` the
 #'   log-likelihood ratio), `"cv"` (the coefficient-of-variation test
-#'   rejects a Pareto tail; `value` its statistic); `family`; `value`,
+#'   rejects a Pareto tail; `value` its statistic), `"lnorm"` or
+#'   `"weibull"` (that truncated alternative fits as well; `value` Vuong's
+#'   p-value); `family`; `value`,
 #'   the p-value, the interval's upper end or the ratio). `print()` says in
 #'   words what the status means;
 #' * `cv`: the coefficient-of-variation test above the start (`statistic`,
@@ -668,13 +674,12 @@ tail_at_start <- function(out, y, u, k, e, i, lr, level, light_alpha, light_leve
   lt <- light_test(z, u)
   lt$fits <- sample_fit_tail_ratios(y, k, families)
   out$light <- lt
-  # a stretched tail is told by the coefficient-of-variation test; the
-  # truncated likelihood-ratio tests are kept as comparisons (their
-  # statistic sits at its boundary, 0, in about half of clean tails, so no
-  # margin on it gives positive evidence for a Pareto tail)
+  # a stretched tail is told by the coefficient-of-variation test and by
+  # the truncated lognormal and Weibull likelihood-ratio tests together:
+  # each misses bends the other sees (alternative_checks())
   out$cv <- cv_test(z, u)
   out$reasons$light <- rbind(light_checks(lt, out$conf.int, light_alpha, light_level),
-                             cv_checks(out$cv))
+                             cv_checks(out$cv), alternative_checks(out$alternatives, k, n))
   out$status <- if (nrow(out$reasons$light)) "not_distinguished" else "pareto"
   out
 }

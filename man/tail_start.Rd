@@ -120,7 +120,9 @@ data frame of the checks that could not tell the tail from a light one
 (\code{check}: \code{"exponential"}, \code{"interval"}, \code{"whole"} (the \code{family}
 fitted to the whole sample describes the tail as well; \code{value} the
 log-likelihood ratio), \code{"cv"} (the coefficient-of-variation test
-rejects a Pareto tail; \code{value} its statistic); \code{family}; \code{value},
+rejects a Pareto tail; \code{value} its statistic), \code{"lnorm"} or
+\code{"weibull"} (that truncated alternative fits as well; \code{value} Vuong's
+p-value); \code{family}; \code{value},
 the p-value, the interval's upper end or the ratio). \code{print()} says in
 words what the status means;
 \item \code{cv}: the coefficient-of-variation test above the start (\code{statistic},
@@ -260,15 +262,19 @@ whose null distribution is free of alpha, does not fall below its 5\\%
 point (fitted to simulated quantiles for each \eqn{m}{m}; -1.43 at
 100 values, -1.59 at 1000). A bending (lognormal or stretched
 exponential) tail's log-excesses vary less, and \eqn{Z}{Z} is negative.
-The likelihood-ratio tests against a lognormal and a Weibull tail, each
-truncated at the start and fitted by maximum likelihood to the values
-there, are kept as comparisons (\code{alternatives}: the log-likelihood
+\item above the start, a lognormal and a Weibull tail, each truncated at the
+start and fitted by maximum likelihood to the values there, fit no
+better than the Pareto tail (\code{alternatives}: the log-likelihood
 ratio \eqn{R}{R}, Pareto minus the alternative; Vuong's statistic
 \eqn{R / (\sqrt k\, s)}{R / (sqrt(k) s)} and its two-sided p-value, as
-in Clauset, Shalizi and Newman, 2009; \eqn{R + \log(k)/2}{R + log(k)/2}
-with Schwarz's correction): both alternatives reach a Pareto tail as a
-limit, so \eqn{R}{R} sits at 0 in about half of clean Pareto tails and
-no margin on it gives positive evidence for one;
+in Clauset, Shalizi and Newman, 2009), with Schwarz's correction for
+the alternative's extra parameter: \eqn{R + \log(k)/2 > 2}{R + log(k)/2 > 2}.
+Both alternatives reach a Pareto tail as a limit, so \eqn{R}{R} sits
+at 0 in about half of clean Pareto tails and this check alone gives no
+positive evidence for one; beside the coefficient-of-variation test it
+catches bends that test misses (a lognormal tail above a lighter body).
+It is made only where the tail is at most 80\\% of the sample: a larger
+tail is compared with the same families by the whole-sample fits below;
 \item each of the \code{light_families} (gamma, lognormal and Weibull), fitted by
 maximum likelihood to the whole sample, describes the \eqn{k}{k} values
 above the start worse than the Pareto tail: the log-likelihood ratio
