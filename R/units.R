@@ -31,8 +31,10 @@ canonical_exponent <- function(x) {
 }
 
 # x times 2^-e, done in two steps where 2^-e itself would not be a normal
-# double.
+# double. At e = 0, x itself: the same values (a product by 1 is exact)
+# without a copy of n values.
 times_pow2 <- function(x, e) {
+  if (e == 0) return(x)
   if (abs(e) <= 1000) return(x * 2^e)
   h <- trunc(e / 2)
   (x * 2^h) * 2^(e - h)
