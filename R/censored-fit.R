@@ -14,6 +14,16 @@ censored_pairs <- function(z, obs, alpha, rows = FALSE) {
   .Call(`_quorlin_censored_pairs`, z, obs, alpha, rows)
 }
 
+# The roots of the estimating equations of the tails y[first:n] of the
+# sorted sample y with flags obs, each searched from its censored maximum
+# likelihood ml: a matrix with a row per tail and columns alpha, T, level,
+# slope, row_variance (alpha NA where no bracket is found). Each pair is
+# visited once for all the tails, and a tail's row is the same to the last
+# bit whatever the other tails asked for with it.
+censored_roots <- function(y, obs, first, ml) {
+  .Call(`_quorlin_censored_roots`, y, obs, as.integer(first), as.double(ml))
+}
+
 # The tail's values in a fixed order: ascending, an exact value before a
 # censored one at the same value (so that the answer is free of the order
 # of the record).
@@ -32,13 +42,19 @@ censored_ml <- function(z, obs, u) {
 # the tail start's unit. Returns list(estimate, conf.int, level = c(value,
 # se), ml, ml_int, slope, naive) where naive is alpha of the plain T over
 # the same values taken as exact (the answer that ignores the censoring).
-censored_alpha_at <- function(z, obs, u, conf.level = 0.95) {
+# With full = FALSE only the estimate, T, its standard error and the slope
+# factor (and the maximum likelihood) are filled in: the search over a
+# tail start's candidates, which asks for the intervals of a few alone.
+# `root`: the row of censored_roots() for this tail, where the caller has
+# solved several tails at once.
+censored_alpha_at <- function(z, obs, u, conf.level = 0.95, full = TRUE, root = NULL) {
   k <- length(z)
   r <- sum(obs)
   out <- list(estimate = NA_real_, conf.int = c(NA_real_, NA_real_),
               level = c(value = NA_real_, se = NA_real_), ml = NA_real_,
               ml_int = c(NA_real_, NA_real_), slope = NA_real_, naive = NA_real_,
               epd = NA_real_, epd_int = c(NA_real_, NA_real_), base_int = c(NA_real_, NA_real_),
+              t_int = c(NA_real_, NA_real_),
               n_tail = k, n_censored = k - r)
   if (k < 4 || r < 2) return(out)
   zq <- stats::qnorm(1 - (1 - conf.level) / 2)
@@ -47,50 +63,22 @@ censored_alpha_at <- function(z, obs, u, conf.level = 0.95) {
   out$ml <- ml
   out$ml_int <- sort(1 / (1 / ml + c(1, -1) * zq / (ml * sqrt(r))))
   if (out$ml_int[1] < 0 || 1 / ml - zq / (ml * sqrt(r)) <= 0) out$ml_int[2] <- Inf
-  P <- k * (k - 1)
-  first <- censored_pairs(z, obs, ml, rows = TRUE)
-  K_oo <- first[[1]]
-  out$naive <- pareto_alpha(min(max(tail_level(z)[["value"]], 0), 1))
-  # T(alpha) - level(alpha): increasing in alpha (the expected kernels fall
-  # more slowly than the level)
-  gap <- function(a) {
-    s <- censored_pairs(z, obs, a)
-    2 * (K_oo + s[[2]]) / P - s[[3]]
-  }
-  lo <- ml / 2
-  hi <- ml * 2
-  g_lo <- gap(lo)
-  g_hi <- gap(hi)
-  for (i in 1:30) {
-    if (g_lo <= 0) break
-    lo <- lo / 2
-    g_lo <- gap(lo)
-  }
-  for (i in 1:30) {
-    if (g_hi >= 0 || hi > 1e4) break
-    hi <- hi * 2
-    g_hi <- gap(hi)
-  }
-  if (!(g_lo <= 0 && g_hi >= 0)) return(out)
-  root <- stats::uniroot(gap, c(lo, hi), f.lower = g_lo, f.upper = g_hi,
-                         tol = 1e-10 * ml)$root
-  at <- censored_pairs(z, obs, root, rows = TRUE)
-  h1 <- attr(at, "rows") / (k - 1)
-  That <- 2 * (at[[1]] + at[[2]]) / P
-  # the slope factor |level'| / |level' - T'|, by central differences
-  d <- 1e-4 * root
-  sp <- censored_pairs(z, obs, root + d)
-  sm <- censored_pairs(z, obs, root - d)
-  dlev <- (sp[[3]] - sm[[3]]) / (2 * d)
-  dT <- 2 * (sp[[2]] - sm[[2]]) / (P * 2 * d)
-  slope <- abs(dlev) / abs(dlev - dT)
-  se <- sqrt(4 * stats::var(h1) / k) * slope
+  # the root of T(alpha) = level(alpha), T there, each value's row and the
+  # slope factor |level'| / |level' - T'|, in one compiled pass
+  at <- if (is.null(root)) censored_roots(z, obs, 1L, ml)[1, ] else root
+  if (is.na(at[[1]])) return(out)
+  That <- at[[2]]
+  slope <- at[[4]]
+  se <- sqrt(4 * at[[5]] / k) * slope
   lev <- at[[3]]
-  est <- root
-  t_int <- pareto_alpha(pmin(pmax(lev + c(1, -1) * zq * se, 0), 1))
+  est <- at[[1]]
   out$estimate <- est
   out$level <- c(value = That, se = se)
   out$slope <- slope
+  if (!full) return(out)
+  out$naive <- pareto_alpha(min(max(tail_level(z)[["value"]], 0), 1))
+  t_int <- pareto_alpha(pmin(pmax(lev + c(1, -1) * zq * se, 0), 1))
+  out$t_int <- sort(t_int)
   ci <- range(t_int, out$ml_int, est)
   out$base_int <- ci
   # the second-order allowance: the extended Pareto fit to the tail's log

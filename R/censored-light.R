@@ -71,12 +71,32 @@ censored_sample_fit <- function(y, obs, family, d = 0, left = rep(FALSE, length(
   ly <- log(y)
   to <- function(q) if (family == "lnorm") c(q[1], exp(q[2])) else exp(q)
   from <- function(p) if (family == "lnorm") c(p[[1]], log(p[[2]])) else log(unname(p))
+  ex <- obs & !left
+  ne <- sum(ex)
+  # the exact values enter through their sums (the lognormal's and gamma's
+  # log densities are linear in them), so that a step of the search costs a
+  # pass over the censored values only
+  s_lx <- sum(ly[ex])
+  s_x <- sum(y[ex])
+  lm <- if (ne) mean(ly[ex]) else 0
+  s_dev2 <- sum((ly[ex] - lm)^2)
+  exact_ll <- switch(family,
+    lnorm = function(p) {
+      -ne * (log(p[[2]]) + 0.5 * log(2 * pi)) - (s_dev2 + ne * (lm - p[[1]])^2) / (2 * p[[2]]^2) - s_lx
+    },
+    gamma = function(p) {
+      ne * (p[[1]] * log(p[[2]]) - lgamma(p[[1]])) + (p[[1]] - 1) * s_lx - p[[2]] * s_x
+    },
+    weibull = function(p) sum(family_logdens(p, family, y[ex], ly[ex])))
+  yc <- y[!obs]
+  lyc <- ly[!obs]
+  yl <- y[left]
+  lyl <- ly[left]
   nll <- function(q) {
     p <- to(q)
-    ex <- obs & !left
-    v <- sum(family_logdens(p, family, y[ex], ly[ex])) +
-      sum(family_logsurv(p, family, y[!obs], ly[!obs])) +
-      sum(log(-expm1(family_logsurv(p, family, y[left], ly[left])))) -
+    v <- exact_ll(p) +
+      sum(family_logsurv(p, family, yc, lyc)) +
+      sum(log(-expm1(family_logsurv(p, family, yl, lyl)))) -
       if (d > 0) length(y) * family_logsurv(p, family, d) else 0
     if (is.finite(v)) -v else Inf
   }

@@ -42,7 +42,7 @@ print.quorlin_tail_start_incomplete <- function(x, digits = 3, ...) {
   if (is.finite(x$threshold)) {
     say(sprintf("start %s: Kaplan-Meier share at or above it %.1f%%",
                 format_record(x$threshold), 100 * x$share))
-    say(sprintf("alpha %s (%g%% interval %s-%s, joining T's, the censored maximum likelihood's (alpha %s), the next higher start's and an allowance for second-order bias)",
+    say(sprintf("alpha %s (%g%% interval %s-%s, T's at the start joined with T's and an allowance for second-order bias at the next higher start; censored maximum likelihood %s)",
                 format(signif(x$estimate, digits)), 100 * attr(x$conf.int, "conf.level"),
                 format(signif(x$conf.int[1], digits)), format(signif(x$conf.int[2], digits)),
                 format(signif(x$ml$alpha, digits))))
@@ -61,7 +61,15 @@ print.quorlin_tail_start_incomplete <- function(x, digits = 3, ...) {
                               vapply(signif(wf$loglik_ratio[ok], digits), format, ""),
                               vapply(wf$p.value[ok], format_p, "")), collapse = "; ")))
   }
-  say("not run under censoring: the likelihood-ratio tests against lognormal and Weibull tails truncated at the start.")
+  alt <- x$alternatives
+  ok <- !is.null(alt) && any(is.finite(alt$loglik_ratio))
+  if (is.finite(x$threshold) && ok) {
+    ok <- is.finite(alt$loglik_ratio)
+    say(sprintf("log-likelihood ratio against tails truncated at the start (censored values by their survival): %s",
+                paste(sprintf("%s %s (Vuong p %s)", c(lnorm = "lognormal", weibull = "Weibull")[alt$alternative[ok]],
+                              vapply(signif(alt$loglik_ratio[ok], digits), format, ""),
+                              vapply(alt$p.value[ok], format_p, "")), collapse = "; ")))
+  }
   say(sprintf("status %s: %s", x$status, start_message(x)))
   invisible(x)
 }
@@ -83,11 +91,11 @@ confint.quorlin_tail_start_incomplete <- function(object, parm, level = attr(obj
       y <- object$x
       obs <- object$incomplete$observed
       s <- object$threshold
-      for (t in c(s, object$incomplete$joined)) {
+      fits <- lapply(c(s, object$incomplete$joined), function(t) {
         keep <- y >= t
-        f <- censored_alpha_at(y[keep] / s, obs[keep], t / s, level)
-        ci <- range(ci, f$conf.int, na.rm = TRUE)
-      }
+        censored_alpha_at(y[keep] / s, obs[keep], t / s, level)
+      })
+      ci <- censored_joined_interval(fits[[1]], fits[-1])
     }
   }
   m <- matrix(ci, 1, dimnames = list("alpha", pct_names(level)))

@@ -12,9 +12,10 @@
 # equation (censored_alpha_at()); the flat-level test of each candidate uses
 # the nested-tail correlation of T under a Pareto tail (null_start_cov())
 # with the variances of the censored estimates (the Hoeffding projection
-# with the slope factor), and the same stopping rule. The start is not moved
-# by the likelihood-ratio tests against truncated lognormal and Weibull
-# tails (their censored likelihoods are not yet written); the light-tail
+# with the slope factor), and the same stopping rule. The likelihood-ratio
+# tests against truncated lognormal and Weibull tails, censored values
+# entering those likelihoods by their survival (censored_lr_tests()), are
+# reported at the start and do not move it; the light-tail
 # checks are made with censored terms: the generalised Pareto test against
 # an exponential tail, the interval's upper end, and the light-tailed
 # families fitted to the whole record (`incomplete$checks` lists them).
@@ -74,9 +75,15 @@ tail_start_incomplete <- function(rec, conf.level, rule, q, B, light_alpha, ligh
   # lie above the largest limit
   if (any(left)) g <- g[g > max(y[left])]
   cnt <- vapply(g, function(u) sum(y >= u), 0L)
-  fits <- lapply(g, function(u) {
-    z <- y >= u
-    censored_alpha_at(y[z], obs[z], u, conf.level)
+  # every candidate's root in one pass over the pairs
+  mls <- vapply(g, function(u) censored_ml(y[y >= u], obs[y >= u], u), 0)
+  solve <- which(is.finite(mls) & cnt >= 4)
+  roots <- censored_roots(y, obs, n - cnt[solve] + 1L, mls[solve])
+  fits <- lapply(seq_along(g), function(i) {
+    z <- y >= g[i]
+    at <- match(i, solve)
+    censored_alpha_at(y[z], obs[z], g[i], conf.level, full = FALSE,
+                      root = if (!is.na(at)) roots[at, ] else c(NA_real_, 0, 0, 0, 0))
   })
   est <- vapply(fits, function(f) f$level[["value"]], 0)
   slope <- vapply(fits, function(f) f$slope, 0)
@@ -95,33 +102,41 @@ tail_start_incomplete <- function(rec, conf.level, rule, q, B, light_alpha, ligh
     fit_level = tests$value, statistic = tests$stat, df = tests$df, p.value = tests$p,
     chosen = seq_len(m) == j,
     n_censored = vapply(fits[cand], function(f) f$n_censored, 0L),
-    alpha_naive = vapply(fits[cand], function(f) f$naive, 0))
+    alpha_naive = pareto_alpha(pmin(pmax(
+      curve_engine(y, tail_family, g[cand], covariance = FALSE)$estimate, 0), 1)))
   if (m == 0 || j > m) {
     out$status <- "not_found"
     if (m > 0) out$reasons$top <- cnt[cand[m]]
     out$incomplete <- info
     return(out)
   }
-  f <- fits[[cand[j]]]
   u <- g[cand[j]]
+  # the intervals of the start and of the next higher threshold of the grid
+  # (those with enough exact values to be tested)
+  up <- utils::head(which(g > u & n_obs >= start_floor & 2 * n_obs >= cnt), 1)
+  for (i in c(cand[j], up)) {
+    z <- y >= g[i]
+    fits[[i]] <- censored_alpha_at(y[z], obs[z], g[i], conf.level)
+  }
+  f <- fits[[cand[j]]]
   out$threshold <- u * back
   out$n_tail <- cnt[cand[j]]
   km <- km_above(y, obs, u)
   out$share <- km[["share"]]
   out$level <- f$level
   out$estimate[] <- f$estimate
-  # the start's own uncertainty: joined with the intervals at the next
-  # higher threshold of the grid (those with enough exact values to be
-  # tested). In a pilot, joining every interval down to a quarter of the
-  # values covered alpha in every sample (too wide); stretching to the
-  # estimates down to half, in 78% (too narrow)
-  up <- utils::head(which(g > u & n_obs >= start_floor & 2 * n_obs >= cnt), 1)
-  ci <- f$conf.int
-  for (i in up) ci <- range(ci, fits[[i]]$conf.int, na.rm = TRUE)
-  out$conf.int[] <- ci
+  # the start's own uncertainty: T's interval at the start joined with
+  # T's interval and the extended Pareto allowance at the next higher
+  # threshold of the grid (those with enough exact values to be tested).
+  # The start tends to sit below the true one, where T's interval alone is
+  # short of its level (75-90% in a pilot); joining the maximum likelihood's
+  # and the allowance's at the start too, or the next threshold's whole
+  # interval, covered 96-99% (too wide)
+  out$conf.int[] <- censored_joined_interval(f, fits[up])
   out$start_interval <- f$conf.int
   out$base_interval <- f$base_int
   info$joined <- g[up] * back
+  info$intervals <- list(t = f$t_int, ml = f$ml_int, epd = f$epd_int)
   out$ml <- list(alpha = f$ml, conf.int = f$ml_int)
   info$n_censored_tail <- f$n_censored
   info$km_share <- km[["share"]]
@@ -133,9 +148,23 @@ tail_start_incomplete <- function(rec, conf.level, rule, q, B, light_alpha, ligh
   lt <- censored_light_test(y[z], obs[z], u)
   lt$fits <- censored_fit_tail_ratios(y, obs, u, light_families, d = dmax / back, left = left)
   out$light <- lt
+  # kept as comparisons: moving the start up to the first candidate where
+  # neither alternative is preferred (as for a complete sample) changed
+  # alpha's rms error by -3% to +5% and its coverage by under a point in a
+  # pilot of 40 samples a cell, with the starts a little higher
+  out$alternatives <- censored_lr_tests(y[z], obs[z], u)
   out$reasons$light <- light_checks(lt, out$conf.int, light_alpha, light_level)
   out$status <- if (nrow(out$reasons$light)) "not_distinguished" else "pareto"
   out
+}
+
+# Alpha's interval at a censored start: T's interval at the start (the fit
+# `start` of censored_alpha_at()) joined with T's interval and the extended
+# Pareto allowance of each fit in `up` (the next higher threshold's).
+censored_joined_interval <- function(start, up) {
+  ci <- range(start$t_int, start$estimate)
+  for (f in up) ci <- range(ci, f$t_int, f$epd_int, na.rm = TRUE)
+  ci
 }
 
 # The flat-level tests of the candidates from T's censored estimates est
@@ -153,7 +182,15 @@ censored_start_tests <- function(cnt, est, se, n_obs, slope = NULL) {
   ok <- cnt >= start_floor & n_obs >= start_floor & 2 * n_obs >= cnt & is.finite(est) & is.finite(se) & se > 0
   rows_of <- lapply(seq_len(m_all), function(j) {
     r <- seq(j, m_all, by = 2L)
-    utils::head(r[ok[r]], start_test_max)
+    r <- utils::head(r[ok[r]], start_test_max)
+    if (length(r) < 3L && ok[j]) {
+      # near a fixed limit the tails above soon hold more censored values
+      # than exact ones: the next thresholds in a row instead of every
+      # other one
+      r1 <- seq(j, m_all)
+      r <- utils::head(r1[ok[r1]], 3L)
+    }
+    r
   })
   cand <- which(vapply(rows_of, length, 0L) >= 3L & cnt >= 2L * start_floor)
   keep <- c(TRUE, !vapply(seq_along(cand)[-1], function(i) {

@@ -174,15 +174,19 @@ light_alpha_max <- 20
 #' censored value is replaced by its expectation under the tail, and alpha
 #' solves \eqn{\hat T(\alpha) = \tau(\alpha)}{T(alpha) = level(alpha)}.
 #' With nothing censored this is T itself. Its variance is the Hoeffding
-#' projection times the square of the equation's slope factor, and its
-#' interval is joined with the Wald interval of the censored maximum
-#' likelihood \eqn{r / \sum \log(z_i / u)}{r / sum(log(z / u))} (\eqn{r}{r}
-#' exact values). The start is chosen by the same ordered tests and stopping
-#' rule, with the nested-tail correlation of a Pareto tail and the censored
-#' estimates' variances; the likelihood-ratio and light-tail tests are not
-#' run on censored tails (only the interval's upper end is checked), and
-#' the result says so. The share above the start is the Kaplan-Meier
-#' estimate.
+#' projection times the square of the equation's slope factor. The start is
+#' chosen by the same ordered tests and stopping rule, with the nested-tail
+#' correlation of a Pareto tail and the censored estimates' variances (near
+#' a fixed limit, where the tails above soon hold more censored values than
+#' exact ones, on consecutive thresholds). Alpha's interval at the start is
+#' T's, joined with T's and the second-order allowance at the next higher
+#' threshold; `ml` gives the censored maximum likelihood
+#' \eqn{r / \sum \log(z_i / u)}{r / sum(log(z / u))} (\eqn{r}{r} exact
+#' values) and its Wald interval. The light-tail checks and the
+#' likelihood-ratio tests against lognormal and Weibull tails truncated at
+#' the start (`alternatives`) take censored values by their survival; the
+#' likelihood-ratio tests are reported and do not move the start. The share
+#' above the start is the Kaplan-Meier estimate.
 #'
 #' Claims recorded only above a deductible are left-truncated. T above a
 #' threshold at or above the deductible is exactly the T of the untruncated

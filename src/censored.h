@@ -6,6 +6,7 @@
 #define QUORLIN_CENSORED_H
 
 #include <cstddef>
+#include <limits>
 #include <vector>
 
 namespace quorlin {
@@ -34,6 +35,31 @@ CensoredPairSums censored_pair_sums(const double* z, const int* observed,
 // over the limit), or both censored (both = true; lambda the log of the
 // ratio of the limits). For the tests against quadrature.
 double expected_kernel(double alpha, double lambda, bool both);
+
+// The roots of the estimating equation T(alpha) = level(alpha) over m
+// tails of one sample y[0..n) (ascending, positive, finite) with flags
+// observed[0..n): tail c is y[first[c]..n), its root searched outwards from
+// ml[c] / 2 and 2 ml[c] (ml the censored maximum likelihood) and solved to
+// 1e-10 ml[c]. For each: alpha, T and the level there, the slope factor
+// |level'| / |level' - T'| and the variance of the values' rows (each
+// value's mean kernel over its k - 1 partners). alpha is NaN when no
+// bracket is found. The tails are built from the top value down, so each
+// pair is visited once for all of them; the tables of expected kernels are
+// read through interpolation weights gathered per step, so each trial
+// alpha costs one pass over a table rather than one over the pairs. A
+// tail's answer is the same to the last bit whatever the other tails asked
+// for with it.
+struct CensoredRoot {
+  double alpha = std::numeric_limits<double>::quiet_NaN();
+  double T = std::numeric_limits<double>::quiet_NaN();
+  double level = std::numeric_limits<double>::quiet_NaN();
+  double slope = std::numeric_limits<double>::quiet_NaN();
+  double row_variance = std::numeric_limits<double>::quiet_NaN();
+};
+
+std::vector<CensoredRoot> censored_roots(const double* y, const int* observed,
+                                         std::size_t n, const int* first,
+                                         const double* ml, std::size_t m);
 
 }  // namespace quorlin
 

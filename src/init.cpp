@@ -437,6 +437,55 @@ extern "C" SEXP _quorlin_expected_kernel(SEXP alphaSEXP, SEXP lambdaSEXP,
   END_RCPP
 }
 
+// The roots of the estimating equations of the tails y[first..] of one
+// sorted sample (censored.h), `first` 1-based: a matrix with a row per tail
+// and columns alpha, T, level, slope, row_variance (alpha NA where no
+// bracket is found).
+extern "C" SEXP _quorlin_censored_roots(SEXP ySEXP, SEXP observedSEXP, SEXP firstSEXP,
+                                        SEXP mlSEXP) {
+  BEGIN_RCPP
+  Rcpp::RObject result;
+  Rcpp::RNGScope rng_scope;
+  const NumericVector ml = quorlin::as_numeric_vector(mlSEXP, "ml", "estimates");
+  const Rcpp::IntegerVector first = quorlin::as_arg<Rcpp::IntegerVector>(firstSEXP, "first");
+  const Rcpp::LogicalVector observed =
+      quorlin::as_arg<Rcpp::LogicalVector>(observedSEXP, "observed");
+  const NumericVector y = quorlin::as_numeric_vector(ySEXP, "y", "samples");
+  if (observed.size() != y.size()) {
+    throw std::invalid_argument("`observed` needs one flag per value of `y`.");
+  }
+  if (first.size() != ml.size()) {
+    throw std::invalid_argument("`ml` needs one estimate per entry of `first`.");
+  }
+  for (R_xlen_t i = 0; i < y.size(); ++i) {
+    if (!(y[i] > 0) || !std::isfinite(y[i]) || (i > 0 && y[i] < y[i - 1])) {
+      throw std::invalid_argument("`y` must be positive, finite and ascending.");
+    }
+  }
+  std::vector<int> first0(first.size());
+  for (R_xlen_t c = 0; c < first.size(); ++c) {
+    if (first[c] == NA_INTEGER || first[c] < 1 || first[c] > y.size()) {
+      throw std::invalid_argument("`first` must hold positions of `y`.");
+    }
+    first0[c] = first[c] - 1;
+  }
+  const std::vector<quorlin::CensoredRoot> r = quorlin::censored_roots(
+      y.begin(), observed.begin(), y.size(), first0.data(), ml.begin(), first0.size());
+  Rcpp::NumericMatrix out(static_cast<int>(r.size()), 5);
+  for (std::size_t c = 0; c < r.size(); ++c) {
+    const int i = static_cast<int>(c);
+    out(i, 0) = std::isnan(r[c].alpha) ? NA_REAL : r[c].alpha;
+    out(i, 1) = r[c].T;
+    out(i, 2) = r[c].level;
+    out(i, 3) = r[c].slope;
+    out(i, 4) = r[c].row_variance;
+  }
+  Rcpp::colnames(out) = Rcpp::CharacterVector::create("alpha", "T", "level", "slope", "row_variance");
+  result = out;
+  return result;
+  END_RCPP
+}
+
 // The progress hook of the long compiled calls (progress.h): a function of
 // one number, or NULL for none. Returns NULL.
 extern "C" SEXP _quorlin_progress_hook(SEXP funSEXP) {
@@ -487,6 +536,7 @@ static const R_CallMethodDef call_entries[] = {
     {"_quorlin_expected_kernel", routine(&_quorlin_expected_kernel), 3},
     {"_quorlin_progress_hook", routine(&_quorlin_progress_hook), 1},
     {"_quorlin_column_log_moments", routine(&_quorlin_column_log_moments), 3},
+    {"_quorlin_censored_roots", routine(&_quorlin_censored_roots), 4},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_quorlin(DllInfo* dll) {

@@ -82,4 +82,7 @@ for (a in c(0.4, 1.4, 3, 25)) {
     .Call(ns$`_quorlin_expected_kernel`, a, c(-7, -1, -0.001, 0, 0.3, 4), TRUE))
 }
 out[["censored alpha"]] <- ns$censored_alpha_at(z, obs, z[1])
+first <- c(1L, 40L, 100L)
+ml <- vapply(first, function(f) ns$censored_ml(z[f:162], obs[f:162], z[f]), 0)
+out[["censored roots"]] <- ns$censored_roots(z, obs, first, ml)
 saveRDS(out, args[2])

@@ -59,6 +59,63 @@ test_that("the expected-kernel T agrees with plain loops over all pairs, and its
                tolerance = 1e-10)
 })
 
+test_that("the roots of several tails at once are each tail's own root, its row variance and slope those of the pair sums", {
+  set.seed(4)
+  y <- sort(c(rlnorm(60), 2 / runif(90)^(1 / 1.8)))
+  lim <- stats::quantile(y, 0.85, names = FALSE)
+  obs <- y < lim
+  y <- pmin(y, lim)
+  o <- order(y, !obs)
+  y <- y[o]
+  obs <- obs[o]
+  first <- c(120L, 40L, 90L)
+  ml <- vapply(first, function(f) quorlin:::censored_ml(y[f:150], obs[f:150], y[f]), 0)
+  all <- quorlin:::censored_roots(y, obs, first, ml)
+  for (j in seq_along(first)) {
+    r <- as.list(all[j, ])
+    z <- y[first[j]:150]
+    ob <- obs[first[j]:150]
+    k <- length(z)
+    # alone, the same to the last bit
+    expect_identical(unname(quorlin:::censored_roots(z, ob, 1L, ml[j])[1, ]), unname(all[j, ]))
+    # against the pair sums read pair by pair, and a root of theirs
+    gap <- function(a) {
+      s <- quorlin:::censored_pairs(z, ob, a, rows = TRUE)
+      2 * (s[[1]] + s[[2]]) / (k * (k - 1)) - s[[3]]
+    }
+    root <- stats::uniroot(gap, c(ml[j] / 3, ml[j] * 3), tol = 1e-12)$root
+    expect_equal(r$alpha, root, tolerance = 1e-7)
+    at <- quorlin:::censored_pairs(z, ob, r$alpha, rows = TRUE)
+    expect_equal(r$T, 2 * (at[[1]] + at[[2]]) / (k * (k - 1)), tolerance = 1e-10)
+    expect_equal(r$level, pareto_level(r$alpha), tolerance = 1e-10)
+    expect_equal(r$row_variance, stats::var(attr(at, "rows") / (k - 1)), tolerance = 1e-9)
+    d <- 1e-3 * root
+    dlev <- (pareto_level(root + d) - pareto_level(root - d)) / (2 * d)
+    dgap <- (gap(root + d) - gap(root - d)) / (2 * d)
+    expect_equal(r$slope, abs(dlev) / abs(dgap), tolerance = 1e-5)
+    expect_gt(r$row_variance, 0)
+  }
+  # a tail with no root in reach gets NA, and bad positions a classed error
+  expect_true(is.na(quorlin:::censored_roots(y, obs, 150L, 1)[1, "alpha"]))
+  expect_error(quorlin:::censored_roots(y, obs, 0L, 1), "positions")
+  expect_error(quorlin:::censored_roots(rev(y), obs, 1L, 1), "ascending")
+})
+
+test_that("a tail capped at one limit over a third of its values still finds its start near the true one", {
+  set.seed(11)
+  n <- 2000
+  u0 <- qlnorm(0.8)
+  x <- c(qlnorm(runif(0.8 * n) * 0.8), u0 / runif(0.2 * n)^(1 / 2.5))
+  lim <- u0 * 0.3^(-1 / 2.5)
+  fit <- tail_start(pmin(x, lim), censored = x >= lim)
+  expect_true(is.finite(fit$threshold))
+  # the candidates reach the true start, whose tails above hold more capped
+  # values than exact ones within a few thresholds
+  expect_gte(max(fit$candidates$threshold), 0.95 * u0)
+  expect_true(fit$conf.int[1] <= fit$estimate && fit$estimate <= fit$conf.int[2])
+  expect_identical(fit$candidates$alpha[fit$candidates$chosen], fit$estimate[[1]])
+})
+
 test_that("with nothing censored and no deductible the answers are today's, bit for bit", {
   s <- capped_sample()
   x <- s$raw
@@ -232,4 +289,26 @@ test_that("a record answers from its Pareto tail, never from a whole-sample fami
   q <- suppressWarnings(tail_quantile(y, 0.99, deductible = d))
   expect_identical(attr(q, "model")$model, "pareto")
   expect_match(q$basis, "per payment")
+})
+
+test_that("the truncated alternatives' likelihood ratios with censored terms are the complete tail's when nothing is censored, and tell a capped lognormal tail", {
+  set.seed(21)
+  z <- sort(2 / runif(300)^(1 / 1.6))
+  a <- quorlin:::censored_lr_tests(z, rep(TRUE, 300), 2)
+  b <- quorlin:::tail_lr_tests(z, 2)
+  expect_equal(a$loglik_ratio, b$loglik_ratio, tolerance = 1e-4)
+  expect_identical(a$preferred, b$preferred)
+  # a lognormal tail capped at one limit: the truncated lognormal is
+  # preferred, and taking the capped values as exact would misplace it
+  w <- sort(rlnorm(4000, 0, 1))
+  w <- w[w >= 1]
+  lim <- stats::quantile(w, 0.7, names = FALSE)
+  obs <- w < lim
+  lr <- quorlin:::censored_lr_tests(pmin(w, lim), obs, 1)
+  expect_lt(lr$loglik_ratio[1], -10)
+  expect_identical(lr$preferred[1], "lnorm")
+  # a capped Pareto tail: neither alternative is preferred
+  cap <- stats::quantile(z, 0.8, names = FALSE)
+  lp <- quorlin:::censored_lr_tests(pmin(z, cap), z < cap, 2)
+  expect_identical(lp$preferred, c("pareto", "pareto"))
 })
