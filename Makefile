@@ -16,6 +16,8 @@
 #             GP fit and evd::fpot
 # make validate-censored  tail starts on censored and truncated records,
 #             beside ReIns (cHill, cEPD), fitdistrplus and Kaplan-Meier
+# make validate-censored-deductible  alpha under per-value deductibles:
+#             the pair equation, the truncated maximum likelihood, the rule
 
 R ?= R
 RSCRIPT ?= Rscript
@@ -23,7 +25,7 @@ PKG := quorlin
 VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
 TARBALL := $(PKG)_$(VERSION).tar.gz
 
-.PHONY: deps install demo readme check fp-check test document clean bench bench-large bench-test bench-interrupt fuzz valgrind valgrind-some sanitize expsum-check bench-accuracy validate validate-tail validate-start-rules validate-short validate-ties validate-censored validate-series
+.PHONY: deps install demo readme check fp-check test document clean bench bench-large bench-test bench-interrupt fuzz valgrind valgrind-some sanitize expsum-check bench-accuracy validate validate-tail validate-start-rules validate-short validate-ties validate-censored validate-censored-deductible validate-series
 
 # what an installed copy is built from: `make demo` and `make readme`
 # reinstall only when one of these is newer than the stamp
@@ -195,6 +197,14 @@ validate-censored:
 	rm -rf bench/lib/$@ && mkdir -p bench/lib/$@
 	$(R) CMD INSTALL --preclean -l bench/lib/$@ .
 	R_LIBS="$(CURDIR)/bench/lib/$@:$${R_LIBS:-}" nice -n 10 $(RSCRIPT) validation/censored.R
+
+# alpha under per-value deductibles: the pair equation beside the truncated
+# maximum likelihood and the rule of the largest deductible, at the true
+# start and through tail_start(); writes validation/CENSORED-DEDUCTIBLE.md
+validate-censored-deductible:
+	rm -rf bench/lib/$@ && mkdir -p bench/lib/$@
+	$(R) CMD INSTALL --preclean -l bench/lib/$@ .
+	R_LIBS="$(CURDIR)/bench/lib/$@:$${R_LIBS:-}" nice -n 10 $(RSCRIPT) validation/censored-deductible.R
 
 # series with clustered extremes, beside extRemes and evd on the same
 # series; writes validation/SERIES.md (QUORLIN_SERIES_R series a cell)
