@@ -17,7 +17,10 @@
 # make validate-censored  tail starts on censored and truncated records,
 #             beside ReIns (cHill, cEPD), fitdistrplus and Kaplan-Meier
 # make validate-censored-deductible  alpha under per-value deductibles:
-#             the pair equation, the truncated maximum likelihood, the rule
+#             the pair equation, the truncated maximum likelihood and the
+#             rule of the largest deductible, beside tail_start()
+# make validate-censored-witnesses  copula::loss and ReIns::soa beside
+#             ReIns, fitdistrplus and Kaplan-Meier
 
 R ?= R
 RSCRIPT ?= Rscript
@@ -25,7 +28,7 @@ PKG := quorlin
 VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
 TARBALL := $(PKG)_$(VERSION).tar.gz
 
-.PHONY: deps install demo readme check fp-check test document clean bench bench-large bench-test bench-interrupt fuzz valgrind valgrind-some sanitize expsum-check bench-accuracy validate validate-tail validate-start-rules validate-short validate-ties validate-censored validate-censored-deductible validate-series
+.PHONY: deps install demo readme check fp-check test document clean bench bench-large bench-test bench-interrupt fuzz valgrind valgrind-some sanitize expsum-check bench-accuracy validate validate-tail validate-start-rules validate-short validate-ties validate-censored validate-censored-deductible validate-censored-witnesses validate-series
 
 # what an installed copy is built from: `make demo` and `make readme`
 # reinstall only when one of these is newer than the stamp
@@ -205,6 +208,13 @@ validate-censored-deductible:
 	rm -rf bench/lib/$@ && mkdir -p bench/lib/$@
 	$(R) CMD INSTALL --preclean -l bench/lib/$@ .
 	R_LIBS="$(CURDIR)/bench/lib/$@:$${R_LIBS:-}" nice -n 10 $(RSCRIPT) validation/censored-deductible.R
+
+# real censored and truncated records (copula::loss, ReIns::soa) beside
+# ReIns, fitdistrplus and Kaplan-Meier; writes validation/CENSORED-WITNESSES.md
+validate-censored-witnesses:
+	rm -rf bench/lib/$@ && mkdir -p bench/lib/$@
+	$(R) CMD INSTALL --preclean -l bench/lib/$@ .
+	R_LIBS="$(CURDIR)/bench/lib/$@:$${R_LIBS:-}" nice -n 10 $(RSCRIPT) validation/censored-witnesses.R
 
 # series with clustered extremes, beside extRemes and evd on the same
 # series; writes validation/SERIES.md (QUORLIN_SERIES_R series a cell)

@@ -82,4 +82,14 @@ for (a in c(0.4, 1.4, 3, 25)) {
     .Call(ns$`_quorlin_expected_kernel`, a, c(-7, -1, -0.001, 0, 0.3, 4), TRUE))
 }
 out[["censored alpha"]] <- ns$censored_alpha_at(z, obs, z[1])
+# values each above its own deductible: the bounds' expected kernel sums
+# (a few bounds shared, and every bound its own) and the pair equation
+dz <- ifelse(seq_along(z) %% 3 == 0, 2.5, 1)
+zk <- pmax(z, dz)
+for (a in c(0.4, 1.4, 3, 25)) {
+  out[[paste("bound pairs", a)]] <- list(
+    .Call(ns$`_quorlin_bound_pairs`, log(pmax(1, dz)), a, TRUE),
+    .Call(ns$`_quorlin_bound_pairs`, log(z) / 2, a, TRUE))
+}
+out[["deductible alpha"]] <- ns$deductible_alpha_at(sort(zk), dz[order(zk)], 1)
 saveRDS(out, args[2])
