@@ -82,7 +82,11 @@ one_sample <- function(cl, i) {
     out <- c(out, found = found,
              fit_alpha = if (found) unname(fit$estimate) else NA_real_,
              fit_cov = if (found) fit$conf.int[1] <= a && a <= fit$conf.int[2] else NA,
-             fit_k = if (found) fit$n_tail else NA_real_)
+             fit_k = if (found) fit$n_tail else NA_real_,
+             fit_ml = if (found) fit$ml$alpha else NA_real_,
+             fit_ml_cov = if (found) fit$ml$conf.int[1] <= a && a <= fit$ml$conf.int[2] else NA,
+             fit_both_cov = if (found) min(fit$ml$conf.int[1], fit$conf.int[1]) <= a &&
+               a <= max(fit$ml$conf.int[2], fit$conf.int[2]) else NA)
   }
   out
 }
@@ -120,14 +124,17 @@ rows <- vapply(seq_len(nrow(cells)), function(j) {
     fa <- m[, "fit_alpha"]
     cols <- c(cols, f1(mean(m[, "found"])), f3(bias(fa, a)), f3(rms(fa, a)),
               f1(mean(m[, "fit_cov"], na.rm = TRUE)),
-              sprintf("%.0f", median(m[, "fit_k"], na.rm = TRUE)))
+              sprintf("%.0f", median(m[, "fit_k"], na.rm = TRUE)),
+              f3(rms(m[, "fit_ml"], a)), f1(mean(m[, "fit_ml_cov"], na.rm = TRUE)),
+              f1(mean(m[, "fit_both_cov"], na.rm = TRUE)))
   }
   paste0("| ", paste(cols, collapse = " | "), " |")
 }, "")
 head_cols <- c("cell", "k / k_rule", "bias_pair", "bias_ml", "bias_naive", "bias_rule",
                "rms_pair", "rms_ml", "rms_rule", "rms_rule_ml", "cov_pair", "cov_joined",
                "cov_ml", "cov_rule",
-               if (whole) c("found", "bias_fit", "rms_fit", "cov_fit", "k_fit"))
+               if (whole) c("found", "bias_fit", "rms_fit", "cov_fit", "k_fit", "rms_fit_ml",
+                            "cov_fit_ml", "cov_fit_joined"))
 out <- c(
   "# Alpha under per-value deductibles",
   "",
@@ -139,7 +146,7 @@ out <- c(
   "Samples: a pure Pareto above 1 (1,000 values drawn) and a lognormal body with a Pareto tail over its top 20% (4,000 drawn; true start u0 its 80% quantile), each value recorded only at or above its own deductible. steps: the deductible one of three at random (Pareto: 1, 2, 4; lognormal body: its 30% quantile and the law's 90% and 97% quantiles); spread: continuous, u0 times a uniform on (0.5, 4) (Pareto) or on (qlnorm(0.3) / u0, 3).",
   "",
   "At the true start u0: pair, the estimating equation over pairs with each value Pareto above max(u0, its deductible); ml, the truncated maximum likelihood with the same bounds; naive, T taking every value as Pareto above u0; rule, T at the largest deductible over the values at or above it (rule_ml, the maximum likelihood there), the best start the rule that keeps the candidates at or above the largest deductible can take. k / k_rule: median values above u0 and above the largest deductible. cov_pair: the pair equation's 95% interval; cov_joined: joined with the maximum likelihood's Wald interval; cov_ml: that Wald interval; cov_rule: T's interval at the largest deductible.",
-  if (whole) c("", "found, bias_fit, rms_fit, cov_fit, k_fit: the whole tail_start(x, deductible = d) on the record (a start found; alpha's bias and rms error, its interval's coverage and the median values above the start, among the samples with a start).") else character(0),
+  if (whole) c("", "found, bias_fit, rms_fit, cov_fit, k_fit: the whole tail_start(x, deductible = d) on the record (a start found; alpha's bias and rms error, its interval's coverage and the median values above the start, among the samples with a start); rms_fit_ml, cov_fit_ml: the truncated maximum likelihood at that start and its Wald interval; cov_fit_joined: tail_start()'s interval joined with that Wald interval.") else character(0),
   "",
   paste0("| ", paste(head_cols, collapse = " | "), " |"),
   paste0("|", paste(rep("---", length(head_cols)), collapse = "|"), "|"),
