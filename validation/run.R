@@ -100,16 +100,19 @@ one_sample <- function(x, family = NA, p = NA, own_only = FALSE, tail = FALSE, s
   if (tail) out$tail_status <- tail_start(x)$status
   out
 }
-# Each call first moves the master past the streams of the last call's
-# workers: mclapply() gives worker i the i-th stream after the master's seed
-# and does not advance that seed, so without this every cell would reuse the
-# same random numbers and the cells (three shapes of a family, say) would
-# not be independent.
+# Every replicate j of a call draws from a stream of its own, the j-th after
+# the master's seed, whichever worker runs it, so the samples do not depend
+# on the number of cores. The master then moves past those streams, so that
+# the cells (three shapes of a family, say) are independent of each other.
 par_map <- function(k, f) {
   seed <- get(".Random.seed", envir = globalenv())
-  for (i in seq_len(cores)) seed <- parallel::nextRNGStream(seed)
-  assign(".Random.seed", seed, envir = globalenv())
-  parallel::mclapply(seq_len(k), f, mc.cores = cores, mc.set.seed = TRUE)
+  streams <- vector("list", k)
+  for (j in seq_len(k)) streams[[j]] <- seed <- parallel::nextRNGStream(seed)
+  on.exit(assign(".Random.seed", parallel::nextRNGStream(seed), envir = globalenv()))
+  parallel::mclapply(seq_len(k), function(j) {
+    assign(".Random.seed", streams[[j]], envir = globalenv())
+    f(j)
+  }, mc.cores = cores, mc.set.seed = FALSE)
 }
 mcse <- function(p, k) sqrt(p * (1 - p) / k)
 
