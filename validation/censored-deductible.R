@@ -80,10 +80,27 @@ one_sample <- function(cl, i) {
   if (whole) {
     fit <- tryCatch(tail_start(s$x, deductible = s$d), error = function(e) NULL)
     found <- !is.null(fit) && is.finite(fit$threshold)
+    # per payment above the largest deductible D (above the true start in
+    # every cell): the true quantile D (1 - p)^(-1 / alpha)
+    qt <- max(s$d) * (1 - c(0.99, 0.999))^(-1 / a)
+    qc <- c(NA, NA)
+    if (found) {
+      qq <- suppressWarnings(tail_quantile(fit, c(0.99, 0.999)))
+      qc <- qq$lower <= qt & qt <= qq$upper
+    }
+    # the time against tail_start() on the same values taken as complete
+    # (the first 3 samples of a cell)
+    tr_ratio <- NA_real_
+    if (i <= 3L) {
+      t1 <- system.time(tail_start(s$x, deductible = s$d))[["elapsed"]]
+      t0 <- system.time(tail_start(s$x))[["elapsed"]]
+      tr_ratio <- t1 / t0
+    }
     out <- c(out, found = found,
              fit_alpha = if (found) unname(fit$estimate) else NA_real_,
              fit_cov = if (found) fit$conf.int[1] <= a && a <= fit$conf.int[2] else NA,
              fit_k = if (found) fit$n_tail else NA_real_,
+             q99 = qc[1], q999 = qc[2], time_ratio = tr_ratio,
              fit_ml = if (found) fit$ml$alpha else NA_real_,
              fit_ml_cov = if (found) fit$ml$conf.int[1] <= a && a <= fit$ml$conf.int[2] else NA,
              fit_both_cov = if (found) min(fit$ml$conf.int[1], fit$conf.int[1]) <= a &&
@@ -127,15 +144,26 @@ rows <- vapply(seq_len(nrow(cells)), function(j) {
               f1(mean(m[, "fit_cov"], na.rm = TRUE)),
               sprintf("%.0f", median(m[, "fit_k"], na.rm = TRUE)),
               f3(rms(m[, "fit_ml"], a)), f1(mean(m[, "fit_ml_cov"], na.rm = TRUE)),
-              f1(mean(m[, "fit_both_cov"], na.rm = TRUE)))
+              f1(mean(m[, "fit_both_cov"], na.rm = TRUE)),
+              f1(mean(m[, "q99"], na.rm = TRUE)), f1(mean(m[, "q999"], na.rm = TRUE)),
+              formatC(mean(m[, "time_ratio"], na.rm = TRUE), digits = 2, format = "f"))
   }
   paste0("| ", paste(cols, collapse = " | "), " |")
 }, "")
+pooled <- if (whole) {
+  all_m <- do.call(rbind, res)
+  fa <- all_m[, "fit_cov"]
+  c("", "Pooled over the cells (whole tail_start()):", "",
+    "| samples | found | cov_fit | q99 | q999 |", "|---|---|---|---|---|",
+    sprintf("| %d | %s | %s | %s | %s |", nrow(all_m), f1(mean(all_m[, "found"])),
+            f1(mean(fa, na.rm = TRUE)), f1(mean(all_m[, "q99"], na.rm = TRUE)),
+            f1(mean(all_m[, "q999"], na.rm = TRUE))))
+}
 head_cols <- c("cell", "k / k_rule", "bias_pair", "bias_ml", "bias_naive", "bias_rule",
                "rms_pair", "rms_ml", "rms_rule", "rms_rule_ml", "cov_pair", "cov_joined",
                "cov_ml", "cov_rule",
                if (whole) c("found", "bias_fit", "rms_fit", "cov_fit", "k_fit", "rms_fit_ml",
-                            "cov_fit_ml", "cov_fit_joined"))
+                            "cov_fit_ml", "cov_fit_joined", "q99", "q999", "time_ratio"))
 out <- c(
   "# Alpha under per-value deductibles",
   "",
@@ -147,11 +175,11 @@ out <- c(
   "Samples: a pure Pareto above 1 (1,000 values drawn) and a lognormal body with a Pareto tail over its top 20% (4,000 drawn; true start u0 its 80% quantile), each value recorded only at or above its own deductible. steps: the deductible one of three at random (Pareto: 1, 2, 4; lognormal body: its 30% quantile and the law's 90% and 97% quantiles); spread: continuous, u0 times a uniform on (0.5, 4) (Pareto) or on (qlnorm(0.3) / u0, 3).",
   "",
   "At the true start u0: pair, the estimating equation over pairs with each value Pareto above max(u0, its deductible); ml, the truncated maximum likelihood with the same bounds; naive, T taking every value as Pareto above u0; rule, T at the largest deductible over the values at or above it (rule_ml, the maximum likelihood there), the best start the rule that keeps the candidates at or above the largest deductible can take. k / k_rule: median values above u0 and above the largest deductible. cov_pair: the pair equation's 95% interval; cov_joined: joined with the maximum likelihood's Wald interval; cov_ml: that Wald interval; cov_rule: T's interval at the largest deductible.",
-  if (whole) c("", "found, bias_fit, rms_fit, cov_fit, k_fit: the whole tail_start(x, deductible = d) on the record (a start found; alpha's bias and rms error, its interval's coverage and the median values above the start, among the samples with a start); rms_fit_ml, cov_fit_ml: the truncated maximum likelihood at that start and its Wald interval; cov_fit_joined: tail_start()'s interval joined with that Wald interval.") else character(0),
+  if (whole) c("", "found, bias_fit, rms_fit, cov_fit, k_fit: the whole tail_start(x, deductible = d) on the record (a start found; alpha's bias and rms error, its interval's coverage and the median values above the start, among the samples with a start); rms_fit_ml, cov_fit_ml: the truncated maximum likelihood at that start and its Wald interval; cov_fit_joined: tail_start()'s interval joined with that Wald interval; q99, q999: coverage of tail_quantile()'s 95% intervals for the 99% and 99.9% quantiles per payment (given a loss at or above the largest deductible D, above the true start in every cell, where the truth is D (1 - p)^(-1/alpha)); time_ratio: tail_start(x, deductible = d) over tail_start(x) on the same values (3 samples a cell).") else character(0),
   "",
   paste0("| ", paste(head_cols, collapse = " | "), " |"),
   paste0("|", paste(rep("---", length(head_cols)), collapse = "|"), "|"),
-  rows)
+  rows, pooled)
 writeLines(out, "validation/CENSORED-DEDUCTIBLE.md")
 saveRDS(list(cells = cells, res = res), "validation/cache/censored-deductible.rds")
 cat(out, sep = "\n")
