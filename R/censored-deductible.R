@@ -5,9 +5,9 @@
 # with the sum of the pairs' expected kernels at alpha (two values above
 # bounds whose log ratio is lambda: src/censored.cpp), and alpha is the
 # root of that estimating equation. With one bound for every value it is
-# the plain T inverted to alpha. Its variance is the Hoeffding projection of
-# the pair average times the square of the slope factor, as for censored
-# values (censored_alpha_at()).
+# the plain T inverted to alpha (and is computed so). Its variance is the
+# Hoeffding projection of the pair average times the square of the slope
+# factor, as for censored values (censored_alpha_at()).
 
 # The expected kernel sums at alpha of values above the bounds whose logs
 # are lb: c(expected, level) (attribute "rows" with rows = TRUE).
@@ -47,6 +47,19 @@ deductible_alpha_at <- function(z, d, u, conf.level = 0.95) {
   obs <- censored_pairs(z, rep(TRUE, k), 1, rows = TRUE)
   K <- obs[[1]]
   out$naive <- pareto_alpha(min(max(2 * K / P, 0), 1))
+  if (!any(d > u)) {
+    # one bound for every value: the plain T inverted to alpha, its
+    # projection that of T
+    lev <- 2 * K / P
+    est <- out$naive
+    h1 <- attr(obs, "rows") / (k - 1) - lev
+    se <- sqrt(4 * stats::var(h1) / k)
+    out$estimate <- est
+    out$level <- c(value = lev, se = se)
+    out$slope <- 1
+    out$conf.int <- pareto_alpha(pmin(pmax(lev + c(1, -1) * zq * se, 0), 1))
+    return(out)
+  }
   # log bounds over u: free of the unit
   lb <- log(m / u)
   # T minus the mean expected kernel at alpha: increasing in alpha

@@ -48,9 +48,9 @@ test_that("the pair equation's root balances the kernels against their expectati
   # every value above the threshold's own bound: T inverted to alpha
   x <- sort(1 / runif(300)^(1 / 2))
   g <- quorlin:::deductible_alpha_at(x, rep(0.5, 300), 1)
-  expect_equal(g$estimate, pareto_alpha(t_scalar(x, 1)), tolerance = 1e-8)
+  expect_equal(g$estimate, pareto_alpha(t_scalar(x, 1)), tolerance = 1e-12)
   expect_equal(g$estimate, g$naive, tolerance = 1e-8)
-  expect_equal(g$slope, 1, tolerance = 1e-6)
+  expect_identical(g$slope, 1)
 })
 
 deductible_record <- function(n = 1500, alpha = 1.5, seed = 3) {
