@@ -18,6 +18,8 @@ withheld_reason <- function(rec) {
                           sum(!rec$observed)))
   }
   t_words <- c(if (any(rec$deductible > 0)) "T above the deductible is that of the untruncated sample",
+               if (length(unique(rec$deductible)) > 1L)
+                 "the tail start takes each value as Pareto above its own deductible",
                if (any(!rec$observed)) "censored values enter T at their expected kernels")
   paste0("G and S (gamma and lognormal) are withheld: ", paste(why, collapse = "; and "),
          ". ", paste(t_words, collapse = ", and "), ".")
