@@ -57,6 +57,23 @@ extremal_draws <- function(gaps, cl, B) {
   out
 }
 
+# The share of the values above the lowest threshold the extremal index
+# is measured at.
+series_extremal_share <- 0.10
+
+# Where the extremal index is measured: at the start, or at the value
+# that leaves a share series_extremal_share of the values above it where
+# the start is higher. Above a high start a series holds few clusters,
+# and the index from them was the noisier by far; on max-autoregressive
+# series the lower of the two had an rms error at most that of the 95%
+# quantile (extRemes' usual threshold) in 11 of 12 cells, and the start
+# alone in 7 (validation/series-threshold-pilot.R).
+extremal_threshold <- function(v, u) {
+  s <- sorted(v)
+  n <- length(s)
+  min(u, s[max(1L, ceiling(n * (1 - series_extremal_share)))])
+}
+
 # Everything the functions report of the extremal index above u: the
 # estimate, its interval at conf.level (percentile interval of the
 # clusters' bootstrap), the run length and the clusters, and the draws

@@ -18,7 +18,9 @@
 #' a sample; what the time changes is their spread. Extremes of a series
 #' come in clusters (a wet spell gives several large values in a row), so
 #' the series holds less information than as many independent values:
-#' * [tail_start()] estimates the extremal index above the start and widens
+#' * [tail_start()] estimates the extremal index above the start (above the
+#'   value with a tenth of the values over it, where the start is higher)
+#'   and widens
 #'   alpha's interval, and the replicates behind the quantiles,
 #'   probabilities and return levels, for the clusters;
 #' * the whole-curve tests ([tail_test()], and those of [tail_curve()] and
@@ -32,6 +34,15 @@
 #'   delete-a-block jackknife over blocks of consecutive values (50 blocks,
 #'   of at least 20 values) finds a larger variance (attribute
 #'   `series_bands`: the factor at each threshold);
+#' * where no Pareto tail is found and a lognormal or gamma fit to the
+#'   whole series answers [tail_quantile()] and [tail_prob()], the family's
+#'   whole-curve test keeps the series' dependence, and the fit's intervals
+#'   are widened by the variance factor that the autocorrelation of the
+#'   series' normal scores implies for the 99.9% quantile of a lognormal
+#'   fit, \eqn{(f_1 + (z^2/2) f_2) / (1 + z^2/2)}{(f1 + (z^2 / 2) f2) / (1 + z^2 / 2)},
+#'   \eqn{f_1 = 1 + 2\sum\rho_k}{f1 = 1 + 2 sum(rho_k)},
+#'   \eqn{f_2 = 1 + 2\sum\rho_k^2}{f2 = 1 + 2 sum(rho_k^2)}, \eqn{z}{z} the
+#'   normal 99.9% point;
 #' * [return_level()] gives the N-year levels.
 #'
 #' Gaps: with `time =`, the values sit on a regular grid whose step is the
@@ -65,8 +76,10 @@ print.quorlin_series_tail_start <- function(x, digits = 3, ...) {
   say(paste0("series: ", series_words(c(ser$input, list(x = ser$x)))))
   ei <- ser$extremal
   if (!is.null(ei) && is.finite(ei$estimate)) {
-    say(sprintf(paste0("extremal index above the start %s (%g%% interval %s-%s): ",
+    say(sprintf(paste0("extremal index above %s %s (%g%% interval %s-%s): ",
                        "%d clusters of %d values above it, run length %s"),
+                if (isTRUE(ei$threshold < x$threshold)) sprintf(
+                  "%s (the start is higher)", format(signif(ei$threshold, 4))) else "the start",
                 format(signif(ei$estimate, digits)), 100 * attr(x$conf.int, "conf.level"),
                 format(signif(ei$conf.int[1], digits)), format(signif(ei$conf.int[2], digits)),
                 ei$n_clusters, ei$n_exceedances, format(ei$run_length)))

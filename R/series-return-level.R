@@ -18,11 +18,23 @@
 #' divided by \eqn{n_y}{n_y} times the years observed: a series of wet days
 #' given with their dates (the dry days left out) gets the right rate.
 #'
+#' Far beyond the data the level's error is that of alpha, and alpha from
+#' a start with few clusters of extremes above it is too uncertain to
+#' extrapolate a century from. Where the start has fewer than 100 clusters
+#' above it, the level is extrapolated from the highest candidate
+#' threshold below the start that has 100 (among the top quarter of the
+#' values; the lowest of those where none has), with its own alpha, count
+#' and extremal index; the fit's `series$return_tail` says which.
+#'
 #' The interval carries the uncertainty of the start, of alpha, of the
 #' number of values above the start (each widened for the clusters; see
 #' [tail_start()]) and of the extremal index: each replicate of the tail
 #' start is paired with a bootstrap draw of the extremal index, and the
-#' interval is the percentile interval of the replicates' levels.
+#' interval is the percentile interval of the replicates' levels. From a
+#' lower tail, the interval reaches over both that one and the percentile
+#' interval of draws of the lower tail's alpha and count (normal, with the
+#' variances of independent values widened for its clusters) each paired
+#' with a draw of its extremal index.
 #'
 #' @param x A series: a `ts` (its frequency the observations per year), a
 #'   numeric vector with `time` or `per_year`, or a `quorlin_tail_start` of
@@ -93,6 +105,67 @@ check_return_period <- function(return_period) {
 # return periods N, n_y observations a year and extremal index theta.
 exceed_prob <- function(N, n_y, theta) -expm1(log1p(-1 / N) / (n_y * theta))
 
+# The fewest clusters of extremes a return level is extrapolated from.
+# Far beyond the data, the level's error is that of 1 / alpha times the
+# log of the extrapolation, and alpha from a start with a dozen clusters
+# above it gave levels a thousand times the truth now and then; with the
+# tail taken down to 100 clusters where the start has fewer, the rms error
+# of the 100-year level was below that of extRemes' declustered GP fit in
+# 11 of 12 cells of max-autoregressive series, against 6 of 12 at the
+# start (validation/series-threshold-pilot.R).
+series_rl_min_clusters <- 100L
+
+# The tail a series' return levels extrapolate where it is not the
+# start's: the highest candidate below the start with
+# series_rl_min_clusters clusters above it, among the top
+# series_spread_share of the values (the lowest of those where none has
+# so many). Its alpha, the count above it, the extremal index there (at
+# extremal_threshold() of it), the dependence factors of its clusters and
+# `B` draws of its level's ingredients: 1 / alpha and the count, normal
+# on the scales of 1 / alpha and log count with the variances of
+# independent values times the factors, and the index's bootstrap.
+# NULL where the start has the clusters (the replicates of the start then
+# carry the interval) or no candidate below it is open.
+return_tail <- function(fit, s, conf.level, B, seed) {
+  cd <- fit$candidates
+  j0 <- which(cd$chosen)
+  x <- s$x
+  n <- length(x)
+  clusters_at <- function(j) {
+    g <- diff(s$index[x >= cd$threshold[j]])
+    th <- extremal_intervals(g)
+    if (!is.finite(th)) 0L else runs_clusters(g, th)$n_clusters
+  }
+  c0 <- clusters_at(j0)
+  j <- j0
+  while ((if (j == j0) c0 else clusters_at(j)) < series_rl_min_clusters && j > 1 &&
+         cd$n_tail[j - 1] <= series_spread_share * n) {
+    j <- j - 1
+  }
+  if (j == j0) return(NULL)
+  u <- cd$threshold[j]
+  above <- x >= u
+  k <- sum(above)
+  ut <- extremal_threshold(x, u)
+  ei <- if (identical(ut, fit$series$extremal$threshold)) fit$series$extremal else
+    extremal_index_at(s$index[x >= ut], conf.level, B, seed = series_seed(seed, n, sum(x >= ut)))
+  g <- diff(s$index[above])
+  th <- extremal_intervals(g)
+  rc <- runs_clusters(g, th)
+  f <- dependence_factors(s$index[above], x[above], u, rc$cluster, rc$run, max(s$index))
+  if (rc$n_clusters >= 2) {
+    tc <- (stats::qt(0.975, rc$n_clusters - 1) / stats::qnorm(0.975))^2
+    f$alpha <- f$alpha * tc
+    f$count <- f$count * tc
+  }
+  a <- cd$alpha[j]
+  z <- with_local_seed(series_seed(seed, n, k) + 1L, matrix(stats::rnorm(2 * B), B, 2))
+  list(threshold = u, n_tail = k, alpha = a, n_clusters = rc$n_clusters, start_clusters = c0,
+       extremal = ei, factors = f[c("alpha", "count")],
+       inv_alpha = 1 / a + sqrt(f$alpha / k) / a * z[, 1],
+       n_tail_draws = k * exp(sqrt(f$count / k) * z[, 2]))
+}
+
 # The levels and intervals of a series' tail start at return periods N.
 return_level_table <- function(fit, N, conf.level) {
   ser <- fit$series
@@ -103,24 +176,53 @@ return_level_table <- function(fit, N, conf.level) {
                     upper = NA_real_, method = NA_character_, status = fit$status,
                     stringsAsFactors = FALSE)
   if (!is.finite(fit$threshold)) return(out)
-  theta <- ser$extremal$estimate[[1]]
+  rt <- ser$return_tail
+  ei <- if (is.null(rt)) ser$extremal else rt$extremal
+  theta <- ei$estimate[[1]]
   # too few clusters: theta is still the best guess there is, but its
   # draws carry no spread beyond the estimate's
-  th_b <- ser$extremal$draws
+  th_b <- ei$draws
   if (!is.finite(theta)) theta <- 1
   th_b[!is.finite(th_b)] <- theta
-  rb <- fit$replicates
-  th_b <- rep_len(th_b, nrow(rb))
   steps <- n_y * years
   y <- ser$x
+  if (is.null(rt)) {
+    rb <- fit$replicates
+    u <- fit$threshold
+    k <- fit$n_tail
+    alpha <- fit$estimate[[1]]
+    ub <- rb$threshold
+    kb <- rb$n_tail
+    ab <- rb$alpha
+  } else {
+    u <- ub <- rt$threshold
+    k <- rt$n_tail
+    alpha <- rt$alpha
+    kb <- rt$n_tail_draws
+    ab <- ifelse(rt$inv_alpha > 0, 1 / rt$inv_alpha, NA_real_)
+  }
+  th_b <- rep_len(th_b, length(ab))
   for (i in seq_along(N)) {
     q <- exceed_prob(N[i], n_y, theta)
-    est <- rl_level(fit$threshold, fit$n_tail / steps, fit$estimate[[1]], q, y, steps)
+    est <- rl_level(u, k / steps, alpha, q, y, steps)
     out$estimate[i] <- est$level
     out$method[i] <- est$method
     qb <- exceed_prob(N[i], n_y, th_b)
-    lb <- rl_level(rb$threshold, rb$n_tail / steps, rb$alpha, qb, y, steps)$level
+    lb <- rl_level(ub, kb / steps, ab, qb, y, steps)$level
     ci <- finite_quantiles(lb, c(a, 1 - a))
+    if (!is.null(rt)) {
+      # the lower tail's draws leave out the start's own uncertainty and
+      # the bias of a lower threshold (alone they covered 82-97%): the
+      # interval reaches to the start's replicates' interval too
+      rb <- fit$replicates
+      tb <- rep_len(ser$extremal$draws, nrow(rb))
+      t0 <- ser$extremal$estimate[[1]]
+      tb[!is.finite(tb)] <- if (is.finite(t0)) t0 else 1
+      lr <- rl_level(rb$threshold, rb$n_tail / steps, rb$alpha, exceed_prob(N[i], n_y, tb),
+                     y, steps)$level
+      cr <- finite_quantiles(lr, c(a, 1 - a))
+      if (all(is.finite(cr))) ci <- if (all(is.finite(ci))) c(min(ci[1], cr[1]), max(ci[2], cr[2])) else cr
+    }
     out$lower[i] <- ci[1]
     out$upper[i] <- ci[2]
   }
@@ -151,10 +253,19 @@ print.quorlin_return_level <- function(x, digits = 3, ...) {
   ser <- fit$series
   cat_wrapped(sprintf("Return levels of %s: %s", fit$data.name, series_words(c(
     ser$input, list(x = ser$x)))), exdent = 2)
-  th <- ser$extremal
+  rt <- ser$return_tail
+  th <- if (is.null(rt)) ser$extremal else rt$extremal
+  if (!is.null(rt)) {
+    cat_wrapped(sprintf(paste0("  extrapolated from %s, below the start %s (%d clusters ",
+                               "above it, %d above the start): alpha %s, %d values above it"),
+                        format(signif(rt$threshold, 4)), format(signif(fit$threshold, 4)),
+                        as.integer(rt$n_clusters), as.integer(rt$start_clusters),
+                        format(signif(rt$alpha, digits)), rt$n_tail), exdent = 4)
+  }
   if (!is.null(th) && is.finite(th$estimate)) {
-    cat_wrapped(sprintf("  above the start %s: extremal index %s (%g%% interval %s-%s)",
-                        format(signif(fit$threshold, 4)), format(signif(th$estimate, digits)),
+    cat_wrapped(sprintf("  above %s: extremal index %s (%g%% interval %s-%s)",
+                        format(signif(th$threshold %||% fit$threshold, 4)),
+                        format(signif(th$estimate, digits)),
                         100 * attr(x, "conf.level"), format(signif(th$conf.int[1], digits)),
                         format(signif(th$conf.int[2], digits))), exdent = 4)
   }

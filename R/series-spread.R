@@ -79,8 +79,10 @@ series_tail_start <- function(fit, s, seed = 1L, method = series_spread_method) 
   }
   u <- fit$threshold
   n_steps <- max(s$index)
-  ei <- extremal_index_at(s$index[s$x >= u], conf.level, B,
-                          seed = series_seed(seed, length(s$x), sum(s$x >= u)))
+  ut <- extremal_threshold(s$x, u)
+  ei <- extremal_index_at(s$index[s$x >= ut], conf.level, B,
+                          seed = series_seed(seed, length(s$x), sum(s$x >= ut)))
+  ei$threshold <- ut
   fit$series$extremal <- ei
   f <- dependence_measured(fit, s, method)
   if (is.null(f)) {
@@ -92,14 +94,25 @@ series_tail_start <- function(fit, s, seed = 1L, method = series_spread_method) 
     return(fit)
   }
   fit$series$spread <- c(list(method = method), f, list(estimated = TRUE))
-  widen_tail_start(fit, f)
+  fit <- widen_tail_start(fit, f)
+  fit$series$return_tail <- return_tail(fit, s, conf.level, B, seed)
+  fit
 }
 
 # The dependence factors of a series' tail start: the largest of those
 # measured at the start and at the series_spread_reach candidates below it
 # (more values, more clusters), each where it has series_min_clusters
 # clusters at least; where none has, at the first lower candidate that has
-# (among the top series_spread_share of the values).
+# (among the top series_spread_share of the values). Those of the
+# replicates (the count's, and the geometric mean for their alpha) go on
+# down to the first candidate with series_rl_min_clusters clusters: a
+# factor from the few clusters above a high start was mostly too small (a
+# cluster's share of the score is dominated by the rare long clusters),
+# and going down raised the 99.9% quantile's coverage from 85 and 83% to
+# 87 and 85% under the strongest clustering (theta 0.25, alpha 1.2; 80
+# series; validation/series-threshold-pilot.R). alpha's own interval
+# keeps the nearer factors: with the farther ones too it covered 99% at
+# alpha 2, theta 0.5 and 0.25 (validation/SERIES.md on 3d4d474).
 # A factor from a few dozen clusters is itself uncertain, and a start
 # chosen high (few values) was where the intervals fell short most.
 # NULL when no candidate has enough clusters.
@@ -119,13 +132,21 @@ dependence_measured <- function(fit, s, method = series_spread_method) {
     c(f, list(threshold = u, n_clusters = rc$n_clusters))
   }
   got <- list()
+  near <- logical(0)
+  near_done <- FALSE
   for (i in rev(seq_len(j))) {
     # below the start, only among the top quarter of the values: lower,
     # the clusters are those of the body
     if (i < j && cd$n_tail[i] > series_spread_share * length(s$x)) break
     f <- at(i)
-    if (!is.null(f)) got[[length(got) + 1]] <- f
-    if (length(got) && (j - i >= series_spread_reach)) break
+    if (!is.null(f)) {
+      got[[length(got) + 1]] <- f
+      near <- c(near, !near_done)
+    }
+    if (length(got) && (j - i >= series_spread_reach)) {
+      near_done <- TRUE
+      if (got[[length(got)]]$n_clusters >= series_rl_min_clusters) break
+    }
   }
   if (!length(got)) return(NULL)
   # each factor from C clusters is a variance estimated from C units: the
@@ -134,7 +155,7 @@ dependence_measured <- function(fit, s, method = series_spread_method) {
   tc <- (stats::qt(0.975, nc - 1) / stats::qnorm(0.975))^2
   fa <- vapply(got, `[[`, 0, "alpha") * tc
   fk <- vapply(got, `[[`, 0, "count") * tc
-  list(alpha = max(fa), count = max(fk), replicate_alpha = max(sqrt(fa * fk)),
+  list(alpha = max(fa[near]), count = max(fk), replicate_alpha = max(sqrt(fa * fk)),
        block_length = got[[1]]$block_length,
        measured_at = vapply(got, `[[`, 0, "threshold"))
 }

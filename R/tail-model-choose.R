@@ -59,7 +59,13 @@ tail_model_of <- function(fit) {
   }
   for (i in seq_along(answer_families)) {
     # (its notices about the sample are the tail start's to give)
-    tt <- suppressWarnings(tail_test(y, answer_families[i], B = answer_test_B))
+    # (a series: the test's null keeps its dependence, as tail_test()'s does)
+    tt <- suppressWarnings(if (is.null(fit$series)) {
+      tail_test(y, answer_families[i], B = answer_test_B)
+    } else {
+      tail_test(fit$series$x, answer_families[i], B = answer_test_B,
+                per_year = fit$series$input$per_year)
+    })
     out$tests$p.value[i] <- tt$p.value
     out$tests$reason[i] <- tt$reason
   }
@@ -70,6 +76,10 @@ tail_model_of <- function(fit) {
     i <- which(ok)[which.max(p[ok])]
     fam <- answer_families[i]
     out$whole <- switch(fam, lnorm = lnorm_model(s), gamma = gamma_model(s))
+    # a series: its serial dependence widens the whole fit's intervals
+    if (!is.null(out$whole) && !is.null(fit$series)) {
+      out$whole$inflate <- series_light_inflate(fit$series$x)
+    }
     if (!is.null(out$whole)) {
       out$model <- fam
       out$reason <- "family_not_rejected"

@@ -57,11 +57,23 @@ divided by \eqn{n_y}{n_y} times the years observed: a series of wet days
 given with their dates (the dry days left out) gets the right rate.
 }
 \details{
+Far beyond the data the level's error is that of alpha, and alpha from
+a start with few clusters of extremes above it is too uncertain to
+extrapolate a century from. Where the start has fewer than 100 clusters
+above it, the level is extrapolated from the highest candidate
+threshold below the start that has 100 (among the top quarter of the
+values; the lowest of those where none has), with its own alpha, count
+and extremal index; the fit's \code{series$return_tail} says which.
+
 The interval carries the uncertainty of the start, of alpha, of the
 number of values above the start (each widened for the clusters; see
 \code{\link[=tail_start]{tail_start()}}) and of the extremal index: each replicate of the tail
 start is paired with a bootstrap draw of the extremal index, and the
-interval is the percentile interval of the replicates' levels.
+interval is the percentile interval of the replicates' levels. From a
+lower tail, the interval reaches over both that one and the percentile
+interval of draws of the lower tail's alpha and count (normal, with the
+variances of independent values widened for its clusters) each paired
+with a draw of its extremal index.
 }
 \examples{
 # a max-autoregressive series with Frechet(2) margins, extremal index 0.5

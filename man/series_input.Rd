@@ -21,7 +21,9 @@ a sample; what the time changes is their spread. Extremes of a series
 come in clusters (a wet spell gives several large values in a row), so
 the series holds less information than as many independent values:
 \itemize{
-\item \code{\link[=tail_start]{tail_start()}} estimates the extremal index above the start and widens
+\item \code{\link[=tail_start]{tail_start()}} estimates the extremal index above the start (above the
+value with a tenth of the values over it, where the start is higher)
+and widens
 alpha's interval, and the replicates behind the quantiles,
 probabilities and return levels, for the clusters;
 \item the whole-curve tests (\code{\link[=tail_test]{tail_test()}}, and those of \code{\link[=tail_curve]{tail_curve()}} and
@@ -35,6 +37,15 @@ estimates; their pointwise and simultaneous bands are widened where a
 delete-a-block jackknife over blocks of consecutive values (50 blocks,
 of at least 20 values) finds a larger variance (attribute
 \code{series_bands}: the factor at each threshold);
+\item where no Pareto tail is found and a lognormal or gamma fit to the
+whole series answers \code{\link[=tail_quantile]{tail_quantile()}} and \code{\link[=tail_prob]{tail_prob()}}, the family's
+whole-curve test keeps the series' dependence, and the fit's intervals
+are widened by the variance factor that the autocorrelation of the
+series' normal scores implies for the 99.9\% quantile of a lognormal
+fit, \eqn{(f_1 + (z^2/2) f_2) / (1 + z^2/2)}{(f1 + (z^2 / 2) f2) / (1 + z^2 / 2)},
+\eqn{f_1 = 1 + 2\sum\rho_k}{f1 = 1 + 2 sum(rho_k)},
+\eqn{f_2 = 1 + 2\sum\rho_k^2}{f2 = 1 + 2 sum(rho_k^2)}, \eqn{z}{z} the
+normal 99.9\% point;
 \item \code{\link[=return_level]{return_level()}} gives the N-year levels.
 }
 

@@ -327,7 +327,8 @@ argument and the first offending value.
 A series (a \code{ts}, or values with \verb{time =} or \verb{per_year =}) gets the same
 start, alpha and status as its values would as a sample; what its time
 adds is in \code{series} (class \code{quorlin_series_tail_start}): the extremal
-index above the start (the intervals estimator of Ferro and Segers,
+index above the start, or above the value a tenth of the values exceed
+where the start is higher (the intervals estimator of Ferro and Segers,
 2003, with the percentile interval of their bootstrap of the clusters),
 and how much the clusters of extremes widen alpha's interval and the
 replicates behind \code{\link[=tail_quantile]{tail_quantile()}}, \code{\link[=tail_prob]{tail_prob()}} and

@@ -102,6 +102,7 @@ one_marx <- function(r, cell) {
     a_blocks = covers(fb$conf.int[1], fb$conf.int[2], cell$alpha),
     q_blocks = covers(qb$lower, qb$upper, qt),
     rl_cover = covers(rl$lower, rl$upper, rt),
+    rl_lower = !is.null(fit$series$return_tail),
     rl_err = log(rl$estimate / rt),
     rl = rl$estimate, rt = rt,
     theta = th, peers(x))
@@ -121,7 +122,7 @@ summarise_marx <- function(m, cell) {
              a_today = pc(mm[, "a_plain"]), a_series = pc(mm[, "a_series"]),
              q_today = pc(mm[, "q_plain"]), q_series = pc(mm[, "q_series"]),
              a_blocks = pc(mm[, "a_blocks"]), q_blocks = pc(mm[, "q_blocks"]),
-             rl_cover = pc(mm[, "rl_cover"]),
+             rl_cover = pc(mm[, "rl_cover"]), rl_lower = pc(mm[, "rl_lower"]),
              ext_cover = pc(mapply(covers, m[, "ext_lo"], m[, "ext_hi"], rt)),
              evd_cover = pc(mapply(covers, m[, "evd_lo"], m[, "evd_hi"], rt)),
              rl_rms = rms(mm[, "rl"]), ext_rms = rms(m[, "ext_rl"]),
@@ -189,6 +190,37 @@ for (i in seq_len(nrow(size_cells))) {
 }
 size_tab <- do.call(rbind, size_rows)
 
+# the light-tailed answer under dependence: the 99.9% quantile of the same
+# Gaussian-copula AR(1) series (in-family margins, where no Pareto tail
+# should be found), as a sample and as a series
+R_light <- as.integer(Sys.getenv("QUORLIN_SERIES_LIGHT_R", "100"))
+light_rows <- list()
+for (i in seq_len(nrow(size_cells))) {
+  cell <- size_cells[i, ]
+  qt <- if (cell$family == "gamma") stats::qgamma(0.999, cell$par) else
+    stats::qlnorm(0.999, 0, cell$par)
+  p <- do.call(rbind, parallel::mclapply(seq_len(R_light), function(r) {
+    set.seed(cell$seed + 500 + r)
+    x <- gc_series(cell$n, cell$rho, cell$family, cell$par)
+    q0 <- suppressWarnings(tail_quantile(x, 0.999))
+    q1 <- suppressWarnings(tail_quantile(x, 0.999, per_year = 365))
+    c(light0 = q0$method %in% c("lnorm", "gamma"), light1 = q1$method %in% c("lnorm", "gamma"),
+      c0 = covers(q0$lower, q0$upper, qt), c1 = covers(q1$lower, q1$upper, qt),
+      w0 = log(q0$upper / q0$lower), w1 = log(q1$upper / q1$lower))
+  }, mc.cores = cores, mc.set.seed = FALSE))
+  l1 <- p[, "light1"] == 1
+  light_rows[[i]] <- data.frame(family = cell$family, par = cell$par, rho = cell$rho,
+                                n = cell$n, series = nrow(p),
+                                light_today = 100 * mean(p[, "light0"]),
+                                light_series = 100 * mean(p[, "light1"]),
+                                q_today = 100 * mean(p[, "c0"], na.rm = TRUE),
+                                q_series = 100 * mean(p[, "c1"], na.rm = TRUE),
+                                q_series_light = 100 * mean(p[l1, "c1"], na.rm = TRUE),
+                                width_ratio = exp(mean(p[, "w1"] - p[, "w0"], na.rm = TRUE)))
+  print(light_rows[[i]])
+}
+light_tab <- do.call(rbind, light_rows)
+
 # independent series in family: the series null on independent values
 ind <- do.call(rbind, parallel::mclapply(seq_len(R), function(r) {
   set.seed(900000 + r)
@@ -245,8 +277,10 @@ add_real <- function(name, x, time, x_all, u_peer, years) {
   pr <- real_peer(ifelse(is.na(x_all), 0, x_all), u_peer, years)
   ei <- fit$series$extremal
   if (is.null(ei)) ei <- list(estimate = NA, conf.int = c(NA, NA))
+  rt <- fit$series$return_tail
   data.frame(series = name, values = sum(keep), years = fit$series$input$years,
              start = signif(fit$threshold, 4), n_tail = fit$n_tail,
+             rl_from = if (is.null(rt)) "start" else sprintf("%.3g (%d values)", rt$threshold, rt$n_tail),
              alpha = sprintf("%.2f (%.2f-%.2f)", fit$estimate, fit$conf.int[1], fit$conf.int[2]),
              status = fit$status,
              theta = sprintf("%.2f (%.2f-%.2f)", ei$estimate, ei$conf.int[1], ei$conf.int[2]),
@@ -255,7 +289,13 @@ add_real <- function(name, x, time, x_all, u_peer, years) {
              ext_rl100 = sprintf("%.3g (%.3g-%.3g)", pr["ext"], pr["ext_lo"], pr["ext_hi"]),
              ext_all_rl100 = sprintf("%.3g (%.3g-%.3g)", pr["all"], pr["all_lo"], pr["all_hi"]),
              evd_rl100 = sprintf("%.3g", pr["evd"]),
-             max_obs = max(x, na.rm = TRUE), stringsAsFactors = FALSE)
+             max_obs = max(x, na.rm = TRUE),
+             agree = if (!is.finite(rl$estimate[1]) || !is.finite(pr["ext"])) "-" else
+               sprintf("%s; extRemes' in quorlin's interval: %s; quorlin's in extRemes': %s",
+                       if (rl$estimate > pr["ext"]) "quorlin higher" else "quorlin lower",
+                       if (rl$lower <= pr["ext"] && pr["ext"] <= rl$upper) "yes" else "no",
+                       if (pr["ext_lo"] <= rl$estimate && rl$estimate <= pr["ext_hi"]) "yes" else "no"),
+             stringsAsFactors = FALSE)
 }
 real[[1]] <- add_real("Fort Collins precipitation, wet days (in)", Fort$Prec, fd, Fort$Prec,
                       0.395, 100)
@@ -293,7 +333,9 @@ lines <- c(
          "by runs, the choice); `blocks`: the same series with the dependence measured over ",
          "blocks of time instead. Relative rms errors of the 100-year ",
          "level (`rl_rms`, `ext_rms`, `evd_rms`), their median absolute log errors (`_mdl`), and rms errors of the extremal index (quorlin ",
-         "at its start, `ext_theta_rms` extRemes::extremalindex() at the 95% quantile). ",
+         "at the lower of its start and the 90% quantile, `ext_theta_rms` extRemes::extremalindex() at the 95% quantile). ",
+         "`rl_lower`: share (%) of the series whose start had fewer than 100 clusters above it, so that the ",
+         "return level came from the highest candidate below it with 100. ",
          "`found`: series where a tail start was found (the rest are left out of quorlin's ",
          "figures). The true 100-year level is that of the annual maximum of 365 values, ",
          "F(x)^(1 + 364 theta) = 1 - 1/N."), "",
@@ -309,6 +351,16 @@ lines <- c(
   sprintf(paste0("Independent gamma(2) values, n = 2000, %d series: size %.1f%% as a sample, ",
                  "%.1f%% as a series."), nrow(ind), 100 * mean(ind[, 1] <= 0.05),
           100 * mean(ind[, 2] <= 0.05)), "",
+  "## The light-tailed answer under dependence", "",
+  paste0(sprintf("The same kind of series (%d a cell%s): ", R_light,
+                 if (R_light < 200) ", fewer than the 200 of the cells above, for time" else ""),
+         "coverage (%) of the 99.9% quantile's 95% interval from tail_quantile() as a sample ",
+         "(`q_today`) and with `per_year = 365` (`q_series`; `q_series_light` where a lognormal ",
+         "or gamma fit to the whole series answered), the share (%) of series a lognormal or ",
+         "gamma fit answered for (`light_`: as a series, its whole-curve test keeps the series' ",
+         "dependence), and the geometric mean ratio of the intervals' widths (log scale), ",
+         "series to sample."), "",
+  md(light_tab), "",
   "## Speed (n = 20000, median of 5)", "",
   sprintf(paste0("tail_start() of the values %.2f s; of the series %.2f s (%.2f x); ",
                  "return_level() of the series %.2f s."), t_plain, t_series,
@@ -317,10 +369,13 @@ lines <- c(
   paste0("quorlin on the positive values with their dates; extRemes (extremalindex(), ",
          "decluster(), fevd(type = \"GP\"), return.level()) and evd (fpot(cmax = TRUE)) on ",
          "the whole daily series at the threshold `peer_u` (Fort: the conventional 0.395 in), ",
-         "declustered by runs with extremalindex()'s run length; `ext_all_rl100`: extRemes' GP ",
+         "declustered by runs with extremalindex()'s run length; `rl_from`: the tail quorlin's level is extrapolated from (the start, or a lower candidate with 100 clusters above it); `ext_all_rl100`: extRemes' GP ",
          "fit to every exceedance, not declustered (for Fort, the 5.53 (4.14-6.93) of its own ",
          "example). The 100-year levels are in the data's units; `max_obs` the largest value ",
-         "observed."), "",
+         "observed; `agree`: whether quorlin's 100-year level is above extRemes' declustered one, ",
+         "and whether each lies in the other's interval. Where no Pareto tail is found ",
+         "(`too_few`, `not_found`: a bounded or light tail, as daily maximum temperatures have), ",
+         "quorlin gives no Pareto return level, where a GP fit extrapolates whatever shape it finds."), "",
   md(real_tab), "")
 writeLines(lines, out_file)
 cat(lines, sep = "\n")

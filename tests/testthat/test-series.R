@@ -62,12 +62,17 @@ test_that("a plain vector gets exactly the answers of a sample", {
 })
 
 test_that("the extremal index agrees with a plain-R reference", {
-  cases <- list(list(theta = 1, seed = 2), list(theta = 0.5, seed = 3),
-                list(theta = 0.25, seed = 4))
+  # the last case's start has a few dozen values above it: the index is
+  # measured lower, where a tenth of the values are above
+  cases <- list(list(n = 2000, alpha = 2, theta = 1, seed = 2),
+                list(n = 2000, alpha = 2, theta = 0.5, seed = 3),
+                list(n = 2000, alpha = 2, theta = 0.25, seed = 4),
+                list(n = 3000, alpha = 1.2, theta = 0.25, seed = 2))
   for (cs in cases) {
-    x <- marx(2000, 2, cs$theta, cs$seed)
+    x <- marx(cs$n, cs$alpha, cs$theta, cs$seed)
     fit <- tail_start(x, B = 199, per_year = 365)
-    u <- fit$threshold
+    u <- fit$series$extremal$threshold
+    expect_identical(u, min(fit$threshold, sort(x)[ceiling(0.9 * length(x))]))
     expect_equal(unname(fit$series$extremal$estimate), ref_extremal(x, u),
                  tolerance = 1e-12, label = paste("theta", cs$theta))
     ci <- fit$series$extremal$conf.int
@@ -111,7 +116,11 @@ test_that("a series gives the same answer in any unit", {
   c <- tail_start(x * 1e6, B = 199, per_year = 365)
   expect_identical(b$threshold, a$threshold * 2^10)
   expect_identical(b$conf.int, a$conf.int)
-  expect_identical(b$series$extremal, a$series$extremal)
+  ea <- a$series$extremal
+  eb <- b$series$extremal
+  expect_identical(eb$threshold, ea$threshold * 2^10)
+  eb$threshold <- ea$threshold
+  expect_identical(eb, ea)
   expect_identical(b$series$spread, c(a$series$spread[names(a$series$spread) != "measured_at"],
                                       list(measured_at = a$series$spread$measured_at * 2^10))[names(a$series$spread)])
   expect_equal(c$threshold, a$threshold * 1e6)
@@ -160,6 +169,39 @@ test_that("the return level solves its equation, and widens with the clusters", 
   expect_identical(nrow(am), 20L)
 })
 
+test_that("a return level from a start with few clusters comes from a lower tail", {
+  x <- marx(3000, 1.2, 0.25, 2)
+  fit <- tail_start(x, B = 199, per_year = 365)
+  rt <- fit$series$return_tail
+  expect_false(is.null(rt))
+  expect_lt(rt$start_clusters, 100)
+  expect_lt(rt$threshold, fit$threshold)
+  # the highest candidate below the start with 100 clusters
+  cd <- fit$candidates
+  j <- match(rt$threshold, cd$threshold)
+  expect_identical(rt$n_tail, sum(x >= rt$threshold))
+  expect_identical(rt$alpha, cd$alpha[j])
+  n_clusters <- function(u) {
+    g <- diff(which(x >= u))
+    quorlin:::runs_clusters(g, ref_extremal(x, u))$n_clusters
+  }
+  expect_gte(n_clusters(rt$threshold), 100)
+  expect_lt(n_clusters(cd$threshold[j + 1]), 100)
+  rl <- return_level(fit, c(10, 100))
+  th <- rt$extremal$estimate[[1]]
+  Fx <- 1 - rt$n_tail / (365 * fit$series$input$years) *
+    (rl$estimate / rt$threshold)^(-rt$alpha)
+  expect_equal(Fx^(365 * th), 1 - 1 / c(10, 100))
+  expect_true(all(rl$lower < rl$estimate & rl$estimate < rl$upper))
+  truth <- (365 * 0.25 / -log1p(-1 / 100))^(1 / 1.2)
+  expect_true(rl$lower[2] < truth && truth < rl$upper[2])
+  expect_output(print(rl), "extrapolated from")
+  # the same in another unit
+  r2 <- return_level(tail_start(x * 2^10, B = 199, per_year = 365), c(10, 100))
+  expect_identical(r2$estimate, rl$estimate * 2^10)
+  expect_identical(r2$upper, rl$upper * 2^10)
+})
+
 test_that("a series too short for its dependence says so", {
   x <- marx(200, 2, 0.1, 8)
   fit <- suppressWarnings(tail_start(x, B = 199, per_year = 365))
@@ -205,6 +247,28 @@ test_that("a series' tail answered by another model gets intervals widened for i
   expect_gt(qs$upper, qp$upper)
 })
 
+
+test_that("a series' lognormal answer is widened for its serial dependence", {
+  # the factor of an AR(1) with coefficient r, written out:
+  # (1 + r) / (1 - r) for the mean of the logs, (1 + r^2) / (1 - r^2) for their spread
+  w <- stats::qnorm(0.999)^2 / 2
+  for (r in c(0.3, 0.8)) {
+    expect_equal(quorlin:::series_light_factor(r),
+                 ((1 + r) / (1 - r) + w * (1 + r^2) / (1 - r^2)) / (1 + w), tolerance = 1e-10)
+  }
+  set.seed(5)
+  z <- as.numeric(stats::arima.sim(list(ar = 0.8), 2000, sd = 0.6))
+  x <- stats::qlnorm(stats::pnorm(z), 0, 0.8)
+  qp <- suppressWarnings(tail_quantile(x, 0.999))
+  qs <- suppressWarnings(tail_quantile(x, 0.999, per_year = 365))
+  skip_if_not(identical(qs$method, "lnorm") && identical(qp$method, "lnorm"))
+  expect_identical(qs$estimate, qp$estimate)
+  expect_lt(qs$lower, qp$lower)
+  expect_gt(qs$upper, qp$upper)
+  expect_true(qs$lower < stats::qlnorm(0.999, 0, 0.8) && stats::qlnorm(0.999, 0, 0.8) < qs$upper)
+  q2 <- suppressWarnings(tail_quantile(x * 2^7, 0.999, per_year = 365))
+  expect_equal(q2$upper, qs$upper * 2^7)
+})
 
 test_that("a series' time and a record of censored values are not taken together", {
   x <- tailsamples$pareto[1:300]
