@@ -20,6 +20,11 @@
 #             ReIns, evd::fpot and extRemes
 # make validate-censored  tail starts on censored and truncated records,
 #             beside ReIns (cHill, cEPD), fitdistrplus and Kaplan-Meier
+# make validate-censored-deductible  alpha under per-value deductibles:
+#             the pair equation, the truncated maximum likelihood and the
+#             rule of the largest deductible, beside tail_start()
+# make validate-censored-witnesses  copula::loss and ReIns::soa beside
+#             ReIns, fitdistrplus and Kaplan-Meier
 
 R ?= R
 RSCRIPT ?= Rscript
@@ -27,7 +32,7 @@ PKG := quorlin
 VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
 TARBALL := $(PKG)_$(VERSION).tar.gz
 
-.PHONY: deps install demo readme check fp-check test document clean bench bench-large bench-test bench-interrupt bench-distributed bench-tail-start fuzz valgrind valgrind-some sanitize expsum-check bench-accuracy validate validate-tail validate-start-rules validate-status-rules validate-alpha-estimators validate-short validate-ties validate-top validate-censored validate-series validate-witnesses
+.PHONY: deps install demo readme check fp-check test document clean bench bench-large bench-test bench-interrupt bench-distributed bench-tail-start fuzz valgrind valgrind-some sanitize expsum-check bench-accuracy validate validate-tail validate-start-rules validate-status-rules validate-alpha-estimators validate-short validate-ties validate-top validate-censored validate-censored-deductible validate-censored-witnesses validate-series validate-witnesses
 
 # what an installed copy is built from: `make demo` and `make readme`
 # reinstall only when one of these is newer than the stamp
@@ -239,6 +244,21 @@ validate-censored:
 	rm -rf bench/lib/$@ && mkdir -p bench/lib/$@
 	$(R) CMD INSTALL --preclean -l bench/lib/$@ .
 	R_LIBS="$(CURDIR)/bench/lib/$@:$${R_LIBS:-}" nice -n 10 $(RSCRIPT) validation/censored.R
+
+# alpha under per-value deductibles: the pair equation beside the truncated
+# maximum likelihood and the rule of the largest deductible, at the true
+# start and through tail_start(); writes validation/CENSORED-DEDUCTIBLE.md
+validate-censored-deductible:
+	rm -rf bench/lib/$@ && mkdir -p bench/lib/$@
+	$(R) CMD INSTALL --preclean -l bench/lib/$@ .
+	R_LIBS="$(CURDIR)/bench/lib/$@:$${R_LIBS:-}" nice -n 10 $(RSCRIPT) validation/censored-deductible.R
+
+# real censored and truncated records (copula::loss, ReIns::soa) beside
+# ReIns, fitdistrplus and Kaplan-Meier; writes validation/CENSORED-WITNESSES.md
+validate-censored-witnesses:
+	rm -rf bench/lib/$@ && mkdir -p bench/lib/$@
+	$(R) CMD INSTALL --preclean -l bench/lib/$@ .
+	R_LIBS="$(CURDIR)/bench/lib/$@:$${R_LIBS:-}" nice -n 10 $(RSCRIPT) validation/censored-witnesses.R
 
 # series with clustered extremes, beside extRemes and evd on the same
 # series; writes validation/SERIES.md (QUORLIN_SERIES_R series a cell)

@@ -127,7 +127,10 @@ plot.quorlin_tail_start_incomplete <- function(x, ...) {
   }
   yr <- range(c(lo, hi, naive), na.rm = TRUE)
   graphics::plot(NA, xlim = xr, ylim = yr, xaxt = "n", xlab = "candidate start u (log scale)",
-                 ylab = "T", main = "T at the candidate starts, censored values at their expected kernels",
+                 ylab = "T",
+                 main = if (identical(inc$path, "deductible"))
+                   "T at the candidate starts, each value Pareto above its own deductible"
+                 else "T at the candidate starts, censored values at their expected kernels",
                  cex.main = 0.9, ...)
   log_axis(1, xr)
   if (isTRUE(inc$per_payment) && inc$deductible > 0) {

@@ -10,7 +10,7 @@ withheld_reason <- function(rec) {
   why <- character(0)
   if (any(rec$deductible > 0)) {
     why <- c(why, sprintf(
-      "the values were recorded only at or above a deductible (up to %s), so the pairs with a value below it are missing",
+      "the values were recorded only at or above a deductible (up to %s), so the pairs with a value below it are missing and G and S of the recorded values are not those of any gamma or lognormal law (a test would need its null drawn from the family truncated at each deductible, which is not offered)",
       format_record(max(rec$deductible))))
   }
   if (any(!rec$observed)) {
@@ -18,6 +18,8 @@ withheld_reason <- function(rec) {
                           sum(!rec$observed)))
   }
   t_words <- c(if (any(rec$deductible > 0)) "T above the deductible is that of the untruncated sample",
+               if (length(unique(rec$deductible)) > 1L)
+                 "the tail start takes each value as Pareto above its own deductible",
                if (any(!rec$observed)) "censored values enter T at their expected kernels")
   paste0("G and S (gamma and lognormal) are withheld: ", paste(why, collapse = "; and "),
          ". ", paste(t_words, collapse = ", and "), ".")

@@ -8,7 +8,8 @@
 # values below detection limits): its quantiles then come from here, not
 # from the replicates of the plain procedure.
 has_censored_tail <- function(fit) {
-  inherits(fit, "quorlin_tail_start_incomplete") && identical(fit$incomplete$path, "censored")
+  inherits(fit, "quorlin_tail_start_incomplete") &&
+    fit$incomplete$path %in% c("censored", "deductible")
 }
 
 # The answer model of a tail start on a record: always its Pareto tail (the
@@ -71,6 +72,7 @@ censored_draws <- function(fit, conf.level) {
 }
 
 censored_quantile <- function(fit, probs, conf.level) {
+  fit <- answer_basis(fit)
   y <- fit$x
   obs <- fit$incomplete$observed
   a <- (1 - conf.level) / 2
@@ -102,6 +104,7 @@ censored_quantile <- function(fit, probs, conf.level) {
 }
 
 censored_prob <- function(fit, q, conf.level) {
+  fit <- answer_basis(fit)
   y <- fit$x
   obs <- fit$incomplete$observed
   a <- (1 - conf.level) / 2

@@ -22,6 +22,10 @@
 
 tail_start_incomplete <- function(rec, conf.level, rule, q, B, light_alpha, light_level,
                                   light_families, seed, data_name) {
+  if (per_value_deductibles(rec)) {
+    return(tail_start_deductible(rec, conf.level, rule, q, B, light_alpha, light_level,
+                                 light_families, seed, data_name))
+  }
   dmax <- max(rec$deductible)
   keep <- rec$x >= dmax
   x <- rec$x[keep]

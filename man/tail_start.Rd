@@ -328,6 +328,17 @@ deductible; with no censoring the procedure is that of
 \code{tail_start(x[x >= d])}, unchanged. Shares, probabilities and quantiles
 are then per payment: given a loss at or above the deductible.
 
+With deductibles that differ from value to value (and no censoring), a
+value above a threshold u is Pareto above its own bound, the larger of
+u and its deductible. The candidates then run below the largest
+deductible too: at each, alpha is the root of an estimating equation
+that sets T over the tail's pairs equal to the mean of the pairs'
+expected kernels under those bounds (the naive T, which takes every
+value as Pareto above u, is biased downwards). The start is chosen on
+it as for censored values, and the result has class
+\code{quorlin_tail_start_deductibles}; quantiles and probabilities stay per
+payment above the largest deductible.
+
 Inconsistent records stop with a condition of class
 \code{quorlin_error_incomplete} whose \code{arg}, \code{index} and \code{value} name the
 argument and the first offending value.

@@ -494,4 +494,50 @@ std::vector<CensoredRoot> censored_roots(const double* y, const int* observed,
   return out;
 }
 
+CensoredPairSums bound_pair_sums(const double* lb, std::size_t k, double alpha,
+                                 bool want_rows) {
+  CensoredPairSums out;
+  // the distinct bounds, ascending, with their counts: the pairs of two
+  // bounds share one expected kernel
+  std::vector<double> b(lb, lb + k);
+  std::sort(b.begin(), b.end());
+  std::vector<double> u;
+  std::vector<double> c;
+  for (std::size_t i = 0; i < k; ++i) {
+    if (u.empty() || b[i] != u.back()) {
+      u.push_back(b[i]);
+      c.push_back(1.0);
+    } else {
+      c.back() += 1.0;
+    }
+  }
+  const int r = static_cast<int>(u.size());
+  const double range = r ? u[r - 1] - u[0] : 0.0;
+  const ExpectedKernel m(alpha, range);
+  out.level = m.level();
+  // row of a value with bound u[i]: (c[i] - 1) level + sum over the other
+  // bounds j of c[j] both(u[i] - u[j]), j ascending
+  std::vector<double> row(r, 0.0);
+  for (int i = 0; i < r; ++i) {
+    double s = rounded((c[i] - 1.0) * out.level);
+    for (int j = 0; j < r; ++j) {
+      if (j == i) continue;
+      s += rounded(c[j] * m.both(u[i] - u[j]));
+    }
+    row[i] = s;
+  }
+  // the sum over pairs: half the sum of the rows, bound by bound
+  double total = 0;
+  for (int i = 0; i < r; ++i) total += rounded(c[i] * row[i]);
+  out.censored = 0.5 * total;
+  if (want_rows) {
+    out.rows.resize(k);
+    for (std::size_t i = 0; i < k; ++i) {
+      const int j = static_cast<int>(std::lower_bound(u.begin(), u.end(), lb[i]) - u.begin());
+      out.rows[i] = row[j];
+    }
+  }
+  return out;
+}
+
 }  // namespace quorlin

@@ -61,6 +61,16 @@ std::vector<CensoredRoot> censored_roots(const double* y, const int* observed,
                                          std::size_t n, const int* first,
                                          const double* ml, std::size_t m);
 
+// The expected kernel sums of k values each Pareto (index alpha) above its
+// own lower bound, given as logs lb[0..k) in any order (a value above a
+// per-value deductible d, at a threshold u: the bound max(u, d)): in
+// `censored` the sum over the pairs of the expected kernel of two values
+// above bounds whose log ratio is lambda (both() of the censored pairs),
+// `level` the level of alpha, and (with want_rows) `rows`, each value's sum
+// over its k - 1 partners, in the order given.
+CensoredPairSums bound_pair_sums(const double* lb, std::size_t k, double alpha,
+                                 bool want_rows);
+
 }  // namespace quorlin
 
 #endif

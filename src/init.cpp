@@ -498,6 +498,31 @@ extern "C" SEXP _quorlin_progress_hook(SEXP funSEXP) {
   END_RCPP
 }
 
+// The expected kernel sums of values each Pareto above its own bound, the
+// bounds given as logs (censored.h): c(expected, level), and with `rows`
+// TRUE the attribute "rows".
+extern "C" SEXP _quorlin_bound_pairs(SEXP lbSEXP, SEXP alphaSEXP, SEXP rowsSEXP) {
+  BEGIN_RCPP
+  Rcpp::RObject result;
+  Rcpp::RNGScope rng_scope;
+  const bool rows = quorlin::as_arg<bool>(rowsSEXP, "rows");
+  const double alpha = quorlin::as_arg<double>(alphaSEXP, "alpha");
+  const NumericVector lb = quorlin::as_numeric_vector(lbSEXP, "lb", "log bounds");
+  if (!(alpha > 0) || !std::isfinite(alpha)) {
+    throw std::invalid_argument("`alpha` must be positive and finite.");
+  }
+  for (R_xlen_t i = 0; i < lb.size(); ++i) {
+    if (!std::isfinite(lb[i])) throw std::invalid_argument("`lb` must be finite.");
+  }
+  const quorlin::CensoredPairSums s =
+      quorlin::bound_pair_sums(lb.begin(), lb.size(), alpha, rows);
+  NumericVector out = NumericVector::create(s.censored, s.level);
+  if (rows) out.attr("rows") = Rcpp::wrap(s.rows);
+  result = out;
+  return result;
+  END_RCPP
+}
+
 // [[ registration ]]
 
 // R stores every entry point as DL_FUNC; the detour through void (*)() is the
@@ -537,6 +562,7 @@ static const R_CallMethodDef call_entries[] = {
     {"_quorlin_progress_hook", routine(&_quorlin_progress_hook), 1},
     {"_quorlin_column_log_moments", routine(&_quorlin_column_log_moments), 3},
     {"_quorlin_censored_roots", routine(&_quorlin_censored_roots), 4},
+    {"_quorlin_bound_pairs", routine(&_quorlin_bound_pairs), 3},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_quorlin(DllInfo* dll) {

@@ -85,4 +85,14 @@ out[["censored alpha"]] <- ns$censored_alpha_at(z, obs, z[1])
 first <- c(1L, 40L, 100L)
 ml <- vapply(first, function(f) ns$censored_ml(z[f:162], obs[f:162], z[f]), 0)
 out[["censored roots"]] <- ns$censored_roots(z, obs, first, ml)
+# values each above its own deductible: the bounds' expected kernel sums
+# (a few bounds shared, and every bound its own) and the pair equation
+dz <- ifelse(seq_along(z) %% 3 == 0, 2.5, 1)
+zk <- pmax(z, dz)
+for (a in c(0.4, 1.4, 3, 25)) {
+  out[[paste("bound pairs", a)]] <- list(
+    .Call(ns$`_quorlin_bound_pairs`, log(pmax(1, dz)), a, TRUE),
+    .Call(ns$`_quorlin_bound_pairs`, log(z) / 2, a, TRUE))
+}
+out[["deductible alpha"]] <- ns$deductible_alpha_at(sort(zk), dz[order(zk)], 1)
 saveRDS(out, args[2])

@@ -12,6 +12,10 @@ local({
   fr <- tail_start(xr, censored = capped, B = 99)
   cr <- tail_curve(xr, "pareto", censored = capped, n_grid = 4)
   dr <- tail_diagnostic(xr, censored = capped, n_grid = 4)
+  # a record with per-value deductibles
+  dv <- rep(c(0, stats::quantile(x, 0.5)), length.out = length(x))
+  dk <- x >= dv
+  fd <- tail_start(x[dk], deductible = dv[dk], B = 99)
   sfit <- tail_start(x, B = 99, per_year = 12)
   rl <- suppressWarnings(return_level(sfit, 100))
   ns <- asNamespace("quorlin")
@@ -87,6 +91,8 @@ local({
     plot.quorlin_tail_start_incomplete = function(...) plot(fr, ...),
     plot.quorlin_diagnostic_incomplete = function(...) plot(dr, ...),
     confint.quorlin_tail_start_incomplete = function(...) confint(fr, ...),
+    print.quorlin_tail_start_deductibles = function(...) print(fd, ...),
+    confint.quorlin_tail_start_deductibles = function(...) confint(fd, ...),
     print.quorlin_test = function(...) print(tt, ...),
     print.quorlin_verdict = function(...) print(summary(d)$verdict, ...),
     print.summary.quorlin_curve = function(...) print(summary(cv), ...),

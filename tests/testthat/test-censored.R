@@ -146,11 +146,15 @@ test_that("one deductible gives the start, alpha and interval of the values at o
   }
   expect_match(paste(capture.output(print(a)), collapse = " "), "per payment")
   expect_true(all(grepl("per payment", tail_quantile(a)$basis)))
-  # per-value deductibles: candidates at or above the largest
+  # per-value deductibles: candidates below the largest too, each value
+  # Pareto above its own bound; the answers per payment above the largest
   dd <- rep(c(d, d * 1.5), length.out = length(x))
   ok <- x >= dd
   e <- tail_start(x[ok], deductible = dd[ok])
-  expect_identical(e$estimate, tail_start(x[ok][x[ok] >= d * 1.5])$estimate)
+  expect_s3_class(e, "quorlin_tail_start_deductibles")
+  expect_true(any(e$candidates$threshold < d * 1.5))
+  expect_true(all(grepl(sprintf("loss >= %s", quorlin:::format_record(d * 1.5)),
+                        suppressWarnings(tail_quantile(e))$basis)))
 })
 
 test_that("capped values move alpha back towards the truth, and the record can be given three ways", {
