@@ -9,6 +9,8 @@
 #             beside the bootstrap Anderson-Darling test on the same samples
 # make validate-tail  where the Pareto tail starts, against poweRlaw
 # make validate-start-rules  the start rule's exceptions on the tail cells and witnesses
+# make validate-status-rules  which checks of a stretched tail the status needs
+# make validate-alpha-estimators  which estimate of alpha at the start, against poweRlaw
 # make validate-series  series with clustered extremes: intervals, return
 #             levels and the tests' size, against extRemes and evd
 # make validate-ties  where ties change the answer (the ties warning's rule)
@@ -23,7 +25,7 @@ PKG := quorlin
 VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
 TARBALL := $(PKG)_$(VERSION).tar.gz
 
-.PHONY: deps install demo readme check fp-check test document clean bench bench-large bench-test bench-interrupt fuzz valgrind valgrind-some sanitize expsum-check bench-accuracy validate validate-tail validate-start-rules validate-short validate-ties validate-censored validate-series
+.PHONY: deps install demo readme check fp-check test document clean bench bench-large bench-test bench-interrupt bench-distributed bench-tail-start fuzz valgrind valgrind-some sanitize expsum-check bench-accuracy validate validate-tail validate-start-rules validate-status-rules validate-alpha-estimators validate-short validate-ties validate-top validate-censored validate-series
 
 # what an installed copy is built from: `make demo` and `make readme`
 # reinstall only when one of these is newer than the stamp
@@ -91,6 +93,17 @@ bench-large:
 	$(R) CMD INSTALL --preclean -l bench/lib/$@ .
 	R_LIBS="$(CURDIR)/bench/lib/$@:$${R_LIBS:-}" $(RSCRIPT) bench/large.R
 
+# tail_start() against the build before (QUORLIN_SPEED_BEFORE_REF, a git
+# ref: main by default), paired round by round; writes
+# bench/TAIL-START-SPEED.md (a few minutes, one core)
+bench-tail-start:
+	rm -rf bench/lib/$@ bench/lib/$@-before bench/lib/$@-src && mkdir -p bench/lib/$@ bench/lib/$@-before bench/lib/$@-src
+	$(R) CMD INSTALL --preclean -l bench/lib/$@ .
+	git archive $${QUORLIN_SPEED_BEFORE_REF:-main} | tar -x -C bench/lib/$@-src
+	$(R) CMD INSTALL -l bench/lib/$@-before bench/lib/$@-src
+	QUORLIN_SPEED_AFTER="$(CURDIR)/bench/lib/$@" QUORLIN_SPEED_BEFORE="$(CURDIR)/bench/lib/$@-before" \
+	  QUORLIN_SPEED_BEFORE_REF="$${QUORLIN_SPEED_BEFORE_REF:-main}" nice $(RSCRIPT) bench/tail-start-speed.R
+
 # the test of a family beside the bootstrap Anderson-Darling peer, and the
 # default diagnostic up to 1e6 values (against the build in the library
 # QUORLIN_BENCH_BEFORE, when given); writes bench/TEST-SPEED.md
@@ -98,6 +111,12 @@ bench-test:
 	rm -rf bench/lib/$@ && mkdir -p bench/lib/$@
 	$(R) CMD INSTALL --preclean -l bench/lib/$@ .
 	R_LIBS="$(CURDIR)/bench/lib/$@:$${R_LIBS:-}" $(RSCRIPT) bench/test-speed.R
+
+# tail_start(top, n = N) against the whole sample at 1e7 (bench/DISTRIBUTED.md)
+bench-distributed:
+	rm -rf bench/lib/$@ && mkdir -p bench/lib/$@
+	$(R) CMD INSTALL --preclean -l bench/lib/$@ .
+	R_LIBS="$(CURDIR)/bench/lib/$@:$${R_LIBS:-}" nice $(RSCRIPT) bench/distributed.R
 
 # how soon long calls give control back after an interrupt, and a fork
 # after threaded work; writes bench/INTERRUPT.md (a few minutes)
@@ -162,6 +181,13 @@ validate: install
 # samples against unrounded ones, and real data sets against themselves
 # with ties broken (about 20 minutes on two cores): writes
 # validation/TIES.md. Installs into a library of its own.
+# tail_start(top, n = N) against the whole sample, and its `within`
+# (validation/TOP-START.md)
+validate-top:
+	rm -rf bench/lib/$@ && mkdir -p bench/lib/$@
+	$(R) CMD INSTALL --preclean -l bench/lib/$@ .
+	R_LIBS="$(CURDIR)/bench/lib/$@:$${R_LIBS:-}" nice -n 10 $(RSCRIPT) validation/top-start.R
+
 validate-ties:
 	rm -rf bench/lib/$@ && mkdir -p bench/lib/$@
 	$(R) CMD INSTALL --preclean -l bench/lib/$@ .
@@ -173,6 +199,22 @@ validate-tail:
 	rm -rf bench/lib/$@ && mkdir -p bench/lib/$@
 	$(R) CMD INSTALL --preclean -l bench/lib/$@ .
 	R_LIBS="$(CURDIR)/bench/lib/$@:$${R_LIBS:-}" nice -n 10 $(RSCRIPT) validation/tail-start.R
+
+# which checks of a stretched tail the status needs (the CV test, the
+# truncated likelihood-ratio tests, both), on the tail cells; writes
+# validation/STATUS-RULES.md (a few minutes on QUORLIN_STATUS_CORES cores)
+validate-status-rules:
+	rm -rf bench/lib/$@ && mkdir -p bench/lib/$@
+	$(R) CMD INSTALL --preclean -l bench/lib/$@ .
+	R_LIBS="$(CURDIR)/bench/lib/$@:$${R_LIBS:-}" nice -n 10 $(RSCRIPT) validation/status-rules.R
+
+# which estimate of alpha at the chosen start (T, maximum likelihood, rules
+# between them), against poweRlaw's kept fits; writes
+# validation/ALPHA-ESTIMATORS.md (QUORLIN_EST_CORES cores)
+validate-alpha-estimators:
+	rm -rf bench/lib/$@ && mkdir -p bench/lib/$@
+	$(R) CMD INSTALL --preclean -l bench/lib/$@ .
+	R_LIBS="$(CURDIR)/bench/lib/$@:$${R_LIBS:-}" nice -n 10 $(RSCRIPT) validation/alpha-estimators.R
 
 validate-start-rules:
 	rm -rf bench/lib/$@ && mkdir -p bench/lib/$@

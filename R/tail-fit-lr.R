@@ -132,3 +132,28 @@ trunc_weibull_loglik <- function(ly) {
 # shape 0.5 at n = 5000 were given a Pareto tail in 3 of 8 samples before
 # the whole-sample fits were in the status (validation/pilots/tail-move.R).
 lr_margin <- 2
+
+# The likelihood-ratio tests of a found tail as rows of the light-checks
+# table (light_checks()): one row for each truncated alternative that fits
+# as well as the Pareto tail (value: Vuong's p-value), for a tail of k of
+# the n values that is at most lr_status_share of the sample; none for a
+# larger one. Beside the coefficient-of-variation test they tell a
+# stretched tail above another body, which that test misses where the
+# start lies a little below the bend, and the whole-sample fits miss for
+# they are held by the body: a lognormal body with a lognormal (sdlog 2)
+# tail above its 90% quantile got "pareto" from the CV test alone in
+# 79-81% of the samples at n = 300 to 5000, with both in 55-73%. Where the
+# tail is nearly the whole sample, the whole-sample fits compare the same
+# families on nearly the same values, and the truncated ones add only
+# their chance failures: with them there too, clean Pareto tails of 150
+# values at n = 150 got "pareto" in 84.5%, not 90.2%
+# (validation/STATUS-RULES.md).
+alternative_checks <- function(lr, k, n) {
+  out <- light_checks()
+  worse <- !is.na(lr$preferred) & lr$preferred != "pareto"
+  if (k > lr_status_share * n || !any(worse)) return(out)
+  data.frame(check = lr$alternative[worse], family = NA_character_,
+             value = lr$p.value[worse], stringsAsFactors = FALSE)
+}
+
+lr_status_share <- 4 / 5

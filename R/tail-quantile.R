@@ -115,7 +115,6 @@ tail_quantile <- function(x, probs = c(0.99, 0.999), conf.level = NULL, ...) {
     return(new_tail_answer(model_rows(tm, fit, "quantile", probs, conf.level), info))
   }
   n <- fit$n
-  y <- fit$x
   a <- (1 - conf.level) / 2
   out <- data.frame(prob = probs, estimate = NA_real_, lower = NA_real_,
                     upper = NA_real_, method = NA_character_, status = fit$status,
@@ -130,10 +129,10 @@ tail_quantile <- function(x, probs = c(0.99, 0.999), conf.level = NULL, ...) {
         next
       }
       # an order statistic and the ranks that cover the quantile
-      out$estimate[i] <- y[max(1L, ceiling(n * p))]
+      out$estimate[i] <- start_order_stats(fit, max(1L, ceiling(n * p)))
       r <- quantile_ranks(n, p, c(a, 1 - a))
-      out$lower[i] <- if (r[1] >= 1) y[r[1]] else NA_real_
-      out$upper[i] <- if (r[2] <= n) y[r[2]] else NA_real_
+      out$lower[i] <- if (r[1] >= 1) start_order_stats(fit, r[1]) else NA_real_
+      out$upper[i] <- if (r[2] <= n) start_order_stats(fit, r[2]) else NA_real_
       out$method[i] <- "empirical"
     } else {
       out$estimate[i] <- fit$threshold * (k / (n * (1 - p)))^(1 / fit$estimate[[1]])
@@ -144,7 +143,7 @@ tail_quantile <- function(x, probs = c(0.99, 0.999), conf.level = NULL, ...) {
       # body, as the sample does below its start (one that found no start
       # is left out: NA)
       body <- is.finite(rb$threshold) & n * (1 - p) >= rb$n_tail
-      qb[body] <- body_quantile_draws(y, p, replicate_strata(nrow(rb))[body])
+      qb[body] <- body_quantile_draws(fit, p, replicate_strata(nrow(rb))[body])
       ci <- finite_quantiles(qb, c(a, 1 - a))
       out$lower[i] <- ci[1]
       out$upper[i] <- ci[2]
@@ -170,7 +169,6 @@ tail_prob <- function(x, q, conf.level = NULL, ...) {
     return(new_tail_answer(model_rows(tm, fit, "prob", q, conf.level), info))
   }
   n <- fit$n
-  y <- fit$x
   a <- (1 - conf.level) / 2
   out <- data.frame(q = q, estimate = NA_real_, lower = NA_real_, upper = NA_real_,
                     method = NA_character_, status = fit$status,
@@ -179,12 +177,13 @@ tail_prob <- function(x, q, conf.level = NULL, ...) {
   for (i in seq_along(q)) {
     v <- q[i]
     if (!found || v < fit$threshold) {
-      m <- sum(y > v)
+      m <- start_count_above(fit, v)
+      out$method[i] <- "empirical"
+      if (is.na(m)) next
       out$estimate[i] <- m / n
       ci <- body_prob_draws(m, n, c(a, 1 - a))
       out$lower[i] <- ci[1]
       out$upper[i] <- ci[2]
-      out$method[i] <- "empirical"
     } else {
       out$estimate[i] <- fit$n_tail / n * (v / fit$threshold)^(-fit$estimate[[1]])
       rb <- fit$replicates
@@ -194,7 +193,7 @@ tail_prob <- function(x, q, conf.level = NULL, ...) {
       # a replicate whose start lies above the level answers with the
       # sample's share above it
       body <- is.finite(rb$threshold) & v < rb$threshold
-      pb[body] <- body_prob_draws(sum(y > v), n, replicate_strata(nrow(rb))[body])
+      pb[body] <- body_prob_draws(start_count_above(fit, v), n, replicate_strata(nrow(rb))[body])
       ci <- finite_quantiles(pb, c(a, 1 - a))
       out$lower[i] <- ci[1]
       out$upper[i] <- ci[2]
@@ -222,7 +221,7 @@ as_tail_start <- function(x, conf.level, ...) {
   own <- c("x", setdiff(names(formals(sys.function(-1L))), c("x", "...")))
   if (inherits(x, "quorlin_tail_start")) {
     if (length(exprs)) stop_unused(given, exprs, fn, own, NULL, call)
-    return(check_object(x, "quorlin_tail_start", "x"))
+    return(check_top_answer(check_object(x, "quorlin_tail_start", "x")))
   }
   start_args <- setdiff(names(formals(tail_start)), c("x", "conf.level", "..."))
   bad <- !(given %in% start_args)
@@ -230,7 +229,7 @@ as_tail_start <- function(x, conf.level, ...) {
     stop_unused(given[bad], exprs[bad], fn, c(own, start_args), NULL, call)
   }
   check_level(conf.level, "conf.level")
-  tail_start(x, conf.level = conf.level, ...)
+  check_top_answer(tail_start(x, conf.level = conf.level, ...))
 }
 
 # A warning where no model can answer beyond the data.
@@ -253,11 +252,12 @@ replicate_strata <- function(B) (seq_len(B) - 0.5) / B
 # s = (1 - level) / 2 and its complement, the distribution-free interval.
 quantile_ranks <- function(n, p, s) stats::qbinom(s, n, p) + (s > 0.5)
 
-# The order statistics at those ranks (within the sample), for replicates
-# that answer from the body.
-body_quantile_draws <- function(y, p, s) {
-  n <- length(y)
-  y[pmin(pmax(quantile_ranks(n, p, s), 1), n)]
+# The order statistics at those ranks (within the sample) of a tail start
+# `fit`, for replicates that answer from the body (NA below the values of
+# a start made from the largest values alone).
+body_quantile_draws <- function(fit, p, s) {
+  n <- fit$n
+  start_order_stats(fit, pmin(pmax(quantile_ranks(n, p, s), 1), n))
 }
 
 # The share of m values in n above a level, at the points s of its

@@ -9,6 +9,7 @@ print.quorlin_tail_start <- function(x, digits = 3, ...) {
   say <- function(line) cat_wrapped(line, indent = 2, exdent = 6)
   cat_wrapped(sprintf("Where the Pareto tail starts: %s (q = %s) over %d candidate starts, %d values",
                       rule_label(x$rule), format(x$q), nrow(x$candidates), x$n), exdent = 2)
+  if (is_top_start(x)) say(top_start_words(x$top))
   if (is.finite(x$threshold)) {
     sw <- stability_words(x$stability)
     cat(sprintf("  start  %s%s: the top %d values (%.1f%%)\n",

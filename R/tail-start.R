@@ -132,15 +132,19 @@ light_alpha_max <- 20
 #'   point (fitted to simulated quantiles for each \eqn{m}{m}; -1.43 at
 #'   100 values, -1.59 at 1000). A bending (lognormal or stretched
 #'   exponential) tail's log-excesses vary less, and \eqn{Z}{Z} is negative.
-#'   The likelihood-ratio tests against a lognormal and a Weibull tail, each
-#'   truncated at the start and fitted by maximum likelihood to the values
-#'   there, are kept as comparisons (`alternatives`: the log-likelihood
+#' * above the start, a lognormal and a Weibull tail, each truncated at the
+#'   start and fitted by maximum likelihood to the values there, fit no
+#'   better than the Pareto tail (`alternatives`: the log-likelihood
 #'   ratio \eqn{R}{R}, Pareto minus the alternative; Vuong's statistic
 #'   \eqn{R / (\sqrt k\, s)}{R / (sqrt(k) s)} and its two-sided p-value, as
-#'   in Clauset, Shalizi and Newman, 2009; \eqn{R + \log(k)/2}{R + log(k)/2}
-#'   with Schwarz's correction): both alternatives reach a Pareto tail as a
-#'   limit, so \eqn{R}{R} sits at 0 in about half of clean Pareto tails and
-#'   no margin on it gives positive evidence for one;
+#'   in Clauset, Shalizi and Newman, 2009), with Schwarz's correction for
+#'   the alternative's extra parameter: \eqn{R + \log(k)/2 > 2}{R + log(k)/2 > 2}.
+#'   Both alternatives reach a Pareto tail as a limit, so \eqn{R}{R} sits
+#'   at 0 in about half of clean Pareto tails and this check alone gives no
+#'   positive evidence for one; beside the coefficient-of-variation test it
+#'   catches bends that test misses (a lognormal tail above a lighter body).
+#'   It is made only where the tail is at most 80\% of the sample: a larger
+#'   tail is compared with the same families by the whole-sample fits below;
 #' * each of the `light_families` (gamma, lognormal and Weibull), fitted by
 #'   maximum likelihood to the whole sample, describes the \eqn{k}{k} values
 #'   above the start worse than the Pareto tail: the log-likelihood ratio
@@ -203,6 +207,67 @@ light_alpha_max <- 20
 #' declustering by runs (the run length from the extremal index). See
 #' [series_input] for what a series is.
 #'
+#' @section The largest values of a sample:
+#' A sample held by a database or a cluster may be too big to bring into R.
+#' The start, alpha and its interval depend only on the values at or above
+#' the candidate starts and on the sample's size, so `tail_start(top, n =
+#' N)` takes the largest values `top` of a sample of `N` values (and
+#' [tail_quantile()] and [tail_prob()] take the same arguments). The
+#' candidates are those of the whole sample (counts `N`, `N / 2^(1/4)`,
+#' ...) that the values given hold; those below them are taken as rejected
+#' with p-value 0, as the body of a large sample far from a Pareto tail
+#' is. Where the start lies within the values given, the start, `n_tail`,
+#' `share`, alpha, `conf.int`, `level`, the second-order fits, the
+#' likelihood-ratio and coefficient-of-variation tests, the candidates
+#' given (but for `alpha_ml`, whose logarithms are taken in a unit set by
+#' the whole sample's median, which agrees to rounding) and the point
+#' estimates of [tail_quantile()] and [tail_prob()] are those of
+#' `tail_start(x)` to the last bit, given the two smallest values of the
+#' sample as `smallest` (the compiled sums take their scale from them;
+#' without, results agree to about 1e-15). What is not available from the
+#' top: the p-values of the candidates below it (where they are not
+#' negligible, ForwardStop's average, and so the start, may differ), the
+#' whole-sample fits of `light_families` (their check is not run, so the
+#' status may be `"pareto"` where the whole sample's is
+#' `"not_distinguished"`), and the replicates, which are drawn with the
+#' covariance over the whole grid (the intervals of [tail_quantile()] and
+#' [tail_prob()] come from other draws, of the same distribution over the
+#' top). Empirical answers below the values given are `NA`, and only a
+#' Pareto tail answers beyond them. The result's field `top` says what was
+#' given (`n`, `given`, `below`: the candidates below the values given,
+#' `lowest`), `within` (whether the two lowest candidates given fail their
+#' own tests by far, p below 1e-4, and the rule's start lies above them: a
+#' sign, not a proof, since the p-values below the values given are not
+#' seen; validation/TOP-START.md measures how often the start is the whole
+#' sample's: all of the samples at n = 1e6, about two thirds to all at
+#' 1e5, fewer at 1e4), `stability_within` (the same for each row of
+#' `stability`) and `not_available`. Where it does not, the start may
+#' lie below the values given: a warning of class
+#' `quorlin_warning_top_short` says so; give more values. Two percent of
+#' the sample covers a Pareto tail of up to about one percent.
+#'
+#' Selecting the top values where the data live (not run):
+#' ```
+#' # DuckDB, through DBI
+#' con <- DBI::dbConnect(duckdb::duckdb(), "claims.duckdb")
+#' N <- DBI::dbGetQuery(con, "SELECT count(*) AS n FROM claims")$n
+#' low <- DBI::dbGetQuery(con,
+#'   "SELECT amount FROM claims ORDER BY amount LIMIT 2")$amount
+#' top <- DBI::dbGetQuery(con, sprintf(
+#'   "SELECT amount FROM claims ORDER BY amount DESC LIMIT %d",
+#'   ceiling(0.02 * N)))$amount
+#' fit <- tail_start(top, n = N, smallest = low)
+#'
+#' # dplyr on any database table, or sparklyr on a Spark table
+#' tbl <- dplyr::tbl(con, "claims")   # or sparklyr::spark_read_parquet(sc, ...)
+#' N <- dplyr::pull(dplyr::count(tbl))
+#' top <- tbl |> dplyr::slice_max(amount, n = ceiling(0.02 * N), with_ties = FALSE) |>
+#'   dplyr::pull(amount)
+#' low <- tbl |> dplyr::slice_min(amount, n = 2, with_ties = FALSE) |>
+#'   dplyr::pull(amount)
+#' tail_quantile(top, c(0.999, 0.9999), n = N, smallest = low)
+#' ```
+#'
 #' @section Invariance:
 #' The work is done on a copy of the sample scaled by a power of two (near
 #' the reciprocal of its median, as near as keeps every value a normal
@@ -250,6 +315,12 @@ light_alpha_max <- 20
 #' @param time,per_year A series' time: the dates or date-times (`Date`,
 #'   `POSIXct`) of the values, or the number of observations per year (a
 #'   `ts` brings its own). See [series_input].
+#' @param n The size of the whole sample, where `x` holds only its largest
+#'   values (see the section "The largest values of a sample"); `NULL`: `x`
+#'   is the whole sample.
+#' @param smallest With `n`: the two smallest values of the whole sample,
+#'   from which the compiled sums take their scale (optional; without them
+#'   results agree to about 1e-15 rather than to the bit).
 #' @param ... Not used: an argument the function does not take is an error
 #'   (class `quorlin_error_input`) that names it.
 #' @return A `quorlin_tail_start`: a list with
@@ -285,7 +356,9 @@ light_alpha_max <- 20
 #'   (`check`: `"exponential"`, `"interval"`, `"whole"` (the `family`
 #'   fitted to the whole sample describes the tail as well; `value` the
 #'   log-likelihood ratio), `"cv"` (the coefficient-of-variation test
-#'   rejects a Pareto tail; `value` its statistic); `family`; `value`,
+#'   rejects a Pareto tail; `value` its statistic), `"lnorm"` or
+#'   `"weibull"` (that truncated alternative fits as well; `value` Vuong's
+#'   p-value); `family`; `value`,
 #'   the p-value, the interval's upper end or the ratio). `print()` says in
 #'   words what the status means;
 #' * `cv`: the coefficient-of-variation test above the start (`statistic`,
@@ -348,6 +421,11 @@ light_alpha_max <- 20
 #' xc <- pmin(x, 20)
 #' tail_start(xc, limit = 20)
 #'
+#' # the largest half of the values and the sample's size give the same start
+#' top <- sort(x, decreasing = TRUE)[1:1000]
+#' fit_top <- tail_start(top, n = n, smallest = sort(x)[1:2])
+#' identical(fit_top$conf.int, fit$conf.int)
+#'
 #' # a light tail is not given a confident alpha
 #' tail_start(rgamma(2000, 2))$status
 #' @export
@@ -356,10 +434,17 @@ tail_start <- function(x, conf.level = 0.95,
                        q = 0.1, B = 1000, light_alpha = 20, light_level = 0.05,
                        light_families = c("gamma", "lnorm", "weibull"), seed = 1L,
                        na.rm = FALSE, censored = NULL, limit = NULL, deductible = NULL,
-                       time = NULL, per_year = NULL, ...) {
+                       time = NULL, per_year = NULL, n = NULL, smallest = NULL, ...) {
   refuse_unused(...)
   data_name <- paste(deparse(substitute(x)), collapse = " ")
   leave_no_new_stream()
+  if (!is.null(n) || !is.null(smallest)) {
+    return(tail_start_top_call(x, n, smallest, conf.level, rule, q, B, light_alpha,
+                               light_level, light_families, seed, na.rm,
+                               list(censored = censored, limit = limit,
+                                    deductible = deductible, time = time,
+                                    per_year = per_year), data_name))
+  }
   rec <- incomplete_sample(x, censored, limit, deductible, na.rm)
   sv <- NULL
   if (!is.null(rec)) {
@@ -488,9 +573,10 @@ start_candidates <- function(y, u, e, cnt, tests, j) {
 # plan and given its own start by the same rule, moved up as far as the
 # sample's was (ch: start_choice()); each carries the number of values at
 # or above its start and alpha there (alpha_c: alpha at each candidate).
-# A data frame: start, level, alpha, n_tail, threshold.
-start_replicates <- function(y, u, e, cnt, plan, ch, alpha_c, rule, q, B, seed) {
-  n <- length(y)
+# A data frame: start, level, alpha, n_tail, threshold. n: the sample's
+# size, where y holds only its largest values (tail-start-top.R).
+start_replicates <- function(y, u, e, cnt, plan, ch, alpha_c, rule, q, B, seed,
+                             n = length(y)) {
   cand <- plan$cand
   m <- length(cand)
   check_memory_for("B", B, start_bytes_per_replicate(length(e$estimate), m))
@@ -584,13 +670,12 @@ tail_at_start <- function(out, y, u, k, e, i, lr, level, light_alpha, light_leve
   lt <- light_test(z, u)
   lt$fits <- sample_fit_tail_ratios(y, k, families)
   out$light <- lt
-  # a stretched tail is told by the coefficient-of-variation test; the
-  # truncated likelihood-ratio tests are kept as comparisons (their
-  # statistic sits at its boundary, 0, in about half of clean tails, so no
-  # margin on it gives positive evidence for a Pareto tail)
+  # a stretched tail is told by the coefficient-of-variation test and by
+  # the truncated lognormal and Weibull likelihood-ratio tests together:
+  # each misses bends the other sees (alternative_checks())
   out$cv <- cv_test(z, u)
   out$reasons$light <- rbind(light_checks(lt, out$conf.int, light_alpha, light_level),
-                             cv_checks(out$cv))
+                             cv_checks(out$cv), alternative_checks(out$alternatives, k, n))
   out$status <- if (nrow(out$reasons$light)) "not_distinguished" else "pareto"
   out
 }

@@ -20,6 +20,8 @@ tail_start(
   deductible = NULL,
   time = NULL,
   per_year = NULL,
+  n = NULL,
+  smallest = NULL,
   ...
 )
 }
@@ -72,6 +74,14 @@ starts lie above the largest limit).}
 \code{POSIXct}) of the values, or the number of observations per year (a
 \code{ts} brings its own). See \link{series_input}.}
 
+\item{n}{The size of the whole sample, where \code{x} holds only its largest
+values (see the section "The largest values of a sample"); \code{NULL}: \code{x}
+is the whole sample.}
+
+\item{smallest}{With \code{n}: the two smallest values of the whole sample,
+from which the compiled sums take their scale (optional; without them
+results agree to about 1e-15 rather than to the bit).}
+
 \item{...}{Not used: an argument the function does not take is an error
 (class \code{quorlin_error_input}) that names it.}
 }
@@ -110,7 +120,9 @@ data frame of the checks that could not tell the tail from a light one
 (\code{check}: \code{"exponential"}, \code{"interval"}, \code{"whole"} (the \code{family}
 fitted to the whole sample describes the tail as well; \code{value} the
 log-likelihood ratio), \code{"cv"} (the coefficient-of-variation test
-rejects a Pareto tail; \code{value} its statistic); \code{family}; \code{value},
+rejects a Pareto tail; \code{value} its statistic), \code{"lnorm"} or
+\code{"weibull"} (that truncated alternative fits as well; \code{value} Vuong's
+p-value); \code{family}; \code{value},
 the p-value, the interval's upper end or the ratio). \code{print()} says in
 words what the status means;
 \item \code{cv}: the coefficient-of-variation test above the start (\code{statistic},
@@ -250,15 +262,19 @@ whose null distribution is free of alpha, does not fall below its 5\\%
 point (fitted to simulated quantiles for each \eqn{m}{m}; -1.43 at
 100 values, -1.59 at 1000). A bending (lognormal or stretched
 exponential) tail's log-excesses vary less, and \eqn{Z}{Z} is negative.
-The likelihood-ratio tests against a lognormal and a Weibull tail, each
-truncated at the start and fitted by maximum likelihood to the values
-there, are kept as comparisons (\code{alternatives}: the log-likelihood
+\item above the start, a lognormal and a Weibull tail, each truncated at the
+start and fitted by maximum likelihood to the values there, fit no
+better than the Pareto tail (\code{alternatives}: the log-likelihood
 ratio \eqn{R}{R}, Pareto minus the alternative; Vuong's statistic
 \eqn{R / (\sqrt k\, s)}{R / (sqrt(k) s)} and its two-sided p-value, as
-in Clauset, Shalizi and Newman, 2009; \eqn{R + \log(k)/2}{R + log(k)/2}
-with Schwarz's correction): both alternatives reach a Pareto tail as a
-limit, so \eqn{R}{R} sits at 0 in about half of clean Pareto tails and
-no margin on it gives positive evidence for one;
+in Clauset, Shalizi and Newman, 2009), with Schwarz's correction for
+the alternative's extra parameter: \eqn{R + \log(k)/2 > 2}{R + log(k)/2 > 2}.
+Both alternatives reach a Pareto tail as a limit, so \eqn{R}{R} sits
+at 0 in about half of clean Pareto tails and this check alone gives no
+positive evidence for one; beside the coefficient-of-variation test it
+catches bends that test misses (a lognormal tail above a lighter body).
+It is made only where the tail is at most 80\\% of the sample: a larger
+tail is compared with the same families by the whole-sample fits below;
 \item each of the \code{light_families} (gamma, lognormal and Weibull), fitted by
 maximum likelihood to the whole sample, describes the \eqn{k}{k} values
 above the start worse than the Pareto tail: the log-likelihood ratio
@@ -327,6 +343,68 @@ declustering by runs (the run length from the extremal index). See
 \link{series_input} for what a series is.
 }
 
+\section{The largest values of a sample}{
+
+A sample held by a database or a cluster may be too big to bring into R.
+The start, alpha and its interval depend only on the values at or above
+the candidate starts and on the sample's size, so \code{tail_start(top, n = N)} takes the largest values \code{top} of a sample of \code{N} values (and
+\code{\link[=tail_quantile]{tail_quantile()}} and \code{\link[=tail_prob]{tail_prob()}} take the same arguments). The
+candidates are those of the whole sample (counts \code{N}, \code{N / 2^(1/4)},
+...) that the values given hold; those below them are taken as rejected
+with p-value 0, as the body of a large sample far from a Pareto tail
+is. Where the start lies within the values given, the start, \code{n_tail},
+\code{share}, alpha, \code{conf.int}, \code{level}, the second-order fits, the
+likelihood-ratio and coefficient-of-variation tests, the candidates
+given (but for \code{alpha_ml}, whose logarithms are taken in a unit set by
+the whole sample's median, which agrees to rounding) and the point
+estimates of \code{\link[=tail_quantile]{tail_quantile()}} and \code{\link[=tail_prob]{tail_prob()}} are those of
+\code{tail_start(x)} to the last bit, given the two smallest values of the
+sample as \code{smallest} (the compiled sums take their scale from them;
+without, results agree to about 1e-15). What is not available from the
+top: the p-values of the candidates below it (where they are not
+negligible, ForwardStop's average, and so the start, may differ), the
+whole-sample fits of \code{light_families} (their check is not run, so the
+status may be \code{"pareto"} where the whole sample's is
+\code{"not_distinguished"}), and the replicates, which are drawn with the
+covariance over the whole grid (the intervals of \code{\link[=tail_quantile]{tail_quantile()}} and
+\code{\link[=tail_prob]{tail_prob()}} come from other draws, of the same distribution over the
+top). Empirical answers below the values given are \code{NA}, and only a
+Pareto tail answers beyond them. The result's field \code{top} says what was
+given (\code{n}, \code{given}, \code{below}: the candidates below the values given,
+\code{lowest}), \code{within} (whether the two lowest candidates given fail their
+own tests by far, p below 1e-4, and the rule's start lies above them: a
+sign, not a proof, since the p-values below the values given are not
+seen; validation/TOP-START.md measures how often the start is the whole
+sample's: all of the samples at n = 1e6, about two thirds to all at
+1e5, fewer at 1e4), \code{stability_within} (the same for each row of
+\code{stability}) and \code{not_available}. Where it does not, the start may
+lie below the values given: a warning of class
+\code{quorlin_warning_top_short} says so; give more values. Two percent of
+the sample covers a Pareto tail of up to about one percent.
+
+Selecting the top values where the data live (not run):
+
+\if{html}{\out{<div class="sourceCode">}}\preformatted{# DuckDB, through DBI
+con <- DBI::dbConnect(duckdb::duckdb(), "claims.duckdb")
+N <- DBI::dbGetQuery(con, "SELECT count(*) AS n FROM claims")$n
+low <- DBI::dbGetQuery(con,
+  "SELECT amount FROM claims ORDER BY amount LIMIT 2")$amount
+top <- DBI::dbGetQuery(con, sprintf(
+  "SELECT amount FROM claims ORDER BY amount DESC LIMIT \%d",
+  ceiling(0.02 * N)))$amount
+fit <- tail_start(top, n = N, smallest = low)
+
+# dplyr on any database table, or sparklyr on a Spark table
+tbl <- dplyr::tbl(con, "claims")   # or sparklyr::spark_read_parquet(sc, ...)
+N <- dplyr::pull(dplyr::count(tbl))
+top <- tbl |> dplyr::slice_max(amount, n = ceiling(0.02 * N), with_ties = FALSE) |>
+  dplyr::pull(amount)
+low <- tbl |> dplyr::slice_min(amount, n = 2, with_ties = FALSE) |>
+  dplyr::pull(amount)
+tail_quantile(top, c(0.999, 0.9999), n = N, smallest = low)
+}\if{html}{\out{</div>}}
+}
+
 \section{Invariance}{
 
 The work is done on a copy of the sample scaled by a power of two (near
@@ -353,6 +431,11 @@ plot(fit)
 # claims capped at a limit of 20 (about 10\% of the tail)
 xc <- pmin(x, 20)
 tail_start(xc, limit = 20)
+
+# the largest half of the values and the sample's size give the same start
+top <- sort(x, decreasing = TRUE)[1:1000]
+fit_top <- tail_start(top, n = n, smallest = sort(x)[1:2])
+identical(fit_top$conf.int, fit$conf.int)
 
 # a light tail is not given a confident alpha
 tail_start(rgamma(2000, 2))$status

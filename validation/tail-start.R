@@ -483,7 +483,7 @@ rep_lines <- c(
   if (!is.null(out$clean_why)) c(
     "## Clean Pareto tails not given \"pareto\": why",
     "",
-    "The clean Pareto tails of 100 values or more (pure Pareto samples, and the spliced cells where the tail holds 100 values or more) at each size: the share given \"pareto\", and the share failing each check (a sample can fail several): no start found, the exponential tail not rejected, the interval reaching above 20, a whole-sample fit describing the tail as well (`whole`), the coefficient-of-variation test rejecting a Pareto tail (`CV`), and (before that test) the truncated lognormal or Weibull tail not clearly worse.",
+    "The clean Pareto tails of 100 values or more (pure Pareto samples, and the spliced cells where the tail holds 100 values or more) at each size: the share given \"pareto\", and the share failing each check (a sample can fail several): no start found, the exponential tail not rejected, the interval reaching above 20, a whole-sample fit describing the tail as well (`whole`), the coefficient-of-variation test rejecting a Pareto tail (`CV`), and the truncated lognormal or Weibull tail not clearly worse (a check where the tail is at most 80% of the sample).",
     "",
     md_table(data.frame(n = out$clean_why$n, samples = out$clean_why$samples,
                         pareto = pct(out$clean_why$pareto),

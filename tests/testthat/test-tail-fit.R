@@ -300,3 +300,40 @@ test_that("the coefficient-of-variation test is the score test of the log-excess
   expect_false(cv(1 / runif(1000)^(1 / 2), 1)$rejects)
   expect_false(cv(1 / runif(5)^(1 / 2), 1)$rejects)
 })
+
+test_that("the status needs the truncated likelihood-ratio tests beside the CV test where the tail is at most 80% of the sample", {
+  ac <- quorlin:::alternative_checks
+  lr <- function(pref) data.frame(alternative = c("lnorm", "weibull"), preferred = pref,
+                                  p.value = c(0.3, 0.2), stringsAsFactors = FALSE)
+  cases <- list(
+    list(pref = c("pareto", "pareto"), k = 50, n = 300, rows = character(0)),
+    list(pref = c("lnorm", "pareto"), k = 50, n = 300, rows = "lnorm"),
+    list(pref = c("lnorm", "weibull"), k = 240, n = 300, rows = c("lnorm", "weibull")),
+    list(pref = c("lnorm", "weibull"), k = 241, n = 300, rows = character(0)),
+    list(pref = c(NA, NA), k = 50, n = 300, rows = character(0)))
+  for (cs in cases) {
+    out <- ac(lr(cs$pref), cs$k, cs$n)
+    expect_identical(out$check, cs$rows)
+    expect_identical(out$value, c(lnorm = 0.3, weibull = 0.2)[cs$rows], ignore_attr = TRUE)
+  }
+  # a lognormal (sdlog 2) tail above the 90% quantile of a lognormal body:
+  # the CV test passes above the start, the truncated lognormal and
+  # Weibull tails fit as well, and the sentence says so
+  set.seed(8)
+  k <- rbinom(1, 300, 0.1)
+  x <- c(qlnorm(runif(300 - k) * 0.9),
+         qlnorm(0.9) * qlnorm(0.9 + 0.1 * runif(k), 0, 2) / qlnorm(0.9, 0, 2))
+  f <- tail_start(x, B = 99)
+  expect_false(f$cv$rejects)
+  expect_lte(f$n_tail, 240)
+  expect_identical(f$status, "not_distinguished")
+  expect_identical(f$reasons$light$check, c("lnorm", "weibull"))
+  expect_match(paste(capture.output(print(f)), collapse = " "), "a lognormal tail fits as well")
+  # a Pareto sample whose tail is the whole sample: the truncated fits
+  # preferring a bend do not void the status (the whole-sample fits judge
+  # those families there)
+  set.seed(3)
+  p <- tail_start(1 / runif(150)^(1 / 1.5), B = 99)
+  expect_true(any(p$alternatives$preferred %in% c("lnorm", "weibull")))
+  expect_identical(p$status, "pareto")
+})
