@@ -4,13 +4,15 @@
 # default as there) and its real series with
 # the fewest clusters above the start, under each guard of the walk down;
 # extRemes' declustered GP fit on the same series. Writes
-# validation/pilots/SERIES-RL-GUARD.md.
+# validation/pilots/SERIES-RL-GUARD.md (QUORLIN_SERIES_N = 20000: the
+# larger cells, to SERIES-RL-GUARD-20000.md).
 suppressMessages({
   library(quorlin)
   library(extRemes)
 })
 R <- as.integer(Sys.getenv("QUORLIN_SERIES_R", "200"))
 cores <- as.integer(Sys.getenv("QUORLIN_SERIES_CORES", "3"))
+n_cells <- as.integer(Sys.getenv("QUORLIN_SERIES_N", "3000"))
 B <- 1000L
 guards <- c("none", "pareto", "bonferroni", "dependent", "dependent_bonferroni")
 started <- Sys.time()
@@ -66,7 +68,7 @@ one <- function(r, cell) {
 
 cells <- expand.grid(theta = c(1, 0.5, 0.25), alpha = c(1.2, 2), n = c(3000, 20000))
 cells$seed <- 100000 * seq_len(nrow(cells))
-cells <- cells[cells$n == 3000, ]
+cells <- cells[cells$n == n_cells, ]
 rows <- list()
 for (i in seq_len(nrow(cells))) {
   cell <- cells[i, ]
@@ -126,9 +128,9 @@ minutes <- as.numeric(difftime(Sys.time(), started, units = "mins"))
 writeLines(c(
   "# Pilot: the guard on a series' return level below the start", "",
   sprintf(paste0("Written by validation/pilots/series-rl-guard.R on %s, %d series a cell%s ",
-                 "(the seeds of validation/series.R), n = 3000 cells only, %d cores, %.1f minutes."),
+                 "(the seeds of validation/series.R), n = %d cells only, %d cores, %.1f minutes."),
           format(Sys.Date()), R, if (R < 200) " (fewer than the study's 200, for time)" else "",
-          cores, minutes), "",
+          n_cells, cores, minutes), "",
   paste0("Guards of the walk down from a start with fewer than 100 clusters: `none`; `pareto` ",
          "(each candidate passed must have its Pareto test p >= q, the rule's level); `bonferroni` ",
          "(p >= q / m); `dependent` (the package's: the test's statistic divided by the series' ",
@@ -136,4 +138,5 @@ writeLines(c(
          "`_rms` relative rms error of the 100-year level, `_cover` its interval's coverage (%), ",
          "`_lower` share (%) from a lower candidate; `ext_` extRemes' declustered GP fit."), "",
   md(tab), "", "## Real series", "", md(rtab)),
-  "validation/pilots/SERIES-RL-GUARD.md")
+  if (n_cells == 3000) "validation/pilots/SERIES-RL-GUARD.md" else
+    sprintf("validation/pilots/SERIES-RL-GUARD-%d.md", n_cells))
