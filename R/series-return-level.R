@@ -129,9 +129,11 @@ series_rl_min_clusters <- 100L
 # largest hour observed is 1.59 in and extRemes gives 1.98; with it the
 # level is the start's, 2.42. On the max-autoregressive cells at
 # n = 3000 the guarded level kept an rms error below extRemes' in 6 of 6
-# cells, while the unadjusted test (p >= q, or p >= q / m) stopped the
-# walk on clusters alone and let rms errors of 7 to 200 through at
-# theta = 0.25 (validation/pilots/series-rl-guard.R). Guards the pilot
+# cells (0.51 against 0.35 unguarded in the worst, extRemes 0.73), and at
+# n = 20000 its figures moved by 0.002 at most, while the unadjusted test
+# (p >= q, or p >= q / m) stopped the walk on clusters alone and let rms
+# errors of 7 to 200 through at theta = 0.25
+# (validation/pilots/series-rl-guard.R). Guards the pilot
 # compares: "none", "pareto" (p >= q), "bonferroni" (p >= q / m),
 # "dependent" (the choice) and "dependent_bonferroni".
 series_rl_guard <- "dependent"

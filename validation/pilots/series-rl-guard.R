@@ -127,8 +127,8 @@ md <- function(df) {
 minutes <- as.numeric(difftime(Sys.time(), started, units = "mins"))
 writeLines(c(
   "# Pilot: the guard on a series' return level below the start", "",
-  sprintf(paste0("Written by validation/pilots/series-rl-guard.R on %s, %d series a cell%s ",
-                 "(the seeds of validation/series.R), n = %d cells only, %d cores, %.1f minutes."),
+  sprintf(paste0("Written by validation/pilots/series-rl-guard.R on %s, %d series a cell%s, ",
+                 "the seeds of validation/series.R, n = %d cells only, %d cores, %.1f minutes."),
           format(Sys.Date()), R, if (R < 200) " (fewer than the study's 200, for time)" else "",
           n_cells, cores, minutes), "",
   paste0("Guards of the walk down from a start with fewer than 100 clusters: `none`; `pareto` ",
