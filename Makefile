@@ -16,6 +16,8 @@
 # make validate-ties  where ties change the answer (the ties warning's rule)
 # make validate-short  the 99% quantile of short samples, against extRemes'
 #             GP fit and evd::fpot
+# make validate-witnesses  the tail's real-data witnesses beside poweRlaw,
+#             ReIns, evd::fpot and extRemes
 # make validate-censored  tail starts on censored and truncated records,
 #             beside ReIns (cHill, cEPD), fitdistrplus and Kaplan-Meier
 
@@ -25,7 +27,7 @@ PKG := quorlin
 VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
 TARBALL := $(PKG)_$(VERSION).tar.gz
 
-.PHONY: deps install demo readme check fp-check test document clean bench bench-large bench-test bench-interrupt bench-distributed bench-tail-start fuzz valgrind valgrind-some sanitize expsum-check bench-accuracy validate validate-tail validate-start-rules validate-status-rules validate-alpha-estimators validate-short validate-ties validate-top validate-censored validate-series
+.PHONY: deps install demo readme check fp-check test document clean bench bench-large bench-test bench-interrupt bench-distributed bench-tail-start fuzz valgrind valgrind-some sanitize expsum-check bench-accuracy validate validate-tail validate-start-rules validate-status-rules validate-alpha-estimators validate-short validate-ties validate-top validate-censored validate-series validate-witnesses
 
 # what an installed copy is built from: `make demo` and `make readme`
 # reinstall only when one of these is newer than the stamp
@@ -245,3 +247,15 @@ validate-series:
 	rm -rf bench/lib/$@ && mkdir -p bench/lib/$@
 	$(R) CMD INSTALL --preclean -l bench/lib/$@ .
 	R_LIBS="$(CURDIR)/bench/lib/$@:$${R_LIBS:-}" nice -n 10 $(RSCRIPT) validation/series.R
+
+# the tail's real-data witnesses (SOA claims, the Danish losses, poweRlaw's
+# sets, floods, hurricane damage): quorlin's start, its range across rules,
+# alpha, status, the answering model and its quantiles, beside poweRlaw
+# (with its bootstrap), ReIns' Hill and EPD, evd::fpot and extRemes'
+# fevd(type = "GP"); writes validation/WITNESSES.md (a few minutes on two
+# cores). Installs into a library of its own.
+validate-witnesses:
+	QUORLIN_BENCH=1 bash tools/install-deps.sh
+	rm -rf bench/lib/$@ && mkdir -p bench/lib/$@
+	$(R) CMD INSTALL --preclean -l bench/lib/$@ .
+	R_LIBS="$(CURDIR)/bench/lib/$@:$${R_LIBS:-}" nice -n 10 $(RSCRIPT) validation/witnesses.R

@@ -113,8 +113,10 @@ tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
   if (!is.null(tail_fraction)) check_fraction(tail_fraction)
   cx <- canonical(x)
   s <- sort(cx$x)
+  cx$x <- NULL  # (from here on the sorted copy alone: n values fewer held)
   warn_sample(s)
-  # the tail start's working unit, made once for its engine call and its fit
+  # the tail start's working unit, for its engine call here and, made again
+  # from s, for its fit at the end (not held in between: n values)
   wu <- tail_start_unit(s, cx$e)
   grids <- lapply(family_names, function(family) {
     grid_of(s, family, n_grid = n_grid, probs = probs, min_count = min_count)
@@ -128,6 +130,7 @@ tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
   shared <- if (is.null(tail_threshold) && is.null(tail_fraction) && method == "unbiased") {
     shared_tail_engine(s, wu, grids[[ti]])
   }
+  rm(wu)
   curves <- lapply(seq_along(family_names), function(i) {
     curve_on_grid(s, family_names[i], grids[[i]], method, B, level,
                   progress = FALSE, parallel, bar = bar,
@@ -150,13 +153,16 @@ tail_diagnostic <- function(x, method = c("unbiased", "jackknife", "bootstrap"),
   }
   # each curve's simultaneous band; each family's test, held once: by its curve
   for (f in family_names) d[[f]] <- simultaneous_band(d[[f]], s)
+  release_between_steps(length(s))
   dep <- if (!is.null(sv)) series_diagnostic_dependence(sv$x, cx$e)
   d <- with_diagnostic_tests(d, s, tail_threshold, tail_fraction, level, B, seed,
                              data_name, dep)
   d <- diagnostic_in_data_units(d, cx$e)
   if (is.null(d$tail_test)) {
     # the tail starts where tail_start() finds it
-    d$tail_start <- tail_start_fit(wu, level, seed = seed, data_name = data_name,
+    release_between_steps(length(s))
+    d$tail_start <- tail_start_fit(tail_start_unit(s, cx$e), level, seed = seed,
+                                   data_name = data_name,
                                    engine = shared$start)
     if (!is.null(sv)) d$tail_start <- series_tail_start(d$tail_start, sv, seed)
     d$tail_test <- tail_start_as_test(d$tail_start)
@@ -191,7 +197,12 @@ shared_tail_engine <- function(s, wu, u) {
   if (!start_counts(y)$enough) return(NULL)
   uy <- times_pow2(u, wu$power)
   exact <- function(a, b) all(a > 0 & is.finite(a)) && identical(times_pow2(a, -wu$power), b)
-  if (!exact(y, s) || !exact(uy, u)) return(NULL)
+  # the sample, sorted: positive and finite when its ends are, and moved
+  # exactly by a power of two when both ends are normal doubles (only a
+  # subnormal can lose bits); else compared value by value
+  sample_exact <- y[1] > 0 && is.finite(y[n]) &&
+    (min(y[1], s[1]) >= .Machine$double.xmin || exact(y, s))
+  if (!sample_exact || !exact(uy, u)) return(NULL)
   g <- start_grid(y)
   m <- length(u)
   if (!covariance_fits(n, m + length(g$u))) return(NULL)

@@ -34,13 +34,13 @@ exact_pairs_per_value <- 150
 # else fast), or forced ("summed" is "fast": every fast threshold is summed
 # with the others, and its results do not depend on them); "streamed" is
 # "auto" with the summed thresholds' sums carried from block to block
-# rather than kept for every block (the memory check's choice beyond 1 GB
+# rather than kept for every block (the memory check's choice beyond 64 MB
 # of kept sums; the same bits either way). The
 # bootstrap draws B * length(x) uniforms from R's generator, one set of
 # resamples shared by all thresholds. Results do not depend on `threads`.
 #
 # Reliability: the memory a call needs (the summed thresholds' sums, kept
-# for every block up to 1 GB, else O(n + m^2); the covariance, a few m^2
+# for every block up to 64 MB, else O(n + m^2); the covariance, a few m^2
 # bytes and the rows of the blocks in flight; the jackknife, 8 or 12 bytes per value
 # and summed threshold, and 56 per value and thread for the others; the
 # replicates, 8 B m bytes, twice over from

@@ -90,7 +90,7 @@ family_names <- names(families)
 # Gamma: Newton's method on log k - digamma(k) = log(mean) - mean(log),
 # from the closed-form start of Minka.
 ml_gamma <- function(Y) {
-  d <- unname(log(colMeans(Y)) - colMeans(log(Y)))
+  d <- log_moments(Y, 0L)
   d[!is.finite(d) | d <= 0] <- NA_real_
   k <- (3 - d + sqrt((d - 3)^2 + 24 * d)) / (12 * d)
   for (it in 1:50) {
@@ -102,16 +102,23 @@ ml_gamma <- function(Y) {
 }
 
 # Lognormal: the standard deviation of the logarithms (divisor n).
-ml_lnorm <- function(Y) {
-  L <- log(Y)
-  unname(sqrt(colMeans((L - rep(colMeans(L), each = nrow(L)))^2)))
-}
+ml_lnorm <- function(Y) log_moments(Y, 1L)
 
 # Pareto with the smallest value as its scale: n / sum(log(x / min)).
 ml_pareto <- function(Y) {
-  L <- log(Y)
-  t <- unname(colSums(L - rep(apply(L, 2, min), each = nrow(L))))
-  ifelse(t > 0, nrow(L) / t, NA_real_)
+  t <- log_moments(Y, 2L)
+  ifelse(t > 0, NROW(Y) / t, NA_real_)
+}
+
+# Per column of a matrix of samples, or of a vector as one sample (compiled,
+# the bits of R's column means and sums without a matrix of logarithms, nor
+# a copy of a vector made a matrix): 0L log(colMeans(Y)) - colMeans(log(Y));
+# 1L the standard deviation of the logs, divisor n; 2L the sum of the logs'
+# excesses over their least.
+log_moments <- function(Y, what) {
+  if (!is.double(Y)) storage.mode(Y) <- "double"
+  if (NROW(Y) == 0) return(rep(NaN, NCOL(Y)))
+  .Call(`_quorlin_column_log_moments`, Y, as.integer(NROW(Y)), what)
 }
 
 family_labels <- vapply(families, `[[`, "", "label")

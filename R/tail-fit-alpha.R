@@ -20,9 +20,10 @@ tail_mle_path <- function(s, k) {
 # Alpha above a start: z the values at or above the start u. The estimate
 # is alpha of the level T takes over the pairs of z (T is free of where the
 # tail starts, so its estimate over the tail is the Pareto tail's level):
-# T at the start, with its own variance, had a smaller rms error than the
-# maximum-likelihood estimate at the same start in the validation at n =
-# 150 to 1000, and about the same at 5000. Its interval at conf.level joins three: T's own (T -/+ z se,
+# T at the start, with its own variance, had a smaller mean rms error than
+# the maximum-likelihood estimate at the same start in the validation at
+# n = 300, about the same at 1000 and a larger one at 5000 (long clean
+# tails, where maximum likelihood is efficient). Its interval at conf.level joins three: T's own (T -/+ z se,
 # through the same map), the exact interval of a Pareto tail above u (the
 # sum of the logarithms of the k - 1 values above u is gamma with shape
 # k - 1 and rate alpha), and the extended Pareto fit's interval on the log

@@ -41,17 +41,20 @@ empirical_prob <- function(y, v, level) {
 model_answer <- function(tm, what, at, level, y) {
   w <- tm$unit
   g <- tm$gpd
-  # the generalised Pareto above its threshold, the sample below it
-  base <- if (what == "quantile") {
-    if (!is.null(g) && at < g$max_P) list(profile_quantile(g, at, level) * w, "gpd")
-    else list(empirical_quantile(y, at, level), "empirical")
-  } else {
-    if (!is.null(g) && at >= g$threshold * w) list(profile_prob(g, at / w, level), "gpd")
-    else list(empirical_prob(y, at, level), "empirical")
+  # a model's answer: a quantile's three values in the data's units, or a
+  # probability of a level given in them
+  ask <- function(m) {
+    if (what == "quantile") model_in_data_units(profile_quantile(m, at, level), w)
+    else profile_prob(m, model_in_model_units(at, w), level)
   }
+  # the generalised Pareto above its threshold, the sample below it
+  above <- !is.null(g) && (if (what == "quantile") at < g$max_P
+                           else at >= model_in_data_units(g$threshold, w))
+  base <- if (above) list(ask(g), "gpd")
+          else if (what == "quantile") list(empirical_quantile(y, at, level), "empirical")
+          else list(empirical_prob(y, at, level), "empirical")
   if (is.null(tm$whole)) return(base)
-  fam <- if (what == "quantile") profile_quantile(tm$whole, at, level) * w
-         else profile_prob(tm$whole, at / w, level)
+  fam <- ask(tm$whole)
   b <- base[[1]]
   lo <- if (anyNA(c(fam[2], b[2]))) fam[2] else min(fam[2], b[2])
   hi <- if (anyNA(c(fam[3], b[3]))) fam[3] else max(fam[3], b[3])
@@ -86,21 +89,10 @@ model_rows <- function(tm, fit, what, at, level) {
 # model, the reason (a code) and its sentence, the whole-curve tests and
 # the fits.
 answer_model_info <- function(tm, fit) {
-  g <- tm$gpd
-  wh <- tm$whole
-  w <- tm$unit
   list(model = tm$model, reason = tm$reason, message = answer_message(tm, fit),
        start_status = fit$status, tests = tm$tests,
-       gpd = if (!is.null(g)) list(threshold = g$threshold * w, n_tail = g$k,
-                                   shape = g$par[["shape"]], scale = g$par[["scale"]] * g$threshold * w),
-       whole = if (!is.null(wh)) whole_parameters(wh, w))
-}
-
-# A whole-sample family's parameters in the data's units.
-whole_parameters <- function(m, w) {
-  switch(m$family,
-    lnorm = c(meanlog = m$par[["scale"]] + log(w), sdlog = m$par[["shape"]]),
-    gamma = c(shape = m$par[["shape"]], rate = m$par[["scale"]] / w))
+       gpd = if (!is.null(tm$gpd)) gpd_in_data_units(tm$gpd, tm$unit),
+       whole = if (!is.null(tm$whole)) whole_in_data_units(tm$whole, tm$unit))
 }
 
 # The answer object: the rows, with the model's facts as an attribute.
@@ -112,12 +104,11 @@ new_tail_answer <- function(rows, info) {
 
 # The sentence that says which model answered and why.
 answer_message <- function(tm, fit) {
-  g <- tm$gpd
-  w <- tm$unit
   gpd_words <- function() {
+    g <- gpd_in_data_units(tm$gpd, tm$unit)
     sprintf("a generalised Pareto distribution above %s (the top %d values; shape %s)",
-            format(signif(g$threshold * w, 4)), as.integer(g$k),
-            format(signif(g$par[["shape"]], 3)))
+            format(signif(g$threshold, 4)), as.integer(g$n_tail),
+            format(signif(g$shape, 3)))
   }
   tests_words <- function(rejected) {
     t <- tm$tests

@@ -19,12 +19,16 @@ answer_test_level <- 0.05
 answer_test_B <- 199L
 
 # The number of values above the generalised Pareto's threshold for a
-# sample of n: half the sample, at least 30 (all but the smallest value
-# where there are fewer than 31) and at most 10 sqrt(n) (316 at 1000, 1000
-# at 10^4). Half the sample gave 88-96% coverage of the 99% quantile in
-# every cell of validation/SHORT-SAMPLES.md at n = 40, 75 and 150.
+# sample of n: half the sample, at least 20 (all but the smallest value
+# where there are fewer than 21) and at most 10 sqrt(n) (316 at 1000, 1000
+# at 10^4). A floor of 30 put the threshold of a sample of 40 at its lower
+# quartile, where a gamma's or a Frechet's excesses are far from their
+# tail's: the 99% quantile's 95% interval covered 87.5% of Frechet (alpha 3)
+# samples of 40 and 91.5% of gamma ones, against 93-97% for generalised
+# Pareto ones (validation/SHORT-SAMPLES.md, before this floor); with it,
+# 91.5% and 96.5%, and 91.5-97.8% in every cell at n = 40, 75 and 150.
 gpd_tail_size <- function(n) {
-  as.integer(max(min(30L, n - 1L), min(round(n / 2), round(10 * sqrt(n)))))
+  as.integer(max(min(20L, n - 1L), min(round(n / 2), round(10 * sqrt(n)))))
 }
 
 # The model for the tail of a tail start `fit`: a list with `model`
@@ -50,7 +54,7 @@ tail_model_of <- function(fit) {
   out$distinct <- if (n) distinct_sorted(y) else 0L
   if (out$distinct < answer_min_distinct) return(out)
   w <- tail_model_unit(y)
-  s <- y / w
+  s <- model_in_model_units(y, w)
   out$unit <- w
   out$gpd <- gpd_model(s, gpd_tail_size(n))
   # a series: the clusters of extremes widen the tail fit's intervals

@@ -147,11 +147,34 @@ gpd_mle <- function(ex) {
   # likelihood's supremum at the boundary, so w stops short of it
   o <- stats::optimize(prof, c(1e-9, 1 - 1e-9), tol = 1e-12)
   if (is.finite(o$objective) && o$objective < best$nll) {
-    theta <- -o$minimum / emax
+    w <- gpd_stationary(ex, emax, o$minimum)
+    theta <- -w / emax
+    o$objective <- prof(w)
     xi <- sum(log1p(theta * ex)) / k
     if (xi >= -1) best <- list(xi = xi, sigma = xi / theta, nll = o$objective)
   }
   best
+}
+
+# The search's minimum w0 (theta = -w0 / emax) put right to the last bits:
+# the root near it of the profile's score, Grimshaw's equation
+# (1 + mean(log(1 + theta ex))) mean(1 / (1 + theta ex)) = 1. A minimum
+# found by comparing likelihoods is only good to about the square root of
+# the machine's precision, and so would move with rounding (the data in
+# another unit); the score's root does not. w0 itself where no sign change
+# brackets a root close by.
+gpd_stationary <- function(ex, emax, w0) {
+  score <- function(w) {
+    t <- 1 - w * ex / emax
+    (1 + mean(log(t))) * mean(1 / t) - 1
+  }
+  d <- 1e-5 * min(w0, 1 - w0)
+  lo <- w0 - d
+  hi <- w0 + d
+  slo <- score(lo)
+  shi <- score(hi)
+  if (!is.finite(slo) || !is.finite(shi) || sign(slo) == sign(shi)) return(w0)
+  stats::uniroot(score, c(lo, hi), f.lower = slo, f.upper = shi, tol = 1e-15 * w0)$root
 }
 
 # The scale of the fit of shape xi (theta > 0) found by gpd_profile_fit():

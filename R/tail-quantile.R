@@ -49,7 +49,7 @@
 #'   own.
 #' * Otherwise a generalised Pareto distribution fitted by maximum
 #'   likelihood to the excesses of the top \eqn{k}{k} values over the next
-#'   value \eqn{u}{u}, \eqn{k}{k} half the sample (at least 30, at most
+#'   value \eqn{u}{u}, \eqn{k}{k} half the sample (at least 20, at most
 #'   \eqn{10\sqrt n}{10 sqrt(n)}): the quantile at \eqn{p}{p} is
 #'   \eqn{u + (\sigma/\xi)((k / (n(1 - p)))^\xi - 1)}{u + (sigma / xi) ((k / (n (1 - p)))^xi - 1)},
 #'   with its profile-likelihood interval (the deviance referred to
@@ -70,8 +70,9 @@
 #' `threshold`, `n_tail`, `shape` and `scale`, in the data's units) and
 #' `whole` (the family's parameters). In validation/SHORT-SAMPLES.md (n =
 #' 40, 75, 150) every sample is answered and the 95\% intervals of the 99\%
-#' quantile cover it in 87-99\% of the samples of every cell, more than
-#' extRemes' and evd's generalised Pareto fits at the same threshold.
+#' quantile cover it in 91.5-97.8\% of the samples of every cell, as often as
+#' extRemes' and evd's generalised Pareto fits at the same threshold or more
+#' in every cell.
 #'
 #' @param x A numeric vector of positive values, a series (a `ts`, or
 #'   `time =` or `per_year =` in `...`; see [series_input]), whose

@@ -31,8 +31,10 @@ canonical_exponent <- function(x) {
 }
 
 # x times 2^-e, done in two steps where 2^-e itself would not be a normal
-# double.
+# double. At e = 0, x itself: the same values (a product by 1 is exact)
+# without a copy of n values.
 times_pow2 <- function(x, e) {
+  if (e == 0) return(x)
   if (abs(e) <= 1000) return(x * 2^e)
   h <- trunc(e / 2)
   (x * 2^h) * 2^(e - h)
@@ -158,4 +160,29 @@ tail_start_unit <- function(s, e) {
   e2 <- min(max(e2, -1022 - ends[1]), 1021 - ends[2])
   e2 <- min(max(e2, -1023), 1023)
   list(y = times_pow2(s, e + e2), back = 2^-e2, power = e + e2)
+}
+
+# The models that answer beyond a Pareto tail (tail-model-fit.R) are
+# fitted in a working unit w of their own, a power of two
+# (tail_model_unit()). These put their answers in the data's units, and a
+# level asked about in the data's units in theirs: a value (a quantile, an
+# interval's end, a level, a threshold) is v * w; a generalised Pareto's
+# scale, kept in units of its threshold u, is scale * u * w; a lognormal's
+# meanlog moves by log(w) and a gamma's rate by 1 / w. Shapes, sdlog and
+# probabilities are free of the unit.
+model_in_data_units <- function(v, w) v * w
+
+model_in_model_units <- function(v, w) v / w
+
+# The generalised Pareto fit g of a tail answer, in the data's units.
+gpd_in_data_units <- function(g, w) {
+  list(threshold = model_in_data_units(g$threshold, w), n_tail = g$k,
+       shape = g$par[["shape"]], scale = model_in_data_units(g$par[["scale"]] * g$threshold, w))
+}
+
+# A whole-sample family's parameters in the data's units.
+whole_in_data_units <- function(m, w) {
+  switch(m$family,
+    lnorm = c(meanlog = m$par[["scale"]] + log(w), sdlog = m$par[["shape"]]),
+    gamma = c(shape = m$par[["shape"]], rate = m$par[["scale"]] / w))
 }

@@ -223,6 +223,7 @@ with_diagnostic_tests <- function(d, s, tail_threshold = NULL, tail_fraction = N
                                   data_name = "x", dependence = NULL) {
   for (f in family_names) {
     d[[f]] <- with_curve_test(d[[f]], s, B, seed, data_name, dependence$whole)
+    release_between_steps(length(s))
   }
   if (!is.null(tail_threshold) || !is.null(tail_fraction)) {
     tl <- tail_part(s, tail_threshold, tail_fraction)
@@ -294,7 +295,7 @@ run_test <- function(s, family, conf.level, B, seed, data_name, tail = NULL,
   }
   why <- test_unusable(s, family, tail = !is.null(tail))
   if (!is.null(why)) return(not_assessed(why))
-  shape <- f$ml(matrix(s))
+  shape <- f$ml(s)  # (a vector is one sample: no copy made a matrix)
   if (!is.finite(shape) || shape <= 0) {
     return(not_assessed("the shape cannot be estimated"))
   }
@@ -315,6 +316,8 @@ run_test <- function(s, family, conf.level, B, seed, data_name, tail = NULL,
     # (a series: blocks of consecutive values, its order being data)
     obs <- group_residuals(if (k == 1) s else if (!is.null(dependence)) dependence$values
                            else s[sample.int(n)], sizes, family)
+    # (the permuted copy returned before the null's draws make theirs)
+    release_between_steps(n)
     nb <- max(B, k)
     # (in blocks of columns: the same draws in the same order, with a check
     # for an interrupt between blocks; see blocks.R)

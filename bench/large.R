@@ -15,9 +15,9 @@ report <- c("# The curve engine on large samples", "",
 # sections of the report as they are
 # and QUORLIN_BENCH_TO=k stops after section k, keeping the later ones
 from <- as.integer(Sys.getenv("QUORLIN_BENCH_FROM", "1"))
-to <- as.integer(Sys.getenv("QUORLIN_BENCH_TO", "9"))
+to <- as.integer(Sys.getenv("QUORLIN_BENCH_TO", "11"))
 later <- character(0)
-if (to < 9 && file.exists("bench/LARGE.md")) {
+if (to < 11 && file.exists("bench/LARGE.md")) {
   old <- readLines("bench/LARGE.md")
   cut <- grep(sprintf("^## %d\\.", to + 1), old)
   if (length(cut) == 1) later <- old[cut:length(old)]
@@ -479,13 +479,14 @@ add("## 8. Threads, and the two ways of the summed sums", "",
            "on the thread count (tests)."), "",
     md_table(th_rows),
     paste0("The summed thresholds' sums at their columns' starts: kept for every block ",
-           "(O(n m) memory, the faster way, which the memory check takes up to 1 GB of them (its estimate) and ",
+           "(O(n m) memory, the faster way, which the memory check takes up to 64 MB of them (its estimate) and ",
            "where they fit) or streamed (O(n + m^2): each column's sums carried down from block ",
            "to block). Each family's default ",
            "grid of 25 at n = 1e6, covariance on, two threads, seconds of one run each:"), "",
     md_table(do.call(rbind, ways)),
     paste0("G's default grid in a fresh process (the sorted sample of that size drawn first, ",
-           "two threads), kept and streamed:"), "",
+           "two threads), by the memory check's choice (\"kept\": backend \"auto\", which streams ",
+           "them beyond 64 MB of kept sums, as at 1e7) and streamed:"), "",
     md_table(way_rows),
     paste0("The streamed way takes the same walks (each column's walk down its starts, per ",
            "node and position, is where G's and S's time goes, section 7), but a wave of ",
@@ -536,6 +537,116 @@ add("## 9. A hundred million values", "",
                    "start-up and the draw included), under /usr/bin/time -v, one at a time; load ",
                    "average after the last: %s."), readLines("/proc/loadavg")[1]), "",
     md_table(do.call(rbind, hrows)))
+}
+
+## 10. where the time goes, step by step ---------------------------------------
+if (from <= 10 && to >= 10) {
+# The default diagnostic in a fresh process on two threads at
+# QUORLIN_BENCH_STEPS_N values (default 1e7), each large step timed (the
+# functions traced, elapsed seconds, a step's inner steps inside it), beside
+# one sort of the same n values in the same process: per value, per
+# threshold of the step, and in sorts. The last column carries each step to
+# 1e8 by how its work grows (a projection, not a run): the engine's curves,
+# the test's bins and fits and the tail start as n (their sorts as n log n,
+# within 15% of n over that decade), the null's sums of drawn columns as
+# (n / 1000)^2 (nb = k = n / 1000 null draws, each the sum of k drawn
+# columns).
+steps_n <- as.numeric(Sys.getenv("QUORLIN_BENCH_STEPS_N", "1e7"))
+script <- tempfile(fileext = ".R")
+writeLines(c(
+  sprintf("suppressPackageStartupMessages(library(quorlin, lib.loc = '%s'))", .libPaths()[1]),
+  "set.seed(20261217)", sprintf("x <- rlnorm(%.0f)", steps_n), "options(quorlin.threads = 2L)",
+  "ns <- asNamespace('quorlin'); acc <- new.env()",
+  "steps <- c('curve_engine', 'run_test', 'group_residuals', 'sample_residuals', 'drawn_column_sums', 'tail_start_fit')",
+  "for (f in steps) eval(bquote(trace(.(f), where = ns, print = FALSE,",
+  "  tracer = quote(assign(paste0(.(f), '.t0'), proc.time()[[3]], envir = acc)),",
+  "  exit = quote(assign(.(f), get0(.(f), acc, inherits = FALSE, ifnotfound = 0) +",
+  "    proc.time()[[3]] - get(paste0(.(f), '.t0'), acc), envir = acc)))))",
+  "sort_t <- system.time(sort(x))[['elapsed']]",
+  "total <- system.time(d <- tail_diagnostic(x, progress = FALSE))[['elapsed']]",
+  "m <- vapply(d[c('gamma', 'lnorm', 'pareto')], nrow, 0)",
+  "cat('SORT', sort_t, '\\n'); cat('TOTAL', total, '\\n'); cat('GRID', sum(m), '\\n')",
+  "for (f in steps) cat('STEP', f, get0(f, acc, inherits = FALSE, ifnotfound = 0), '\\n')"), script)
+out <- suppressMessages(system2(file.path(R.home("bin"), "Rscript"), script, stdout = TRUE,
+                                stderr = FALSE))
+val <- function(tag) as.numeric(sub(paste0("^", tag, " "), "", grep(paste0("^", tag, " "), out, value = TRUE)))
+sort_t <- val("SORT"); total <- val("TOTAL"); grid_m <- val("GRID")
+st <- do.call(rbind, lapply(strsplit(grep("^STEP ", out, value = TRUE), " +"), function(p)
+  data.frame(step = p[2], t = as.numeric(p[3]))))
+t_of <- function(f) st$t[st$step == f]
+engine_t <- t_of("curve_engine") - 0  # the tail start's own engine call is small
+tests_t <- t_of("run_test")
+drawn_t <- t_of("drawn_column_sums")
+bins_fits_t <- tests_t - drawn_t
+start_t <- t_of("tail_start_fit")
+rest_t <- total - engine_t - tests_t - start_t
+grow <- 1e8 / steps_n
+rows10 <- data.frame(
+  step = c("the curves: the engine's calls (T with the tail start's candidates, G, S; the tail start's own)",
+           "the three tests: groups' and null samples' bins and fits, draws",
+           "the three tests: the null's sums of drawn columns",
+           "the tail start's fit (its engine call included above)",
+           "the rest: checks, sort, units, grids, bands, T at the order statistics",
+           "the whole diagnostic"),
+  `elapsed (s)` = vapply(c(engine_t, bins_fits_t, drawn_t, start_t, rest_t, total), fmt, ""),
+  `per value (ns)` = sprintf("%.0f", 1e9 * c(engine_t, bins_fits_t, drawn_t, start_t, rest_t, total) / steps_n),
+  `per value and threshold (ns)` = c(sprintf("%.1f", 1e9 * engine_t / steps_n / grid_m), "", "", "", "", ""),
+  sorts = sprintf("%.1f", c(engine_t, bins_fits_t, drawn_t, start_t, rest_t, total) / sort_t),
+  `carried to 1e8 (s, projection)` = c(
+    vapply(c(engine_t, bins_fits_t) * grow, fmt, ""), fmt(drawn_t * grow^2),
+    vapply(c(start_t, rest_t) * grow, fmt, ""),
+    fmt(sum(c(engine_t, bins_fits_t, start_t, rest_t) * grow) + drawn_t * grow^2)),
+  check.names = FALSE)
+add("## 10. Where the time goes at 1e7, and at 1e8", "",
+    sprintf(paste0("The default diagnostic once in a fresh process on two threads at n = %s (lognormal), ",
+                   "each large step timed; one sort of the n values took %.2f s in the same process ",
+                   "(one pass over the sorted sample, for scale); the curves have %d thresholds in ",
+                   "all. Load average after the run: %s."),
+            format(steps_n, big.mark = ",", scientific = FALSE), sort_t, grid_m,
+            readLines("/proc/loadavg")[1]), "",
+    md_table(rows10),
+    paste0("The projection carries each step by how its work grows: the curves, the bins and fits ",
+           "of the tests, the tail start and the rest as n; the null's sums of drawn columns as ",
+           "(n / 1000)^2, since a sample of n values is tested in k = n / 1000 groups and its null ",
+           "has nb = max(B, k) draws, each the sum of k columns drawn from R's stream ",
+           "(sample.int(), about 40 ns a draw, one thread): 1e8 draws a family at 1e7, 1e10 at ",
+           "1e8. That term, not the engine, is what keeps the diagnostic at 1e8 beyond 30 minutes; ",
+           "it is part of the test's design (its null), left as it is here."), "")
+}
+
+## 11. the bootstrap method ---------------------------------------------------
+if (from <= 11 && to >= 11) {
+# tail_diagnostic(x, method = "bootstrap") in a fresh process on two threads
+# at QUORLIN_BENCH_BOOT_N values (default 1e5) with B = QUORLIN_BENCH_BOOT_B
+# (default 199), the bar shown (progress = TRUE, its output dropped) and
+# every move the engine tells it timed: the longest wait between two moves.
+boot_n <- as.numeric(Sys.getenv("QUORLIN_BENCH_BOOT_N", "1e5"))
+boot_B <- as.integer(Sys.getenv("QUORLIN_BENCH_BOOT_B", "199"))
+script <- tempfile(fileext = ".R")
+writeLines(c(
+  sprintf("suppressPackageStartupMessages(library(quorlin, lib.loc = '%s'))", .libPaths()[1]),
+  "set.seed(20261217)", sprintf("x <- rlnorm(%.0f)", boot_n), "options(quorlin.threads = 2L)",
+  "ns <- asNamespace('quorlin'); moves <- numeric(0)",
+  "trace('progress_hook', where = ns, print = FALSE, tracer = quote(if (!is.null(fun)) {",
+  "  f0 <- fun; fun <- function(share) { moves <<- c(moves, proc.time()[[3]]); f0(share) } }))",
+  "t0 <- proc.time()[[3]]",
+  sprintf("d <- tail_diagnostic(x, method = 'bootstrap', B = %dL, progress = TRUE)", boot_B),
+  "t1 <- proc.time()[[3]]",
+  "cat('TOTAL', t1 - t0, '\\n'); cat('MOVES', length(moves), '\\n')",
+  "cat('GAP', max(diff(c(t0, moves))), '\\n')"), script)
+out <- suppressMessages(system2(file.path(R.home("bin"), "Rscript"), script, stdout = TRUE,
+                                stderr = FALSE))
+val <- function(tag) as.numeric(sub(paste0("^", tag, " "), "", grep(paste0("^", tag, " "), out, value = TRUE)))
+add("## 11. The bootstrap method", "",
+    sprintf(paste0("tail_diagnostic(x, method = \"bootstrap\", B = %d, progress = TRUE) once in a fresh ",
+                   "process on two threads (lognormal sample), every move of the bar that the engine ",
+                   "tells timed. Load average after the run: %s."), boot_B, readLines("/proc/loadavg")[1]), "",
+    md_table(data.frame(n = format(boot_n, big.mark = ",", scientific = FALSE), B = boot_B,
+                        `elapsed (s)` = fmt(val("TOTAL")), `moves of the bar` = val("MOVES"),
+                        `longest wait for a move (s)` = fmt(val("GAP")), check.names = FALSE)),
+    paste0("Each resample's statistic at each threshold is computed whole, as on the sample ",
+           "(the fast backend's sums over the resample, or the pair scan where few pairs ",
+           "qualify), so the time grows as n B m. The bar moves after every resample."), "")
 }
 
 writeLines(c(report, later), "bench/LARGE.md")

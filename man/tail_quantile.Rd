@@ -81,7 +81,7 @@ Pareto's threshold, the family's interval is joined with the sample's
 own.
 \item Otherwise a generalised Pareto distribution fitted by maximum
 likelihood to the excesses of the top \eqn{k}{k} values over the next
-value \eqn{u}{u}, \eqn{k}{k} half the sample (at least 30, at most
+value \eqn{u}{u}, \eqn{k}{k} half the sample (at least 20, at most
 \eqn{10\sqrt n}{10 sqrt(n)}): the quantile at \eqn{p}{p} is
 \eqn{u + (\sigma/\xi)((k / (n(1 - p)))^\xi - 1)}{u + (sigma / xi) ((k / (n (1 - p)))^xi - 1)},
 with its profile-likelihood interval (the deviance referred to
@@ -103,8 +103,9 @@ tests' p-values, or why a family was not tested), \code{gpd} (its
 \code{threshold}, \code{n_tail}, \code{shape} and \code{scale}, in the data's units) and
 \code{whole} (the family's parameters). In validation/SHORT-SAMPLES.md (n =
 40, 75, 150) every sample is answered and the 95\\% intervals of the 99\\%
-quantile cover it in 87-99\\% of the samples of every cell, more than
-extRemes' and evd's generalised Pareto fits at the same threshold.
+quantile cover it in 91.5-97.8\\% of the samples of every cell, as often as
+extRemes' and evd's generalised Pareto fits at the same threshold or more
+in every cell.
 }
 
 \examples{

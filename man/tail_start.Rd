@@ -208,10 +208,12 @@ value there is the tail's level, and alpha is the index whose Pareto tail
 has that level. It is the estimate \code{\link[=tail_test]{tail_test()}} gives for the tail above
 that start; being T at the start itself, it never leaves the range of T's
 estimates along the tail as a fitted combination of them can. In the
-validation (validation/TAIL-START.md) its rms error was below that of
-the maximum-likelihood estimate \eqn{k / \sum \log(x_i / u)}{k / sum(log(x / u))}
-at the same start for 150 to 1000 values and about the same at 5000;
-that estimate is kept in the candidates (\code{alpha_ml}). The interval joins three: T's own (T
+validation (validation/ALPHA-ESTIMATORS.md) its mean rms error over the
+cells was below that of the maximum-likelihood estimate
+\eqn{k / \sum \log(x_i / u)}{k / sum(log(x / u))} at the same start at
+n = 300 (0.46 against 0.49), about the same at 1000 (0.300 against 0.296)
+and above it at 5000 (0.184 against 0.172), where long clean tails favour
+maximum likelihood; that estimate is kept in the candidates (\code{alpha_ml}). The interval joins three: T's own (T
 \eqn{\pm}{+/-} z times its standard error, through the same map), the
 exact interval of a Pareto tail above \eqn{u}{u} (the sum of the
 logarithms of the \eqn{k - 1}{k - 1} values above \eqn{u}{u} is gamma

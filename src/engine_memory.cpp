@@ -13,8 +13,12 @@
 namespace quorlin {
 
 // The most the summed thresholds keep of their sums at every block (the
-// faster way, O(n m)); beyond it they are streamed in two passes.
-constexpr double kKeptSumsBytes = 1024.0 * 1024 * 1024;
+// faster way, O(n m)); beyond it they are streamed in two passes, O(n +
+// m^2). 64 MB keeps them for the default grids up to a few million values
+// (about 37 MB at 1e6), where keeping saves 15-30% of the summed time;
+// beyond, the kept sums would outgrow the sample itself (about 370 MB at
+// 1e7) for about 15% of the time (bench/LARGE.md, section 8).
+constexpr double kKeptSumsBytes = 64.0 * 1024 * 1024;
 
 // The memory a call will need, estimated before anything is allocated (the
 // sorted copy included), and refused beyond what the machine has, naming

@@ -17,6 +17,7 @@
 #include "convert.h"
 #include "core.h"
 #include "bins.h"
+#include "colstats.h"
 #include "engine.h"
 #include "grid_counts.h"
 #include "process.h"
@@ -299,6 +300,30 @@ extern "C" SEXP _quorlin_add_drawn_columns(SEXP sumsSEXP, SEXP zSEXP, SEXP idxSE
   END_RCPP
 }
 
+// The column statistics of the maximum-likelihood shapes (colstats.h): 0
+// the gamma gap, 1 the sdlog, 2 the sum of log excesses over the minimum.
+// `y` the columns one after another, `rows` values each (a matrix, or a
+// vector as one column: no copy made of it).
+extern "C" SEXP _quorlin_column_log_moments(SEXP ySEXP, SEXP rowsSEXP, SEXP whatSEXP) {
+  BEGIN_RCPP
+  Rcpp::RObject result;
+  Rcpp::RNGScope rng_scope;
+  const int what = quorlin::as_arg<int>(whatSEXP, "what");
+  const int rows = quorlin::as_arg<int>(rowsSEXP, "rows");
+  const NumericVector y = quorlin::as_arg<NumericVector>(ySEXP, "y");
+  if (what < 0 || what > 2) throw std::invalid_argument("`what` must be 0, 1 or 2.");
+  if (rows < 1 || y.size() % rows != 0) {
+    throw std::invalid_argument("`y` must hold a whole number of columns of `rows` values.");
+  }
+  const std::size_t cols = static_cast<std::size_t>(y.size()) / static_cast<std::size_t>(rows);
+  NumericVector out(cols);
+  quorlin::column_log_moments(y.begin(), static_cast<std::size_t>(rows), cols,
+                              static_cast<quorlin::LogMoment>(what), out.begin());
+  result = out;
+  return result;
+  END_RCPP
+}
+
 // The distinct values of a sorted sample (sample.h): NA when one is NaN.
 extern "C" SEXP _quorlin_count_distinct(SEXP xSEXP) {
   BEGIN_RCPP
@@ -461,6 +486,7 @@ static const R_CallMethodDef call_entries[] = {
     {"_quorlin_censored_pairs", routine(&_quorlin_censored_pairs), 4},
     {"_quorlin_expected_kernel", routine(&_quorlin_expected_kernel), 3},
     {"_quorlin_progress_hook", routine(&_quorlin_progress_hook), 1},
+    {"_quorlin_column_log_moments", routine(&_quorlin_column_log_moments), 3},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_quorlin(DllInfo* dll) {

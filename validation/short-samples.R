@@ -166,7 +166,7 @@ lines <- c(
   sprintf(paste0("%d samples a cell. `tail_quantile(x, 0.99)` with its 95%% interval, ",
                  "against the true 99%% quantile. The peers fit a generalised Pareto ",
                  "distribution above the threshold quorlin's uses (the top `gpd_tail_size(n)` ",
-                 "values: half the sample, at least 30), on the same samples: extRemes' ",
+                 "values: half the sample, at least 20), on the same samples: extRemes' ",
                  "`fevd(type = \"GP\")` with its normal-approximation interval of the return level, ",
                  "and evd's `fpot()` with the Wald interval of its return-level parametrisation. ",
                  "Coverage counts an unanswered sample as not covered. `answered`: of the samples ",

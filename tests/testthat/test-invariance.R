@@ -233,7 +233,7 @@ unit_cases <- local({
                    "^\\$tail_test\\$thresholds$" = 1,
                    stats::setNames(tail_test_fields, paste0("^\\$tail_test", names(tail_test_fields))),
                    "^\\$order_stats\\$threshold$" = 1)
-  list(
+  out <- list(
     "tail_start" = list(make = function(x) tail_start(x, B = 199),
                         fields = stats::setNames(start_fields, paste0("^", names(start_fields)))),
     "tail_test of a tail" = list(
@@ -258,6 +258,25 @@ unit_cases <- local({
     "tail_prob" = list(
       make = function(x) suppressWarnings(tail_prob(x, c(1, 30) * x[1] / x0, B = 199)),
       fields = c("^\\$q$" = 1, model_fields)))
+  # short samples answered by each model other than the Pareto tail: a
+  # lognormal and a gamma fitted to the whole sample (joined with the
+  # generalised Pareto's intervals), and a generalised Pareto alone; each
+  # quantile below and above the generalised Pareto's threshold, each level
+  # below it, within the data and beyond it
+  set.seed(1)
+  short <- list(lnorm = stats::rlnorm(60), gamma = stats::rgamma(80, 2),
+                gpd = (stats::runif(45)^-0.7 - 1) / 0.7)
+  for (m in names(short)) {
+    out[[paste("tail_quantile from", m)]] <- list(
+      x = short[[m]], model = m,
+      make = function(x) suppressWarnings(tail_quantile(x, c(0.2, 0.5, 0.99, 0.999), B = 199)),
+      fields = c("^\\$estimate$" = 1, "^\\$lower$" = 1, "^\\$upper$" = 1, model_fields))
+    out[[paste("tail_prob from", m)]] <- list(
+      x = short[[m]], model = m,
+      make = function(x) suppressWarnings(tail_prob(x, c(0.2, 1, 3) * max(x), B = 199)),
+      fields = c("^\\$q$" = 1, model_fields))
+  }
+  out
 })
 
 test_that("every data-unit field of every object moves with the unit, every other stays", {
@@ -266,9 +285,13 @@ test_that("every data-unit field of every object moves with the unit, every othe
   for (cs in names(unit_cases)) {
     case <- unit_cases[[cs]]
     environment(case$make) <- list2env(list(x0 = x0[1]), parent = environment(case$make))
-    ref <- unit_leaves(case$make(x0))
+    x <- if (is.null(case$x)) x0 else case$x
+    made <- case$make(x)
+    # (the row checks the model it is meant to)
+    if (!is.null(case$model)) expect_identical(attr(made, "model")$model, case$model, info = cs)
+    ref <- unit_leaves(made)
     for (k in c(2^20, 2^-30, 1e6)) {
-      got <- unit_leaves(case$make(x0 * k))
+      got <- unit_leaves(case$make(x * k))
       info <- paste(cs, format(k))
       expect_identical(names(got), names(ref), info = info)
       exact <- log2(k) == round(log2(k))

@@ -8,7 +8,8 @@ test_that("the thirteen routines come first, in order, then the engine and the g
     bootstrap_variances = 4, band_from_variances = 5, curve_bins = 5,
     memory_budget = 1, count_distinct = 1, add_drawn_columns = 3,
     check_interrupt = 0, cgroup_dirs = 1,
-    censored_pairs = 4, expected_kernel = 3, progress_hook = 1
+    censored_pairs = 4, expected_kernel = 3, progress_hook = 1,
+    column_log_moments = 3
   )
   expect_identical(vapply(routines, `[[`, "", "name"),
                    paste0("_quorlin_", names(expected)), ignore_attr = TRUE)

@@ -117,6 +117,30 @@ test_that("maximum-likelihood shapes match a numerical optimum", {
                c(lnorm_level(0.77), NA, lnorm_level(80)), tolerance = 1e-8)
 })
 
+test_that("the shapes' column statistics have the bits of R's column means over the logs", {
+  # the R expressions the compiled column statistics replace (they made
+  # matrices of logs and differences the size of the sample)
+  plain <- list(
+    `0` = function(Y) unname(log(colMeans(Y)) - colMeans(log(Y))),
+    `1` = function(Y) { L <- log(Y); unname(sqrt(colMeans((L - rep(colMeans(L), each = nrow(L)))^2))) },
+    `2` = function(Y) { L <- log(Y); unname(colSums(L - rep(apply(L, 2, min), each = nrow(L)))) })
+  set.seed(31)
+  cases <- list(wide = function(k) rlnorm(k, 0, 4), light = function(k) rgamma(k, 0.2),
+                heavy = function(k) 1 / runif(k)^3, tied = function(k) rep(3, k),
+                zero = function(k) c(rexp(k - 1), 0), missing = function(k) c(rexp(k - 1), NA),
+                negative = function(k) c(-1, rexp(k - 1)), infinite = function(k) c(rexp(k - 1), Inf))
+  for (what in names(plain)) for (case in names(cases)) for (rows in c(1, 2, 1001)) {
+    Y <- matrix(cases[[case]](rows * 3), rows, 3)
+    expect_identical(suppressWarnings(quorlin:::log_moments(Y, as.integer(what))),
+                     suppressWarnings(plain[[what]](Y)), info = paste(what, case, rows))
+  }
+  # a vector is one sample, as its one-column matrix
+  y <- rlnorm(500)
+  for (f in c("gamma", "lnorm", "pareto")) {
+    expect_identical(quorlin:::families[[f]]$ml(y), quorlin:::families[[f]]$ml(matrix(y)), info = f)
+  }
+})
+
 test_that("null samples that underflow are left out, not the whole test", {
   # gamma with a tiny shape: some simulated samples hold a zero
   set.seed(4)
