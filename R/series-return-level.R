@@ -24,7 +24,11 @@
 #' above it, the level is extrapolated from the highest candidate
 #' threshold below the start that has 100 (among the top quarter of the
 #' values; the lowest of those where none has), with its own alpha, count
-#' and extremal index; the fit's `series$return_tail` says which.
+#' and extremal index; the fit's `series$return_tail` says which. The walk
+#' down passes only candidates where the Pareto tail is not rejected: their
+#' flat-level test, its statistic divided by the series' dependence factor
+#' for alpha, must pass at the rule's level `q` (a short, discrete series
+#' whose lower values are not Pareto keeps the start's level).
 #'
 #' The interval carries the uncertainty of the start, of alpha, of the
 #' number of values above the start (each widened for the clusters; see
@@ -115,18 +119,52 @@ exceed_prob <- function(N, n_y, theta) -expm1(log1p(-1 / N) / (n_y * theta))
 # start (validation/series-threshold-pilot.R).
 series_rl_min_clusters <- 100L
 
+# How far down a series' return level may go for its clusters: only
+# through candidates whose Pareto test, with its statistic divided by the
+# series' dependence factor for alpha (the larger of the start's and the
+# replicates'; clusters inflate the statistic's spread as they do alpha's),
+# passes at the rule's level q. Without a guard the walk went into the
+# body of short, discrete, light-looking series: extRemes' Denver hourly
+# precipitation got a 100-year level of 5.37 in from 0.10 in, where the
+# largest hour observed is 1.59 in and extRemes gives 1.98; with it the
+# level is the start's, 2.42. On the max-autoregressive cells at
+# n = 3000 the guarded level kept an rms error below extRemes' in 6 of 6
+# cells (0.51 against 0.35 unguarded in the worst, extRemes 0.73), and at
+# n = 20000 its figures moved by 0.002 at most, while the unadjusted test
+# (p >= q, or p >= q / m) stopped the walk on clusters alone and let rms
+# errors of 7 to 200 through at theta = 0.25
+# (validation/pilots/series-rl-guard.R). Guards the pilot
+# compares: "none", "pareto" (p >= q), "bonferroni" (p >= q / m),
+# "dependent" (the choice) and "dependent_bonferroni".
+series_rl_guard <- "dependent"
+
+# Whether the walk down may pass candidate j under `guard`.
+return_tail_open <- function(fit, j, guard = series_rl_guard) {
+  if (guard == "none") return(TRUE)
+  cd <- fit$candidates
+  m <- nrow(cd)
+  level <- if (guard %in% c("bonferroni", "dependent_bonferroni")) fit$q / m else fit$q
+  p <- cd$p.value[j]
+  if (guard %in% c("dependent", "dependent_bonferroni")) {
+    sp <- fit$series$spread
+    f <- max(1, sp$alpha, sp$replicate_alpha, na.rm = TRUE)
+    p <- stats::pchisq(cd$statistic[j] / f, cd$df[j], lower.tail = FALSE)
+  }
+  isTRUE(p >= level)
+}
+
 # The tail a series' return levels extrapolate where it is not the
 # start's: the highest candidate below the start with
 # series_rl_min_clusters clusters above it, among the top
 # series_spread_share of the values (the lowest of those where none has
-# so many). Its alpha, the count above it, the extremal index there (at
+# so many), passing only candidates return_tail_open() lets through. Its alpha, the count above it, the extremal index there (at
 # extremal_threshold() of it), the dependence factors of its clusters and
 # `B` draws of its level's ingredients: 1 / alpha and the count, normal
 # on the scales of 1 / alpha and log count with the variances of
 # independent values times the factors, and the index's bootstrap.
 # NULL where the start has the clusters (the replicates of the start then
 # carry the interval) or no candidate below it is open.
-return_tail <- function(fit, s, conf.level, B, seed) {
+return_tail <- function(fit, s, conf.level, B, seed, guard = series_rl_guard) {
   cd <- fit$candidates
   j0 <- which(cd$chosen)
   x <- s$x
@@ -139,7 +177,7 @@ return_tail <- function(fit, s, conf.level, B, seed) {
   c0 <- clusters_at(j0)
   j <- j0
   while ((if (j == j0) c0 else clusters_at(j)) < series_rl_min_clusters && j > 1 &&
-         cd$n_tail[j - 1] <= series_spread_share * n) {
+         cd$n_tail[j - 1] <= series_spread_share * n && return_tail_open(fit, j - 1, guard)) {
     j <- j - 1
   }
   if (j == j0) return(NULL)

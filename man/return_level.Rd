@@ -63,7 +63,11 @@ extrapolate a century from. Where the start has fewer than 100 clusters
 above it, the level is extrapolated from the highest candidate
 threshold below the start that has 100 (among the top quarter of the
 values; the lowest of those where none has), with its own alpha, count
-and extremal index; the fit's \code{series$return_tail} says which.
+and extremal index; the fit's \code{series$return_tail} says which. The walk
+down passes only candidates where the Pareto tail is not rejected: their
+flat-level test, its statistic divided by the series' dependence factor
+for alpha, must pass at the rule's level \code{q} (a short, discrete series
+whose lower values are not Pareto keeps the start's level).
 
 The interval carries the uncertainty of the start, of alpha, of the
 number of values above the start (each widened for the clusters; see

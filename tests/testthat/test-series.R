@@ -202,6 +202,32 @@ test_that("a return level from a start with few clusters comes from a lower tail
   expect_identical(r2$upper, rl$upper * 2^10)
 })
 
+test_that("the walk down to a lower tail stops where the Pareto tail is rejected", {
+  # short, rounded, light (lognormal) hours: the candidates below the start
+  # are the body, not a Pareto tail
+  set.seed(7)
+  x <- pmax(0.01, round(rlnorm(1000, -3, 1), 2))
+  fit <- suppressWarnings(tail_start(x, B = 199, per_year = 24 * 31))
+  si <- quorlin:::series_input(x, per_year = 24 * 31)
+  free <- quorlin:::return_tail(fit, si, 0.95, 199, 1L, guard = "none")
+  expect_lt(free$threshold, fit$threshold)
+  expect_null(fit$series$return_tail)
+  # the first candidate below the start fails its flat-level test once
+  # the statistic is divided by the series' dependence factor
+  cd <- fit$candidates
+  j <- which(cd$chosen) - 1L
+  sp <- fit$series$spread
+  f <- max(1, sp$alpha, sp$replicate_alpha)
+  expect_lt(pchisq(cd$statistic[j] / f, cd$df[j], lower.tail = FALSE), fit$q)
+  # so the level is the start's own
+  rl <- suppressWarnings(return_level(fit, 100))
+  th <- fit$series$extremal$estimate[[1]]
+  Fx <- 1 - fit$n_tail / (24 * 31 * fit$series$input$years) *
+    (rl$estimate / fit$threshold)^(-fit$estimate[[1]])
+  expect_equal(Fx^(24 * 31 * th), 1 - 1 / 100)
+  expect_no_match(capture.output(print(rl)), "extrapolated from")
+})
+
 test_that("a series too short for its dependence says so", {
   x <- marx(200, 2, 0.1, 8)
   fit <- suppressWarnings(tail_start(x, B = 199, per_year = 365))
