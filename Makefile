@@ -86,10 +86,18 @@ clean:
 # every benchmark and study installs into bench/lib/<its target>, so that
 # reinstalling the package meanwhile cannot disturb a run and several can
 # run side by side; `make bench` writes bench/REPORT.md
+# (built from a copy of the sources in bench/lib/<its target>.src, so that
+# targets started side by side do not compile in one src/ at once)
+define install_copy
+rm -rf bench/lib/$@.src && mkdir -p bench/lib/$@.src
+cp -R DESCRIPTION NAMESPACE R src man inst data bench/lib/$@.src/
+rm -f bench/lib/$@.src/src/*.o bench/lib/$@.src/src/*.so
+$(R) CMD INSTALL -l bench/lib/$@ bench/lib/$@.src
+endef
 bench:
 	QUORLIN_BENCH=1 bash tools/install-deps.sh
 	rm -rf bench/lib/$@ && mkdir -p bench/lib/$@
-	$(R) CMD INSTALL --preclean -l bench/lib/$@ .
+	$(install_copy)
 	R_LIBS="$(CURDIR)/bench/lib/$@:$${R_LIBS:-}" $(RSCRIPT) bench/run.R
 
 # the full diagnostic on samples of up to four million values, against the
@@ -97,7 +105,7 @@ bench:
 bench-large:
 	QUORLIN_BENCH=1 bash tools/install-deps.sh
 	rm -rf bench/lib/$@ && mkdir -p bench/lib/$@
-	$(R) CMD INSTALL --preclean -l bench/lib/$@ .
+	$(install_copy)
 	R_LIBS="$(CURDIR)/bench/lib/$@:$${R_LIBS:-}" $(RSCRIPT) bench/large.R
 
 # tail_start() against the build before (QUORLIN_SPEED_BEFORE_REF, a git
@@ -105,7 +113,7 @@ bench-large:
 # bench/TAIL-START-SPEED.md (a few minutes, one core)
 bench-tail-start:
 	rm -rf bench/lib/$@ bench/lib/$@-before bench/lib/$@-src && mkdir -p bench/lib/$@ bench/lib/$@-before bench/lib/$@-src
-	$(R) CMD INSTALL --preclean -l bench/lib/$@ .
+	$(install_copy)
 	git archive $${QUORLIN_SPEED_BEFORE_REF:-main} | tar -x -C bench/lib/$@-src
 	$(R) CMD INSTALL -l bench/lib/$@-before bench/lib/$@-src
 	QUORLIN_SPEED_AFTER="$(CURDIR)/bench/lib/$@" QUORLIN_SPEED_BEFORE="$(CURDIR)/bench/lib/$@-before" \
@@ -116,20 +124,20 @@ bench-tail-start:
 # QUORLIN_BENCH_BEFORE, when given); writes bench/TEST-SPEED.md
 bench-test:
 	rm -rf bench/lib/$@ && mkdir -p bench/lib/$@
-	$(R) CMD INSTALL --preclean -l bench/lib/$@ .
+	$(install_copy)
 	R_LIBS="$(CURDIR)/bench/lib/$@:$${R_LIBS:-}" $(RSCRIPT) bench/test-speed.R
 
 # tail_start(top, n = N) against the whole sample at 1e7 (bench/DISTRIBUTED.md)
 bench-distributed:
 	rm -rf bench/lib/$@ && mkdir -p bench/lib/$@
-	$(R) CMD INSTALL --preclean -l bench/lib/$@ .
+	$(install_copy)
 	R_LIBS="$(CURDIR)/bench/lib/$@:$${R_LIBS:-}" nice $(RSCRIPT) bench/distributed.R
 
 # how soon long calls give control back after an interrupt, and a fork
 # after threaded work; writes bench/INTERRUPT.md (a few minutes)
 bench-interrupt:
 	rm -rf bench/lib/$@ && mkdir -p bench/lib/$@
-	$(R) CMD INSTALL --preclean -l bench/lib/$@ .
+	$(install_copy)
 	R_LIBS="$(CURDIR)/bench/lib/$@:$${R_LIBS:-}" nice $(RSCRIPT) bench/interrupt.R
 
 # the long fuzz run (a short, seeded part runs in the test suite)
@@ -172,7 +180,7 @@ expsum-check:
 # bench/ACCURACY.md (several minutes)
 bench-accuracy:
 	rm -rf bench/lib/$@ && mkdir -p bench/lib/$@
-	$(R) CMD INSTALL --preclean -l bench/lib/$@ .
+	$(install_copy)
 	R_LIBS="$(CURDIR)/bench/lib/$@:$${R_LIBS:-}" nice $(RSCRIPT) bench/accuracy.R
 # the validation study of the calibrated answers, with the bootstrap
 # Anderson-Darling test run on the same samples (about 40 minutes on two
@@ -192,19 +200,19 @@ validate: install
 # (validation/TOP-START.md)
 validate-top:
 	rm -rf bench/lib/$@ && mkdir -p bench/lib/$@
-	$(R) CMD INSTALL --preclean -l bench/lib/$@ .
+	$(install_copy)
 	R_LIBS="$(CURDIR)/bench/lib/$@:$${R_LIBS:-}" nice -n 10 $(RSCRIPT) validation/top-start.R
 
 validate-ties:
 	rm -rf bench/lib/$@ && mkdir -p bench/lib/$@
-	$(R) CMD INSTALL --preclean -l bench/lib/$@ .
+	$(install_copy)
 	R_LIBS="$(CURDIR)/bench/lib/$@:$${R_LIBS:-}" nice -n 10 $(RSCRIPT) validation/ties.R
 
 validate-tail:
 	QUORLIN_BENCH=1 bash tools/install-deps.sh
 	$(RSCRIPT) -e 'if (!requireNamespace("poweRlaw", quietly = TRUE)) install.packages("poweRlaw", repos = "https://cloud.r-project.org")'
 	rm -rf bench/lib/$@ && mkdir -p bench/lib/$@
-	$(R) CMD INSTALL --preclean -l bench/lib/$@ .
+	$(install_copy)
 	R_LIBS="$(CURDIR)/bench/lib/$@:$${R_LIBS:-}" nice -n 10 $(RSCRIPT) validation/tail-start.R
 
 # which checks of a stretched tail the status needs (the CV test, the
@@ -212,7 +220,7 @@ validate-tail:
 # validation/STATUS-RULES.md (a few minutes on QUORLIN_STATUS_CORES cores)
 validate-status-rules:
 	rm -rf bench/lib/$@ && mkdir -p bench/lib/$@
-	$(R) CMD INSTALL --preclean -l bench/lib/$@ .
+	$(install_copy)
 	R_LIBS="$(CURDIR)/bench/lib/$@:$${R_LIBS:-}" nice -n 10 $(RSCRIPT) validation/status-rules.R
 
 # which estimate of alpha at the chosen start (T, maximum likelihood, rules
@@ -220,12 +228,12 @@ validate-status-rules:
 # validation/ALPHA-ESTIMATORS.md (QUORLIN_EST_CORES cores)
 validate-alpha-estimators:
 	rm -rf bench/lib/$@ && mkdir -p bench/lib/$@
-	$(R) CMD INSTALL --preclean -l bench/lib/$@ .
+	$(install_copy)
 	R_LIBS="$(CURDIR)/bench/lib/$@:$${R_LIBS:-}" nice -n 10 $(RSCRIPT) validation/alpha-estimators.R
 
 validate-start-rules:
 	rm -rf bench/lib/$@ && mkdir -p bench/lib/$@
-	$(R) CMD INSTALL --preclean -l bench/lib/$@ .
+	$(install_copy)
 	R_LIBS="$(CURDIR)/bench/lib/$@:$${R_LIBS:-}" nice -n 10 $(RSCRIPT) validation/start-rules.R
 
 # the 99% quantile of short samples (n = 40 to 150) and its coverage,
@@ -234,7 +242,7 @@ validate-start-rules:
 # into a library of its own.
 validate-short:
 	rm -rf bench/lib/$@ && mkdir -p bench/lib/$@
-	$(R) CMD INSTALL --preclean -l bench/lib/$@ .
+	$(install_copy)
 	R_LIBS="$(CURDIR)/bench/lib/$@:$${R_LIBS:-}" nice -n 10 $(RSCRIPT) validation/short-samples.R
 
 # tail starts on censored and truncated records, beside ReIns' censored
@@ -242,7 +250,7 @@ validate-short:
 validate-censored:
 	QUORLIN_BENCH=1 bash tools/install-deps.sh
 	rm -rf bench/lib/$@ && mkdir -p bench/lib/$@
-	$(R) CMD INSTALL --preclean -l bench/lib/$@ .
+	$(install_copy)
 	R_LIBS="$(CURDIR)/bench/lib/$@:$${R_LIBS:-}" nice -n 10 $(RSCRIPT) validation/censored.R
 
 # alpha under per-value deductibles: the pair equation beside the truncated
@@ -250,14 +258,14 @@ validate-censored:
 # start and through tail_start(); writes validation/CENSORED-DEDUCTIBLE.md
 validate-censored-deductible:
 	rm -rf bench/lib/$@ && mkdir -p bench/lib/$@
-	$(R) CMD INSTALL --preclean -l bench/lib/$@ .
+	$(install_copy)
 	R_LIBS="$(CURDIR)/bench/lib/$@:$${R_LIBS:-}" nice -n 10 $(RSCRIPT) validation/censored-deductible.R
 
 # real censored and truncated records (copula::loss, ReIns::soa) beside
 # ReIns, fitdistrplus and Kaplan-Meier; writes validation/CENSORED-WITNESSES.md
 validate-censored-witnesses:
 	rm -rf bench/lib/$@ && mkdir -p bench/lib/$@
-	$(R) CMD INSTALL --preclean -l bench/lib/$@ .
+	$(install_copy)
 	R_LIBS="$(CURDIR)/bench/lib/$@:$${R_LIBS:-}" nice -n 10 $(RSCRIPT) validation/censored-witnesses.R
 
 # series with clustered extremes, beside extRemes and evd on the same
@@ -265,7 +273,7 @@ validate-censored-witnesses:
 validate-series:
 	QUORLIN_BENCH=1 bash tools/install-deps.sh
 	rm -rf bench/lib/$@ && mkdir -p bench/lib/$@
-	$(R) CMD INSTALL --preclean -l bench/lib/$@ .
+	$(install_copy)
 	R_LIBS="$(CURDIR)/bench/lib/$@:$${R_LIBS:-}" nice -n 10 $(RSCRIPT) validation/series.R
 
 # the tail's real-data witnesses (SOA claims, the Danish losses, poweRlaw's
@@ -277,5 +285,5 @@ validate-series:
 validate-witnesses:
 	QUORLIN_BENCH=1 bash tools/install-deps.sh
 	rm -rf bench/lib/$@ && mkdir -p bench/lib/$@
-	$(R) CMD INSTALL --preclean -l bench/lib/$@ .
+	$(install_copy)
 	R_LIBS="$(CURDIR)/bench/lib/$@:$${R_LIBS:-}" nice -n 10 $(RSCRIPT) validation/witnesses.R

@@ -266,14 +266,7 @@ deductible_fit_tail_ratios <- function(y, d, u, families = light_fit_families) {
     if (is.null(fit)) next
     l <- lp - (family_logdens(fit, families[f], zt) - family_logsurv(fit, families[f], m))
     if (anyNA(l) || any(!is.finite(l))) next
-    R <- sum(l)
-    sdl <- sqrt(mean((l - mean(l))^2))
-    st <- if (sdl > 0) R / (sqrt(k) * sdl) else sign(R) * Inf
-    out$loglik_ratio[f] <- R
-    out$statistic[f] <- st
-    out$p.value[f] <- 2 * stats::pnorm(-abs(st))
-    out$corrected[f] <- R - log(k) / 2
-    out$preferred[f] <- if (out$corrected[f] > lr_margin) "pareto" else families[f]
+    out <- sample_fit_ratio_row(out, f, sum(l), sqrt(mean((l - mean(l))^2)), k)
   }
   out
 }

@@ -19,22 +19,7 @@ censored_lr_tests <- function(z, obs, u) {
   a <- r / S
   lp <- ifelse(obs, log(a) - a * ly, -a * ly)
   alt <- list(lnorm = censored_trunc_lnorm(ly, obs), weibull = censored_trunc_weibull(ly, obs, a))
-  for (i in seq_along(alt)) {
-    la <- alt[[i]]
-    if (is.null(la) || !all(is.finite(la))) next
-    l <- lp - la
-    R <- sum(l)
-    sdl <- sqrt(mean((l - mean(l))^2))
-    st <- if (sdl > 0) R / (sqrt(k) * sdl) else 0
-    corr <- R + log(k) / 2
-    out$loglik_ratio[i] <- R
-    out$statistic[i] <- st
-    out$p.value[i] <- 2 * stats::pnorm(-abs(st))
-    out$p_nested[i] <- if (R < 0) 0.5 * stats::pchisq(-2 * R, 1, lower.tail = FALSE) else 1
-    out$corrected[i] <- corr
-    out$preferred[i] <- if (corr > lr_margin) "pareto" else names(alt)[i]
-  }
-  out
+  tail_lr_rows(out, lp, alt, k)
 }
 
 # Pointwise log-likelihoods of the log ratios ly >= 0 (flags obs) under a

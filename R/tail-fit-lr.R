@@ -28,6 +28,13 @@ tail_lr_tests <- function(z, u) {
   a <- k / S
   lp <- log(a) - (a + 1) * ly
   alt <- list(lnorm = trunc_lnorm_loglik(ly), weibull = trunc_weibull_loglik(ly))
+  tail_lr_rows(blank, lp, alt, k)
+}
+
+# The rows of tail_lr_tests()'s table (and censored_lr_tests()'s) from the
+# Pareto tail's pointwise log-likelihoods lp and each alternative's in the
+# named list alt (NULL or not finite where its fit failed) over k values.
+tail_lr_rows <- function(out, lp, alt, k) {
   for (i in seq_along(alt)) {
     la <- alt[[i]]
     if (is.null(la) || !all(is.finite(la))) next
@@ -36,14 +43,14 @@ tail_lr_tests <- function(z, u) {
     sdl <- sqrt(mean((l - mean(l))^2))
     st <- if (sdl > 0) R / (sqrt(k) * sdl) else 0
     corr <- R + log(k) / 2
-    blank$loglik_ratio[i] <- R
-    blank$statistic[i] <- st
-    blank$p.value[i] <- 2 * stats::pnorm(-abs(st))
-    blank$p_nested[i] <- if (R < 0) 0.5 * stats::pchisq(-2 * R, 1, lower.tail = FALSE) else 1
-    blank$corrected[i] <- corr
-    blank$preferred[i] <- if (corr > lr_margin) "pareto" else names(alt)[i]
+    out$loglik_ratio[i] <- R
+    out$statistic[i] <- st
+    out$p.value[i] <- 2 * stats::pnorm(-abs(st))
+    out$p_nested[i] <- if (R < 0) 0.5 * stats::pchisq(-2 * R, 1, lower.tail = FALSE) else 1
+    out$corrected[i] <- corr
+    out$preferred[i] <- if (corr > lr_margin) "pareto" else names(alt)[i]
   }
-  blank
+  out
 }
 
 # Pointwise log-densities of y = exp(ly) >= 1 under the truncated lognormal

@@ -270,14 +270,20 @@ sample_fit_tail_ratios <- function(s, k, families = light_fit_families) {
       c(sum(l), sum(d), sum(d * d))
     })
     if (is.null(sm)) next
-    R <- sm[1]
-    sdl <- sqrt(max(sm[3] / k - (sm[2] / k)^2, 0))
-    st <- if (is.finite(sdl) && sdl > 0) R / (sqrt(k) * sdl) else sign(R) * Inf
-    out$loglik_ratio[f] <- R
-    out$statistic[f] <- st
-    out$p.value[f] <- 2 * stats::pnorm(-abs(st))
-    out$corrected[f] <- R - log(k) / 2
-    out$preferred[f] <- if (out$corrected[f] > lr_margin) "pareto" else families[f]
+    out <- sample_fit_ratio_row(out, f, sm[1], sqrt(max(sm[3] / k - (sm[2] / k)^2, 0)), k)
   }
+  out
+}
+
+# Row f of sample_fit_tail_ratios()'s table (and its forms for a record)
+# from R, the sum of the k pointwise log-likelihood ratios in the tail
+# (Pareto minus the whole-sample fit), and sdl, their spread.
+sample_fit_ratio_row <- function(out, f, R, sdl, k) {
+  st <- if (is.finite(sdl) && sdl > 0) R / (sqrt(k) * sdl) else sign(R) * Inf
+  out$loglik_ratio[f] <- R
+  out$statistic[f] <- st
+  out$p.value[f] <- 2 * stats::pnorm(-abs(st))
+  out$corrected[f] <- R - log(k) / 2
+  out$preferred[f] <- if (out$corrected[f] > lr_margin) "pareto" else out$family[f]
   out
 }
